@@ -1,0 +1,58 @@
+# korvel_module(NAME [LIBS ...] [TEST_LIBS ...])
+# One library per folder: every .cpp below the folder except *_test.cpp and
+# *_bench.cpp. Tests (*_test.cpp) form NAME_tests; each *_bench.cpp is its own
+# benchmark executable, built but never run by ctest.
+function(korvel_module name)
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(sources "")
+  set(tests "")
+  set(benches "")
+  foreach(f ${all_sources})
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND tests ${f})
+    elseif(f MATCHES "/main\\.cpp$")
+      # executables add their own main
+    elseif(f MATCHES "_bench\\.cpp$")
+      list(APPEND benches ${f})
+    else()
+      list(APPEND sources ${f})
+    endif()
+  endforeach()
+
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  endif()
+
+  if(KORVEL_TESTS AND tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} korvel_testing ${ARG_TEST_LIBS}
+                          GTest::gmock GTest::gtest GTest::gtest_main)
+    target_compile_options(${name}_tests PRIVATE -Wall -Wextra -Wpedantic)
+    target_compile_definitions(${name}_tests PRIVATE
+      KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+                         PROPERTIES TIMEOUT 300)
+  endif()
+
+  if(KORVEL_BENCHMARKS)
+    foreach(b ${benches})
+      get_filename_component(bname ${b} NAME_WE)
+      add_executable(${bname} ${b})
+      target_link_libraries(${bname} PRIVATE ${name} korvel_testing ${ARG_TEST_LIBS}
+                            benchmark::benchmark)
+      target_compile_options(${bname} PRIVATE -Wall -Wextra -Wpedantic)
+      target_compile_definitions(${bname} PRIVATE
+        KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    endforeach()
+  endif()
+endfunction()

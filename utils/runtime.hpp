@@ -1,0 +1,54 @@
+#pragma once
+// The asynchronous runtime: coroutines on asio executors, and one process-wide
+// pool for blocking work (every file-system call, hashing, unpacking).
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace korvel {
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+// The process-wide pool for blocking work, created on first use.
+asio::thread_pool& blocking_pool();
+
+// Runs `fn` on the blocking pool and resumes the caller on its own executor.
+template <class F>
+auto run_blocking(F fn) -> Task<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  co_return co_await asio::co_spawn(
+      blocking_pool(), [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); },
+      asio::use_awaitable);
+}
+
+// Runs an awaitable to completion on a fresh io_context and returns its
+// value; for tests, benchmarks and process start-up code.
+template <class T>
+T block_on(Task<T> task) {
+  asio::io_context io;
+  std::optional<T> result;
+  std::exception_ptr error;
+  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+    error = e;
+    if (!e) result.emplace(std::move(value));
+  });
+  io.run();
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+inline void block_on(Task<void> task) {
+  asio::io_context io;
+  std::exception_ptr error;
+  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { error = e; });
+  io.run();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace korvel
