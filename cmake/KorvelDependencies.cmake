@@ -1,5 +1,10 @@
 # Every third-party dependency, found once; all come from Debian packages.
 find_package(Threads REQUIRED)
+# Build-time generators need Python 3.11 (tomllib); prefer the system's.
+find_program(KORVEL_PYTHON NAMES python3 HINTS /usr/bin NO_DEFAULT_PATH)
+if(NOT KORVEL_PYTHON)
+  find_program(KORVEL_PYTHON NAMES python3 REQUIRED)
+endif()
 find_package(fmt REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(nlohmann_json REQUIRED)

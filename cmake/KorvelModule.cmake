@@ -21,6 +21,23 @@ function(korvel_module name)
     endif()
   endforeach()
 
+  # Error enumerations generated from their tables.
+  file(GLOB_RECURSE error_tables CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.errors.toml")
+  foreach(t ${error_tables})
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${t}")
+    string(REGEX REPLACE "\\.errors\\.toml$" "_errors" base "${rel}")
+    set(out_hpp "${PROJECT_BINARY_DIR}/generated/${base}.hpp")
+    set(out_cpp "${PROJECT_BINARY_DIR}/generated/${base}.cpp")
+    get_filename_component(out_dir "${out_hpp}" DIRECTORY)
+    add_custom_command(
+      OUTPUT "${out_hpp}" "${out_cpp}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
+      COMMAND "${KORVEL_PYTHON}" "${PROJECT_SOURCE_DIR}/tools/gen_errors.py" "${t}" "${out_hpp}" "${out_cpp}" "${base}.hpp"
+      DEPENDS "${t}" "${PROJECT_SOURCE_DIR}/tools/gen_errors.py"
+      COMMENT "Generating ${base}.hpp")
+    list(APPEND sources "${out_cpp}" "${out_hpp}")
+  endforeach()
+
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")

@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +95,8 @@ std::string debug_of(const T& value, bool pretty) {
     return std::to_string(value);
   } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
     return debug_quote(std::string_view(value));
+  } else if constexpr (std::is_same_v<U, std::filesystem::path>) {
+    return debug_quote(value.string());
   } else if constexpr (detail::IsOptional<U>::value) {
     if (!value) return "None";
     return DebugTuple("Some", pretty).field(*value).finish();
@@ -105,6 +108,36 @@ std::string debug_of(const T& value, bool pretty) {
     return value ? debug_of(*value, pretty) : std::string("None");
   } else {
     static_assert(sizeof(U) == 0, "no debug form for this type");
+  }
+}
+
+// Text of a path, with bytes that are not valid UTF-8 replaced by U+FFFD.
+std::string path_display(const std::filesystem::path& path);
+
+template <class T>
+concept HasDisplayMember = requires(const T& v) {
+  { v.display() } -> std::convertible_to<std::string>;
+};
+
+// The display form of a field: texts unchanged, paths as text, errors and
+// records with `display()` by it, numbers in decimal.
+template <class T>
+std::string display_of(const T& value) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (HasDisplayMember<U>) {
+    return value.display();
+  } else if constexpr (std::is_same_v<U, bool>) {
+    return value ? "true" : "false";
+  } else if constexpr (std::is_integral_v<U>) {
+    return std::to_string(value);
+  } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
+    return std::string(std::string_view(value));
+  } else if constexpr (std::is_same_v<U, std::filesystem::path>) {
+    return path_display(value);
+  } else if constexpr (detail::IsSmartPtr<U>::value) {
+    return display_of(*value);
+  } else {
+    static_assert(sizeof(U) == 0, "no display form for this type");
   }
 }
 

@@ -67,14 +67,39 @@ class ErrorBase : public Error {
 
 template <class V>
 concept HasErrorSource = requires(const V& v) {
-  { v.source() } -> std::convertible_to<const Error*>;
+  { v.error_source() } -> std::convertible_to<const Error*>;
 };
+
+// A copyable, immutable indirection for a field whose type is incomplete or
+// recursive where the variant is declared.
+template <class T>
+class Box {
+ public:
+  Box(T value) : ptr_(std::make_shared<const T>(std::move(value))) {}  // NOLINT: implicit
+  const T& operator*() const { return *ptr_; }
+  const T* operator->() const { return ptr_.get(); }
+  const T* get() const { return ptr_.get(); }
+  std::string debug(bool pretty) const { return ptr_->debug(pretty); }
+  std::string display() const { return ptr_->display(); }
+
+ private:
+  std::shared_ptr<const T> ptr_;
+};
+
+// The error a source field designates, for generated variants.
+inline const Error* as_error_ptr(const Error& e) { return &e; }
+template <class T>
+const Error* as_error_ptr(const Box<T>& b) {
+  return b.get();
+}
+inline const Error* as_error_ptr(const ErrorPtr& p) { return p.get(); }
 
 // Base of the component error enumerations. Each variant is a struct with
 //   static constexpr std::string_view name;   // used by is<>/debug helpers
 //   std::string display() const;
 //   std::string debug(bool pretty) const;
-//   const Error* source() const;               // optional; none when absent
+//   const Error* error_source() const;         // optional; none when absent
+// Enumerations are normally generated from a table (tools/gen_errors.py).
 template <class Derived, class... Variants>
 class ErrorEnum : public ErrorBase<Derived> {
  public:
@@ -95,7 +120,7 @@ class ErrorEnum : public ErrorBase<Derived> {
     return std::visit(
         [](const auto& v) -> const Error* {
           if constexpr (HasErrorSource<std::remove_cvref_t<decltype(v)>>) {
-            return v.source();
+            return v.error_source();
           } else {
             return nullptr;
           }

@@ -22,7 +22,7 @@ struct Io {
   std::string debug(bool pretty) const {
     return DebugTuple("Io", pretty).field(source_error).finish();
   }
-  const Error* source() const { return &source_error; }
+  const Error* error_source() const { return &source_error; }
 };
 }  // namespace demo_error
 
