@@ -1,0 +1,179 @@
+#pragma once
+// Unbounded multi-producer, single-consumer channels. Sending never waits
+// and never loses a value; the channel closes for the receiver when the last
+// sender is gone (values already sent are still delivered first). A receiver
+// can be woken through a `Doorbell` shared by several channels, so one loop
+// can wait on many sources without racing receives against each other.
+
+#include <asio/experimental/concurrent_channel.hpp>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "utils/runtime.hpp"
+
+namespace korvel {
+
+// Wakes one waiting coroutine; rings coalesce while nobody waits.
+class Doorbell {
+ public:
+  explicit Doorbell(const asio::any_io_executor& ex) : bell_(ex, 1) {}
+  void ring() { bell_.try_send(asio::error_code{}, 0); }
+  Task<void> wait() { co_await bell_.async_receive(asio::use_awaitable); }
+
+ private:
+  asio::experimental::concurrent_channel<void(asio::error_code, int)> bell_;
+};
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  std::mutex mutex;
+  std::deque<T> queue;
+  size_t senders = 0;
+  bool receiver_alive = true;
+  std::function<void()> notify;  // called outside the lock after a push or close
+
+  void call_notify() {
+    std::function<void()> n;
+    {
+      std::lock_guard lock(mutex);
+      n = notify;
+    }
+    if (n) n();
+  }
+};
+}  // namespace detail
+
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {
+    if (s_) {
+      std::lock_guard lock(s_->mutex);
+      ++s_->senders;
+    }
+  }
+  Sender(const Sender& o) : Sender(o.s_) {}
+  Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
+  Sender& operator=(Sender o) {
+    release();
+    s_ = std::move(o.s_);
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  // False when the receiver is gone (the value is dropped).
+  bool send(T value) const {
+    if (!s_) return false;
+    {
+      std::lock_guard lock(s_->mutex);
+      if (!s_->receiver_alive) return false;
+      s_->queue.push_back(std::move(value));
+    }
+    s_->call_notify();
+    return true;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(s_); }
+
+ private:
+  void release() {
+    if (!s_) return;
+    bool closed;
+    {
+      std::lock_guard lock(s_->mutex);
+      closed = --s_->senders == 0;
+    }
+    if (closed) s_->call_notify();
+    s_.reset();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> s_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  enum class Status { Value, Empty, Closed };
+  struct Polled {
+    Status status;
+    std::optional<T> value;
+  };
+
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& o) noexcept {
+    close();
+    s_ = std::move(o.s_);
+    bell_ = std::move(o.bell_);
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // Takes the next value without waiting.
+  Polled try_receive() {
+    std::lock_guard lock(s_->mutex);
+    if (!s_->queue.empty()) {
+      Polled p{Status::Value, std::move(s_->queue.front())};
+      s_->queue.pop_front();
+      return p;
+    }
+    return Polled{s_->senders == 0 ? Status::Closed : Status::Empty, std::nullopt};
+  }
+
+  // Called (from the sending thread) after every send and when the channel
+  // closes. Replaces any earlier notifier.
+  void set_notify(std::function<void()> notify) {
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->notify = std::move(notify);
+    }
+    s_->call_notify();
+  }
+
+  // Waits for the next value; none once the channel is closed and drained.
+  Task<std::optional<T>> receive() {
+    if (!bell_) {
+      bell_ = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
+      std::weak_ptr<Doorbell> weak = bell_;
+      set_notify([weak] {
+        if (auto b = weak.lock()) b->ring();
+      });
+    }
+    for (;;) {
+      auto p = try_receive();
+      if (p.status == Status::Value) co_return std::move(p.value);
+      if (p.status == Status::Closed) co_return std::nullopt;
+      co_await bell_->wait();
+    }
+  }
+
+  // Stops accepting values; later sends report failure.
+  void close() {
+    if (!s_) return;
+    std::lock_guard lock(s_->mutex);
+    s_->receiver_alive = false;
+    s_->notify = nullptr;
+    s_->queue.clear();
+  }
+
+ private:
+  std::shared_ptr<detail::ChannelState<T>> s_;
+  std::shared_ptr<Doorbell> bell_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+  auto s = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(s), Receiver<T>(s)};
+}
+
+}  // namespace korvel
