@@ -33,7 +33,8 @@ literal braces. A field type `Box<T>` stores T behind a shared pointer, for
 recursive or incomplete types. A variant may instead give `display_cpp`, a C++
 expression yielding the text, where a table cannot say it (fields are in scope
 as members). `debug_cpp` likewise replaces the derived debug form (for fields
-that must be masked).
+that must be masked), and `source_cpp` the source (an expression yielding a
+`const Error*`, as for a variant that is transparent over the error it wraps).
 
 Each variant becomes a struct in namespace `snake_case(enum name)` and is also
 reachable as `EnumName::Variant`; construct with aggregate initialisation:
@@ -158,7 +159,7 @@ def generate(data: dict, include_name: str) -> tuple[str, str]:
             hpp.append("  std::string display() const;")
             hpp.append("  std::string debug(bool pretty) const;")
             source = v.get("source", "none")
-            if source != "none":
+            if source != "none" or "source_cpp" in v:
                 hpp.append("  const Error* error_source() const;")
             hpp.append("};")
 
@@ -174,7 +175,9 @@ def generate(data: dict, include_name: str) -> tuple[str, str]:
                 chain = "".join(f'.field("{f}", {f})' for f, _ in fields)
                 dbg = f'DebugStruct("{vname}", pretty){chain}.finish()'
             cpp.append(f"std::string {q}::debug([[maybe_unused]] bool pretty) const {{ return {dbg}; }}")
-            if source != "none":
+            if "source_cpp" in v:
+                cpp.append(f"const Error* {q}::error_source() const {{ return {v['source_cpp']}; }}")
+            elif source != "none":
                 member = "value" if source == "wrapped" else source
                 if member not in [f[0] for f in fields]:
                     raise SystemExit(f"{name}::{vname}: source {source} is not a field")
