@@ -1,0 +1,110 @@
+#pragma once
+// The one URL type of the system: parsed, resolved and serialised as the
+// WHATWG URL Standard does it (special schemes, percent-encoding, dot
+// segments, IPv4/IPv6 hosts, default ports). Values are always absolute and
+// hold their normalised text.
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/error.hpp"
+#include "utils/url_errors.hpp"
+
+namespace korvel {
+
+class Url {
+ public:
+  // A placeholder with empty text, only to be assigned over; never request it.
+  Url() = default;
+
+  static Result<Url, UrlParseError> parse(std::string_view input);
+  // Resolves `input` as a reference relative to this URL.
+  Result<Url, UrlParseError> join(std::string_view input) const;
+
+  // The normalised text.
+  const std::string& as_str() const { return text_; }
+  std::string display() const { return text_; }
+  std::string debug(bool pretty) const;
+
+  const std::string& scheme() const { return scheme_; }
+  bool is_special() const;
+  const std::string& username() const { return username_; }
+  // Absent when empty.
+  std::optional<std::string> password() const;
+  // The serialised host ("example.com", "127.0.0.1", "[::1]"); absent for
+  // URLs without an authority.
+  const std::optional<std::string>& host() const { return host_; }
+  std::optional<uint16_t> port() const { return port_; }
+  std::optional<uint16_t> port_or_known_default() const;
+  // The serialised path ("/a/b", or the opaque path text).
+  std::string path() const;
+  bool has_opaque_path() const { return opaque_; }
+  // The path's segments, still percent-encoded; empty for an opaque path.
+  const std::vector<std::string>& path_segments() const { return segments_; }
+  const std::optional<std::string>& query() const { return query_; }
+  const std::optional<std::string>& fragment() const { return fragment_; }
+
+  // Replaces the path as the URL Standard's path setter does ("?" and "#"
+  // are encoded). Ignored for opaque paths.
+  void set_path(std::string_view path);
+  void set_query(std::optional<std::string_view> query);
+  void set_fragment(std::optional<std::string_view> fragment);
+  void set_port(std::optional<uint16_t> port);
+
+  // The query as application/x-www-form-urlencoded pairs, decoded.
+  std::vector<std::pair<std::string, std::string>> query_pairs() const;
+  // Appends one form-encoded pair to the query.
+  void append_query_pair(std::string_view key, std::string_view value);
+
+  friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
+  friend auto operator<=>(const Url& a, const Url& b) { return a.text_ <=> b.text_; }
+
+ private:
+  friend class UrlParser;
+  void serialise();
+
+  std::string text_;
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  std::optional<std::string> host_;
+  std::optional<uint16_t> port_;
+  bool opaque_ = false;
+  std::string opaque_path_;
+  std::vector<std::string> segments_;
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
+};
+
+// Decodes %XX escapes (others are kept as they are); bytes, not checked UTF-8.
+std::string percent_decode(std::string_view text);
+// Encodes everything but ASCII alphanumerics and *-._ (the form encoding,
+// with a blank as "+").
+std::string form_urlencode(std::string_view text);
+// Encodes a text for use as one path segment or query value (the URL
+// Standard's component set).
+std::string percent_encode_component(std::string_view text);
+
+}  // namespace korvel
+
+template <>
+struct fmt::formatter<korvel::Url> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const korvel::Url& url, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(url.as_str(), ctx);
+  }
+};
+
+template <>
+struct std::hash<korvel::Url> {
+  size_t operator()(const korvel::Url& url) const noexcept {
+    return std::hash<std::string>()(url.as_str());
+  }
+};

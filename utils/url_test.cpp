@@ -1,0 +1,147 @@
+#include "utils/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+struct ParseCase {
+  const char* input;
+  const char* expected;
+};
+
+TEST(UrlTest, ParsesToNormalisedText) {
+  const ParseCase cases[] = {
+      {"HTTPS://Example.COM/a", "https://example.com/a"},
+      {"https://example.com", "https://example.com/"},
+      {"https://example.com:443/x", "https://example.com/x"},
+      {"http://example.com:80/", "http://example.com/"},
+      {"http://example.com:8080/", "http://example.com:8080/"},
+      {"  https://example.com/a b\t\n ", "https://example.com/a%20b"},
+      {"https://example.com/a/./b/../c", "https://example.com/a/c"},
+      {"https://example.com/a/%2e%2E/c", "https://example.com/c"},
+      {"https:\\\\example.com\\a\\b", "https://example.com/a/b"},
+      {"https://example.com/?q=a b'c#f g", "https://example.com/?q=a%20b%27c#f%20g"},
+      {"https://user:pa ss@example.com/", "https://user:pa%20ss@example.com/"},
+      {"https://example.com/é", "https://example.com/%C3%A9"},
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://192.168.0.257/", nullptr},
+      {"http://[0:0:0:0:0:0:0:1]:8080/", "http://[::1]:8080/"},
+      {"http://[2001:db8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
+      {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
+      {"launcher-empty://download", "launcher-empty://download"},
+      {"Mailto:Someone@Example.com", "mailto:Someone@Example.com"},
+      {"foo://host/a/../b", "foo://host/b"},
+      {"file:///C:/java/bin", "file:///C:/java/bin"},
+      {"file://localhost/etc", "file:///etc"},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(url) << c.input;
+      continue;
+    }
+    ASSERT_TRUE(url) << c.input << ": " << url.error().display();
+    EXPECT_EQ(url->as_str(), c.expected) << c.input;
+    // The normalised text parses to the same URL.
+    auto again = Url::parse(url->as_str());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *url);
+  }
+}
+
+TEST(UrlTest, RejectsWithReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "relative URL without a base"},
+      {"a/b.jar", "relative URL without a base"},
+      {"https://", "empty host"},
+      {"https://user@/x", "empty host"},
+      {"https://example.com:99999/", "invalid port number"},
+      {"https://example.com:8a/", "invalid port number"},
+      {"https://exa mple.com/", "invalid domain character"},
+      {"https://[::1/", "invalid IPv6 address"},
+      {"https://[1:2:3]/", "invalid IPv6 address"},
+      {"https://пример.рф/", "invalid international domain name"},
+  };
+  for (const auto& [input, reason] : cases) {
+    auto url = Url::parse(input);
+    ASSERT_FALSE(url) << input;
+    EXPECT_EQ(url.error().display(), reason) << input;
+  }
+}
+
+TEST(UrlTest, ResolvesReferencesAgainstBase) {
+  auto base = Url::parse("https://example.com/a/b/c?q#f");
+  ASSERT_TRUE(base);
+  const ParseCase cases[] = {
+      {"d", "https://example.com/a/b/d"},
+      {"./d/", "https://example.com/a/b/d/"},
+      {"../d", "https://example.com/a/d"},
+      {"../../../../d", "https://example.com/d"},
+      {"/d", "https://example.com/d"},
+      {"//other.org/x", "https://other.org/x"},
+      {"?z", "https://example.com/a/b/c?z"},
+      {"#g", "https://example.com/a/b/c?q#g"},
+      {"", "https://example.com/a/b/c?q"},
+      {"http://x.org/", "http://x.org/"},
+      {"ab/0123456789abcdef", "https://example.com/a/b/ab/0123456789abcdef"},
+  };
+  for (const auto& c : cases) {
+    auto url = base->join(c.input);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(url->as_str(), c.expected) << c.input;
+  }
+  auto opaque = Url::parse("mailto:x@y");
+  ASSERT_TRUE(opaque);
+  auto bad = opaque->join("z");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "relative URL with a cannot-be-a-base base");
+}
+
+TEST(UrlTest, ComponentsAndSetters) {
+  auto url = Url::parse("https://u:p@example.com:8443/a/b%20c?x=1#top");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_EQ(url->username(), "u");
+  EXPECT_EQ(url->password(), "p");
+  EXPECT_EQ(url->host(), "example.com");
+  EXPECT_EQ(url->port(), 8443);
+  EXPECT_EQ(url->path(), "/a/b%20c");
+  EXPECT_EQ(url->path_segments(), (std::vector<std::string>{"a", "b%20c"}));
+  EXPECT_EQ(url->query(), "x=1");
+  EXPECT_EQ(url->fragment(), "top");
+
+  url->set_path("/x y/?z#");
+  EXPECT_EQ(url->path(), "/x%20y/%3Fz%23");
+  url->set_query(std::nullopt);
+  url->set_fragment(std::nullopt);
+  url->set_port(443);
+  EXPECT_EQ(url->as_str(), "https://u:p@example.com/x%20y/%3Fz%23");
+  EXPECT_EQ(url->port_or_known_default(), 443);
+}
+
+TEST(UrlTest, QueryPairsRoundTrip) {
+  auto url = Url::parse("http://127.0.0.1:5000/callback");
+  ASSERT_TRUE(url);
+  url->append_query_pair("code", "a b&c=d");
+  url->append_query_pair("state", "ü~");
+  EXPECT_EQ(url->as_str(), "http://127.0.0.1:5000/callback?code=a+b%26c%3Dd&state=%C3%BC%7E");
+  auto pairs = url->query_pairs();
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"code", "a b&c=d"}));
+  EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"state", "ü~"}));
+}
+
+TEST(UrlTest, DisplayAndDebug) {
+  auto url = Url::parse("https://example.com/a?b");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(fmt::format("{}", *url), "https://example.com/a?b");
+  EXPECT_EQ(
+      url->debug(false),
+      "Url { scheme: \"https\", username: \"\", password: None, host: "
+      "Some(\"example.com\"), port: None, path: \"/a\", query: Some(\"b\"), fragment: None }");
+  EXPECT_EQ(fmt::format("{:?}", UrlParseError(UrlParseError::EmptyHost{})), "EmptyHost");
+}
+
+}  // namespace
+}  // namespace korvel
