@@ -1,0 +1,164 @@
+#include "utils/paths.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace korvel {
+
+namespace {
+// The game vendor's public asset object host.
+constexpr std::string_view kResourcesBaseUrl = "https://resources.download.minecraft.net/";
+}  // namespace
+
+std::string join_rel(std::string_view rel, std::string_view segment) {
+  if (segment.starts_with('/')) segment.remove_prefix(1);
+  std::string out(rel);
+  if (!out.empty() && !out.ends_with('/')) out.push_back('/');
+  out += segment;
+  return out;
+}
+
+std::string resolve_rel_text(std::string_view root, std::string_view rel, char separator) {
+  std::string out(root);
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t slash = rel.find('/', start);
+    if (slash == rel.npos) slash = rel.size();
+    std::string_view comp = rel.substr(start, slash - start);
+    if (!comp.empty()) {
+      if (!out.empty()) out.push_back(separator);
+      out += comp;
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::filesystem::path resolve_rel(const std::filesystem::path& root, std::string_view rel) {
+  return std::filesystem::path(
+      resolve_rel_text(root.native(), rel, platform::path_separator(platform::host_os())));
+}
+
+Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::path& root,
+                                                         std::string_view relative) {
+  std::string text(relative);
+  if (relative.find('\0') != relative.npos) return Err(UnsafePathError(UnsafePathError::Nul{text}));
+  if (relative.find('\\') != relative.npos)
+    return Err(UnsafePathError(UnsafePathError::Backslash{text}));
+  if (relative.starts_with('/')) return Err(UnsafePathError(UnsafePathError::Absolute{text}));
+  std::filesystem::path out = root;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = relative.find('/', start);
+    std::string_view comp =
+        relative.substr(start, slash == relative.npos ? relative.npos : slash - start);
+    if (comp.empty()) return Err(UnsafePathError(UnsafePathError::Empty{text}));
+    if (comp == "..") return Err(UnsafePathError(UnsafePathError::ParentDir{text}));
+    bool drive = comp.size() >= 2 && comp[1] == ':' &&
+                 ((comp[0] >= 'a' && comp[0] <= 'z') || (comp[0] >= 'A' && comp[0] <= 'Z'));
+    if (drive) return Err(UnsafePathError(UnsafePathError::DrivePrefix{text}));
+    out /= std::filesystem::path(std::string(comp));
+    if (slash == relative.npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+InstanceDir instance_dir_new(std::filesystem::path root, std::string_view relative) {
+  return InstanceDir{std::move(root), std::string(relative)};
+}
+
+Result<void, GeneralError> ensure_dir(const InstanceDir& dir) {
+  auto path = resolve_rel(dir.root, dir.relative);
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) {
+    return Err(general_error_msg("Failed to create directory {}: {}", path_display(path),
+                                 IoError(ec).display()));
+  }
+  return {};
+}
+
+namespace {
+std::filesystem::path in_instance(const InstanceDir& dir, std::string_view segment) {
+  return resolve_rel(dir.root, join_rel(dir.relative, segment));
+}
+}  // namespace
+
+std::filesystem::path instance_minecraft_dir(const InstanceDir& dir) {
+  return in_instance(dir, "minecraft");
+}
+std::filesystem::path instance_settings_path(const InstanceDir& dir) {
+  return in_instance(dir, "settings.json");
+}
+std::filesystem::path instance_optional_mods_dir(const InstanceDir& dir) {
+  return in_instance(dir, "optional_mods");
+}
+std::filesystem::path local_instance_file_path(const InstanceDir& dir) {
+  return in_instance(dir, "local_instance.json");
+}
+std::filesystem::path instance_meta_path(const InstanceDir& dir) {
+  return in_instance(dir, "meta.json");
+}
+
+std::string instances_dir_name() { return "instances"; }
+std::string logs_dir_name() { return "logs"; }
+std::string libraries_dir_name() { return "libraries"; }
+std::string natives_dir(std::string_view name) { return join_rel("natives", name); }
+
+std::string version_json_path(std::string_view base, std::string_view id) {
+  return join_rel(join_rel(base, id), std::string(id) + ".json");
+}
+std::string version_jar_path(std::string_view base, std::string_view id) {
+  return join_rel(join_rel(base, id), std::string(id) + ".jar");
+}
+std::string asset_index_path(std::string_view base, std::string_view id) {
+  return join_rel(join_rel(base, "indexes"), std::string(id) + ".json");
+}
+
+std::string asset_object_url_ref(std::string_view hash) {
+  return std::string(hash.substr(0, 2)) + "/" + std::string(hash);
+}
+std::string asset_object_rel_path(std::string_view hash) {
+  return join_rel(join_rel("assets", "objects"), asset_object_url_ref(hash));
+}
+
+std::string java_executable_path(std::string_view runtime_dir, platform::Os os) {
+  return join_rel(join_rel(runtime_dir, "bin"),
+                  std::string("java") + std::string(platform::executable_suffix(os)));
+}
+
+Result<Url, UrlParseError> url_join(const Url& base, std::string_view relative) {
+  Url dir = base;
+  if (!dir.has_opaque_path()) {
+    std::string path = dir.path();
+    if (path.empty() || !path.ends_with('/')) dir.set_path(path + "/");
+  }
+  return dir.join(relative);
+}
+
+Url url_join_expect(const Url& base, std::string_view relative) {
+  auto url = url_join(base, relative);
+  if (!url) {
+    std::fputs("valid url join\n", stderr);
+    std::abort();
+  }
+  return *url;
+}
+
+Url resources_base_url() {
+  static const Url base = [] {
+    auto url = Url::parse(kResourcesBaseUrl);
+    if (!url) std::abort();  // a built-in constant
+    return *url;
+  }();
+  return base;
+}
+
+Result<std::filesystem::path, IoError> long_path_name(const std::filesystem::path& path) {
+  return platform::long_path_name(path);
+}
+
+}  // namespace korvel

@@ -1,0 +1,86 @@
+#pragma once
+// Names inside the data directory and an instance directory, and the path
+// helpers around them. Inside the data directory files are named by relative
+// paths written with "/"; they become platform paths only where used, by
+// appending each component to a root.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "utils/error.hpp"
+#include "utils/paths_errors.hpp"
+#include "utils/platform/platform.hpp"
+#include "utils/url.hpp"
+
+namespace korvel {
+
+// Joins a segment onto a relative path: one leading "/" of the segment is
+// dropped, and a "/" goes between unless `rel` is empty or ends with one.
+std::string join_rel(std::string_view rel, std::string_view segment);
+
+// Appends each non-empty component of `rel` to `root`, with the separator
+// before it whenever the text so far is not empty ("." and ".." are kept:
+// for trusted names only; outside input goes through `safe_join`).
+std::string resolve_rel_text(std::string_view root, std::string_view rel, char separator);
+std::filesystem::path resolve_rel(const std::filesystem::path& root, std::string_view rel);
+
+// The one way a path from an outside document (a manifest, an archive, a
+// library name, an asset index) is put below a root: `relative` is written
+// with "/" and must consist of plain components. "..", absolute paths,
+// drive prefixes, backslashes, NUL and empty components are refused.
+Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::path& root,
+                                                         std::string_view relative);
+
+// Where one instance lives: `relative` ("instances/<id>") below `root`.
+struct InstanceDir {
+  std::filesystem::path root;
+  std::string relative;
+};
+
+InstanceDir instance_dir_new(std::filesystem::path root, std::string_view relative);
+// Creates the instance directory with its missing parents; an existing one
+// is fine. Blocking: call on the blocking pool. The error reads
+// "Failed to create directory {}: {}".
+Result<void, GeneralError> ensure_dir(const InstanceDir& dir);
+
+std::filesystem::path instance_minecraft_dir(const InstanceDir& dir);
+std::filesystem::path instance_settings_path(const InstanceDir& dir);
+std::filesystem::path instance_optional_mods_dir(const InstanceDir& dir);
+std::filesystem::path local_instance_file_path(const InstanceDir& dir);
+std::filesystem::path instance_meta_path(const InstanceDir& dir);
+
+std::string instances_dir_name();
+std::string logs_dir_name();
+std::string libraries_dir_name();
+// "natives/<name>".
+std::string natives_dir(std::string_view name);
+// "<base>/<id>/<id>.json" and "<base>/<id>/<id>.jar"; callers pass "versions".
+std::string version_json_path(std::string_view base, std::string_view id);
+std::string version_jar_path(std::string_view base, std::string_view id);
+// "<base>/indexes/<id>.json"; callers pass "assets".
+std::string asset_index_path(std::string_view base, std::string_view id);
+// "assets/objects/<first two characters>/<hash>", and the same reference
+// without the "assets/objects/" prefix below the object server.
+std::string asset_object_rel_path(std::string_view hash);
+std::string asset_object_url_ref(std::string_view hash);
+// "<runtime dir>/bin/java" plus the platform's executable suffix.
+std::string java_executable_path(std::string_view runtime_dir,
+                                 platform::Os os = platform::host_os());
+
+// Resolves `relative` below `base`, treating the base's path as a directory
+// even without a trailing "/" (query and fragment of the base are kept for
+// the resolution). A reference that cannot be resolved is the URL error.
+Result<Url, UrlParseError> url_join(const Url& base, std::string_view relative);
+// The same for references that cannot fail for valid input; a failure is a
+// programming error and ends the process with "valid url join".
+Url url_join_expect(const Url& base, std::string_view relative);
+
+// The built-in base of the game vendor's asset object server (path "/"),
+// parsed once; every call returns a copy.
+Url resources_base_url();
+
+// The long form of a path, or the system's error when it cannot be found.
+Result<std::filesystem::path, IoError> long_path_name(const std::filesystem::path& path);
+
+}  // namespace korvel

@@ -1,0 +1,150 @@
+#include "utils/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testing/temp_dir.hpp"
+
+namespace korvel {
+namespace {
+
+TEST(PathsTest, JoinsRelativeSegments) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"natives", "/x", "natives/x"},
+      {"natives", "x", "natives/x"},
+      {"natives/", "x", "natives/x"},
+      {"", "x", "x"},
+      {"", "/x/y", "x/y"},
+      {"a", "//x", "a//x"},
+  };
+  for (const auto& [rel, seg, expected] : cases) {
+    EXPECT_EQ(join_rel(rel, seg), expected) << rel << " + " << seg;
+  }
+}
+
+TEST(PathsTest, ResolvesAgainstRootWithEitherSeparator) {
+  const std::tuple<const char*, const char*, char, const char*> cases[] = {
+      {"C:\\data", "instances/survival/minecraft", '\\',
+       "C:\\data\\instances\\survival\\minecraft"},
+      {"", "instances/a", '\\', "instances\\a"},
+      {"C:\\data\\", "instances", '\\', "C:\\data\\\\instances"},
+      {"/data", "a//b/./../c/", '/', "/data/a/b/./../c"},
+      {"/data", "", '/', "/data"},
+  };
+  for (const auto& [root, rel, sep, expected] : cases) {
+    EXPECT_EQ(resolve_rel_text(root, rel, sep), expected) << root << " + " << rel;
+  }
+}
+
+TEST(PathsTest, InstanceDirectoryLayout) {
+  auto dir = instance_dir_new("/data", join_rel(instances_dir_name(), "survival"));
+  EXPECT_EQ(instance_minecraft_dir(dir), "/data/instances/survival/minecraft");
+  EXPECT_EQ(local_instance_file_path(dir), "/data/instances/survival/local_instance.json");
+  EXPECT_EQ(instance_settings_path(dir), "/data/instances/survival/settings.json");
+  EXPECT_EQ(instance_optional_mods_dir(dir), "/data/instances/survival/optional_mods");
+  EXPECT_EQ(instance_meta_path(dir), "/data/instances/survival/meta.json");
+  EXPECT_EQ(dir.relative, "instances/survival");
+}
+
+TEST(PathsTest, GameFileNames) {
+  EXPECT_EQ(version_jar_path("versions", "1.20.1"), "versions/1.20.1/1.20.1.jar");
+  EXPECT_EQ(version_json_path("versions", "1.20.1"), "versions/1.20.1/1.20.1.json");
+  EXPECT_EQ(asset_index_path("assets", "17"), "assets/indexes/17.json");
+  EXPECT_EQ(natives_dir("1.20.1"), "natives/1.20.1");
+  EXPECT_EQ(java_executable_path("java/21", platform::Os::Windows), "java/21/bin/java.exe");
+  EXPECT_EQ(java_executable_path("java/21", platform::Os::Linux), "java/21/bin/java");
+  EXPECT_EQ(logs_dir_name(), "logs");
+  EXPECT_EQ(libraries_dir_name(), "libraries");
+
+  std::string hash = "ab" + std::string(38, '0');
+  EXPECT_EQ(asset_object_rel_path(hash), "assets/objects/ab/" + hash);
+  auto url = resources_base_url().join(asset_object_url_ref(hash));
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->path(), "/ab/" + hash);
+  EXPECT_EQ(resources_base_url().path(), "/");
+}
+
+TEST(PathsTest, UrlJoinKeepsLastSegmentOfBase) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"https://maven.example/maven", "a/b.jar", "https://maven.example/maven/a/b.jar"},
+      {"https://maven.example/maven/", "a/b.jar", "https://maven.example/maven/a/b.jar"},
+      {"https://maven.example", "a/b.jar", "https://maven.example/a/b.jar"},
+      {"https://maven.example/m?x=1", "a", "https://maven.example/m/a"},
+      {"https://maven.example/m", "?q", "https://maven.example/m/?q"},
+      {"https://maven.example/m", "../x", "https://maven.example/x"},
+  };
+  for (const auto& [base, rel, expected] : cases) {
+    auto b = Url::parse(base);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(url_join_expect(*b, rel).as_str(), expected) << base << " + " << rel;
+  }
+  auto b = Url::parse("https://maven.example/m");
+  auto bad = url_join(*b, "//host:99999/");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "invalid port number");
+}
+
+TEST(PathsTest, SafeJoinAcceptsPlainComponents) {
+  auto p = safe_join("/root", "a/b.c/d");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, "/root/a/b.c/d");
+  auto dots = safe_join("/root", "..a/b..");
+  ASSERT_TRUE(dots);
+  EXPECT_EQ(*dots, "/root/..a/b..");
+}
+
+TEST(PathsTest, SafeJoinRefusesEscapes) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "Empty"},
+      {"a//b", "Empty"},
+      {"a/", "Empty"},
+      {"/etc/passwd", "Absolute"},
+      {"..", "ParentDir"},
+      {"a/../../b", "ParentDir"},
+      {"C:/Windows", "DrivePrefix"},
+      {"a/c:x", "DrivePrefix"},
+      {"a\\..\\b", "Backslash"},
+      {std::string("a\0b", 3), "Nul"},
+  };
+  for (const auto& [rel, kind] : cases) {
+    auto p = safe_join("/root", rel);
+    ASSERT_FALSE(p) << rel;
+    EXPECT_TRUE(p.error().debug(false).starts_with(kind)) << p.error().debug(false);
+  }
+  EXPECT_EQ(safe_join("/r", "a/../b").error().display(),
+            "unsafe path \"a/../b\": parent directory component");
+}
+
+TEST(PathsTest, LibraryPathErrorForms) {
+  LibraryPathError e(LibraryPathError::InvalidLibraryPath{"a:b"});
+  EXPECT_EQ(e.display(), "Invalid library path: a:b");
+  EXPECT_EQ(e.debug(false), "InvalidLibraryPath { path: \"a:b\" }");
+  EXPECT_EQ(e.source(), nullptr);
+}
+
+TEST(PathsTest, EnsureDirCreatesAndReportsFailure) {
+  testing::TempDir tmp;
+  auto dir = instance_dir_new(tmp.path(), "instances/x");
+  ASSERT_TRUE(ensure_dir(dir));
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "instances/x"));
+  ASSERT_TRUE(ensure_dir(dir));  // exists already
+
+  std::ofstream(tmp.path() / "file") << "x";
+  auto bad = ensure_dir(instance_dir_new(tmp.path(), "file/sub"));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().display().starts_with("Failed to create directory " +
+                                                (tmp.path() / "file/sub").string() + ": "))
+      << bad.error().display();
+}
+
+TEST(PathsTest, LongPathNameOfMissingPathFails) {
+  testing::TempDir tmp;
+  EXPECT_EQ(long_path_name(tmp.path()).value(), tmp.path());
+  auto missing = long_path_name(tmp.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+}
+
+}  // namespace
+}  // namespace korvel

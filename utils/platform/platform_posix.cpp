@@ -1,0 +1,66 @@
+// The Linux (POSIX) side of the platform layer.
+#if !defined(_WIN32)
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "utils/platform/platform.hpp"
+
+namespace korvel::platform {
+
+namespace {
+std::optional<std::filesystem::path> home_dir(const EnvLookup& env) {
+  if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> user_data_dir(const EnvLookup& env) {
+  // Relative values are to be ignored, as the base-directory convention says.
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    return std::filesystem::path(*xdg);
+  }
+  if (auto home = home_dir(env)) return *home / ".local" / "share";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> current_dir() {
+  std::error_code ec;
+  auto dir = std::filesystem::current_path(ec);
+  if (ec) return std::nullopt;
+  return dir;
+}
+
+std::vector<std::string> preferred_ui_languages(const EnvLookup& env) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto value = env(name);
+    if (!value || value->empty()) continue;
+    // "ru_RU.UTF-8@euro" names the language "ru_RU".
+    std::string tag = value->substr(0, value->find_first_of(".@"));
+    if (tag.empty()) return {};
+    return {tag};
+  }
+  return {};
+}
+
+Result<std::filesystem::path, IoError> long_path_name(const std::filesystem::path& path) {
+  // No short names here; the path must exist, as on Windows.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err(IoError::last());
+  return path;
+}
+
+}  // namespace korvel::platform
+
+#endif
