@@ -5,10 +5,19 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "utils/error.hpp"
 
 namespace korvel {
 
@@ -62,5 +71,74 @@ template <class... Args>
 void log_trace(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
   log_at(LogLevel::Trace, target, f, std::forward<Args>(args)...);
 }
+
+// --- Log lines and their outputs ---------------------------------------
+
+// "ERROR", "WARN", "INFO", "DEBUG" or "TRACE".
+std::string_view log_level_name(LogLevel level);
+
+// The clock that stamps log lines; injectable for tests (an empty function
+// restores the system clock).
+using LogClock = std::function<std::chrono::system_clock::time_point()>;
+void set_log_clock(LogClock clock);
+std::chrono::system_clock::time_point log_clock_now();
+
+// UTC to the whole second (truncated), RFC 3339 with "Z":
+// "2024-05-01T12:00:00Z".
+std::string format_log_time(std::chrono::system_clock::time_point time);
+
+// "{time} {LEVEL} {target} - {message}", stamped by the log clock now.
+std::string format_log_line(const LogRecord& record);
+std::string format_log_line(const LogRecord& record, std::chrono::system_clock::time_point time);
+
+// A destination of whole lines; each writes a line and its "\n" under its
+// own lock, so lines never interleave.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void write_line(std::string_view line) = 0;
+};
+
+// Standard output.
+class ConsoleLogSink : public LogSink {
+ public:
+  explicit ConsoleLogSink(std::FILE* stream = stdout) : stream_(stream) {}
+  void write_line(std::string_view line) override;
+
+ private:
+  std::mutex mutex_;
+  std::FILE* stream_;
+};
+
+// A file opened once for appending; each line is flushed.
+class FileLogSink : public LogSink {
+ public:
+  static Result<std::shared_ptr<FileLogSink>, IoError> open_append(
+      const std::filesystem::path& path);
+  ~FileLogSink() override;
+  FileLogSink(const FileLogSink&) = delete;
+  FileLogSink& operator=(const FileLogSink&) = delete;
+  void write_line(std::string_view line) override;
+
+ private:
+  explicit FileLogSink(std::FILE* file) : file_(file) {}
+  std::mutex mutex_;
+  std::FILE* file_;
+};
+
+// Adds one output that formats each record once and writes the line to
+// every sink, in order. Returns the output id (`remove_log_output`).
+int add_line_output(std::vector<std::shared_ptr<LogSink>> sinks);
+
+// The level filter: off, or the most verbose level let through.
+enum class LogFilter { Off, Error, Warn, Info, Debug, Trace };
+
+// The log-level environment variable.
+inline constexpr const char* kLogLevelEnv = "KORVEL_LAUNCHER_LOG";
+
+// "off", "error", "warn", "info", "debug" or "trace" in any ASCII case,
+// untrimmed; anything else, or no value, is info.
+LogFilter parse_log_filter(const std::optional<std::string>& value);
+void apply_log_filter(LogFilter filter);
 
 }  // namespace korvel
