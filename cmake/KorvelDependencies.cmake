@@ -17,6 +17,8 @@ find_package(yaml-cpp REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# Zip reading with random access to entries by central-directory position.
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 
 # Standalone asio is header-only.
 add_library(korvel_asio INTERFACE)

@@ -1,0 +1,151 @@
+#pragma once
+// The file layer the jobs share: atomic whole-file writes, setting corrupt
+// files aside, removing, listing and walking, and copying sets of files with
+// progress. Every file-system call runs on the blocking pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/error.hpp"
+#include "utils/files_errors.hpp"
+#include "utils/runtime.hpp"
+#include "utils/task_handle.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+struct FileCheckTask;
+
+// ---- Atomic writes and quarantine ----
+
+// The temporary sibling of `target`: its path text followed by
+// ".tmp.{pid}.{nanoseconds since 1970}". Never fails.
+fs::path temp_file_path(const fs::path& target);
+
+// Moves `source` onto `target` in one rename, replacing an existing target
+// atomically; on failure the target keeps its old contents.
+Task<Result<void, IoError>> replace_file(fs::path source, fs::path target);
+
+// Creates the target's missing parent directories, writes `contents` to its
+// temporary sibling, flushes it to stable storage and renames it over the
+// target. A failed write removes the temporary; a failed rename leaves the
+// old target in place (and the temporary beside it).
+Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents);
+
+// The same, for contents the caller keeps; they are copied before return.
+inline Task<Result<void, IoError>> write_atomic_slice(fs::path target, std::string_view contents) {
+  return write_atomic(std::move(target), std::string(contents));
+}
+
+// Moves an unreadable file to its name followed by ".corrupt-{seconds since
+// 1970}". None when there was nothing to move.
+Task<Result<std::optional<fs::path>, IoError>> quarantine_corrupt_file(fs::path file);
+
+// Holds the path of a temporary file and deletes it when dropped while armed
+// (synchronously, ignoring the outcome). Disarm once the file is in place.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(fs::path path) : path_(std::move(path)) {}
+  ~TempFileGuard();
+  TempFileGuard(TempFileGuard&& other) noexcept;
+  TempFileGuard& operator=(TempFileGuard&& other) noexcept;
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+  const fs::path& path() const { return path_; }
+  bool armed() const { return armed_; }
+  void disarm() { armed_ = false; }
+
+ private:
+  fs::path path_;
+  bool armed_ = true;
+};
+
+// Removes the file it holds the first time it runs (meant for the blocking
+// pool); later runs do nothing. Every error is ignored.
+class BlockingRemoveFileTask {
+ public:
+  explicit BlockingRemoveFileTask(std::optional<fs::path> path) : path_(std::move(path)) {}
+  void operator()();
+
+ private:
+  std::optional<fs::path> path_;
+};
+
+// True when the path's status (links followed) can be read. Synchronous.
+bool path_exists(const fs::path& path);
+
+// ---- Removing, listing, walking ----
+
+// One entry of a directory listing. A link to a directory has both flags.
+struct DirEntryInfo {
+  fs::path path;
+  bool is_dir = false;
+  bool is_symlink = false;
+
+  std::string debug(bool pretty) const;
+  friend bool operator==(const DirEntryInfo&, const DirEntryInfo&) = default;
+};
+
+// One file to copy.
+struct CopyTask {
+  fs::path source;
+  fs::path target;
+
+  std::string debug(bool pretty) const;
+  friend bool operator==(const CopyTask&, const CopyTask&) = default;
+};
+
+// Removes a file, or a directory with everything below it. A missing path,
+// or one that is neither, is left alone and counts as success.
+Task<Result<void, IoError>> remove_path(fs::path path);
+
+// Appends one entry per directory entry, in the order the system lists them.
+// On failure, entries appended before it stay in `out`.
+Task<Result<void, IoError>> list_dir(fs::path dir, std::vector<DirEntryInfo>& out);
+
+// Like `list_dir` into a fresh list; a missing directory gives an empty list.
+Task<Result<std::vector<DirEntryInfo>, IoError>> list_dir_if_exists(fs::path dir);
+
+// Every entry of the tree, breadth-first; links to directories are listed
+// but never entered.
+Task<Result<std::vector<DirEntryInfo>, IoError>> walk_dir_entries(fs::path root);
+
+// The tree's regular files (no directories, no links), breadth-first.
+Task<Result<std::vector<fs::path>, ListFilesError>> list_files_recursive(fs::path root);
+
+// A regular file gives itself, a directory its files; anything else (also
+// a missing path) gives an empty list.
+Task<Result<std::vector<fs::path>, ListFilesError>> collect_files(fs::path path);
+
+// The files below `dir` except those equal (as paths) to a member of
+// `excluded`; an unreadable or missing directory gives an empty list.
+Task<std::vector<fs::path>> list_files_except(fs::path dir, std::set<fs::path> excluded);
+
+// ---- Copying ----
+
+// Copies `source` to `target` through the target's temporary sibling unless
+// the target already holds the same bytes. True when it copied.
+Task<Result<bool, CopyError>> copy_file_if_changed(fs::path source, fs::path target);
+
+// Copies every task, at most 8 at a time, counting one progress step per
+// finished copy; the entry is marked finished on success and on failure.
+Task<Result<void, CopyFilesError>> copy_files(std::vector<CopyTask> tasks, TaskHandle handle);
+
+// ---- Log lines of a job's file tasks (target "utils::files") ----
+
+// Debug lines "{label} for instance '{id}' check[{i}]: {url} -> {path}".
+void log_check_tasks(std::string_view label, std::string_view instance_id,
+                     const std::vector<FileCheckTask>& tasks);
+
+// One info line with the count, then debug lines per copy.
+void log_copy_tasks(std::string_view label, std::string_view instance_id,
+                    const std::vector<CopyTask>& tasks);
+
+}  // namespace korvel

@@ -1,0 +1,338 @@
+#include "utils/zip.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kIoBuffer = 8192;
+constexpr uLong kFlagEncrypted = 1u << 0;
+constexpr uLong kFlagUtf8 = 1u << 11;
+constexpr uLong kHostUnix = 3;
+
+// ---- Byte source for the reader: the archive file opened by us, read
+// through an 8 KiB stdio buffer.
+
+voidpf ZCALLBACK zopen(voidpf, const void* file, int) { return const_cast<void*>(file); }
+uLong ZCALLBACK zread(voidpf, voidpf stream, void* buf, uLong size) {
+  return static_cast<uLong>(std::fread(buf, 1, size, static_cast<FILE*>(stream)));
+}
+uLong ZCALLBACK zwrite(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T ZCALLBACK ztell(voidpf, voidpf stream) {
+  off_t pos = ::ftello(static_cast<FILE*>(stream));
+  return pos < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(pos);
+}
+long ZCALLBACK zseek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+               : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                  : SEEK_SET;
+  return ::fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+int ZCALLBACK zclose(voidpf, voidpf stream) { return std::fclose(static_cast<FILE*>(stream)); }
+int ZCALLBACK zerror(voidpf, voidpf stream) { return std::ferror(static_cast<FILE*>(stream)); }
+
+std::string unz_message(int code) {
+  switch (code) {
+    case UNZ_BADZIPFILE: return "not a valid zip archive";
+    case UNZ_ERRNO: return "error reading the archive file";
+    case UNZ_CRCERROR: return "CRC-32 of the entry's data does not match";
+    case UNZ_PARAMERROR: return "invalid reader parameter";
+    case UNZ_INTERNALERROR: return "internal reader error";
+    case UNZ_END_OF_LIST_OF_FILE: return "unexpected end of the central directory";
+    default: return fmt::format("zip reader error {}", code);
+  }
+}
+
+ZipExtractError zip_err(std::string message) {
+  return ZipExtractError(ZipReaderError(std::move(message)));
+}
+ZipExtractError io_err(int err) { return ZipExtractError(IoError::from_errno(err)); }
+ZipExtractError io_msg(std::string message) {
+  return ZipExtractError(IoError(std::make_error_code(std::errc::io_error), std::move(message)));
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool name_is_text(std::string_view name, uLong flag) {
+  bool ascii = true;
+  for (char ch : name) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  return ascii || ((flag & kFlagUtf8) != 0 && valid_utf8(name));
+}
+
+struct ExtractEntry {
+  std::string name;
+  unz64_file_pos pos;
+  bool is_dir;
+  bool is_symlink;
+  uLong flag;
+  uLong method;
+  uint64_t size;
+};
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// One extraction: the reader over the archive and the destination, opened
+// the first time something is written.
+class Extractor {
+ public:
+  ~Extractor() {
+    if (zip_ != nullptr) unzClose(zip_);
+  }
+
+  Result<void, ZipExtractError> open(const fs::path& archive) {
+    FILE* file = std::fopen(archive.c_str(), "rbe");
+    if (file == nullptr) return Err(io_err(errno));
+    std::setvbuf(file, nullptr, _IOFBF, kIoBuffer);
+    zlib_filefunc64_def funcs{zopen, zread, zwrite, ztell, zseek, zclose, zerror, nullptr};
+    zip_ = unzOpen2_64(file, &funcs);
+    if (zip_ == nullptr) {
+      std::fclose(file);
+      return Err(zip_err("not a valid zip archive (no central directory found)"));
+    }
+    return {};
+  }
+
+  Result<std::vector<ExtractEntry>, ZipExtractError> entries() {
+    std::vector<ExtractEntry> out;
+    int rc = unzGoToFirstFile(zip_);
+    std::vector<char> name(65536);
+    while (rc == UNZ_OK) {
+      unz_file_info64 info{};
+      rc = unzGetCurrentFileInfo64(zip_, &info, name.data(), name.size(), nullptr, 0, nullptr, 0);
+      if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
+      std::string entry_name(name.data(), std::min<size_t>(info.size_filename, name.size()));
+      if (name_is_text(entry_name, info.flag)) {
+        unz64_file_pos pos{};
+        rc = unzGetFilePos64(zip_, &pos);
+        if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
+        bool is_dir = !entry_name.empty() && entry_name.back() == '/';
+        bool is_link =
+            (info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+        out.push_back(ExtractEntry{std::move(entry_name), pos, is_dir, is_link, info.flag,
+                                   info.compression_method, info.uncompressed_size});
+      }
+      rc = unzGoToNextFile(zip_);
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE) return Err(zip_err(unz_message(rc)));
+    return out;
+  }
+
+  // Creates every directory of `rel` below the destination without
+  // following links, and returns a descriptor of the last one.
+  Result<Fd, ZipExtractError> make_dirs(const fs::path& dest, const fs::path& rel) {
+    if (dest_.get() < 0) {
+      std::error_code ec;
+      fs::create_directories(dest, ec);
+      if (ec) return Err(ZipExtractError(IoError(ec)));
+      Fd d(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (d.get() < 0) return Err(io_err(errno));
+      dest_ = std::move(d);
+    }
+    Fd cur(::dup(dest_.get()));
+    if (cur.get() < 0) return Err(io_err(errno));
+    for (const auto& part : rel) {
+      if (::mkdirat(cur.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+        return Err(io_err(errno));
+      }
+      // O_NOFOLLOW: an existing link inside the destination is never used
+      // as a way out of it.
+      Fd next(::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() < 0) return Err(io_err(errno));
+      cur = std::move(next);
+    }
+    return cur;
+  }
+
+  Result<void, ZipExtractError> extract_file(const fs::path& dest, const fs::path& rel,
+                                             const ExtractEntry& entry, uint64_t max_size) {
+    auto parent = make_dirs(dest, rel.parent_path());
+    if (!parent) return Err(parent.error());
+
+    int rc = unzGoToFilePos64(zip_, &entry.pos);
+    if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
+    if ((entry.flag & kFlagEncrypted) != 0) {
+      return Err(zip_err(fmt::format("entry {} is encrypted", entry.name)));
+    }
+    if (entry.method != 0 && entry.method != Z_DEFLATED) {
+      return Err(zip_err(fmt::format("entry {} uses unsupported compression method {}", entry.name,
+                                     entry.method)));
+    }
+    if (entry.size > max_size) {
+      return Err(zip_err(fmt::format("entry {} expands to {} bytes, more than the limit of {}",
+                                     entry.name, entry.size, max_size)));
+    }
+    rc = unzOpenCurrentFile(zip_);
+    if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
+    struct CloseEntry {
+      unzFile zip;
+      bool open = true;
+      ~CloseEntry() {
+        if (open) unzCloseCurrentFile(zip);
+      }
+    } guard{zip_};
+
+    Fd out(::openat(parent->get(), rel.filename().c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.get() < 0) return Err(io_err(errno));
+
+    std::vector<char> buf(kIoBuffer);
+    uint64_t total = 0;
+    for (;;) {
+      int n = unzReadCurrentFile(zip_, buf.data(), static_cast<unsigned>(buf.size()));
+      if (n < 0) {
+        return Err(io_msg(n == Z_DATA_ERROR ? "corrupt compressed data" : unz_message(n)));
+      }
+      if (n == 0) break;
+      total += static_cast<uint64_t>(n);
+      if (total > entry.size || total > max_size) {
+        return Err(io_msg("entry data is longer than its declared size"));
+      }
+      size_t off = 0;
+      while (off < static_cast<size_t>(n)) {
+        ssize_t w = ::write(out.get(), buf.data() + off, static_cast<size_t>(n) - off);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return Err(io_err(errno));
+        }
+        off += static_cast<size_t>(w);
+      }
+    }
+    if (total != entry.size) return Err(io_msg("entry data is shorter than its declared size"));
+    guard.open = false;
+    rc = unzCloseCurrentFile(zip_);
+    if (rc != UNZ_OK) return Err(io_msg(unz_message(rc)));
+    if (::close(out.release()) != 0) return Err(io_err(errno));
+    return {};
+  }
+
+ private:
+  unzFile zip_ = nullptr;
+  Fd dest_;
+};
+
+}  // namespace
+
+std::optional<fs::path> safe_entry_path(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.front() == '/' || name.front() == '\\') return std::nullopt;
+  auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (name.size() >= 2 && ascii_letter(name[0]) && name[1] == ':') return std::nullopt;
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  fs::path out;
+  bool any = false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") {
+      out /= fs::path(std::string(part));
+      any = true;
+    }
+    start = end + 1;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+Task<Result<void, ZipExtractError>> extract_zip(fs::path archive_path, fs::path dest_dir,
+                                                bool skip_meta_inf, ZipExtractLimits limits) {
+  auto ex = std::make_unique<Extractor>();
+  auto opened = co_await run_blocking([&] { return ex->open(archive_path); });
+  if (!opened) co_return Err(opened.error());
+  auto entries = co_await run_blocking([&] { return ex->entries(); });
+  if (!entries) co_return Err(entries.error());
+
+  for (const auto& entry : *entries) {
+    auto rel = safe_entry_path(entry.name);
+    if (!rel || entry.is_symlink) continue;
+    if (skip_meta_inf && *rel->begin() == "META-INF") continue;
+    // One entry per trip to the blocking pool, strictly in order.
+    auto done = co_await run_blocking([&]() -> Result<void, ZipExtractError> {
+      if (entry.is_dir) {
+        auto made = ex->make_dirs(dest_dir, *rel);
+        if (!made) return Err(made.error());
+        return {};
+      }
+      return ex->extract_file(dest_dir, *rel, entry, limits.max_entry_size);
+    });
+    if (!done) co_return Err(done.error());
+  }
+  co_return Result<void, ZipExtractError>{};
+}
+
+}  // namespace korvel
