@@ -1,0 +1,288 @@
+#include "utils/file_check.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "utils/bounded_parallel.hpp"
+#include "utils/files.hpp"
+#include "utils/logging.hpp"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "utils::files";
+constexpr size_t kHashChunk = 65536;
+
+struct EvpCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using EvpCtx = std::unique_ptr<EVP_MD_CTX, EvpCtxFree>;
+
+EvpCtx new_sha1_ctx() {
+  EvpCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+    // Without a working SHA-1 nothing can be verified; this is not a
+    // condition the program can recover from.
+    std::terminate();
+  }
+  return ctx;
+}
+
+std::string finish_hex(EVP_MD_CTX* ctx) {
+  Sha1Digest digest{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx, digest.data(), &len) != 1 || len != digest.size()) std::terminate();
+  return sha1_hex_lower(digest);
+}
+
+Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(IoError::last());
+  auto ctx = new_sha1_ctx();
+  auto buf = std::make_unique<unsigned char[]>(kHashChunk);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), kHashChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Err(IoError::from_errno(err));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return finish_hex(ctx.get());
+}
+
+// What one status read found at a target path.
+struct LocalState {
+  bool missing = true;
+  uint64_t length = 0;
+};
+
+// Status of a path, links followed: not-found and non-files are missing.
+Result<LocalState, IoError> read_local_state(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec) {
+    IoError err(ec);
+    if (err.is_not_found()) return LocalState{};
+    return Err(err);
+  }
+  if (!std::filesystem::is_regular_file(st)) return LocalState{};
+  auto len = std::filesystem::file_size(path, ec);
+  if (ec) return Err(IoError(ec));
+  return LocalState{false, len};
+}
+
+// Whether the file must be hashed to decide: a hash is expected, the file
+// is there and its length does not already tell it apart.
+bool wants_hash(const FileCheckTask& task, const LocalState& state) {
+  return task.sha1 && !task.sha1->empty() && !state.missing &&
+         (!task.size || *task.size == state.length);
+}
+
+// The up-to-date rule; `hash` is the file's SHA-1 text where one was needed.
+bool needs_download(const FileCheckTask& task, const LocalState& state, const std::string* hash) {
+  if (state.missing) return true;
+  if (task.size && *task.size != state.length) return true;
+  if (!task.sha1) return false;
+  if (task.sha1->empty()) return true;
+  if (hash == nullptr) {
+    log_error(kLogTarget, "hash should exist for hash-checked files with matching size");
+    std::terminate();
+  }
+  return *hash != *task.sha1;
+}
+
+}  // namespace
+
+std::string sha1_hex_lower(const Sha1Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(digest.size() * 2);
+  for (uint8_t b : digest) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0f]);
+  }
+  return out;
+}
+
+std::string sha1_hex_of(std::string_view bytes) {
+  auto ctx = new_sha1_ctx();
+  EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+  return finish_hex(ctx.get());
+}
+
+Task<Result<std::string, IoError>> sha1_file_hex(std::filesystem::path path) {
+  // The whole file is hashed in one trip to the blocking pool.
+  co_return co_await run_blocking([&] { return sha1_file_blocking(path); });
+}
+
+size_t logical_processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Task<Result<std::vector<std::string>, HashFilesError>> hash_files(
+    std::vector<std::filesystem::path> paths) {
+  std::vector<std::optional<std::string>> slots(paths.size());
+  std::optional<IoError> failure;
+  co_await run_bounded<Result<std::string, IoError>>(
+      paths.size(), logical_processor_count(), [&](size_t i) { return sha1_file_hex(paths[i]); },
+      [&](size_t i, Result<std::string, IoError> r) {
+        if (!r) {
+          failure.emplace(std::move(r.error()));
+          return false;
+        }
+        slots[i] = std::move(*r);
+        return true;
+      });
+  if (failure) co_return Err(HashFilesError(std::move(*failure)));
+  std::vector<std::string> texts;
+  texts.reserve(slots.size());
+  for (auto& s : slots) {
+    if (!s) {
+      log_error(kLogTarget, "hash result missing");
+      std::terminate();
+    }
+    texts.push_back(std::move(*s));
+  }
+  co_return texts;
+}
+
+Task<Result<std::optional<DownloadTask>, IoError>> check_local_file(FileCheckTask task) {
+  auto state = co_await run_blocking([&] { return read_local_state(task.path); });
+  if (!state) co_return Err(state.error());
+  std::optional<std::string> hash;
+  if (wants_hash(task, *state)) {
+    auto h = co_await sha1_file_hex(task.path);
+    if (!h) co_return Err(h.error());
+    hash = std::move(*h);
+  }
+  if (!needs_download(task, *state, hash ? &*hash : nullptr)) {
+    co_return std::optional<DownloadTask>();
+  }
+  co_return std::optional<DownloadTask>(task.to_download());
+}
+
+Task<Result<bool, IoError>> verify_file_size_sha1(FileCheckTask task) {
+  auto checked = co_await check_local_file(std::move(task));
+  if (!checked) co_return Err(checked.error());
+  co_return !checked->has_value();
+}
+
+Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
+    std::vector<FileCheckTask> tasks, TaskHandle progress) {
+  using Path = std::filesystem::path;
+  if (tasks.empty()) co_return std::vector<DownloadTask>{};
+
+  // Status pass, one path after the other in list order; a path named by
+  // several tasks is read once. One blocking call runs the whole pass.
+  auto states = co_await run_blocking([&]() -> Result<std::map<Path, LocalState>, IoError> {
+    std::map<Path, LocalState> out;
+    for (const auto& task : tasks) {
+      if (out.contains(task.path)) continue;
+      auto s = read_local_state(task.path);
+      if (!s) return Err(s.error());
+      out.emplace(task.path, *s);
+    }
+    return out;
+  });
+  if (!states) co_return Err(DownloadCheckError(states.error()));
+
+  auto state_of = [&](const Path& p) -> const LocalState& {
+    auto it = states->find(p);
+    if (it == states->end()) {
+      log_error(kLogTarget, "local file state should exist for every check task");
+      std::terminate();
+    }
+    return it->second;
+  };
+
+  // Each selected file is hashed once, however many tasks name it.
+  std::vector<Path> to_hash;
+  {
+    std::map<Path, bool> selected;
+    for (const auto& task : tasks) {
+      if (wants_hash(task, state_of(task.path)) && selected.emplace(task.path, true).second) {
+        to_hash.push_back(task.path);
+      }
+    }
+  }
+
+  progress.set_total(to_hash.size());
+  std::map<Path, std::string> hashes;
+  std::optional<IoError> failure;
+  co_await run_bounded<Result<std::string, IoError>>(
+      to_hash.size(), logical_processor_count(),
+      [&](size_t i) { return sha1_file_hex(to_hash[i]); },
+      [&](size_t i, Result<std::string, IoError> r) {
+        if (!r) {
+          failure.emplace(std::move(r.error()));
+          return false;
+        }
+        hashes.emplace(to_hash[i], std::move(*r));
+        progress.add_progress(1);
+        return true;
+      });
+  progress.finish();
+  if (failure) co_return Err(DownloadCheckError(HashFilesError(std::move(*failure))));
+
+  // Later tasks for the same path replace earlier ones' size and URL.
+  std::map<Path, DownloadTask> downloads;
+  for (auto& task : tasks) {
+    const LocalState& state = state_of(task.path);
+    const std::string* hash = nullptr;
+    if (wants_hash(task, state)) {
+      auto it = hashes.find(task.path);
+      if (it != hashes.end()) hash = &it->second;
+    }
+    if (!needs_download(task, state, hash)) continue;
+    Path key = task.path;
+    downloads.insert_or_assign(std::move(key),
+                               DownloadTask{task.size, std::move(task.url), std::move(task.path)});
+  }
+  std::vector<DownloadTask> out;
+  out.reserve(downloads.size());
+  for (auto& [_, d] : downloads) out.push_back(std::move(d));
+  co_return out;
+}
+
+void log_download_tasks(std::string_view label, std::string_view instance_id, size_t checked,
+                        const std::vector<DownloadTask>& tasks) {
+  log_info(kLogTarget, "{} for instance '{}': checked {} file(s), {} need download", label,
+           instance_id, checked, tasks.size());
+  if (tasks.empty() || !log_enabled(LogLevel::Debug)) return;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    log_debug(kLogTarget, "{} for instance '{}' download[{}]: {} -> {}", label, instance_id, i,
+              tasks[i].url.as_str(), path_display(tasks[i].path));
+  }
+}
+
+void log_check_tasks(std::string_view label, std::string_view instance_id,
+                     const std::vector<FileCheckTask>& tasks) {
+  if (!log_enabled(LogLevel::Debug)) return;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    log_debug(kLogTarget, "{} for instance '{}' check[{}]: {} -> {}", label, instance_id, i,
+              tasks[i].url.as_str(), path_display(tasks[i].path));
+  }
+}
+
+}  // namespace korvel
