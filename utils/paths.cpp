@@ -1,7 +1,7 @@
 #include "utils/paths.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include "utils/fatal.hpp"
+
 #include <mutex>
 #include <system_error>
 
@@ -141,17 +141,14 @@ Result<Url, UrlParseError> url_join(const Url& base, std::string_view relative) 
 
 Url url_join_expect(const Url& base, std::string_view relative) {
   auto url = url_join(base, relative);
-  if (!url) {
-    std::fputs("valid url join\n", stderr);
-    std::abort();
-  }
+  if (!url) fatal_error("valid url join");
   return *url;
 }
 
 Url resources_base_url() {
   static const Url base = [] {
     auto url = Url::parse(kResourcesBaseUrl);
-    if (!url) std::abort();  // a built-in constant
+    if (!url) fatal_error("built-in asset server URL does not parse");
     return *url;
   }();
   return base;

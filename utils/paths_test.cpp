@@ -83,6 +83,8 @@ TEST(PathsTest, UrlJoinKeepsLastSegmentOfBase) {
   auto bad = url_join(*b, "//host:99999/");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(), "invalid port number");
+  EXPECT_EXIT(url_join_expect(*b, "//host:99999/"), ::testing::ExitedWithCode(101),
+              "valid url join");
 }
 
 TEST(PathsTest, SafeJoinAcceptsPlainComponents) {

@@ -1,0 +1,66 @@
+#pragma once
+// Process start-up: where the data lives and how logging is set up.
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/error.hpp"
+#include "utils/logging.hpp"
+#include "utils/platform/platform.hpp"
+
+namespace korvel {
+
+inline constexpr std::string_view kProductName = "Korvel Launcher";
+inline constexpr std::string_view kLauncherVersion = "0.1.0";
+// Overrides the data directory when set and not empty.
+inline constexpr const char* kDataDirEnv = "KORVEL_LAUNCHER_DATA_DIR";
+
+// ASCII letters lower-cased, digits kept, everything else "-", runs of "-"
+// collapsed and trimmed; "launcher" when nothing is left.
+std::string product_dir_name(std::string_view product_name);
+
+// Where the data directory's default base comes from; injectable for tests.
+struct DataDirSources {
+  platform::EnvLookup env;
+  std::function<std::optional<std::filesystem::path>()> user_data_dir;
+  std::function<std::optional<std::filesystem::path>()> current_dir;
+
+  static DataDirSources system();
+};
+
+// The override taken unchanged, else the base (user data folder, else the
+// current directory, else ".") joined with the product directory name.
+std::filesystem::path resolve_data_dir(const DataDirSources& sources);
+
+// Logging installed for one run: the console and `logs/launcher.log`.
+class StartupLogging {
+ public:
+  ~StartupLogging();
+  StartupLogging(const StartupLogging&) = delete;
+  StartupLogging& operator=(const StartupLogging&) = delete;
+
+  const std::filesystem::path& log_file() const { return log_file_; }
+
+ private:
+  friend Result<std::unique_ptr<StartupLogging>, GeneralError> set_up_logging(
+      const std::filesystem::path&, const platform::EnvLookup&, std::FILE*);
+  StartupLogging() = default;
+  std::filesystem::path log_file_;
+  int output_id_ = 0;
+};
+
+// Creates `<data>/logs`, opens `launcher.log` for appending and installs the
+// line output at the level the log-level variable names.
+Result<std::unique_ptr<StartupLogging>, GeneralError> set_up_logging(
+    const std::filesystem::path& data_dir, const platform::EnvLookup& env, std::FILE* console);
+
+// The whole start-up as far as it exists; returns the process exit code.
+// Start-up failures are written to `err` as "Error: " and the report form.
+int run_launcher(const DataDirSources& sources, std::FILE* out, std::FILE* err);
+
+}  // namespace korvel
