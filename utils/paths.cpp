@@ -125,6 +125,19 @@ std::string asset_object_rel_path(std::string_view hash) {
   return join_rel(join_rel("assets", "objects"), asset_object_url_ref(hash));
 }
 
+Result<FileCheckTask, AssetObjectError> asset_object_task(std::string_view hash, uint64_t size,
+                                                          const std::filesystem::path& root,
+                                                          const Url& base, bool with_hash) {
+  if (hash.size() < 2) return Err(AssetObjectError(AssetObjectError::ShortHash{std::string(hash)}));
+  auto path = safe_join(root, asset_object_rel_path(hash));
+  if (!path) return Err(AssetObjectError(std::move(path.error())));
+  auto url = base.join(asset_object_url_ref(hash));
+  if (!url) return Err(AssetObjectError(std::move(url.error())));
+  std::optional<std::string> sha1;
+  if (with_hash) sha1 = std::string(hash);
+  return FileCheckTask{size, std::move(*url), std::move(*path), std::move(sha1)};
+}
+
 std::string java_executable_path(std::string_view runtime_dir, platform::Os os) {
   return join_rel(join_rel(runtime_dir, "bin"),
                   std::string("java") + std::string(platform::executable_suffix(os)));

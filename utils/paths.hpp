@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/error.hpp"
+#include "utils/file_tasks.hpp"
 #include "utils/paths_errors.hpp"
 #include "utils/platform/platform.hpp"
 #include "utils/url.hpp"
@@ -64,6 +66,27 @@ std::string asset_index_path(std::string_view base, std::string_view id);
 // without the "assets/objects/" prefix below the object server.
 std::string asset_object_rel_path(std::string_view hash);
 std::string asset_object_url_ref(std::string_view hash);
+// The check task of one asset object: the target "assets/objects/<xx>/<hash>"
+// below `root` (through `safe_join`), fetched from "<xx>/<hash>" below
+// `base`, with the hash as expected SHA-1 only when `with_hash` is set.
+Result<FileCheckTask, AssetObjectError> asset_object_task(std::string_view hash, uint64_t size,
+                                                          const std::filesystem::path& root,
+                                                          const Url& base, bool with_hash);
+
+// The check tasks of every object of an asset index's object map (entries
+// with `hash` and `size`), in the map's order; the first failure ends it.
+template <class ObjectMap>
+Result<std::vector<FileCheckTask>, AssetObjectError> asset_object_tasks(
+    const ObjectMap& objects, const std::filesystem::path& root, const Url& base, bool with_hash) {
+  std::vector<FileCheckTask> tasks;
+  for (const auto& [name, object] : objects) {
+    auto task = asset_object_task(object.hash, object.size, root, base, with_hash);
+    if (!task) return Err(std::move(task.error()));
+    tasks.push_back(std::move(*task));
+  }
+  return tasks;
+}
+
 // "<runtime dir>/bin/java" plus the platform's executable suffix.
 std::string java_executable_path(std::string_view runtime_dir,
                                  platform::Os os = platform::host_os());

@@ -65,6 +65,44 @@ TEST(PathsTest, GameFileNames) {
   EXPECT_EQ(resources_base_url().path(), "/");
 }
 
+struct FakeObject {
+  std::string hash;
+  uint64_t size;
+};
+
+TEST(PathsTest, AssetObjectTasks) {
+  std::string hash = "ab" + std::string(38, 'c');
+  std::vector<std::pair<std::string, FakeObject>> objects = {{"icons/a.png", {hash, 12}}};
+  auto base = Url::parse("http://127.0.0.1:1234/objects/");
+  ASSERT_TRUE(base);
+  auto with = asset_object_tasks(objects, "/data", *base, true);
+  ASSERT_TRUE(with);
+  ASSERT_EQ(with->size(), 1u);
+  EXPECT_EQ((*with)[0].path, "/data/assets/objects/ab/" + hash);
+  EXPECT_EQ((*with)[0].url.as_str(), "http://127.0.0.1:1234/objects/ab/" + hash);
+  EXPECT_EQ((*with)[0].size, 12u);
+  EXPECT_EQ((*with)[0].sha1, hash);
+  auto without = asset_object_tasks(objects, "/data", *base, false);
+  ASSERT_TRUE(without);
+  EXPECT_EQ((*without)[0].sha1, std::nullopt);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"a", "ShortHash"},
+      {"ab/../../../../etc/passwd", "UnsafePath"},
+      {"ab//x", "UnsafePath"},
+  };
+  for (const auto& [h, kind] : bad) {
+    auto r = asset_object_task(h, 1, "/data", *base, true);
+    ASSERT_FALSE(r) << h;
+    EXPECT_TRUE(r.error().debug(false).starts_with(kind)) << r.error().debug(false);
+  }
+  auto opaque = Url::parse("mailto:x");
+  auto url_error = asset_object_task(hash, 1, "/data", *opaque, true);
+  ASSERT_FALSE(url_error);
+  EXPECT_EQ(fmt::format("{}", url_error.error()),
+            "failed to build asset object URL: relative URL with a cannot-be-a-base base");
+}
+
 TEST(PathsTest, UrlJoinKeepsLastSegmentOfBase) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"https://maven.example/maven", "a/b.jar", "https://maven.example/maven/a/b.jar"},
