@@ -1,0 +1,793 @@
+#include "utils/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <unordered_map>
+
+namespace korvel {
+
+namespace {
+
+// Received data a transfer buffers before libcurl is told to pause it.
+constexpr size_t kBufferLimit = 1 << 20;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+    --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The scheme of a URL in lower case, or empty when there is none.
+std::string url_scheme(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (char c : url.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return scheme;
+}
+
+// libcurl's detail texts may quote a URL; keep queries and user info out.
+std::string sanitize_detail(std::string text) {
+  static const std::regex query(R"(\?[^\s'"]*)");
+  static const std::regex userinfo(R"(://[^/\s'"@]*@)");
+  text = std::regex_replace(text, query, "");
+  text = std::regex_replace(text, userinfo, "://");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A move-only type-erased nullary call.
+class MoveFn {
+ public:
+  MoveFn() = default;
+  template <class F>
+  explicit MoveFn(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}
+  explicit operator bool() const { return impl_ != nullptr; }
+  void operator()() { impl_->call(); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void call() = 0;
+  };
+  template <class F>
+  struct Impl : Base {
+    explicit Impl(F f) : f(std::move(f)) {}
+    void call() override { f(); }
+    F f;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+}  // namespace
+
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  auto encode = [](std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += fmt::format("%{:02X}", c);
+      }
+    }
+    return out;
+  };
+  std::string body;
+  for (const auto& [k, v] : fields) {
+    if (!body.empty()) body += '&';
+    body += encode(k);
+    body += '=';
+    body += encode(v);
+  }
+  return body;
+}
+
+HttpRequest HttpRequest::get(std::string url, HttpHeaders headers) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  return r;
+}
+
+HttpRequest HttpRequest::post_form(std::string url,
+                                   const std::vector<std::pair<std::string, std::string>>& fields,
+                                   HttpHeaders headers) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  if (!find_header(r.headers, "Content-Type"))
+    r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  r.body = form_urlencode(fields);
+  return r;
+}
+
+HttpRequest HttpRequest::post_json(std::string url, std::string json, HttpHeaders headers) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  if (!find_header(r.headers, "Content-Type"))
+    r.headers.emplace_back("Content-Type", "application/json");
+  r.body = std::move(json);
+  return r;
+}
+
+std::optional<HttpError> status_error(long status, std::string_view url) {
+  if (status < 400 || status > 599) return std::nullopt;
+  std::string reason = status < 500 ? "(client error)" : "(server error)";
+  return HttpError(HttpError::Kind::Status, std::move(reason), std::string(url), status);
+}
+
+Result<HttpResponse, HttpError> HttpResponse::error_for_status() && {
+  if (auto e = status_error(status, effective_url)) return Err(std::move(*e));
+  return std::move(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Engine: one multi handle, one thread.
+
+class EngineCore {
+ public:
+  EngineCore() {
+    curl_global();
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  }
+  ~EngineCore() { curl_multi_cleanup(multi_); }
+
+  // The thread keeps the core alive until it has failed what was left.
+  static void start(const std::shared_ptr<EngineCore>& core) {
+    std::thread([core] { core->run(); }).detach();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  // False once the engine has stopped.
+  bool post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return false;
+      commands_.push_back(std::move(fn));
+    }
+    curl_multi_wakeup(multi_);
+    return true;
+  }
+
+  // Called on the engine thread only.
+  void add(std::shared_ptr<HttpTransfer> t);
+  void remove(HttpTransfer* t, std::optional<HttpError> error);
+  void unpause(HttpTransfer* t);
+
+ private:
+  void run();
+  void finished(CURL* easy, CURLcode code);
+  void check_stalls();
+
+  CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> commands_;
+  bool stop_ = false;
+  std::unordered_map<HttpTransfer*, std::shared_ptr<HttpTransfer>> active_;
+};
+
+class HttpEngine {
+ public:
+  HttpEngine() : core(std::make_shared<EngineCore>()) { EngineCore::start(core); }
+  ~HttpEngine() { core->stop(); }
+  std::shared_ptr<EngineCore> core;
+};
+
+class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
+ public:
+  HttpTransfer(std::shared_ptr<EngineCore> engine, std::string url)
+      : engine_(std::move(engine)), url_(std::move(url)) {}
+  ~HttpTransfer() {
+    if (easy_) curl_easy_cleanup(easy_);
+    if (headers_list_) curl_slist_free_all(headers_list_);
+  }
+
+  Result<void, HttpError> configure(const HttpRequest& req, const HttpClientOptions& opt);
+
+  struct Take {
+    enum Kind { Chunk, End, Failed, Wait } kind = Wait;
+    std::string chunk;
+    std::optional<HttpError> error;
+    uint64_t seen = 0;
+  };
+  // Takes what has been received (non-blocking).
+  Take take();
+  struct Head {
+    bool ready = false;
+    std::optional<HttpError> error;
+    uint64_t seen = 0;
+  };
+  Head head_state();
+
+  // Waits until the state changed since `seen` (or changes at once when it
+  // already has). Cancelling the wait aborts the transfer.
+  Task<void> wait_change(uint64_t seen);
+
+  void abort() {
+    {
+      std::lock_guard lock(mutex_);
+      if (done_ || abort_requested_) return;
+      abort_requested_ = true;
+    }
+    auto self = shared_from_this();
+    engine_->post([self] {
+      self->engine_->remove(
+          self.get(), HttpError(HttpError::Kind::Cancelled, "request was cancelled", self->url_));
+    });
+  }
+
+  // Engine-thread callbacks.
+  static size_t on_write(char* data, size_t size, size_t n, void* user);
+  static size_t on_header(char* data, size_t size, size_t n, void* user);
+  void complete(std::optional<HttpError> error);
+
+  // Waiting side: state under the lock.
+  std::mutex mutex_;
+  uint64_t version_ = 0;
+  bool head_ready_ = false;
+  bool done_ = false;
+  bool abort_requested_ = false;
+  bool paused_ = false;
+  long status_ = 0;
+  HttpHeaders headers_;
+  std::string effective_url_;
+  std::deque<std::string> chunks_;
+  size_t buffered_ = 0;
+  std::optional<HttpError> error_;
+
+  std::shared_ptr<EngineCore> engine_;
+  std::string url_;
+  CURL* easy_ = nullptr;
+  // Engine thread only.
+  bool attached_ = false;
+  std::chrono::milliseconds stall_timeout_{30'000};
+  std::chrono::steady_clock::time_point last_activity_;
+
+ private:
+  friend class EngineCore;
+  void fill_head_locked();
+  void notify_locked(std::unique_lock<std::mutex>& lock);
+
+  struct Waiter {
+    MoveFn resume;  // posts the handler to its executor
+  };
+  std::optional<Waiter> waiter_;
+  curl_slist* headers_list_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE] = {};
+  bool follow_ = true;
+};
+
+void EngineCore::add(std::shared_ptr<HttpTransfer> t) {
+  {
+    std::lock_guard lock(t->mutex_);
+    if (t->abort_requested_) {
+      t->done_ = true;
+      t->error_ = HttpError(HttpError::Kind::Cancelled, "request was cancelled", t->url_);
+      ++t->version_;
+    }
+  }
+  if (t->done_) {
+    std::unique_lock lock(t->mutex_);
+    t->notify_locked(lock);
+    return;
+  }
+  CURLMcode rc = curl_multi_add_handle(multi_, t->easy_);
+  if (rc != CURLM_OK) {
+    t->complete(HttpError(HttpError::Kind::Request,
+                          fmt::format("could not start request: {}", curl_multi_strerror(rc)),
+                          t->url_));
+    return;
+  }
+  t->attached_ = true;
+  t->last_activity_ = std::chrono::steady_clock::now();
+  active_.emplace(t.get(), std::move(t));
+}
+
+void EngineCore::remove(HttpTransfer* t, std::optional<HttpError> error) {
+  auto it = active_.find(t);
+  if (it == active_.end()) return;
+  auto keep = std::move(it->second);
+  active_.erase(it);
+  curl_multi_remove_handle(multi_, t->easy_);
+  t->attached_ = false;
+  t->complete(std::move(error));
+}
+
+void EngineCore::unpause(HttpTransfer* t) {
+  if (!t->attached_) return;
+  t->last_activity_ = std::chrono::steady_clock::now();
+  curl_easy_pause(t->easy_, CURLPAUSE_CONT);
+}
+
+void EngineCore::check_stalls() {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<HttpTransfer*> stalled;
+  for (auto& [t, keep] : active_) {
+    bool paused;
+    {
+      std::lock_guard lock(t->mutex_);
+      paused = t->paused_;
+    }
+    // A transfer paused because its reader is behind is not stalled.
+    if (paused) {
+      t->last_activity_ = now;
+    } else if (now - t->last_activity_ > t->stall_timeout_) {
+      stalled.push_back(t);
+    }
+  }
+  for (auto* t : stalled) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->stall_timeout_).count();
+    remove(t, HttpError(HttpError::Kind::Timeout,
+                        fmt::format("operation timed out: no data for {} ms", ms), t->url_));
+  }
+}
+
+void EngineCore::finished(CURL* easy, CURLcode code) {
+  HttpTransfer* t = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+  if (!t) return;
+  std::optional<HttpError> error;
+  if (code != CURLE_OK) {
+    std::string detail = sanitize_detail(t->errbuf_[0] ? std::string(t->errbuf_)
+                                                       : std::string(curl_easy_strerror(code)));
+    bool head;
+    {
+      std::lock_guard lock(t->mutex_);
+      head = t->head_ready_;
+    }
+    using K = HttpError::Kind;
+    auto make = [&](K kind, std::string_view text) {
+      return HttpError(kind, fmt::format("{}: {}", text, detail), t->url_);
+    };
+    switch (code) {
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        error = make(K::Redirect, "redirect to a scheme other than http or https refused");
+        break;
+      case CURLE_TOO_MANY_REDIRECTS: error = make(K::Redirect, "too many redirects"); break;
+      case CURLE_URL_MALFORMAT: error = make(K::Builder, "invalid URL"); break;
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        error = make(K::Connect, "error trying to connect: could not resolve host");
+        break;
+      case CURLE_COULDNT_CONNECT:
+        error = make(K::Connect, "error trying to connect: Connection refused or unreachable");
+        break;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+        error = make(K::Connect, "error trying to connect: TLS handshake failed");
+        break;
+      case CURLE_OPERATION_TIMEDOUT: error = make(K::Timeout, "operation timed out"); break;
+      case CURLE_PARTIAL_FILE:
+        error = make(K::Body, "connection closed before message completed");
+        break;
+      case CURLE_GOT_NOTHING:
+        error = make(K::Request, "connection closed before message completed");
+        break;
+      case CURLE_RECV_ERROR:
+        error = make(head ? K::Body : K::Request, "connection reset while receiving");
+        break;
+      case CURLE_SEND_ERROR:
+        error = make(K::Request, "connection error while sending request (SendRequest)");
+        break;
+      case CURLE_HTTP2:
+      case CURLE_HTTP2_STREAM: error = make(K::Request, "connection error"); break;
+      case CURLE_BAD_CONTENT_ENCODING: error = make(K::Decode, "error decoding body"); break;
+      case CURLE_WRITE_ERROR:
+      case CURLE_ABORTED_BY_CALLBACK:
+        error = HttpError(K::Cancelled, "request was cancelled", t->url_);
+        break;
+      default: error = make(head ? K::Body : K::Request, "request failed"); break;
+    }
+  }
+  remove(t, std::move(error));
+}
+
+void EngineCore::run() {
+  auto last_check = std::chrono::steady_clock::now();
+  for (;;) {
+    std::vector<std::function<void()>> cmds;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+      cmds.swap(commands_);
+    }
+    for (auto& c : cmds) c();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE) finished(msg->easy_handle, msg->data.result);
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_check >= std::chrono::milliseconds(50)) {
+      last_check = now;
+      check_stalls();
+    }
+    curl_multi_poll(multi_, nullptr, 0, active_.empty() ? 1000 : 50, nullptr);
+  }
+  // Shutting down: start what was still queued, then fail all of it.
+  std::vector<std::function<void()>> cmds;
+  {
+    std::lock_guard lock(mutex_);
+    cmds.swap(commands_);
+  }
+  for (auto& c : cmds) c();
+  auto left = std::move(active_);
+  for (auto& [t, keep] : left) {
+    curl_multi_remove_handle(multi_, t->easy_);
+    t->attached_ = false;
+    t->complete(HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Transfer.
+
+Result<void, HttpError> HttpTransfer::configure(const HttpRequest& req,
+                                                const HttpClientOptions& opt) {
+  std::string scheme = url_scheme(req.url);
+  if (scheme.empty()) return Err(HttpError(HttpError::Kind::Builder, "invalid URL", req.url));
+  if (scheme != "http" && scheme != "https")
+    return Err(HttpError(HttpError::Kind::Builder,
+                         fmt::format("URL scheme is not allowed (only http and https): {}", scheme),
+                         req.url));
+  easy_ = curl_easy_init();
+  if (!easy_) return Err(HttpError(HttpError::Kind::Builder, "could not create request", req.url));
+  auto* e = easy_;
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, opt.max_redirects);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<int64_t>(1, opt.connect_timeout.count())));
+  stall_timeout_ = std::max(opt.stall_timeout, std::chrono::milliseconds(1));
+  if (opt.total_timeout)
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.total_timeout->count()));
+  if (!opt.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::on_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  for (const auto& [k, v] : req.headers) {
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    headers_list_ = curl_slist_append(headers_list_, line.c_str());
+  }
+  // libcurl adds "Expect: 100-continue" to large POSTs; servers that do not
+  // answer it only add a delay.
+  headers_list_ = curl_slist_append(headers_list_, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
+
+  if (req.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (req.method == "POST") {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, req.body.c_str());
+    }
+  }
+  return {};
+}
+
+void HttpTransfer::fill_head_locked() {
+  if (head_ready_) return;
+  head_ready_ = true;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
+  char* eff = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &eff);
+  effective_url_ = eff ? eff : url_;
+}
+
+void HttpTransfer::notify_locked(std::unique_lock<std::mutex>& lock) {
+  ++version_;
+  auto w = std::move(waiter_);
+  waiter_.reset();
+  lock.unlock();
+  if (w) w->resume();
+}
+
+size_t HttpTransfer::on_write(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<HttpTransfer*>(user);
+  size_t len = size * n;
+  t->last_activity_ = std::chrono::steady_clock::now();
+  std::unique_lock lock(t->mutex_);
+  if (t->abort_requested_) return 0;  // aborts with a write error
+  t->fill_head_locked();
+  if (t->buffered_ >= kBufferLimit) {
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  t->chunks_.emplace_back(data, len);
+  t->buffered_ += len;
+  t->notify_locked(lock);
+  return len;
+}
+
+size_t HttpTransfer::on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<HttpTransfer*>(user);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  t->last_activity_ = std::chrono::steady_clock::now();
+  std::unique_lock lock(t->mutex_);
+  if (t->head_ready_) return len;  // trailers
+  if (line.starts_with("HTTP/")) {
+    t->headers_.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
+    bool interim = code < 200;
+    bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
+                    t->follow_ && find_header(t->headers_, "Location").has_value();
+    if (!interim && !redirect) {
+      t->fill_head_locked();
+      t->notify_locked(lock);
+    }
+  } else {
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+      t->headers_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return len;
+}
+
+void HttpTransfer::complete(std::optional<HttpError> error) {
+  std::unique_lock lock(mutex_);
+  if (easy_) fill_head_locked();
+  done_ = true;
+  if (error && !error_) error_ = std::move(error);
+  notify_locked(lock);
+}
+
+HttpTransfer::Take HttpTransfer::take() {
+  Take out;
+  std::unique_lock lock(mutex_);
+  if (!chunks_.empty()) {
+    out.kind = Take::Chunk;
+    if (chunks_.size() == 1) {
+      out.chunk = std::move(chunks_.front());
+    } else {
+      out.chunk.reserve(buffered_);
+      for (auto& c : chunks_) out.chunk += c;
+    }
+    chunks_.clear();
+    buffered_ = 0;
+    bool resume = paused_ && !done_;
+    paused_ = false;
+    lock.unlock();
+    if (resume) {
+      auto self = shared_from_this();
+      engine_->post([self] { self->engine_->unpause(self.get()); });
+    }
+    return out;
+  }
+  if (done_) {
+    if (error_) {
+      out.kind = Take::Failed;
+      out.error = *error_;
+    } else {
+      out.kind = Take::End;
+    }
+    return out;
+  }
+  out.kind = Take::Wait;
+  out.seen = version_;
+  return out;
+}
+
+HttpTransfer::Head HttpTransfer::head_state() {
+  std::lock_guard lock(mutex_);
+  Head h;
+  if (done_ && error_) {
+    h.error = *error_;
+  } else {
+    h.ready = head_ready_ || done_;
+  }
+  h.seen = version_;
+  return h;
+}
+
+Task<void> HttpTransfer::wait_change(uint64_t seen) {
+  // Not a coroutine itself: the operation object is the awaitable.
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [self = shared_from_this(), seen](auto handler) {
+        auto ex = asio::get_associated_executor(handler);
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto state = std::make_shared<std::optional<decltype(handler)>>(std::move(handler));
+        auto resume = [state, ex, slot]() mutable {
+          asio::post(ex, [state, slot]() mutable {
+            if (slot.is_connected()) slot.clear();
+            if (*state) {
+              auto h = std::move(**state);
+              state->reset();
+              std::move(h)();
+            }
+          });
+        };
+        std::unique_lock lock(self->mutex_);
+        if (self->version_ != seen) {
+          lock.unlock();
+          resume();
+          return;
+        }
+        if (slot.is_connected()) {
+          std::weak_ptr<HttpTransfer> weak = self;
+          slot.assign([weak](asio::cancellation_type) {
+            if (auto t = weak.lock()) {
+              std::unique_lock lock(t->mutex_);
+              auto w = std::move(t->waiter_);
+              t->waiter_.reset();
+              lock.unlock();
+              t->abort();
+              if (w) w->resume();
+            }
+          });
+        }
+        self->waiter_ = Waiter{MoveFn(std::move(resume))};
+      },
+      asio::use_awaitable);
+}
+
+// ---------------------------------------------------------------------------
+// Stream and client.
+
+HttpBodyStream::HttpBodyStream(std::shared_ptr<HttpTransfer> transfer)
+    : transfer_(std::move(transfer)) {
+  std::lock_guard lock(transfer_->mutex_);
+  status_ = transfer_->status_;
+  headers_ = transfer_->headers_;
+  effective_url_ = transfer_->effective_url_;
+}
+
+HttpBodyStream::HttpBodyStream(HttpBodyStream&&) noexcept = default;
+HttpBodyStream& HttpBodyStream::operator=(HttpBodyStream&& other) noexcept {
+  if (this != &other) {
+    if (transfer_) transfer_->abort();
+    transfer_ = std::move(other.transfer_);
+    status_ = other.status_;
+    headers_ = std::move(other.headers_);
+    effective_url_ = std::move(other.effective_url_);
+  }
+  return *this;
+}
+
+HttpBodyStream::~HttpBodyStream() {
+  if (transfer_) transfer_->abort();
+}
+
+Task<Result<std::optional<std::string>, HttpError>> HttpBodyStream::next() {
+  // Locals stay at function scope and each path has one co_return: g++ 12
+  // mishandles co_return out of nested scopes with non-trivial locals.
+  std::shared_ptr<HttpTransfer> t = transfer_;
+  Result<std::optional<std::string>, HttpError> out{std::nullopt};
+  if (t) {
+    HttpTransfer::Take take = t->take();
+    while (take.kind == HttpTransfer::Take::Wait) {
+      co_await t->wait_change(take.seen);
+      take = t->take();
+    }
+    if (take.kind == HttpTransfer::Take::Chunk) {
+      out = std::optional<std::string>(std::move(take.chunk));
+    } else if (take.kind == HttpTransfer::Take::Failed) {
+      out = Err(std::move(*take.error));
+    }
+  }
+  co_return out;
+}
+
+Task<Result<std::string, HttpError>> HttpBodyStream::read_all() {
+  std::string body;
+  for (;;) {
+    auto chunk = co_await next();
+    if (!chunk) co_return Err(std::move(chunk.error()));
+    if (!*chunk) break;
+    if (body.empty()) {
+      body = std::move(**chunk);
+    } else {
+      body += **chunk;
+    }
+  }
+  co_return body;
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : options_(std::move(options)), engine_(shared_http_engine()) {}
+
+HttpClient::HttpClient(HttpClientOptions options, std::shared_ptr<HttpEngine> engine)
+    : options_(std::move(options)), engine_(std::move(engine)) {}
+
+Task<Result<HttpBodyStream, HttpError>> HttpClient::open(HttpRequest request) const {
+  auto t = std::make_shared<HttpTransfer>(engine_->core, request.url);
+  if (auto r = t->configure(request, options_); !r) co_return Err(std::move(r.error()));
+  if (!t->engine_->post([t] { t->engine_->add(t); }))
+    co_return Err(HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_));
+  // Owned from here on, so that a cancelled or dropped wait aborts it.
+  HttpBodyStream stream(t);
+  for (;;) {
+    HttpTransfer::Head head = t->head_state();
+    if (head.error) co_return Err(std::move(*head.error));
+    if (head.ready) break;
+    co_await t->wait_change(head.seen);
+  }
+  co_return HttpBodyStream(std::move(stream.transfer_));
+}
+
+Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
+  auto opened = co_await open(std::move(request));
+  if (!opened) co_return Err(std::move(opened.error()));
+  auto body = co_await opened->read_all();
+  if (!body) co_return Err(std::move(body.error()));
+  HttpResponse r;
+  r.status = opened->status();
+  r.headers = opened->headers();
+  r.effective_url = opened->effective_url();
+  r.body = std::move(*body);
+  co_return r;
+}
+
+std::shared_ptr<HttpEngine> shared_http_engine() {
+  static std::shared_ptr<HttpEngine> engine = std::make_shared<HttpEngine>();
+  return engine;
+}
+
+std::shared_ptr<HttpEngine> make_http_engine() { return std::make_shared<HttpEngine>(); }
+
+}  // namespace korvel

@@ -1,0 +1,148 @@
+#pragma once
+// The shared HTTP client. One process-wide engine (a libcurl multi handle run
+// by one thread of its own) carries every request, so connections are reused
+// and HTTP/2 is used where the server offers it. Requests are awaited from
+// coroutines; completion resumes the waiting coroutine on its own executor,
+// and cancelling the wait (asio cancellation slots, e.g. through `||` with a
+// timer) aborts the transfer.
+//
+// Only http and https are requested, for the first URL and every redirect.
+// Every request has a connect time-out and a stall time-out, so nothing waits
+// forever. Proxies come from the environment (http_proxy, https_proxy,
+// no_proxy).
+//
+// A response with an error status is still a response: `error_for_status`
+// turns a status from 400 to 599 into an `HttpError`.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/error.hpp"
+#include "utils/http_error.hpp"
+#include "utils/runtime.hpp"
+
+namespace korvel {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of a header, names compared without regard to case.
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  // Sent when not empty, or always for POST and PUT.
+  std::string body;
+
+  static HttpRequest get(std::string url, HttpHeaders headers = {});
+  // An application/x-www-form-urlencoded body from the fields, in order.
+  static HttpRequest post_form(std::string url,
+                               const std::vector<std::pair<std::string, std::string>>& fields,
+                               HttpHeaders headers = {});
+  // A body of type application/json; `json` is sent as given.
+  static HttpRequest post_json(std::string url, std::string json, HttpHeaders headers = {});
+};
+
+// "a=1&b=x%20y": each name and value percent-encoded.
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;
+  std::string body;
+  // The URL that finally answered (after redirects).
+  std::string effective_url;
+
+  std::optional<std::string> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
+  bool is_success() const { return status >= 200 && status < 300; }
+  // The response itself, or a `Status` error for a status from 400 to 599.
+  Result<HttpResponse, HttpError> error_for_status() &&;
+};
+
+// The `Status` error of a status from 400 to 599, or none.
+std::optional<HttpError> status_error(long status, std::string_view url);
+
+struct HttpClientOptions {
+  // Time to establish a connection (TCP and TLS).
+  std::chrono::milliseconds connect_timeout{10'000};
+  // A transfer that receives nothing for this long (waiting for the
+  // response head included) fails with a `Timeout`. Checked every 50 ms.
+  std::chrono::milliseconds stall_timeout{30'000};
+  // Time of the whole request, when set.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  long max_redirects = 10;
+  std::string user_agent = "KorvelLauncher/0.1";
+};
+
+class HttpEngine;
+class HttpTransfer;
+
+// The body of a response being received, chunk by chunk. Dropping it before
+// its end aborts the transfer. Move-only.
+class HttpBodyStream {
+ public:
+  HttpBodyStream(HttpBodyStream&&) noexcept;
+  HttpBodyStream& operator=(HttpBodyStream&&) noexcept;
+  ~HttpBodyStream();
+
+  long status() const { return status_; }
+  const HttpHeaders& headers() const { return headers_; }
+  const std::string& effective_url() const { return effective_url_; }
+  std::optional<std::string> header(std::string_view name) const {
+    return find_header(headers_, name);
+  }
+
+  // The next chunk, or none at the end of the body. A body that breaks off
+  // gives an error (`Body`, `Timeout`, ...).
+  Task<Result<std::optional<std::string>, HttpError>> next();
+  // Everything not yet taken, whole.
+  Task<Result<std::string, HttpError>> read_all();
+
+ private:
+  friend class HttpClient;
+  explicit HttpBodyStream(std::shared_ptr<HttpTransfer> transfer);
+  std::shared_ptr<HttpTransfer> transfer_;
+  long status_ = 0;
+  HttpHeaders headers_;
+  std::string effective_url_;
+};
+
+// A cheap handle: options plus the engine. Copies share the engine.
+class HttpClient {
+ public:
+  // A client on the process-wide engine.
+  explicit HttpClient(HttpClientOptions options = {});
+  HttpClient(HttpClientOptions options, std::shared_ptr<HttpEngine> engine);
+
+  const HttpClientOptions& options() const { return options_; }
+
+  // Sends the request and receives the whole body.
+  Task<Result<HttpResponse, HttpError>> send(HttpRequest request) const;
+  Task<Result<HttpResponse, HttpError>> get(std::string url, HttpHeaders headers = {}) const {
+    return send(HttpRequest::get(std::move(url), std::move(headers)));
+  }
+
+  // Sends the request and completes once the final response's head has
+  // arrived; the body follows through the stream.
+  Task<Result<HttpBodyStream, HttpError>> open(HttpRequest request) const;
+
+ private:
+  HttpClientOptions options_;
+  std::shared_ptr<HttpEngine> engine_;
+};
+
+// The process-wide engine; created on first use.
+std::shared_ptr<HttpEngine> shared_http_engine();
+// A separate engine with a thread of its own (tests).
+std::shared_ptr<HttpEngine> make_http_engine();
+
+}  // namespace korvel

@@ -1,0 +1,198 @@
+#include "utils/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+
+#include "testing/http_server.hpp"
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CannedResponse;
+using testing::HttpTestServer;
+using testing::ServerFault;
+using testing::ServerRequest;
+
+HttpClientOptions short_timeouts() {
+  HttpClientOptions o;
+  o.connect_timeout = 2s;
+  o.stall_timeout = 500ms;
+  return o;
+}
+
+TEST(HttpClient, GetReturnsBodyStatusAndHeaders) {
+  HttpTestServer server;
+  server.set_response("/doc", {200, "hello", "text/plain", {{"X-Thing", "42"}}});
+  HttpClient client(short_timeouts());
+  auto r = block_on(client.get(server.url("/doc"), {{"Authorization", "Bearer abc"}}));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_EQ(r->header("x-thing"), "42");
+  auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.header("Authorization"), "Bearer abc");
+}
+
+TEST(HttpClient, PostsFormAndJsonBodies) {
+  HttpTestServer server;
+  server.set_handler("/echo", [](const ServerRequest& req) {
+    return CannedResponse{200, req.header("Content-Type").value_or("") + "|" + req.body};
+  });
+  HttpClient client(short_timeouts());
+  auto form = block_on(client.send(
+      HttpRequest::post_form(server.url("/echo"), {{"code", "a b&c"}, {"grant_type", "x"}})));
+  ASSERT_TRUE(form) << form.error().display();
+  EXPECT_EQ(form->body, "application/x-www-form-urlencoded|code=a%20b%26c&grant_type=x");
+  EXPECT_EQ(server.requests().at(0).form().at("code"), "a b&c");
+
+  auto json = block_on(client.send(HttpRequest::post_json(server.url("/echo"), R"({"a":1})")));
+  ASSERT_TRUE(json) << json.error().display();
+  EXPECT_EQ(json->body, R"(application/json|{"a":1})");
+}
+
+TEST(HttpClient, ErrorStatusIsAResponseUntilChecked) {
+  HttpTestServer server;
+  HttpClient client(short_timeouts());
+  auto r = block_on(client.get(server.url("/missing?token=secret")));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  auto checked = std::move(*r).error_for_status();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind(), HttpError::Kind::Status);
+  EXPECT_EQ(checked.error().status(), 404);
+  EXPECT_EQ(checked.error().display().find("secret"), std::string::npos);
+  EXPECT_NE(checked.error().display().find("/missing"), std::string::npos);
+}
+
+TEST(HttpClient, FollowsRedirectsWithinHttp) {
+  HttpTestServer server;
+  server.serve_file("/final", "arrived");
+  server.set_redirect("/start", server.url("/final"));
+  HttpClient client(short_timeouts());
+  auto r = block_on(client.get(server.url("/start")));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "arrived");
+  EXPECT_EQ(r->effective_url, server.url("/final"));
+}
+
+TEST(HttpClient, FailuresHaveTheirKind) {
+  HttpTestServer server;
+  std::string payload(200'000, 'x');
+  server.serve_file("/cut", payload);
+  server.set_fault("/cut", ServerFault{.cut_after = 1000});
+  server.serve_file("/stall", payload);
+  server.set_fault("/stall", ServerFault{.stall_in_body = 5s, .stall_offset = 100});
+  server.set_redirect("/to-file", "file:///etc/passwd");
+  server.set_redirect("/loop", "/loop");
+
+  uint16_t closed_port;
+  {
+    HttpTestServer gone;
+    closed_port = gone.port();
+  }
+
+  struct Case {
+    std::string name;
+    std::string url;
+    HttpError::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"file scheme", "file:///etc/passwd", HttpError::Kind::Builder},
+      {"ftp scheme", "ftp://127.0.0.1/x", HttpError::Kind::Builder},
+      {"no scheme", "not a url", HttpError::Kind::Builder},
+      {"redirect to file", server.url("/to-file"), HttpError::Kind::Redirect},
+      {"redirect loop", server.url("/loop"), HttpError::Kind::Redirect},
+      {"refused", "http://127.0.0.1:" + std::to_string(closed_port) + "/x",
+       HttpError::Kind::Connect},
+      {"cut short", server.url("/cut"), HttpError::Kind::Body},
+      {"stall", server.url("/stall"), HttpError::Kind::Timeout},
+  };
+  HttpClient client(short_timeouts());
+  for (const auto& c : cases) {
+    auto r = block_on(client.get(c.url));
+    ASSERT_FALSE(r) << c.name << " answered " << r->status;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.name << ": " << r.error().display();
+  }
+}
+
+TEST(HttpClient, StreamsLargeBodyWhenConsumerIsSlow) {
+  HttpTestServer server;
+  std::string payload;
+  for (int i = 0; i < 6 << 20; ++i) payload += static_cast<char>('a' + i % 23);
+  server.serve_file("/big", payload);
+  HttpClient client(short_timeouts());
+  auto got = block_on([&]() -> Task<Result<std::string, HttpError>> {
+    auto s = co_await client.open(HttpRequest::get(server.url("/big")));
+    if (!s) co_return Err(s.error());
+    EXPECT_EQ(s->status(), 200);
+    std::string all;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      auto c = co_await s->next();
+      if (!c) co_return Err(c.error());
+      if (!*c) break;
+      all += **c;
+      // A slow reader makes the transfer pause and resume.
+      timer.expires_after(5ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return all;
+  }());
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->size(), payload.size());
+  EXPECT_TRUE(*got == payload);
+}
+
+TEST(HttpClient, CancellingTheWaitAbortsTheRequest) {
+  using namespace asio::experimental::awaitable_operators;
+  HttpTestServer server;
+  server.serve_file("/slow", "late");
+  server.set_fault("/slow", ServerFault{.stall_before_head = 3s});
+  server.serve_file("/ok", "fine");
+  HttpClient client;
+  auto start = std::chrono::steady_clock::now();
+  bool timer_won = block_on([&]() -> Task<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
+    auto r = co_await (client.get(server.url("/slow")) || timer.async_wait(asio::use_awaitable));
+    co_return r.index() == 1;
+  }());
+  EXPECT_TRUE(timer_won);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The engine goes on serving other requests.
+  auto r = block_on(client.get(server.url("/ok")));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "fine");
+}
+
+TEST(HttpClient, ManyConcurrentRequestsComplete) {
+  HttpTestServer server({.max_connections = 16, .latency = 10ms});
+  for (int i = 0; i < 40; ++i) server.serve_file("/f" + std::to_string(i), std::to_string(i));
+  HttpClient client(short_timeouts());
+  auto bodies = block_on([&]() -> Task<std::vector<std::string>> {
+    auto ex = co_await asio::this_coro::executor;
+    std::vector<std::string> out(40);
+    std::atomic<int> left = 40;
+    asio::steady_timer done(ex, std::chrono::steady_clock::time_point::max());
+    for (int i = 0; i < 40; ++i) {
+      asio::co_spawn(
+          ex,
+          [&, i]() -> Task<void> {
+            auto r = co_await client.get(server.url("/f" + std::to_string(i)));
+            out[i] = r ? r->body : "error: " + r.error().display();
+            if (--left == 0) done.cancel();
+          },
+          asio::detached);
+    }
+    asio::error_code ec;
+    co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_return out;
+  }());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(bodies[i], std::to_string(i));
+  EXPECT_LE(server.max_concurrent(), 16u);
+}
+
+}  // namespace
+}  // namespace korvel
