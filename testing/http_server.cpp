@@ -147,7 +147,9 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
   impl->server.set_read_timeout(5);
   impl->server.set_write_timeout(5);
   // Accepted sockets inherit these from the listening socket.
-  impl->server.set_socket_options([](socket_t sock) {
+  auto listen_fd = std::make_shared<socket_t>(INVALID_SOCKET);
+  impl->server.set_socket_options([listen_fd](socket_t sock) {
+    *listen_fd = sock;
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
@@ -224,6 +226,9 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
   int port = impl->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("test server could not bind 127.0.0.1");
   port_ = static_cast<uint16_t>(port);
+  // The library listens with a backlog of 5; many parallel connects would
+  // then wait for SYN retransmits. Listening again only raises the backlog.
+  if (*listen_fd != INVALID_SOCKET) ::listen(*listen_fd, 1024);
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   for (int i = 0; i < 500 && !impl->server.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -30,7 +30,7 @@ struct ServerRequest {
   std::string method;
   std::string path;  // without the query
   std::map<std::string, std::string> query;
-  ServerHeaders headers;
+  ServerHeaders headers{};
   std::string body;
 
   std::optional<std::string> header(std::string_view name) const;
@@ -42,16 +42,16 @@ struct CannedResponse {
   int status = 200;
   std::string body;
   std::string content_type = "application/octet-stream";
-  ServerHeaders headers;
+  ServerHeaders headers{};
 };
 
 // What goes wrong with a request for a path. `times` limits how many requests
 // the fault hits (negative: all of them).
 struct ServerFault {
-  std::optional<int> status;        // answer with this status instead
-  std::optional<size_t> cut_after;  // send this many body bytes, then close
-  std::optional<std::chrono::milliseconds> stall_before_head;
-  std::optional<std::chrono::milliseconds> stall_in_body;  // after `stall_offset` bytes
+  std::optional<int> status{};        // answer with this status instead
+  std::optional<size_t> cut_after{};  // send this many body bytes, then close
+  std::optional<std::chrono::milliseconds> stall_before_head{};
+  std::optional<std::chrono::milliseconds> stall_in_body{};  // after `stall_offset` bytes
   size_t stall_offset = 0;
   int times = -1;
 };
