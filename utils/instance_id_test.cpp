@@ -35,6 +35,23 @@ TEST(InstanceIdTest, DerivesSlugFromDisplayName) {
   }
 }
 
+TEST(InstanceIdTest, TransliteratesToAscii) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"é É", "e E"},
+      {"ß", "ss"},
+      {"Ж я ё", "Zh ia io"},
+      {"中", "Zhong "},
+      {"a\u2014b", "a--b"},
+      {"\u00a0", " "},
+      {"\ufeff\ufffd\ufffe", ""},
+      {"x\U0001F600y", "xy"},
+      {"plain ASCII!", "plain ASCII!"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(transliterate_to_ascii(text), expected) << text;
+  }
+}
+
 TEST(InstanceIdTest, DerivedIdsAreMadeUnique) {
   std::set<std::string> taken = {"instance"};
   EXPECT_EQ(instance_id_from_name("!!!", taken), "instance-2");

@@ -34,6 +34,17 @@ TEST(UrlTest, ParsesToNormalisedText) {
       {"foo://host/a/../b", "foo://host/b"},
       {"file:///C:/java/bin", "file:///C:/java/bin"},
       {"file://localhost/etc", "file:///etc"},
+      {"http://a@b@c/", "http://a%40b@c/"},
+      {"http://%41.com/", "http://a.com/"},
+      {"http://h:/", "http://h/"},
+      {"http://1.2.3/", "http://1.2.0.3/"},
+      {"http://4294967295/", "http://255.255.255.255/"},
+      {"http://4294967296/", nullptr},
+      {"http://1.2.3.4.5/", nullptr},
+      {"http://example.com./", "http://example.com./"},
+      {"foo://h/?a'b", "foo://h/?a'b"},
+      {"foo:/.//p", "foo:/.//p"},
+      {"HTTP://EX.com/%7e?%41", "http://ex.com/%7e?%41"},
   };
   for (const auto& c : cases) {
     auto url = Url::parse(c.input);
@@ -84,6 +95,10 @@ TEST(UrlTest, ResolvesReferencesAgainstBase) {
       {"#g", "https://example.com/a/b/c?q#g"},
       {"", "https://example.com/a/b/c?q"},
       {"http://x.org/", "http://x.org/"},
+      {"https:d", "https://example.com/a/b/d"},
+      {"foo:bar", "foo:bar"},
+      {"\\\\h2\\p", "https://h2/p"},
+      {"..", "https://example.com/a/"},
       {"ab/0123456789abcdef", "https://example.com/a/b/ab/0123456789abcdef"},
   };
   for (const auto& c : cases) {
