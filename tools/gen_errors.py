@@ -35,6 +35,9 @@ expression yielding the text, where a table cannot say it (fields are in scope
 as members). `debug_cpp` likewise replaces the derived debug form (for fields
 that must be masked), and `source_cpp` the source (an expression yielding a
 `const Error*`, as for a variant that is transparent over the error it wraps).
+`tuple = true` on a variant with `fields` prints them in parentheses without
+their names, as for unnamed values: `Name("a", "b")`. An enumeration may list
+`aliases`, further names of the same type.
 
 Each variant becomes a struct in namespace `snake_case(enum name)` and is also
 reachable as `EnumName::Variant`; construct with aggregate initialisation:
@@ -169,8 +172,9 @@ def generate(data: dict, include_name: str) -> tuple[str, str]:
                 dbg = v["debug_cpp"]
             elif not fields:
                 dbg = f'std::string("{vname}")'
-            elif wrapped:
-                dbg = f'DebugTuple("{vname}", pretty).field(value).finish()'
+            elif wrapped or v.get("tuple"):
+                chain = "".join(f".field({f})" for f, _ in fields)
+                dbg = f'DebugTuple("{vname}", pretty){chain}.finish()'
             else:
                 chain = "".join(f'.field("{f}", {f})' for f, _ in fields)
                 dbg = f'DebugStruct("{vname}", pretty){chain}.finish()'
@@ -197,6 +201,8 @@ def generate(data: dict, include_name: str) -> tuple[str, str]:
                 t = field_cpp_type(v["wraps"])
                 hpp.append(f"  {name}({t} v) : ErrorEnum({ns}::{v['name']}{{std::move(v)}}) {{}}  // NOLINT")
         hpp.append("};")
+        for alias in enum.get("aliases", []):
+            hpp.append(f"using {alias} = {name};")
         hpp.append("")
         cpp.append("")
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/instance_id.hpp"
+
 namespace korvel {
 namespace {
 
@@ -94,6 +96,28 @@ TEST(ErrorTest, DebugForms) {
 
 TEST(ErrorTest, DebugQuoteEscapes) {
   EXPECT_EQ(debug_quote("a\"b\\c\n\t\x01"), R"("a\"b\\c\n\t\u{1}")");
+}
+
+TEST(ErrorTest, CatalogMessageEmbedsTheInstanceIdText) {
+  auto check = validate_instance_id("My Pack");
+  ASSERT_FALSE(check);
+  auto e = general_error_msg("invalid instance id '{}' in catalog {}: {}", "My Pack",
+                             "https://backend.test/manifest.json", check.error());
+  const std::string text =
+      "invalid instance id 'My Pack' in catalog https://backend.test/manifest.json: instance id "
+      "must start with a lowercase letter and contain only lowercase letters, digits, hyphens, "
+      "and underscores";
+  EXPECT_EQ(fmt::format("{}", e), text);
+  // A formatted message keeps no source of its own.
+  EXPECT_EQ(fmt::format("{:#}", e), text);
+  EXPECT_EQ(fmt::format("{:?}", e), text);
+}
+
+TEST(ErrorTest, AlternateDebugOfGeneralErrorIsTheHeldDerivedForm) {
+  DemoError io(demo_error::Io{kNotFound});
+  EXPECT_EQ(fmt::format("{:#?}", general_error_from(io)), fmt::format("{:#?}", io));
+  EXPECT_EQ(fmt::format("{:#?}", with_context(general_error_msg("inner"), "outer")),
+            "Error {\n    context: \"outer\",\n    source: \"inner\",\n}");
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#include "utils/xml_error.hpp"
+
+namespace korvel {
+
+XmlError XmlError::at_offset(std::string message, std::ptrdiff_t offset, std::string_view text) {
+  if (offset < 0 || static_cast<size_t>(offset) > text.size()) return XmlError(std::move(message));
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < static_cast<size_t>(offset); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return XmlError(std::move(message), line, column);
+}
+
+std::string XmlError::display() const {
+  if (line_ && column_) return fmt::format("{} at line {} column {}", message_, *line_, *column_);
+  return message_;
+}
+
+std::string XmlError::debug(bool pretty) const {
+  DebugStruct s("XmlError", pretty);
+  s.field("message", message_);
+  if (line_ && column_) s.field("line", *line_).field("column", *column_);
+  return s.finish();
+}
+
+}  // namespace korvel
