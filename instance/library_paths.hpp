@@ -1,0 +1,52 @@
+#pragma once
+// Where a library's jar and native jars live under "libraries", the URL of a
+// jar in a Maven repository, and the file check tasks of a library.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instance/game_platform.hpp"
+#include "instance/library.hpp"
+#include "instance/library_metadata_errors.hpp"
+#include "utils/error.hpp"
+#include "utils/file_tasks.hpp"
+
+namespace korvel {
+
+// "org.lwjgl:lwjgl:3.2.2" -> "org/lwjgl/lwjgl/3.2.2/lwjgl-3.2.2.jar". Pieces
+// that could lead out of the libraries directory are refused.
+Result<std::string, LibraryMetadataError> library_relative_path(std::string_view name);
+
+// base / "libraries" / the relative path.
+Result<std::filesystem::path, LibraryMetadataError> library_file_path(
+    std::string_view name, const std::filesystem::path& base);
+
+// The jar's URL in the library's Maven repository (`url`).
+Result<Url, LibraryMetadataError> library_artifact_url(const Library& library);
+
+// "libraries/<group>/<artifact>/<version>/<classifier>/<file name of the URL>".
+Result<std::string, LibraryMetadataError> library_natives_path(std::string_view name,
+                                                               std::string_view classifier,
+                                                               const Download& download);
+
+// The key of a `natives` map for a platform: the os name, with "-arm64" or
+// "-arm32" for those architectures.
+std::string natives_key_for_platform(std::string_view os_name, std::string_view arch);
+
+FileCheckTask download_task_from_download(const Download& download,
+                                          const std::filesystem::path& target);
+
+// The jar task, then the native jar tasks: for the platform's natives key
+// when a platform is given, for every natives entry otherwise.
+Result<std::vector<FileCheckTask>, LibraryMetadataError> library_download_tasks(
+    const Library& library, const std::filesystem::path& base,
+    const std::optional<GamePlatform>& platform);
+
+// Appends the "/"-separated pieces of `relative` to `base`, dropping empty ones.
+std::filesystem::path join_relative_path(const std::filesystem::path& base,
+                                         std::string_view relative);
+
+}  // namespace korvel
