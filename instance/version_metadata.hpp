@@ -108,6 +108,12 @@ bool de_version_metadata(json::Reader& r, VersionMetadata& out);
 // Appends the compact form.
 void ser_version_metadata(std::string& out, const VersionMetadata& version);
 
+// The libraries of a version chain (base version first) that apply to the
+// platform, one version per library key, the later versions' first. The
+// built-in overrides are applied first unless `overrides_applied`.
+std::vector<Library> applicable_libraries(const std::vector<VersionMetadata>& versions,
+                                          bool overrides_applied, const GamePlatform& platform);
+
 // Reads a value that, when it does not fit T, counts as absent (a syntax
 // error still fails the read).
 template <class T>
