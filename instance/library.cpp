@@ -1,7 +1,7 @@
 #include "instance/library.hpp"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace korvel {
 
@@ -35,8 +35,6 @@ bool de_library(json::Reader& r, Library& out) { return json::Codec<Library>::re
 void ser_library(std::string& out, const Library& library) { json_write_to(out, library); }
 bool de_download(json::Reader& r, Download& out) { return json::Codec<Download>::read(r, out); }
 void ser_download(std::string& out, const Download& download) { json_write_to(out, download); }
-bool de_string_map(json::Reader& r, StringMap& out) {
-  return json::Codec<StringMap>::read(r, out);
-}
+bool de_string_map(json::Reader& r, StringMap& out) { return json::Codec<StringMap>::read(r, out); }
 
 }  // namespace korvel

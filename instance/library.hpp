@@ -104,10 +104,10 @@ bool de_string_map(json::Reader& r, StringMap& out);
 template <>
 struct korvel::json::Record<korvel::Download> {
   static constexpr std::string_view name = "Download";
-  static constexpr auto fields = std::tuple{
-      json::required("sha1", &Download::sha1),
-      json::required("url", &Download::url).with<DownloadUrlCodec>(),
-      json::required("size", &Download::size)};
+  static constexpr auto fields =
+      std::tuple{json::required("sha1", &Download::sha1),
+                 json::required("url", &Download::url).with<DownloadUrlCodec>(),
+                 json::required("size", &Download::size)};
 };
 
 template <>
@@ -121,12 +121,12 @@ struct korvel::json::Record<korvel::LibraryDownloads> {
 template <>
 struct korvel::json::Record<korvel::Library> {
   static constexpr std::string_view name = "Library";
-  static constexpr auto fields = std::tuple{
-      json::required("name", &Library::name),
-      json::optional("downloads", &Library::downloads),
-      json::optional("rules", &Library::rules),
-      json::optional("url", &Library::url).with<OptionalCodec<Url, QuotedUrlCodec>>(),
-      json::optional("sha1", &Library::sha1),
-      json::optional("size", &Library::size),
-      json::optional("natives", &Library::natives)};
+  static constexpr auto fields =
+      std::tuple{json::required("name", &Library::name),
+                 json::optional("downloads", &Library::downloads),
+                 json::optional("rules", &Library::rules),
+                 json::optional("url", &Library::url).with<OptionalCodec<Url, QuotedUrlCodec>>(),
+                 json::optional("sha1", &Library::sha1),
+                 json::optional("size", &Library::size),
+                 json::optional("natives", &Library::natives)};
 };

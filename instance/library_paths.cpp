@@ -33,8 +33,8 @@ Result<std::filesystem::path, LibraryMetadataError> join_library_path(
     std::string_view name, const std::filesystem::path& base, const std::string& relative) {
   auto joined = safe_join(base, relative);
   if (!joined) {
-    return Err(
-        LibraryMetadataError(LibraryMetadataError::InvalidLibraryPath{std::string(name), relative}));
+    return Err(LibraryMetadataError(
+        LibraryMetadataError::InvalidLibraryPath{std::string(name), relative}));
   }
   return std::move(*joined);
 }
@@ -92,8 +92,8 @@ Result<Url, LibraryMetadataError> library_artifact_url(const Library& library) {
   if (!relative) return Err(std::move(relative.error()));
   auto joined = library.url->join(*relative);
   if (!joined) {
-    return Err(LibraryMetadataError(
-        LibraryMetadataError::Url{library.name, std::move(joined.error())}));
+    return Err(
+        LibraryMetadataError(LibraryMetadataError::Url{library.name, std::move(joined.error())}));
   }
   return std::move(*joined);
 }

@@ -18,7 +18,8 @@ Library library_ok(std::string_view text) {
 TEST(LibraryRelativePath, MavenLayout) {
   const std::pair<const char*, const char*> cases[] = {
       {"org.lwjgl:lwjgl:3.2.2", "org/lwjgl/lwjgl/3.2.2/lwjgl-3.2.2.jar"},
-      {"org.lwjgl:lwjgl:3.2.2:natives-windows", "org/lwjgl/lwjgl/3.2.2/lwjgl-3.2.2-natives-windows.jar"},
+      {"org.lwjgl:lwjgl:3.2.2:natives-windows",
+       "org/lwjgl/lwjgl/3.2.2/lwjgl-3.2.2-natives-windows.jar"},
       {"org.lwjgl:lwjgl:3.2.2:", "org/lwjgl/lwjgl/3.2.2/lwjgl-3.2.2.jar"},
       {"a.b.c:d:1", "a/b/c/d/1/d-1.jar"},
       {"g:a:1.0@jar", "g/a/1.0/a-1.0.jar"},
@@ -34,9 +35,15 @@ TEST(LibraryRelativePath, MavenLayout) {
 
 TEST(LibraryRelativePath, RefusesBadNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"g:a", "library 'g:a': invalid library name (expected group:artifact:version[:classifier], got \"g:a\")"},
-      {"g:a:1:c:e", "library 'g:a:1:c:e': invalid library name (expected group:artifact:version[:classifier], got \"g:a:1:c:e\")"},
-      {"g\"q:a", "library 'g\"q:a': invalid library name (expected group:artifact:version[:classifier], got \"g\\\"q:a\")"},
+      {"g:a",
+       "library 'g:a': invalid library name (expected group:artifact:version[:classifier], got "
+       "\"g:a\")"},
+      {"g:a:1:c:e",
+       "library 'g:a:1:c:e': invalid library name (expected group:artifact:version[:classifier], "
+       "got \"g:a:1:c:e\")"},
+      {"g\"q:a",
+       "library 'g\"q:a': invalid library name (expected group:artifact:version[:classifier], got "
+       "\"g\\\"q:a\")"},
       {"g:..:1", "library 'g:..:1': invalid library path 'g/../1/..-1.jar'"},
       {"g:a:../../x", "library 'g:a:../../x': invalid library path 'g/a/../../x/a-../../x.jar'"},
       {"g:a:1:x/y", "library 'g:a:1:x/y': invalid library path 'g/a/1/a-1-x/y.jar'"},
@@ -71,8 +78,9 @@ TEST(LibraryArtifactUrl, ResolvesAgainstRepository) {
   lib.url.reset();
   auto missing = library_artifact_url(lib);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(),
-            "library 'g.h:a:1': missing download URL (no `url` base URL and no `downloads.artifact`)");
+  EXPECT_EQ(
+      missing.error().display(),
+      "library 'g.h:a:1': missing download URL (no `url` base URL and no `downloads.artifact`)");
   lib.url = url("mailto:someone@example.com");
   auto opaque = library_artifact_url(lib);
   ASSERT_FALSE(opaque);
@@ -92,9 +100,11 @@ TEST(LibraryNativesPath, ClassifierDirectoryAndUrlFileName) {
   Download d{"s", url("https://e.com/x/lwjgl-3.2.2-natives-windows.jar?q=1#f"), 1};
   EXPECT_EQ(*library_natives_path("org.lwjgl:lwjgl:3.2.2", "natives-windows", d),
             "libraries/org/lwjgl/lwjgl/3.2.2/natives-windows/lwjgl-3.2.2-natives-windows.jar");
-  auto no_name = library_natives_path("g:a:1", "natives-linux", Download{"", empty_download_url(), 0});
+  auto no_name =
+      library_natives_path("g:a:1", "natives-linux", Download{"", empty_download_url(), 0});
   ASSERT_FALSE(no_name);
-  EXPECT_EQ(no_name.error().display(), "library 'g:a:1': invalid native URL in classifier download");
+  EXPECT_EQ(no_name.error().display(),
+            "library 'g:a:1': invalid native URL in classifier download");
   auto escape = library_natives_path("g:a:1", "..", d);
   ASSERT_FALSE(escape);
   EXPECT_TRUE(escape.error().is<LibraryMetadataError::InvalidLibraryPath>());
@@ -106,7 +116,8 @@ TEST(DownloadTask, FromDownload) {
   EXPECT_EQ(task.url.as_str(), EMPTY_DOWNLOAD_URL);
   EXPECT_EQ(task.path, fs::path("/t"));
   EXPECT_FALSE(task.sha1);
-  EXPECT_EQ(download_task_from_download(Download{"abc", empty_download_url(), 7}, "/t").sha1, "abc");
+  EXPECT_EQ(download_task_from_download(Download{"abc", empty_download_url(), 7}, "/t").sha1,
+            "abc");
 }
 
 TEST(LibraryDownloadTasks, JarFromRepositoryKeepsOwnSizeAndSha1) {
@@ -127,10 +138,11 @@ TEST(LibraryDownloadTasks, JarFromRepositoryKeepsOwnSizeAndSha1) {
 }
 
 TEST(LibraryDownloadTasks, NativesForPlatformOrAll) {
-  auto lib = library_ok(R"({"name":"org.lwjgl:lwjgl:3.2.2","natives":{"windows":"natives-windows",)"
-                        R"("linux":"natives-linux","osx":"natives-macos"},"downloads":{"classifiers":{)"
-                        R"("natives-windows":{"sha1":"w","url":"https://e.com/l-natives-windows.jar","size":1},)"
-                        R"("natives-linux":{"sha1":"l","url":"https://e.com/l-natives-linux.jar","size":2}}}})");
+  auto lib = library_ok(
+      R"({"name":"org.lwjgl:lwjgl:3.2.2","natives":{"windows":"natives-windows",)"
+      R"("linux":"natives-linux","osx":"natives-macos"},"downloads":{"classifiers":{)"
+      R"("natives-windows":{"sha1":"w","url":"https://e.com/l-natives-windows.jar","size":1},)"
+      R"("natives-linux":{"sha1":"l","url":"https://e.com/l-natives-linux.jar","size":2}}}})");
   auto windows = library_download_tasks(lib, "/d", GamePlatform::windows_x86_64());
   ASSERT_TRUE(windows);
   ASSERT_EQ(windows->size(), 1u);
@@ -144,13 +156,14 @@ TEST(LibraryDownloadTasks, NativesForPlatformOrAll) {
   EXPECT_EQ(library_download_tasks(lib, "/d", std::nullopt)->size(), 2u);
 
   // Without an artifact and without natives tasks a bad name is never looked at.
-  EXPECT_TRUE(library_download_tasks(library_ok(R"({"name":"bad","downloads":{}})"), "/d",
-                                     std::nullopt)
-                  ->empty());
+  EXPECT_TRUE(
+      library_download_tasks(library_ok(R"({"name":"bad","downloads":{}})"), "/d", std::nullopt)
+          ->empty());
 }
 
 TEST(LibraryDownloadTasks, ArtifactTargetFollowsName) {
-  auto lib = library_ok(R"({"name":"g:a:1","downloads":{"artifact":{"sha1":"","url":"https://e.com/elsewhere.jar","size":3}}})");
+  auto lib = library_ok(
+      R"({"name":"g:a:1","downloads":{"artifact":{"sha1":"","url":"https://e.com/elsewhere.jar","size":3}}})");
   auto tasks = library_download_tasks(lib, "/d", GamePlatform::windows_x86_64());
   ASSERT_EQ(tasks->size(), 1u);
   EXPECT_EQ((*tasks)[0].path, fs::path("/d/libraries/g/a/1/a-1.jar"));

@@ -39,13 +39,16 @@ TEST(LibraryJson, ReadErrors) {
       {R"({"name":"a:b:c","downloads":{"artifact":{"sha1":"s","url":"no scheme","size":1}}})",
        "relative URL without a base"},
       {R"({"name":"a:b:c","url":""})", "relative URL without a base: \"\""},
-      {R"({"name":"a:b:c","url":5})", "invalid type: integer `5`, expected a string representing an URL"},
+      {R"({"name":"a:b:c","url":5})",
+       "invalid type: integer `5`, expected a string representing an URL"},
       {R"({"name":"a:b:c","size":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"name":"a:b:c","size":1.5})", "invalid type: floating point `1.5`, expected u64"},
       {R"({"name":"a:b:c","name":"d:e:f"})", "duplicate field `name`"},
-      {R"({"name":"a:b:c","natives":{"windows":1}})", "invalid type: integer `1`, expected a string"},
+      {R"({"name":"a:b:c","natives":{"windows":1}})",
+       "invalid type: integer `1`, expected a string"},
       {R"({"name":"a:b:c","natives":null,"natives":{}})", "duplicate field `natives`"},
-      {R"({"name":"a:b:c","downloads":{"classifiers":[]}})", "invalid type: sequence, expected a map"},
+      {R"({"name":"a:b:c","downloads":{"classifiers":[]}})",
+       "invalid type: sequence, expected a map"},
       {R"(["a:b:c",null,null,null,null,null])",
        "invalid length 6, expected struct Library with 7 elements"},
       {R"({"name":null})", "invalid type: null, expected a string"},
@@ -60,8 +63,9 @@ TEST(LibraryJson, ReadErrors) {
 
 TEST(LibraryJson, NameOnlyWritesNullForEveryOtherField) {
   auto lib = library_ok(R"({"name":"a:b:c","url":null})");
-  EXPECT_EQ(write(lib),
-            R"({"name":"a:b:c","downloads":null,"rules":null,"url":null,"sha1":null,"size":null,"natives":null})");
+  EXPECT_EQ(
+      write(lib),
+      R"({"name":"a:b:c","downloads":null,"rules":null,"url":null,"sha1":null,"size":null,"natives":null})");
   auto empty_downloads = library_ok(R"({"name":"a:b:c","downloads":{},"natives":{}})");
   EXPECT_EQ(write(empty_downloads),
             R"({"name":"a:b:c","downloads":{"artifact":null,"classifiers":null},"rules":null,)"

@@ -46,8 +46,8 @@ void StringSetCodec::write(json::Writer& w, const StringSet& value) {
 }
 
 const StringMap& lwjgl_version_matches() {
-  static const StringMap table = parse_builtin<StringMap>(
-      embedded::lwjgl_version_matches_json, "Failed to parse lwjgl version matches");
+  static const StringMap table = parse_builtin<StringMap>(embedded::lwjgl_version_matches_json,
+                                                          "Failed to parse lwjgl version matches");
   return table;
 }
 

@@ -95,8 +95,8 @@ struct korvel::json::Record<korvel::LibraryPatch> {
 template <>
 struct korvel::json::Record<korvel::LibraryPatches> {
   static constexpr std::string_view name = "LibraryPatches";
-  static constexpr auto fields = std::tuple{
-      json::required("match", &LibraryPatches::match).with<StringSetCodec>(),
-      json::optional("override", &LibraryPatches::override_),
-      json::optional("additionalLibraries", &LibraryPatches::additional_libraries)};
+  static constexpr auto fields =
+      std::tuple{json::required("match", &LibraryPatches::match).with<StringSetCodec>(),
+                 json::optional("override", &LibraryPatches::override_),
+                 json::optional("additionalLibraries", &LibraryPatches::additional_libraries)};
 };

@@ -31,12 +31,18 @@ TEST(LibraryTables, CountsAndTellingRows) {
   const auto& map = lwjgl_version_matches();
   EXPECT_EQ(map.size(), 867u);
   const std::pair<const char*, const char*> rows[] = {
-      {"b1.7.3", "2.9.4-nightly-20150209"}, {"1.12.2", "2.9.4-nightly-20150209"},
-      {"rd-132211", "2.9.4-nightly-20150209"}, {"1.13-pre3", "3.1.2"},
-      {"1.13-pre4", "3.1.6"}, {"1.14.3-pre1", "3.2.1"},
-      {"1.14.3-pre2", "3.2.2"}, {"1.16.5", "3.2.2"},
-      {"22w15a", "3.2.2"}, {"22w16a", "3.3.1"},
-      {"1.21.1", "3.3.3"}, {"24w40a", "3.3.3"},
+      {"b1.7.3", "2.9.4-nightly-20150209"},
+      {"1.12.2", "2.9.4-nightly-20150209"},
+      {"rd-132211", "2.9.4-nightly-20150209"},
+      {"1.13-pre3", "3.1.2"},
+      {"1.13-pre4", "3.1.6"},
+      {"1.14.3-pre1", "3.2.1"},
+      {"1.14.3-pre2", "3.2.2"},
+      {"1.16.5", "3.2.2"},
+      {"22w15a", "3.2.2"},
+      {"22w16a", "3.3.1"},
+      {"1.21.1", "3.3.3"},
+      {"24w40a", "3.3.3"},
   };
   for (const auto& [id, lwjgl] : rows) {
     ASSERT_TRUE(map.contains(id)) << id;
@@ -68,9 +74,11 @@ TEST(LibraryTables, CountsAndTellingRows) {
   EXPECT_EQ(find("3.3.3", "org.lwjgl:lwjgl:3.3.3").downloads->artifact->size, 785029u);
   EXPECT_EQ(find("3.3.3", "org.lwjgl:lwjgl-natives-windows:3.3.3").downloads->artifact->size,
             165442u);
-  EXPECT_EQ(find("3.2.2", "org.lwjgl:lwjgl:3.2.2", 1).downloads->classifiers->at("natives-windows").size,
-            279593u);
-  const auto& platform = find("2.9.4-nightly-20150209", "org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209");
+  EXPECT_EQ(
+      find("3.2.2", "org.lwjgl:lwjgl:3.2.2", 1).downloads->classifiers->at("natives-windows").size,
+      279593u);
+  const auto& platform =
+      find("2.9.4-nightly-20150209", "org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209");
   EXPECT_EQ(platform.downloads->artifact->size, 22u);
   EXPECT_EQ(platform.downloads->classifiers->at("natives-windows").size, 613748u);
   EXPECT_EQ(platform.natives->size(), 6u);
@@ -92,14 +100,15 @@ TEST(LibraryTables, ApplicableLibrariesPerSetForWindowsAndLinux) {
     size_t windows;
     size_t linux;
   };
-  const Counts counts[] = {{"3.3.3", 32, 16}, {"3.1.2", 12, 12}, {"3.3.2", 32, 16},
-                           {"3.2.1", 12, 12}, {"3.1.6", 12, 12}, {"3.2.2", 14, 14},
-                           {"3.3.1", 28, 14}, {"2.9.4-nightly-20150209", 6, 6}};
+  const Counts counts[] = {
+      {"3.3.3", 32, 16}, {"3.1.2", 12, 12}, {"3.3.2", 32, 16}, {"3.2.1", 12, 12},
+      {"3.1.6", 12, 12}, {"3.2.2", 14, 14}, {"3.3.1", 28, 14}, {"2.9.4-nightly-20150209", 6, 6}};
   const auto& sets = library_overrides().overrides;
   for (size_t i = 0; i < sets.size(); ++i) {
     EXPECT_EQ(sets[i].version, counts[i].version);
     VersionMetadata v{.id = "x", .libraries = sets[i].libraries};
-    EXPECT_EQ(applicable_libraries({v}, true, GamePlatform::windows_x86_64()).size(), counts[i].windows)
+    EXPECT_EQ(applicable_libraries({v}, true, GamePlatform::windows_x86_64()).size(),
+              counts[i].windows)
         << counts[i].version;
     EXPECT_EQ(applicable_libraries({v}, true, GamePlatform::linux_x86_64()).size(), counts[i].linux)
         << counts[i].version;
@@ -120,7 +129,8 @@ TEST(LibraryTables, ReaderErrors) {
       {R"([[["a"],null]])", "invalid length 2, expected struct LibraryPatches with 3 elements"},
       {R"([{"match":"a"}])", "invalid type: string \"a\", expected a sequence"},
       {R"([{"match":[],"match":[]}])", "duplicate field `match`"},
-      {R"([{"match":[],"override":[]}])", "invalid length 0, expected struct LibraryPatch with 3 elements"},
+      {R"([{"match":[],"override":[]}])",
+       "invalid length 0, expected struct LibraryPatch with 3 elements"},
       {R"({})", "invalid type: map, expected a sequence"},
   };
   for (const auto& [text, message] : cases) {
@@ -131,7 +141,8 @@ TEST(LibraryTables, ReaderErrors) {
   auto overrides = json_read<LibraryOverrides>(R"({"lwjgl_group_ids":["a","a"]})");
   ASSERT_FALSE(overrides);
   EXPECT_EQ(overrides.error().message(), "missing field `overrides`");
-  auto set = json_read<LibraryOverrides>(R"({"lwjgl_group_ids":["a","a"],"overrides":[{"version":"1","libraries":[],"x":1}]})");
+  auto set = json_read<LibraryOverrides>(
+      R"({"lwjgl_group_ids":["a","a"],"overrides":[{"version":"1","libraries":[],"x":1}]})");
   ASSERT_TRUE(set);
   EXPECT_EQ(set->lwjgl_group_ids.size(), 1u);
 }
@@ -148,18 +159,24 @@ TEST(ApplyLibraryOverrides, UnknownVersionAndNoMatchLeavesListAlone) {
 
 TEST(ApplyLibraryOverrides, ReplacesLwjglGroupsOfAMappedVersion) {
   testing::LogCapture logs;
-  std::vector<Library> input{lib("org.lwjgl.lwjgl:lwjgl:2.9.2"), lib("com.x:y:1"),
-                             lib("net.java.jinput:jinput:2.0.5"), lib("net.java.jutils:jutils:1.0.0"),
-                             lib("org.lwjgl:lwjgl:3"), lib("com.z:w:2"), lib("org.lwjgl")};
+  std::vector<Library> input{lib("org.lwjgl.lwjgl:lwjgl:2.9.2"),
+                             lib("com.x:y:1"),
+                             lib("net.java.jinput:jinput:2.0.5"),
+                             lib("net.java.jutils:jutils:1.0.0"),
+                             lib("org.lwjgl:lwjgl:3"),
+                             lib("com.z:w:2"),
+                             lib("org.lwjgl")};
   auto out = apply_library_overrides(input, "1.12.2");
   auto expected = std::vector<std::string>{"com.x:y:1", "com.z:w:2"};
-  for (const auto& l : replacement_set("2.9.4-nightly-20150209").libraries) expected.push_back(l.name);
+  for (const auto& l : replacement_set("2.9.4-nightly-20150209").libraries)
+    expected.push_back(l.name);
   EXPECT_EQ(names(out), expected);
-  EXPECT_EQ(logs.messages("instance::overrides"),
-            (std::vector<std::string>{"Found main lwjgl version: 2.9.4-nightly-20150209",
-                                      "Processed 7 libraries with mojang overrides",
-                                      "Adding override libraries for version 2.9.4-nightly-20150209",
-                                      "Processed 8 libraries with overrides"}));
+  EXPECT_EQ(
+      logs.messages("instance::overrides"),
+      (std::vector<std::string>{"Found main lwjgl version: 2.9.4-nightly-20150209",
+                                "Processed 7 libraries with mojang overrides",
+                                "Adding override libraries for version 2.9.4-nightly-20150209",
+                                "Processed 8 libraries with overrides"}));
   EXPECT_EQ(apply_library_overrides({}, "1.16.5"), replacement_set("3.2.2").libraries);
 }
 
@@ -175,18 +192,20 @@ TEST(ApplyLibraryPatches, RulesReplacedAndAdditionsInsertedBefore) {
   EXPECT_EQ(out[1].rules, library_patches()[1].override_->rules);
   EXPECT_TRUE(rules_allow_platform(*out[1].rules, GamePlatform::windows_x86_64()));
   EXPECT_FALSE(rules_allow_platform(*out[0].rules, GamePlatform::windows_x86_64()));
-  EXPECT_EQ(logs.messages("instance::overrides"),
-            (std::vector<std::string>{"Modifying library: com.mojang:text2speech:1.10.3",
-                                      "Adding additional libraries for com.mojang:text2speech:1.10.3",
-                                      "Processed 2 libraries with mojang overrides"}));
+  EXPECT_EQ(
+      logs.messages("instance::overrides"),
+      (std::vector<std::string>{"Modifying library: com.mojang:text2speech:1.10.3",
+                                "Adding additional libraries for com.mojang:text2speech:1.10.3",
+                                "Processed 2 libraries with mojang overrides"}));
 
   auto bridge = apply_library_patches({lib("ca.weblite:java-objc-bridge:1.1"),
                                        lib("ca.weblite:java-objc-bridge:1.0.0"),
                                        lib("ca.weblite:java-objc-bridge:1.0.0")});
-  EXPECT_EQ(names(bridge), (std::vector<std::string>{
-                               "ca.weblite:java-objc-bridge:1.1", "ca.weblite:java-objc-bridge:1.1.0-velodra.1",
-                               "ca.weblite:java-objc-bridge:1.0.0", "ca.weblite:java-objc-bridge:1.1.0-velodra.1",
-                               "ca.weblite:java-objc-bridge:1.0.0"}));
+  EXPECT_EQ(names(bridge),
+            (std::vector<std::string>{
+                "ca.weblite:java-objc-bridge:1.1", "ca.weblite:java-objc-bridge:1.1.0-velodra.1",
+                "ca.weblite:java-objc-bridge:1.0.0", "ca.weblite:java-objc-bridge:1.1.0-velodra.1",
+                "ca.weblite:java-objc-bridge:1.0.0"}));
   EXPECT_FALSE(rules_allow_platform(*bridge[0].rules, GamePlatform::windows_x86_64()));
   EXPECT_FALSE(bridge[2].rules);
 }

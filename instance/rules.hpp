@@ -56,8 +56,8 @@ bool de_string_bool_map(json::Reader& r, FeatureMap& out);
 template <>
 struct korvel::json::Record<korvel::Os> {
   static constexpr std::string_view name = "Os";
-  static constexpr auto fields = std::tuple{json::optional("name", &Os::name),
-                                            json::optional("arch", &Os::arch)};
+  static constexpr auto fields =
+      std::tuple{json::optional("name", &Os::name), json::optional("arch", &Os::arch)};
 };
 
 template <>

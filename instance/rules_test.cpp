@@ -82,7 +82,8 @@ TEST(RuleJson, ReadErrors) {
       {R"([{"action":"allow","os":["windows"]}])",
        "invalid length 1, expected struct Os with 2 elements"},
       {R"([{"action":"allow","os":{"name":"a","name":"b"}}])", "duplicate field `name`"},
-      {R"([{"action":"allow","features":{"a":1}}])", "invalid type: integer `1`, expected a boolean"},
+      {R"([{"action":"allow","features":{"a":1}}])",
+       "invalid type: integer `1`, expected a boolean"},
   };
   for (const auto& [text, message] : cases) {
     auto rules = json_read<std::vector<Rule>>(text);

@@ -160,8 +160,8 @@ struct korvel::json::Untagged<korvel::VariableArgument> {
 template <>
 struct korvel::json::Record<korvel::Arguments> {
   static constexpr std::string_view name = "Arguments";
-  static constexpr auto fields = std::tuple{json::required("game", &Arguments::game),
-                                            json::required("jvm", &Arguments::jvm)};
+  static constexpr auto fields =
+      std::tuple{json::required("game", &Arguments::game), json::required("jvm", &Arguments::jvm)};
 };
 
 template <>
@@ -209,15 +209,15 @@ struct korvel::json::Record<korvel::Logging> {
   static constexpr auto fields = std::tuple{json::optional("client", &Logging::client)};
 };
 
-#define KORVEL_VERSION_METADATA_FIELDS                                                \
-  json::optional("arguments", &VersionMetadata::arguments),                           \
-      json::optional("assetIndex", &VersionMetadata::asset_index),                    \
-      json::optional("downloads", &VersionMetadata::downloads),                       \
-      json::required("id", &VersionMetadata::id),                                     \
-      json::optional("javaVersion", &VersionMetadata::java_version),                  \
-      json::required("libraries", &VersionMetadata::libraries),                       \
-      json::required("mainClass", &VersionMetadata::main_class),                      \
-      json::optional("inheritsFrom", &VersionMetadata::inherits_from),                \
+#define KORVEL_VERSION_METADATA_FIELDS                                 \
+  json::optional("arguments", &VersionMetadata::arguments),            \
+      json::optional("assetIndex", &VersionMetadata::asset_index),     \
+      json::optional("downloads", &VersionMetadata::downloads),        \
+      json::required("id", &VersionMetadata::id),                      \
+      json::optional("javaVersion", &VersionMetadata::java_version),   \
+      json::required("libraries", &VersionMetadata::libraries),        \
+      json::required("mainClass", &VersionMetadata::main_class),       \
+      json::optional("inheritsFrom", &VersionMetadata::inherits_from), \
       json::optional("minecraftArguments", &VersionMetadata::minecraft_arguments)
 
 template <>
@@ -230,11 +230,10 @@ template <>
 struct korvel::json::Record<korvel::VersionMetadata> {
   static constexpr std::string_view name = "VersionMetadata";
   static constexpr bool array_form = false;
-  static constexpr auto fields = std::tuple{
-      KORVEL_VERSION_METADATA_FIELDS,
-      json::defaulted("logging", &VersionMetadata::logging)
-          .with<LenientOptionalCodec<Logging>>()
-          .skip_if_none()};
+  static constexpr auto fields = std::tuple{KORVEL_VERSION_METADATA_FIELDS,
+                                            json::defaulted("logging", &VersionMetadata::logging)
+                                                .with<LenientOptionalCodec<Logging>>()
+                                                .skip_if_none()};
 };
 
 #undef KORVEL_VERSION_METADATA_FIELDS

@@ -142,18 +142,21 @@ TEST(VersionMetadataJson, ArgumentForms) {
             std::vector<std::string>{"only"});
   auto written = write(v);
   EXPECT_NE(written.find(R"({"value":"one","rules":[]})"), std::string::npos) << written;
-  EXPECT_NE(written.find(R"({"value":"pair","rules":[{"action":"allow","os":null,"features":null}]})"),
-            std::string::npos)
+  EXPECT_NE(
+      written.find(R"({"value":"pair","rules":[{"action":"allow","os":null,"features":null}]})"),
+      std::string::npos)
       << written;
   EXPECT_NE(written.find(R"({"value":["only"],"rules":[]})"), std::string::npos) << written;
   EXPECT_EQ(parse_ok(written), v);
 }
 
 TEST(VersionMetadataJson, OptionalRecordsAndNumbers) {
-  auto absent = parse_ok(doc(R"("arguments":null,"downloads":null,"javaVersion":{"majorVersion":0})"));
+  auto absent =
+      parse_ok(doc(R"("arguments":null,"downloads":null,"javaVersion":{"majorVersion":0})"));
   EXPECT_FALSE(absent.arguments);
   EXPECT_FALSE(absent.downloads);
-  auto empty = parse_ok(doc(R"("downloads":{},"javaVersion":{"majorVersion":18446744073709551615,"x":1})"));
+  auto empty =
+      parse_ok(doc(R"("downloads":{},"javaVersion":{"majorVersion":18446744073709551615,"x":1})"));
   ASSERT_TRUE(empty.downloads);
   EXPECT_FALSE(empty.downloads->client);
   EXPECT_EQ(empty.java_version->major_version, 18446744073709551615u);
@@ -161,7 +164,8 @@ TEST(VersionMetadataJson, OptionalRecordsAndNumbers) {
   EXPECT_NE(write(absent).find(R"("downloads":null)"), std::string::npos);
   EXPECT_NE(parse_ok(write(empty)), absent);
 
-  auto upper = parse_ok(doc(R"("assetIndex":{"id":"5","sha1":"s","url":"HTTPS://EXAMPLE.COM/A.json"})"));
+  auto upper =
+      parse_ok(doc(R"("assetIndex":{"id":"5","sha1":"s","url":"HTTPS://EXAMPLE.COM/A.json"})"));
   EXPECT_EQ(upper.asset_index->url.as_str(), "https://example.com/A.json");
   // Unknown keys are skipped however often they occur.
   parse_ok(doc(R"("time":1,"time":[1,{"a":null}])"));
