@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace korvel {
 namespace json {
@@ -23,6 +24,9 @@ constexpr std::array<bool, 256> make_unescaped() {
   return t;
 }
 constexpr std::array<bool, 256> kUnescaped = make_unescaped();
+
+using JsonObjectBase = std::vector<std::pair<const std::string, JsonValue>>;
+static_assert(std::is_base_of_v<JsonObjectBase, JsonValue::object_t>);
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -582,10 +586,40 @@ bool Reader::read_value(JsonValue& out) {
       Scope s;
       if (!begin_object(s, "")) return false;
       out = JsonValue::object();
+      // Members go straight to the back; a repeated key keeps its first
+      // place. Large objects find repeats through an index.
+      auto& members = static_cast<JsonObjectBase&>(out.get_ref<JsonValue::object_t&>());
+      std::unordered_map<std::string_view, size_t> index;
+      size_t index_capacity = 0;
       std::string_view key;
       while (next_member(s, key)) {
-        JsonValue& slot = out[std::string(key)];
-        if (!read_value(slot)) return false;
+        JsonValue* slot = nullptr;
+        if (members.size() < 16) {
+          for (auto& m : members) {
+            if (m.first == key) slot = &m.second;
+          }
+        } else {
+          if (index.empty()) {
+            for (size_t k = 0; k < members.size(); ++k) index.emplace(members[k].first, k);
+          }
+          auto it = index.find(key);
+          if (it != index.end()) slot = &members[it->second].second;
+        }
+        if (!slot) {
+          members.emplace_back(std::string(key), nullptr);
+          slot = &members.back().second;
+          // Keys live in the members; re-index after the vector moved them.
+          if (!index.empty()) {
+            if (members.capacity() != index_capacity) {
+              index.clear();
+              for (size_t k = 0; k < members.size(); ++k) index.emplace(members[k].first, k);
+            } else {
+              index.emplace(members.back().first, members.size() - 1);
+            }
+          }
+        }
+        index_capacity = members.capacity();
+        if (!read_value(*slot)) return false;
       }
       return !failed_;
     }

@@ -46,7 +46,9 @@
 // members in document order), records (json::Record), unit enums
 // (json::Enum), tagged variants (json::Tagged, also flattened into a record
 // with json::flatten) and untagged variants (json::Untagged).
-// Texts parsed into values (URLs): json::ParsedStringCodec.
+// Url (a field written "url": "https://..."; json::UrlMessageOnlyCodec for
+// fields whose error is the parser's message alone); other texts parsed into
+// values: json::ParsedStringCodec.
 //
 // Reader errors are values: every read returns false and leaves the message
 // in the reader; json_read returns it as a JsonError whose text ends with
@@ -75,6 +77,7 @@
 
 #include "utils/error.hpp"
 #include "utils/json_error.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 
@@ -482,6 +485,22 @@ struct ParsedStringCodec {
   static void write(Writer& w, const T& v) { w.string(Parse::text(v)); }
   static std::string expecting() { return std::string(Parse::expecting); }
 };
+
+// URLs: a text parsed by the URL Standard, written in its normalised form.
+// A text that does not parse fails with the parser's message, ": " and the
+// quoted text; UrlMessageOnlyCodec gives the parser's message alone.
+struct UrlText {
+  static Result<Url, UrlParseError> parse(std::string_view text) { return Url::parse(text); }
+  static const std::string& text(const Url& url) { return url.as_str(); }
+  static constexpr std::string_view expecting = "a string representing an URL";
+  static constexpr bool quote_text = true;
+};
+struct UrlTextMessageOnly : UrlText {
+  static constexpr bool quote_text = false;
+};
+template <>
+struct Codec<Url> : ParsedStringCodec<Url, UrlText> {};
+using UrlMessageOnlyCodec = ParsedStringCodec<Url, UrlTextMessageOnly>;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -1312,5 +1331,22 @@ std::string json_write_pretty(const T& value) {
 
 // Any JSON document as a generic value.
 Result<JsonValue, JsonError> json_parse_value(std::string_view text);
+
+// A record from a generic value already read (the error has no position:
+// there is no text to point into).
+template <class T>
+Result<T, JsonError> json_from_value(const JsonValue& value) {
+  std::string text;
+  json::Writer w(text);
+  w.value(value);
+  auto r = json_read<T>(text);
+  if (!r) return Err(JsonError(r.error().message()));
+  return r;
+}
+
+template <class T>
+JsonValue json_to_value(const T& value) {
+  return *json_parse_value(json_write(value));
+}
 
 }  // namespace korvel

@@ -94,6 +94,34 @@ struct Holder {
   std::optional<double> f;
 };
 
+struct Index {
+  std::string id;
+  Url url;
+  std::optional<Url> base;
+};
+
+// Classes that hold their variant, as the document types do.
+class Config {
+ public:
+  using Variant = std::variant<Microsoft, Telegram>;
+  Config() = default;
+  explicit Config(Variant v) : v_(std::move(v)) {}
+  const Variant& value() const { return v_; }
+  void set(Variant v) { v_ = std::move(v); }
+
+ private:
+  Variant v_;
+};
+class Text {
+ public:
+  using Variant = std::variant<std::string, std::map<std::string, std::string>>;
+  const Variant& value() const { return v_; }
+  void set(Variant v) { v_ = std::move(v); }
+
+ private:
+  Variant v_;
+};
+
 std::string lower_case_url() { return "https://default.example/"; }
 struct WithDefault {
   std::string url;
@@ -276,6 +304,31 @@ struct json::Record<WithDefault> {
   static constexpr std::string_view name = "WithDefault";
   static constexpr auto fields =
       std::tuple{json::defaulted("url", &WithDefault::url).default_from(&lower_case_url)};
+};
+
+template <>
+struct json::Record<Index> {
+  static constexpr std::string_view name = "Index";
+  static constexpr auto fields =
+      std::tuple{json::required("id", &Index::id),
+                 json::required("url", &Index::url).with<json::UrlMessageOnlyCodec>(),
+                 json::optional("base", &Index::base)};
+};
+template <>
+struct json::Tagged<Config> {
+  using Variant = Config::Variant;
+  static const Variant& get(const Config& c) { return c.value(); }
+  static void set(Config& c, Variant&& v) { c.set(std::move(v)); }
+  static constexpr std::string_view name = "Config";
+  static constexpr std::string_view tag_key = "type";
+  static constexpr std::array<std::string_view, 2> tags{"microsoft", "telegram"};
+};
+template <>
+struct json::Untagged<Text> {
+  using Variant = Text::Variant;
+  static const Variant& get(const Text& t) { return t.value(); }
+  static void set(Text& t, Variant&& v) { t.set(std::move(v)); }
+  static constexpr std::string_view name = "Text";
 };
 
 namespace {
@@ -670,6 +723,66 @@ TEST(JsonWriter, PrettyFormIndentsByTwoAndWritesEmptyContainersShort) {
   auto back = json_read<Settings>(json_write_pretty(s));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->language, "ru");
+}
+
+TEST(JsonUrl, ReadsNormalisedUrlsAndReportsTheParserMessage) {
+  auto index = json_read<Index>(R"({"id":"5","url":"HTTPS://Example.COM","base":null})");
+  ASSERT_TRUE(index) << index.error().display();
+  EXPECT_EQ(json_write(*index), R"({"id":"5","url":"https://example.com/","base":null})");
+  expect_errors(
+      {
+          // The message alone for `url`, with the quoted text for `base`.
+          {R"({"id":"5","url":""})", "relative URL without a base at line 1 column 18"},
+          {R"({"id":"5","url":"https://a/","base":"x y"})",
+           "relative URL without a base: \"x y\" at line 1 column 41"},
+          {R"({"id":"5","url":5})",
+           "invalid type: integer `5`, expected a string representing an URL at line 1 column 17"},
+      },
+      &read_error<Index>);
+}
+
+TEST(JsonWrapped, ClassesHoldingTheirVariantReadAndWrite) {
+  auto c = json_read<Config>(R"({"auth_base_url":"https://t","type":"telegram"})");
+  ASSERT_TRUE(c) << c.error().display();
+  EXPECT_EQ(std::get<Telegram>(c->value()).auth_base_url, "https://t");
+  EXPECT_EQ(json_write(*c), R"({"type":"telegram","auth_base_url":"https://t"})");
+
+  auto by_locale = json_read<Text>(R"({"ru":"A","en":"B","en":"C"})");
+  ASSERT_TRUE(by_locale) << by_locale.error().display();
+  EXPECT_EQ(json_write(*by_locale), R"({"en":"C","ru":"A"})");
+  auto plain = json_read<Text>(R"("name")");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(json_write(*plain), R"("name")");
+  for (const char* bad : {"null", "5", "true", R"(["a"])", R"({"en":1})"}) {
+    EXPECT_EQ(read_error<Text>(bad).substr(0, 50),
+              "data did not match any variant of untagged enum Te")
+        << bad;
+  }
+}
+
+TEST(JsonValue, LargeObjectsKeepTheFirstPlaceOfARepeatedKey) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += fmt::format("\"k{}\":{},", i, i);
+  text += R"("k3":"again","k39":"last"})";
+  auto v = json_parse_value(text);
+  ASSERT_TRUE(v) << v.error().display();
+  ASSERT_EQ(v->size(), 40u);
+  EXPECT_EQ((*v)["k3"], "again");
+  EXPECT_EQ((*v)["k39"], "last");
+  EXPECT_EQ(v->begin().key(), "k0");
+  EXPECT_EQ(std::next(v->begin(), 3).key(), "k3");
+}
+
+TEST(JsonValue, RecordsReadFromAValueCarryNoPosition) {
+  auto tree = json_parse_value(R"({"type":"telegram","auth_base_url":"u","x":[1]})");
+  ASSERT_TRUE(tree);
+  auto c = json_from_value<Provider>(*tree);
+  ASSERT_TRUE(c) << c.error().display();
+  EXPECT_EQ(*c, Provider(Telegram{"u"}));
+  auto bad = json_from_value<Provider>(JsonValue::parse(R"({"type":"telegram"})"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "missing field `auth_base_url`");
+  EXPECT_EQ(json_to_value(Provider(Microsoft{})), JsonValue::parse(R"({"type":"microsoft"})"));
 }
 
 }  // namespace
