@@ -1,0 +1,499 @@
+#include "utils/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "testing/log_capture.hpp"
+#include "testing/recording_task_sink.hpp"
+#include "testing/temp_dir.hpp"
+#include "utils/bounded_parallel.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::RecordingTaskSink;
+using testing::TempDir;
+
+void write_file(const fs::path& p, std::string_view data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Names in `dir` other than the ones given.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// ---- Atomic writes ----
+
+TEST(TempFilePath, AppendsPidAndNanosecondsToTheFullText) {
+  fs::path target = "some/dir/settings.json";
+  std::string tmp = temp_file_path(target).string();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(tmp, m, std::regex(R"(some/dir/settings\.json\.tmp\.(\d+)\.(\d+))")))
+      << tmp;
+  EXPECT_EQ(m[1].str(), std::to_string(::getpid()));
+  // Nanoseconds since 1970: at least 19 digits today, no leading zero.
+  EXPECT_GE(m[2].str().size(), 19u);
+  EXPECT_NE(m[2].str()[0], '0');
+}
+
+TEST(WriteAtomic, WritesExactBytesAndLeavesNoTemporary) {
+  struct Case {
+    const char* name;
+    std::string rel;
+    std::optional<std::string> old_contents;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"missing directory chain", "a/b/c/file.json", std::nullopt, "{\"k\":1}"},
+      {"empty contents", "empty.json", std::nullopt, ""},
+      {"replaces an existing file", "settings.json", "old old old", "new"},
+      {"binary bytes", "bin", std::nullopt, std::string("\0\xff\n\r", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    fs::path target = tmp / c.rel;
+    if (c.old_contents) write_file(target, *c.old_contents);
+    auto r = block_on(write_atomic(target, c.contents));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(read_file(target), c.contents);
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{target.filename().string()});
+  }
+}
+
+TEST(WriteAtomic, BareFileNameWritesIntoTheCurrentDirectory) {
+  TempDir tmp;
+  fs::path old = fs::current_path();
+  fs::current_path(tmp.path());
+  auto r = block_on(write_atomic_slice("data_format", "1"));
+  fs::current_path(old);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(read_file(tmp / "data_format"), "1");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"data_format"});
+}
+
+TEST(WriteAtomic, FailedRenameKeepsTheOldTargetAndRemovesTheTemporary) {
+  TempDir tmp;
+  // A non-empty directory where the file should go: the rename fails.
+  fs::path target = tmp / "settings.json";
+  write_file(target / "keep", "kept");
+  auto r = block_on(write_atomic(target, "new"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_file(target / "keep"), "kept");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(WriteAtomic, FailedWriteKeepsTheOldTargetAndRemovesTheTemporary) {
+  TempDir tmp;
+  fs::path target = tmp / "auth_data.json";
+  write_file(target, "old contents");
+  // Make the write itself fail: files may not grow beyond 4 bytes.
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = block_on(write_atomic(target, "much longer new contents"));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), std::errc::file_too_large);
+  EXPECT_EQ(read_file(target), "old contents");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"auth_data.json"});
+}
+
+TEST(WriteAtomic, MissingParentThatCannotBeCreatedFailsWithoutWriting) {
+  TempDir tmp;
+  write_file(tmp / "file", "x");
+  auto r = block_on(write_atomic(tmp / "file" / "sub" / "t.json", "data"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_file(tmp / "file"), "x");
+}
+
+TEST(ReplaceFile, RenamesOverTheTargetAndCreatesAMissingOne) {
+  TempDir tmp;
+  write_file(tmp / "src1", "one");
+  write_file(tmp / "dst", "old");
+  ASSERT_TRUE(block_on(replace_file(tmp / "src1", tmp / "dst")));
+  EXPECT_EQ(read_file(tmp / "dst"), "one");
+  EXPECT_FALSE(fs::exists(tmp / "src1"));
+
+  write_file(tmp / "src2", "two");
+  ASSERT_TRUE(block_on(replace_file(tmp / "src2", tmp / "fresh")));
+  EXPECT_EQ(read_file(tmp / "fresh"), "two");
+
+  auto missing = block_on(replace_file(tmp / "nope", tmp / "dst"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  EXPECT_EQ(read_file(tmp / "dst"), "one");
+}
+
+// ---- Quarantine ----
+
+TEST(Quarantine, MissingFileGivesNoneAndCreatesNothing) {
+  TempDir tmp;
+  auto r = block_on(quarantine_corrupt_file(tmp / "settings.json"));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_FALSE(r->has_value());
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+TEST(Quarantine, MovesTheFileAsideUnderItsNameAndTheSeconds) {
+  TempDir tmp;
+  fs::path file = tmp / "settings.json";
+  write_file(file, "{broken");
+  auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  auto r = block_on(quarantine_corrupt_file(file));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r->has_value());
+  std::string aside = (*r)->string();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(aside, m, std::regex(R"((.*)\.corrupt-(\d+))"))) << aside;
+  EXPECT_EQ(m[1].str(), file.string());
+  long long secs = std::stoll(m[2].str());
+  EXPECT_GE(secs, before);
+  EXPECT_LE(secs, before + 5);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read_file(**r), "{broken");
+
+  // Set aside again within the same second: the newer backup wins.
+  write_file(file, "second");
+  auto again = block_on(quarantine_corrupt_file(file));
+  ASSERT_TRUE(again && again->has_value());
+  if (**again == **r) {
+    EXPECT_EQ(read_file(**again), "second");
+  }
+}
+
+TEST(TempFileGuard, RemovesWhileArmedAndKeepsOnceDisarmed) {
+  TempDir tmp;
+  write_file(tmp / "a", "a");
+  write_file(tmp / "b", "b");
+  { TempFileGuard g(tmp / "a"); }
+  {
+    TempFileGuard g(tmp / "b");
+    TempFileGuard moved(std::move(g));
+    moved.disarm();
+  }
+  EXPECT_FALSE(fs::exists(tmp / "a"));
+  EXPECT_TRUE(fs::exists(tmp / "b"));
+}
+
+TEST(BlockingRemoveFileTask, RemovesOnceAndIgnoresErrors) {
+  TempDir tmp;
+  write_file(tmp / "java.zip", "x");
+  BlockingRemoveFileTask task(tmp / "java.zip");
+  task();
+  EXPECT_FALSE(fs::exists(tmp / "java.zip"));
+  write_file(tmp / "java.zip", "again");
+  task();  // already ran: nothing happens
+  EXPECT_TRUE(fs::exists(tmp / "java.zip"));
+  BlockingRemoveFileTask missing(tmp / "nothing");
+  missing();
+}
+
+// ---- Removing and listing ----
+
+TEST(RemovePath, HandlesEveryKindOfPath) {
+  TempDir tmp;
+  write_file(tmp / "file", "x");
+  write_file(tmp / "tree/a/b/c", "x");
+  write_file(tmp / "outside/keep", "x");
+  fs::create_directory_symlink(tmp / "outside", tmp / "dirlink");
+
+  EXPECT_TRUE(block_on(remove_path(tmp / "missing")));
+  EXPECT_TRUE(block_on(remove_path(tmp / "file")));
+  EXPECT_FALSE(fs::exists(tmp / "file"));
+  EXPECT_TRUE(block_on(remove_path(tmp / "tree")));
+  EXPECT_FALSE(fs::exists(tmp / "tree"));
+  // A link to a directory goes; what it points to stays.
+  EXPECT_TRUE(block_on(remove_path(tmp / "dirlink")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "dirlink")));
+  EXPECT_TRUE(fs::exists(tmp / "outside/keep"));
+}
+
+TEST(ListDir, EmptyMissingAndNotADirectory) {
+  TempDir tmp;
+  fs::create_directory(tmp / "empty");
+  write_file(tmp / "file", "x");
+
+  std::vector<DirEntryInfo> out;
+  ASSERT_TRUE(block_on(list_dir(tmp / "empty", out)));
+  EXPECT_TRUE(out.empty());
+
+  auto missing = block_on(list_dir(tmp / "missing", out));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+
+  auto if_exists = block_on(list_dir_if_exists(tmp / "missing"));
+  ASSERT_TRUE(if_exists);
+  EXPECT_TRUE(if_exists->empty());
+
+  // Not-found is the only failure turned into an empty list.
+  auto not_dir = block_on(list_dir_if_exists(tmp / "file"));
+  ASSERT_FALSE(not_dir);
+  EXPECT_EQ(not_dir.error().code(), std::errc::not_a_directory);
+}
+
+TEST(ListDir, AppendsToTheCallersList) {
+  TempDir tmp;
+  write_file(tmp / "d/x", "x");
+  std::vector<DirEntryInfo> out{DirEntryInfo{"earlier", false, false}};
+  ASSERT_TRUE(block_on(list_dir(tmp / "d", out)));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].path, "earlier");
+  EXPECT_EQ(out[1], (DirEntryInfo{tmp / "d" / "x", false, false}));
+}
+
+// Tree used by the walking tests:
+//   root/top.txt  root/sub/inner.txt  root/sub/deeper/leaf.txt
+//   root/dirlink -> root/sub   root/filelink -> root/top.txt
+//   root/broken -> root/nowhere
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(root() / "top.txt", "t");
+    write_file(root() / "sub/inner.txt", "i");
+    write_file(root() / "sub/deeper/leaf.txt", "l");
+    fs::create_directory_symlink(root() / "sub", root() / "dirlink");
+    fs::create_symlink(root() / "top.txt", root() / "filelink");
+    fs::create_symlink(root() / "nowhere", root() / "broken");
+  }
+  fs::path root() const { return tmp_ / "root"; }
+  TempDir tmp_;
+};
+
+TEST_F(WalkTest, ListsLinksWithoutEnteringThemBreadthFirst) {
+  auto r = block_on(walk_dir_entries(root()));
+  ASSERT_TRUE(r) << r.error().display();
+  std::map<fs::path, DirEntryInfo> by_path;
+  std::vector<size_t> depth;
+  for (const auto& e : *r) {
+    by_path[e.path] = e;
+    fs::path rel = e.path.lexically_relative(root());
+    depth.push_back(std::distance(rel.begin(), rel.end()));
+  }
+  EXPECT_EQ(r->size(), 8u);
+  EXPECT_TRUE(std::is_sorted(depth.begin(), depth.end())) << "not breadth-first";
+  EXPECT_EQ(by_path[root() / "dirlink"], (DirEntryInfo{root() / "dirlink", true, true}));
+  EXPECT_EQ(by_path[root() / "filelink"], (DirEntryInfo{root() / "filelink", false, true}));
+  EXPECT_EQ(by_path[root() / "broken"], (DirEntryInfo{root() / "broken", false, true}));
+  EXPECT_EQ(by_path[root() / "sub"], (DirEntryInfo{root() / "sub", true, false}));
+  EXPECT_FALSE(by_path.contains(root() / "dirlink" / "inner.txt"));
+}
+
+TEST_F(WalkTest, RecursiveFilesLeaveOutDirectoriesAndLinks) {
+  auto r = block_on(list_files_recursive(root()));
+  ASSERT_TRUE(r);
+  std::set<fs::path> got(r->begin(), r->end());
+  EXPECT_EQ(got, (std::set<fs::path>{root() / "top.txt", root() / "sub/inner.txt",
+                                     root() / "sub/deeper/leaf.txt"}));
+
+  auto missing = block_on(list_files_recursive(tmp_ / "missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display().rfind("failed to get files in dir: ", 0), 0u);
+}
+
+TEST_F(WalkTest, CollectFilesAndListFilesExcept) {
+  auto single = block_on(collect_files(root() / "top.txt"));
+  ASSERT_TRUE(single);
+  EXPECT_EQ(*single, std::vector<fs::path>{root() / "top.txt"});
+  auto missing = block_on(collect_files(root() / "missing"));
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+  auto dir = block_on(collect_files(root() / "sub"));
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->size(), 2u);
+
+  EXPECT_TRUE(block_on(list_files_except(tmp_ / "missing", {})).empty());
+  // Excluded paths match as paths: a doubled separator is the same path.
+  fs::path excluded = fs::path(root().string() + "/sub//inner.txt");
+  auto kept = block_on(list_files_except(root(), {excluded}));
+  std::set<fs::path> got(kept.begin(), kept.end());
+  EXPECT_EQ(got, (std::set<fs::path>{root() / "top.txt", root() / "sub/deeper/leaf.txt"}));
+}
+
+// ---- Copying ----
+
+TEST(CopyFileIfChanged, DecidesByLengthAndBytes) {
+  TempDir tmp;
+  write_file(tmp / "src", "0123456789");
+
+  // Missing target and missing parent: copied.
+  auto fresh = block_on(copy_file_if_changed(tmp / "src", tmp / "new/dir/dst"));
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  EXPECT_TRUE(*fresh);
+  EXPECT_EQ(read_file(tmp / "new/dir/dst"), "0123456789");
+  EXPECT_EQ(names_in(tmp / "new/dir"), std::vector<std::string>{"dst"});
+
+  // Identical: untouched (same inode, no temporary).
+  struct stat before {};
+  ASSERT_EQ(::stat((tmp / "new/dir/dst").c_str(), &before), 0);
+  auto same = block_on(copy_file_if_changed(tmp / "src", tmp / "new/dir/dst"));
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  struct stat after {};
+  ASSERT_EQ(::stat((tmp / "new/dir/dst").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
+  // Same length, one byte differs: replaced.
+  write_file(tmp / "dst2", "0123456780");
+  auto differ = block_on(copy_file_if_changed(tmp / "src", tmp / "dst2"));
+  ASSERT_TRUE(differ);
+  EXPECT_TRUE(*differ);
+  EXPECT_EQ(read_file(tmp / "dst2"), "0123456789");
+
+  // Large files that differ only past the first buffer.
+  std::string big(200000, 'a');
+  write_file(tmp / "big_src", big);
+  big[150000] = 'b';
+  write_file(tmp / "big_dst", big);
+  auto big_differ = block_on(copy_file_if_changed(tmp / "big_src", tmp / "big_dst"));
+  ASSERT_TRUE(big_differ);
+  EXPECT_TRUE(*big_differ);
+  EXPECT_EQ(read_file(tmp / "big_dst"), std::string(200000, 'a'));
+}
+
+TEST(CopyFileIfChanged, SourceErrors) {
+  TempDir tmp;
+  fs::create_directory(tmp / "dir");
+  auto dir = block_on(copy_file_if_changed(tmp / "dir", tmp / "dst"));
+  ASSERT_FALSE(dir);
+  EXPECT_TRUE(dir.error().is<CopyError::SourceNotFile>());
+  EXPECT_EQ(dir.error().display(), "Source path is not a file: " + (tmp / "dir").string());
+
+  auto missing = block_on(copy_file_if_changed(tmp / "missing", tmp / "dst"));
+  ASSERT_FALSE(missing);
+  ASSERT_TRUE(missing.error().is<CopyError::Io>());
+  EXPECT_EQ(missing.error().display().rfind("file I/O failed while copying file: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(tmp / "dst"));
+}
+
+TEST(CopyFiles, EmptyListFinishesWithTotalZero) {
+  auto sink = RecordingTaskSink::create();
+  ASSERT_TRUE(block_on(copy_files({}, sink->handle())));
+  using K = testing::TaskCall::Kind;
+  EXPECT_EQ(sink->calls(),
+            (std::vector<testing::TaskCall>{{K::SetTotal, 1, 0}, {K::Finish, 1, 0}}));
+}
+
+TEST(CopyFiles, CopiesEveryTaskAndCountsEachOne) {
+  TempDir tmp;
+  std::vector<CopyTask> tasks;
+  for (int i = 0; i < 20; ++i) {
+    write_file(tmp / "src" / std::to_string(i), "file " + std::to_string(i));
+    tasks.push_back({tmp / "src" / std::to_string(i), tmp / "dst" / "sub" / std::to_string(i)});
+  }
+  // One target already identical still counts as done.
+  write_file(tmp / "dst/sub/3", "file 3");
+  auto sink = RecordingTaskSink::create();
+  auto r = block_on(copy_files(tasks, sink->handle()));
+  ASSERT_TRUE(r) << r.error().display();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(read_file(tmp / "dst/sub" / std::to_string(i)), "file " + std::to_string(i));
+  }
+  auto e = sink->entry();
+  EXPECT_EQ(e.total, 20u);
+  EXPECT_EQ(e.done, 20u);
+  EXPECT_TRUE(e.finished);
+}
+
+TEST(CopyFiles, FailureIsReportedAndTheEntryFinished) {
+  TempDir tmp;
+  write_file(tmp / "ok", "ok");
+  std::vector<CopyTask> tasks{{tmp / "ok", tmp / "out/ok"}, {tmp / "missing", tmp / "out/x"}};
+  auto sink = RecordingTaskSink::create();
+  auto r = block_on(copy_files(tasks, sink->handle()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().rfind(
+                "one or more file copy operations failed: file I/O failed while copying file: ", 0),
+            0u);
+  EXPECT_EQ(fmt::format("{:?}", r.error()).rfind("CopyFile(Io(", 0), 0u);
+  EXPECT_TRUE(sink->entry().finished);
+}
+
+// ---- Bounded concurrency ----
+
+TEST(RunBounded, NeverExceedsTheLimitAndStopsWhenAsked) {
+  struct Case {
+    size_t count;
+    size_t limit;
+    std::optional<size_t> stop_after;  // results taken before stopping
+  };
+  const Case cases[] = {{20, 8, std::nullopt}, {5, 1, std::nullopt}, {30, 4, 6}, {3, 16, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.count) + "/" + ::testing::PrintToString(c.limit));
+    auto running = std::make_shared<std::atomic<int>>(0);
+    auto peak = std::make_shared<std::atomic<int>>(0);
+    auto started = std::make_shared<std::atomic<size_t>>(0);
+    size_t taken = 0;
+    auto op = [=](size_t i) -> Task<size_t> {
+      ++*started;
+      int now = ++*running;
+      int p = peak->load();
+      while (now > p && !peak->compare_exchange_weak(p, now)) {
+      }
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      timer.expires_after(std::chrono::milliseconds(1 + (i * 7) % 5));
+      co_await timer.async_wait(asio::use_awaitable);
+      --*running;
+      co_return i;
+    };
+    block_on([&]() -> Task<void> {
+      co_await run_bounded<size_t>(c.count, c.limit, op, [&](size_t i, size_t v) {
+        EXPECT_EQ(i, v);
+        ++taken;
+        return !c.stop_after || taken < *c.stop_after;
+      });
+    }());
+    EXPECT_LE(peak->load(), static_cast<int>(c.limit));
+    if (c.stop_after) {
+      EXPECT_EQ(taken, *c.stop_after);
+      if (c.limit < c.count) {
+        EXPECT_LT(started->load(), c.count);
+      }
+    } else {
+      EXPECT_EQ(taken, c.count);
+      EXPECT_EQ(peak->load(), static_cast<int>(std::min(c.count, c.limit)));
+    }
+  }
+}
+
+// ---- Log lines ----
+
+TEST(LogCopyTasks, SummaryAtInfoAndOneDebugLinePerTask) {
+  testing::LogCapture capture(LogLevel::Debug);
+  log_copy_tasks("local create", "pack", {{"/a/src", "/b/dst"}, {"/a/x", "/b/y"}});
+  EXPECT_EQ(capture.messages("utils::files"),
+            (std::vector<std::string>{"local create for instance 'pack': 2 copy task(s)",
+                                      "local create for instance 'pack' copy[0]: /a/src -> /b/dst",
+                                      "local create for instance 'pack' copy[1]: /a/x -> /b/y"}));
+}
+
+}  // namespace
+}  // namespace korvel
