@@ -17,6 +17,7 @@ find_package(yaml-cpp REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
 # Zip reading with random access to entries by central-directory position.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 

@@ -1,5 +1,7 @@
 #include "utils/url.hpp"
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <array>
 
@@ -320,10 +322,19 @@ Result<std::string, UrlParseError> parse_host(std::string_view input, bool opaqu
     return encode(input, EncodeSet::C0);
   }
   std::string domain = percent_decode(input);
-  // International names need IDNA processing, which is not built in; hosts
-  // the launcher talks to are ASCII.
-  for (unsigned char c : domain) {
-    if (c >= 0x80) return Err(UrlParseError(UrlParseError::IdnaError{}));
+  bool ascii = std::all_of(domain.begin(), domain.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    // International names: UTS #46 mapping to their ASCII (punycode) form.
+    if (domain.find('\0') != domain.npos) return Err(UrlParseError(UrlParseError::IdnaError{}));
+    char* out = nullptr;
+    int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    if (rc != IDN2_OK) {
+      idn2_free(out);
+      return Err(UrlParseError(UrlParseError::IdnaError{}));
+    }
+    domain = out;
+    idn2_free(out);
   }
   for (char& c : domain) c = to_lower(c);
   if (domain.empty()) return Err(UrlParseError(UrlParseError::EmptyHost{}));

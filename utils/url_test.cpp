@@ -34,6 +34,8 @@ TEST(UrlTest, ParsesToNormalisedText) {
       {"foo://host/a/../b", "foo://host/b"},
       {"file:///C:/java/bin", "file:///C:/java/bin"},
       {"file://localhost/etc", "file:///etc"},
+      {"https://Пример.РФ/путь", "https://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C"},
+      {"https://b\u00FCcher.example/", "https://xn--bcher-kva.example/"},
       {"http://a@b@c/", "http://a%40b@c/"},
       {"http://%41.com/", "http://a.com/"},
       {"http://h:/", "http://h/"},
@@ -72,7 +74,7 @@ TEST(UrlTest, RejectsWithReason) {
       {"https://exa mple.com/", "invalid domain character"},
       {"https://[::1/", "invalid IPv6 address"},
       {"https://[1:2:3]/", "invalid IPv6 address"},
-      {"https://пример.рф/", "invalid international domain name"},
+      {"https://\xff.example/", "invalid international domain name"},
   };
   for (const auto& [input, reason] : cases) {
     auto url = Url::parse(input);
