@@ -1,3 +1,7 @@
+# g++ 12 reports asio's coroutine frame allocator as a mismatched new/delete
+# pair at every coroutine; the pair is correct (aligned new, sized delete).
+set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete)
+
 # korvel_module(NAME [LIBS ...] [TEST_LIBS ...])
 # One library per folder: every .cpp below the folder except *_test.cpp and
 # *_bench.cpp. Tests (*_test.cpp) form NAME_tests; each *_bench.cpp is its own
@@ -42,7 +46,7 @@ function(korvel_module name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-    target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
+    target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic ${KORVEL_WARNING_EXCEPTIONS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
@@ -53,7 +57,7 @@ function(korvel_module name)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} korvel_testing ${ARG_TEST_LIBS}
                           GTest::gmock GTest::gtest GTest::gtest_main)
-    target_compile_options(${name}_tests PRIVATE -Wall -Wextra -Wpedantic)
+    target_compile_options(${name}_tests PRIVATE -Wall -Wextra -Wpedantic ${KORVEL_WARNING_EXCEPTIONS})
     target_compile_definitions(${name}_tests PRIVATE
       KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
@@ -67,7 +71,7 @@ function(korvel_module name)
       add_executable(${bname} ${b})
       target_link_libraries(${bname} PRIVATE ${name} korvel_testing ${ARG_TEST_LIBS}
                             benchmark::benchmark)
-      target_compile_options(${bname} PRIVATE -Wall -Wextra -Wpedantic)
+      target_compile_options(${bname} PRIVATE -Wall -Wextra -Wpedantic ${KORVEL_WARNING_EXCEPTIONS})
       target_compile_definitions(${bname} PRIVATE
         KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     endforeach()

@@ -19,8 +19,14 @@ using Task = asio::awaitable<T>;
 asio::thread_pool& blocking_pool();
 
 // Runs `fn` on the blocking pool and resumes the caller on its own executor.
+// Capture by reference: the caller's frame outlives the call. g++ 12
+// destroys a lambda temporary with non-trivial captures twice when it
+// appears in a co_await expression, so such lambdas are refused here.
 template <class F>
 auto run_blocking(F fn) -> Task<std::invoke_result_t<F>> {
+  static_assert(std::is_trivially_destructible_v<F>,
+                "capture by reference: non-trivial lambda temporaries in co_await expressions "
+                "are destroyed twice by g++ 12");
   using R = std::invoke_result_t<F>;
   co_return co_await asio::co_spawn(
       blocking_pool(), [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); },
