@@ -46,8 +46,16 @@ std::vector<std::string> preferred_ui_languages(const EnvLookup&) {
   for (size_t i = 0; i < buf.size(); ++i) {
     if (buf[i] != L'\0') continue;
     if (i > start) {
-      std::wstring entry(buf.data() + start, i - start);
-      out.push_back(std::filesystem::path(entry).string());
+      // Entries that are not valid UTF-16 are skipped.
+      int wlen = static_cast<int>(i - start);
+      int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buf.data() + start, wlen, nullptr,
+                                  0, nullptr, nullptr);
+      if (n > 0) {
+        std::string entry(static_cast<size_t>(n), '\0');
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buf.data() + start, wlen, entry.data(),
+                            n, nullptr, nullptr);
+        out.push_back(std::move(entry));
+      }
     }
     start = i + 1;
   }
