@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -144,6 +145,31 @@ class Fd {
   int fd_ = -1;
 };
 
+// True for a file that ends in an end-of-central-directory record declaring
+// no entries and an empty central directory.
+bool is_empty_archive(const fs::path& archive) {
+  std::ifstream in(archive, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  auto size = static_cast<uint64_t>(in.tellg());
+  constexpr uint64_t kRecord = 22;
+  if (size < kRecord) return false;
+  uint64_t tail = std::min<uint64_t>(size, kRecord + 0xffff);
+  std::string buf(tail, '\0');
+  in.seekg(static_cast<std::streamoff>(size - tail));
+  if (!in.read(buf.data(), static_cast<std::streamsize>(tail))) return false;
+  auto u16 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(buf[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(buf[at + 1])) << 8;
+  };
+  for (size_t pos = tail - kRecord + 1; pos-- > 0;) {
+    if (buf.compare(pos, 4, "PK\x05\x06") != 0) continue;
+    // Entries on this disk, total entries, central-directory size.
+    return u16(pos + 8) == 0 && u16(pos + 10) == 0 && u16(pos + 12) == 0 && u16(pos + 14) == 0 &&
+           pos + kRecord + u16(pos + 20) == tail;
+  }
+  return false;
+}
+
 // One extraction: the reader over the archive and the destination, opened
 // the first time something is written.
 class Extractor {
@@ -159,7 +185,9 @@ class Extractor {
     zlib_filefunc64_def funcs{zopen, zread, zwrite, ztell, zseek, zclose, zerror, nullptr};
     zip_ = unzOpen2_64(file, &funcs);
     if (zip_ == nullptr) {
-      std::fclose(file);
+      // The reader has closed the file already. It refuses archives
+      // without entries, which are valid and simply hold nothing.
+      if (is_empty_archive(archive)) return {};
       return Err(zip_err("not a valid zip archive (no central directory found)"));
     }
     return {};
@@ -167,7 +195,12 @@ class Extractor {
 
   Result<std::vector<ExtractEntry>, ZipExtractError> entries() {
     std::vector<ExtractEntry> out;
-    int rc = unzGoToFirstFile(zip_);
+    if (zip_ == nullptr) return out;
+    unz_global_info64 global{};
+    int rc = unzGetGlobalInfo64(zip_, &global);
+    if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
+    if (global.number_entry == 0) return out;
+    rc = unzGoToFirstFile(zip_);
     std::vector<char> name(65536);
     while (rc == UNZ_OK) {
       unz_file_info64 info{};
