@@ -35,4 +35,31 @@ std::string AuthProviderConfig::debug(bool pretty) const {
   return t.finish();
 }
 
+Result<AuthProviderConfig::Kind, JsonError> auth_provider_kind_from_tag(std::string_view tag) {
+  for (size_t i = 0; i < std::size(kAuthProviderTags); ++i) {
+    if (kAuthProviderTags[i] == tag) return static_cast<AuthProviderConfig::Kind>(i);
+  }
+  json::Reader r("");
+  r.fail_unknown_variant(tag, kAuthProviderTags, std::size(kAuthProviderTags));
+  return Err(JsonError(r.error_message()));
+}
+
+Result<AuthProviderConfig, JsonError> parse_auth_provider_config(const JsonValue& value) {
+  // The tree is written back to text and read with the same rules as every
+  // other reader; a key repeated in the file is already gone from the tree.
+  std::string text;
+  json::Writer w(text);
+  w.value(value);
+  return json_read<AuthProviderConfig>(text);
+}
+
+bool parse_auth_provider_config_in_metadata(json::Reader& reader,
+                                            std::optional<AuthProviderConfig>& out) {
+  return json::Codec<std::optional<AuthProviderConfig>>::read(reader, out);
+}
+
+void ser_auth_provider_config(const AuthProviderConfig& config, std::string& out) {
+  json_write_to(out, config);
+}
+
 }  // namespace korvel

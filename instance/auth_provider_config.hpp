@@ -2,9 +2,12 @@
 // The account provider an instance accepts or an account uses, with the
 // settings that provider needs. Tagged by `type` in JSON.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "utils/json.hpp"
 
 namespace korvel {
 
@@ -50,6 +53,11 @@ class AuthProviderConfig {
   AuthProviderConfig(TGAuthProvider v) : value_(std::move(v)) {}     // NOLINT: implicit
   AuthProviderConfig(ElyByAuthProvider v) : value_(std::move(v)) {}  // NOLINT: implicit
   AuthProviderConfig(OfflineAuthProvider v) : value_(v) {}           // NOLINT: implicit
+  static AuthProviderConfig from_variant(Variant v) {
+    AuthProviderConfig c;
+    c.value_ = std::move(v);
+    return c;
+  }
 
   static AuthProviderConfig microsoft() { return MicrosoftAuthProvider{}; }
   static AuthProviderConfig telegram(std::string auth_base_url) {
@@ -92,4 +100,58 @@ class AuthProviderConfig {
 inline constexpr std::string_view kAuthProviderTags[] = {"microsoft", "telegram", "ely.by",
                                                          "offline"};
 
+// The variant of a tag, compared exactly; any other text is an
+// unknown-variant error listing the four tags.
+Result<AuthProviderConfig::Kind, JsonError> auth_provider_kind_from_tag(std::string_view tag);
+
+// Reads a configuration from a value of an already parsed JSON tree.
+Result<AuthProviderConfig, JsonError> parse_auth_provider_config(const JsonValue& value);
+// Reads an optional configuration at the reader: null gives none.
+bool parse_auth_provider_config_in_metadata(json::Reader& reader,
+                                            std::optional<AuthProviderConfig>& out);
+// Appends the compact object form: "type" first, then the fields.
+void ser_auth_provider_config(const AuthProviderConfig& config, std::string& out);
+
 }  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::MicrosoftAuthProvider> {
+  static constexpr std::string_view name = "MicrosoftAuthProvider";
+  static constexpr auto fields = std::tuple{};
+};
+
+template <>
+struct korvel::json::Record<korvel::TGAuthProvider> {
+  static constexpr std::string_view name = "TGAuthProvider";
+  static constexpr auto fields =
+      std::tuple{json::required("auth_base_url", &TGAuthProvider::auth_base_url)};
+};
+
+template <>
+struct korvel::json::Record<korvel::ElyByAuthProvider> {
+  static constexpr std::string_view name = "ElyByAuthProvider";
+  static constexpr auto fields =
+      std::tuple{json::required("client_id", &ElyByAuthProvider::client_id),
+                 json::required("client_secret", &ElyByAuthProvider::client_secret),
+                 json::defaulted("launcher_name", &ElyByAuthProvider::launcher_name)
+                     .default_from(&default_launcher_name)};
+};
+
+template <>
+struct korvel::json::Record<korvel::OfflineAuthProvider> {
+  static constexpr std::string_view name = "OfflineAuthProvider";
+  static constexpr auto fields = std::tuple{};
+};
+
+template <>
+struct korvel::json::Tagged<korvel::AuthProviderConfig> {
+  static constexpr std::string_view name = "AuthProviderConfig";
+  static constexpr std::string_view tag_key = "type";
+  static constexpr std::array<std::string_view, 4> tags{"microsoft", "telegram", "ely.by",
+                                                        "offline"};
+  using Variant = AuthProviderConfig::Variant;
+  static const Variant& get(const AuthProviderConfig& v) { return v.value(); }
+  static void set(AuthProviderConfig& v, Variant&& alt) {
+    v = AuthProviderConfig::from_variant(std::move(alt));
+  }
+};

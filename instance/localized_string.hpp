@@ -8,15 +8,23 @@
 #include <string_view>
 #include <variant>
 
+#include "utils/json.hpp"
+
 namespace korvel {
 
 class LocalizedString {
  public:
   using ByLocale = std::map<std::string, std::string, std::less<>>;
+  using Variant = std::variant<std::string, ByLocale>;
 
   LocalizedString() = default;
   LocalizedString(std::string plain) : value_(std::move(plain)) {}       // NOLINT: implicit
   LocalizedString(ByLocale by_locale) : value_(std::move(by_locale)) {}  // NOLINT: implicit
+  static LocalizedString from_variant(Variant v) {
+    LocalizedString s;
+    s.value_ = std::move(v);
+    return s;
+  }
 
   static LocalizedString plain(std::string text) { return LocalizedString(std::move(text)); }
   static LocalizedString by_locale(ByLocale entries) { return LocalizedString(std::move(entries)); }
@@ -24,6 +32,7 @@ class LocalizedString {
   bool is_plain() const { return value_.index() == 0; }
   const std::string* as_plain() const { return std::get_if<std::string>(&value_); }
   const ByLocale* as_by_locale() const { return std::get_if<ByLocale>(&value_); }
+  const Variant& value() const { return value_; }
 
   // The text to show for `locale`: the entry of the full locale, then of its
   // language (up to the first "_" or "-"), then "en", then the first entry in
@@ -35,10 +44,22 @@ class LocalizedString {
   std::string debug(bool pretty) const;
 
  private:
-  std::variant<std::string, ByLocale> value_;
+  Variant value_;
 };
 
 // `text` without leading and trailing Unicode White_Space characters.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace korvel
+
+// A JSON string (plain) or an object of strings (by locale; a repeated key
+// keeps the later value). Written with the keys in ascending order.
+template <>
+struct korvel::json::Untagged<korvel::LocalizedString> {
+  static constexpr std::string_view name = "LocalizedString";
+  using Variant = LocalizedString::Variant;
+  static const Variant& get(const LocalizedString& v) { return v.value(); }
+  static void set(LocalizedString& v, Variant&& alt) {
+    v = LocalizedString::from_variant(std::move(alt));
+  }
+};
