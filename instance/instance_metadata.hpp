@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instance/auth_provider_config.hpp"
+#include "instance/authlib.hpp"
 #include "instance/content_rule.hpp"
 #include "instance/instance_metadata_errors.hpp"
 #include "instance/java_runtime.hpp"
@@ -17,7 +18,9 @@
 #include "instance/mod_sync_settings.hpp"
 #include "instance/version_metadata.hpp"
 #include "utils/error.hpp"
+#include "utils/json.hpp"
 #include "utils/json_error.hpp"
+#include "utils/paths.hpp"
 #include "utils/runtime.hpp"
 #include "utils/url.hpp"
 
@@ -38,18 +41,44 @@ struct InstanceMetadata {
   std::optional<std::string> default_xmx;
   std::vector<VersionMetadata> versions;
   bool overrides_applied = false;
-};
 
-bool operator==(const InstanceMetadata& a, const InstanceMetadata& b);
+  bool operator==(const InstanceMetadata&) const = default;
+};
 
 // Reads one whole document; only blanks may follow it.
 Result<InstanceMetadata, JsonError> parse_instance_metadata_json(std::string_view bytes);
 // Compact JSON, every member written, defaults spelled out.
 Result<std::string, JsonError> ser_instance_metadata(const InstanceMetadata& metadata);
 
+// `meta.json` of an instance directory. Every path the record carries comes
+// from outside and is joined below the game directory with `safe_join`.
 Task<Result<InstanceMetadata, InstanceMetadataError>> read_instance_metadata(
     std::filesystem::path instance_dir);
 Task<Result<void, InstanceMetadataError>> write_instance_metadata(
     std::filesystem::path instance_dir, const InstanceMetadata& metadata);
 
 }  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::InstanceMetadata> {
+  using M = InstanceMetadata;
+  static constexpr std::string_view name = "InstanceMetadata";
+  static constexpr auto fields =
+      std::tuple{json::defaulted("id", &M::id),
+                 json::optional("display_name", &M::display_name),
+                 json::optional("auth_backend", &M::auth_backend),
+                 json::defaulted("content_rules", &M::content_rules),
+                 json::defaulted("mod_entries", &M::mod_entries),
+                 json::required("mod_sync", &M::mod_sync),
+                 json::required("resource_sync", &M::resource_sync),
+                 json::defaulted("resources_url_base", &M::resources_url_base)
+                     .with<UrlCodec>()
+                     .default_from(&resources_base_url),
+                 json::defaulted("extra_forge_libs", &M::extra_forge_libs),
+                 json::defaulted("authlib_injector", &M::authlib_injector)
+                     .default_from(&default_authlib_injector),
+                 json::defaulted("java_runtimes", &M::java_runtimes),
+                 json::optional("default_xmx", &M::default_xmx),
+                 json::defaulted("versions", &M::versions),
+                 json::required("overrides_applied", &M::overrides_applied)};
+};
