@@ -57,6 +57,7 @@
 // closing brace or bracket. Columns count bytes from 1. Nesting deeper than
 // 127 arrays and objects fails with "recursion limit exceeded".
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
@@ -438,9 +439,23 @@ struct MapCodec {
   }
   static void write(Writer& w, const Map& m) {
     w.begin_object();
-    for (const auto& [k, v] : m) {
-      w.key(k);
-      Codec<typename Map::mapped_type>::write(w, v);
+    if constexpr (requires { typename Map::hasher; }) {
+      // Hash maps are written in ascending key order, so that equal maps
+      // always give the same bytes.
+      std::vector<const typename Map::value_type*> entries;
+      entries.reserve(m.size());
+      for (const auto& e : m) entries.push_back(&e);
+      std::sort(entries.begin(), entries.end(),
+                [](const auto* a, const auto* b) { return a->first < b->first; });
+      for (const auto* e : entries) {
+        w.key(e->first);
+        Codec<typename Map::mapped_type>::write(w, e->second);
+      }
+    } else {
+      for (const auto& [k, v] : m) {
+        w.key(k);
+        Codec<typename Map::mapped_type>::write(w, v);
+      }
     }
     w.end_object();
   }
