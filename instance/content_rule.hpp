@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "instance/url_codec.hpp"
 #include "utils/json.hpp"
 #include "utils/url.hpp"
 
@@ -103,7 +102,7 @@ struct korvel::json::Record<korvel::Object> {
   static constexpr std::string_view name = "Object";
   static constexpr auto fields = std::tuple{
       json::required("path", &Object::path), json::required("sha1", &Object::sha1),
-      json::required("size", &Object::size), json::required("url", &Object::url).with<UrlCodec>()};
+      json::required("size", &Object::size), json::required("url", &Object::url).with<json::UrlMessageOnlyCodec>()};
 };
 
 template <>

@@ -72,7 +72,7 @@ struct korvel::json::Record<korvel::InstanceMetadata> {
                  json::required("mod_sync", &M::mod_sync),
                  json::required("resource_sync", &M::resource_sync),
                  json::defaulted("resources_url_base", &M::resources_url_base)
-                     .with<UrlCodec>()
+                     .with<json::UrlMessageOnlyCodec>()
                      .default_from(&resources_base_url),
                  json::defaulted("extra_forge_libs", &M::extra_forge_libs),
                  json::defaulted("authlib_injector", &M::authlib_injector)

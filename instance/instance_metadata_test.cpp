@@ -196,7 +196,7 @@ TEST(InstanceMetadataDocument, InvalidDocuments) {
        nullptr},
       {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
        R"({"name":"a:b:1"},[],null,[],true,1])",
-       "invalid length"},
+       "trailing characters"},
       {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
        R"({"name":"a:b:1"},[]])",
        "invalid length 11"},

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "instance/url_codec.hpp"
 #include "utils/json.hpp"
 #include "utils/url.hpp"
 
@@ -31,5 +30,5 @@ struct korvel::json::Record<korvel::JavaRuntime> {
                  json::required("os", &JavaRuntime::os),
                  json::required("arch", &JavaRuntime::arch),
                  json::required("archive_type", &JavaRuntime::archive_type),
-                 json::required("url", &JavaRuntime::url).with<UrlCodec>()};
+                 json::required("url", &JavaRuntime::url).with<json::UrlMessageOnlyCodec>()};
 };

@@ -49,13 +49,13 @@ Task<Result<VanillaVersionManifest, ManifestError>> fetch_vanilla_manifest(const
 
 Task<Result<void, ManifestError>> save_instance_manifest(std::filesystem::path path,
                                                          const InstanceManifest& manifest) {
-  auto written = co_await write_json_file(std::move(path), manifest);
+  auto written = co_await write_json(std::move(path), manifest);
   if (!written) co_return Err(ManifestError(std::move(written.error())));
   co_return Result<void, ManifestError>{};
 }
 
 Task<Result<InstanceManifest, ManifestError>> load_instance_manifest(std::filesystem::path path) {
-  auto read = co_await read_json_file<InstanceManifest>(std::move(path));
+  auto read = co_await read_json<InstanceManifest>(std::move(path));
   if (!read) co_return Err(ManifestError(std::move(read.error())));
   co_return std::move(*read);
 }

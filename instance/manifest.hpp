@@ -11,7 +11,6 @@
 #include "instance/auth_provider_config.hpp"
 #include "instance/localized_string.hpp"
 #include "instance/manifest_errors.hpp"
-#include "instance/url_codec.hpp"
 #include "utils/error.hpp"
 #include "utils/http.hpp"
 #include "utils/json.hpp"
@@ -88,7 +87,7 @@ struct korvel::json::Record<korvel::InstanceManifestEntry> {
   static constexpr auto fields =
       std::tuple{json::required("id", &E::id),
                  json::defaulted("display_name", &E::display_name),
-                 json::required("url", &E::url).with<UrlCodec>(),
+                 json::required("url", &E::url).with<json::UrlMessageOnlyCodec>(),
                  json::required("sha1", &E::sha1),
                  json::defaulted("auth_backend", &E::auth_backend),
                  json::required("required_java_version", &E::required_java_version),
@@ -117,7 +116,7 @@ struct korvel::json::Record<korvel::VanillaManifestEntry> {
   static constexpr auto fields =
       std::tuple{json::required("id", &E::id),
                  json::required("type", &E::type),
-                 json::required("url", &E::url).with<UrlCodec>(),
+                 json::required("url", &E::url).with<json::UrlMessageOnlyCodec>(),
                  json::required("time", &E::time),
                  json::required("releaseTime", &E::release_time),
                  json::required("sha1", &E::sha1),

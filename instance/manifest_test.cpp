@@ -125,6 +125,7 @@ TEST(InstanceManifestFile, SavesCompactAndLoadsEqual) {
   testing::TempDir dir;
   auto manifest = parse_instance_manifest_json(read_file(testdata("manifest_input.json")));
   ASSERT_TRUE(manifest);
+  std::filesystem::create_directories(dir / "catalog_cache");
   auto path = dir / "catalog_cache" / "a.json";
   auto saved = block_on(save_instance_manifest(path, *manifest));
   ASSERT_TRUE(saved) << saved.error().display();
