@@ -100,9 +100,10 @@ struct ConfigKeyCodec {
 template <>
 struct korvel::json::Record<korvel::Object> {
   static constexpr std::string_view name = "Object";
-  static constexpr auto fields = std::tuple{
-      json::required("path", &Object::path), json::required("sha1", &Object::sha1),
-      json::required("size", &Object::size), json::required("url", &Object::url).with<json::UrlMessageOnlyCodec>()};
+  static constexpr auto fields =
+      std::tuple{json::required("path", &Object::path), json::required("sha1", &Object::sha1),
+                 json::required("size", &Object::size),
+                 json::required("url", &Object::url).with<json::UrlMessageOnlyCodec>()};
 };
 
 template <>
