@@ -14,6 +14,9 @@ TEST(ModSyncErrorTest, DisplayDebugAndSource) {
   EXPECT_EQ(fmt::format("{:?}", enumerate), "EnumerateMods(" + list.debug(false) + ")");
   ASSERT_NE(enumerate.source(), nullptr);
   EXPECT_EQ(enumerate.source()->display(), list.display());
+  EXPECT_EQ(fmt::format("{:?}", general_error_from(enumerate)),
+            enumerate.display() + "\n\nCaused by:\n    0: " + list.display() +
+                "\n    1: " + list.source()->display());
 
   const ModSyncError missing = ModSyncError::OptionalModMissingFilename{"shaders \"x\""};
   EXPECT_EQ(fmt::format("{:#}", missing), "optional mod entry has no jar filename: shaders \"x\"");

@@ -30,6 +30,8 @@ TEST(ModIdErrorTest, EachReaderFailureHasItsPrefixAndSource) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fmt::format("{}", c.error), c.text);
     EXPECT_EQ(fmt::format("{:?}", c.error), c.name + "(" + c.lower.debug(false) + ")");
+    EXPECT_EQ(fmt::format("{:#?}", c.error),
+              c.name + "(\n    " + debug_indent(c.lower.debug(true)) + ",\n)");
     ASSERT_NE(c.error.source(), nullptr);
     EXPECT_EQ(c.error.source()->display(), c.lower.display());
     // Logged with its chain, the reader's text follows once more.
