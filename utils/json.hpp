@@ -50,6 +50,22 @@
 // fields whose error is the parser's message alone); other texts parsed into
 // values: json::ParsedStringCodec.
 //
+// A hand-written codec walks the reader directly, for example a list given
+// either as one text or as an array of texts:
+//   static bool read(json::Reader& r, std::vector<std::string>& out) {
+//     if (r.peek() == '"') return r.read_string(out.emplace_back());
+//     json::Reader::Scope s;
+//     if (!r.begin_array(s, "a string or a sequence")) return false;
+//     while (r.next_element(s)) {
+//       if (!r.read_string(out.emplace_back())) return false;
+//     }
+//     return !r.failed();
+//   }
+// and reports its own errors with r.fail("message") (just past what it read),
+// r.fail_invalid_type(expecting), r.fail_invalid_value(found, expecting),
+// r.fail_missing_field(key) and the like. Writers use w.begin_object(),
+// w.key(k), w.string(v), w.u64(n), w.end_object() and so on.
+//
 // Reader errors are values: every read returns false and leaves the message
 // in the reader; json_read returns it as a JsonError whose text ends with
 // " at line {} column {}". Syntax errors point at the offending byte; errors
@@ -499,6 +515,29 @@ struct ParsedStringCodec {
   }
   static void write(Writer& w, const T& v) { w.string(Parse::text(v)); }
   static std::string expecting() { return std::string(Parse::expecting); }
+};
+
+// std::optional read and written by another codec: null is absent and is
+// written as null; e.g. json::optional("url", &Lib::url).with<json::NullOr<MyUrlCodec>>().
+template <class Inner>
+struct NullOr {
+  template <class T>
+  static bool read(Reader& r, std::optional<T>& out) {
+    if (r.peek() == 'n') {
+      out.reset();
+      return r.read_null();
+    }
+    out.emplace();
+    return Inner::read(r, *out);
+  }
+  template <class T>
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v) {
+      Inner::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
 };
 
 // URLs: a text parsed by the URL Standard, written in its normalised form.

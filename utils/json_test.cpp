@@ -785,5 +785,53 @@ TEST(JsonValue, RecordsReadFromAValueCarryNoPosition) {
   EXPECT_EQ(json_to_value(Provider(Microsoft{})), JsonValue::parse(R"({"type":"microsoft"})"));
 }
 
+// Every proper prefix of a document holding each form ends in an
+// end-of-input error, never in a crash or a value.
+TEST(JsonSyntax, EveryTruncationIsAnEndOfInputError) {
+  const std::string doc =
+      R"({"rules":[{"path":"p","type":"file","object":{"sha1":"s","url":"u","size":1}},)"
+      R"({"type":"directory","path":"d","objects":[["a","b",2]]}],)"
+      R"("args":["x",{"value":["a"],"rules":["r"]}],"provider":["ely.by","i","s"],)"
+      R"("value":{"k":[1.5e3,-2,true,false,null,"\u00e9"]},"apply":{"always":null}})";
+  struct Doc {
+    std::vector<Rule> rules;
+    std::vector<Argument> args;
+    Provider provider;
+    JsonValue value;
+    ApplyOn apply = ApplyOn::Update;
+  };
+  struct Codec {
+    static bool read(json::Reader& r, Doc& d) {
+      json::Reader::Scope s;
+      if (!r.begin_object(s, "struct Doc")) return false;
+      std::string_view key;
+      while (r.next_member(s, key)) {
+        bool ok = key == "rules"      ? json::Codec<std::vector<Rule>>::read(r, d.rules)
+                  : key == "args"     ? json::Codec<std::vector<Argument>>::read(r, d.args)
+                  : key == "provider" ? json::Codec<Provider>::read(r, d.provider)
+                  : key == "value"    ? json::Codec<JsonValue>::read(r, d.value)
+                                      : json::Codec<ApplyOn>::read(r, d.apply);
+        if (!ok) return false;
+      }
+      return !r.failed();
+    }
+  };
+  {
+    json::Reader r(doc);
+    Doc d;
+    ASSERT_TRUE(Codec::read(r, d) && r.finish()) << r.error().display();
+    EXPECT_EQ(d.apply, ApplyOn::Always);
+    EXPECT_EQ(d.args.size(), 2u);
+  }
+  for (size_t n = 0; n < doc.size(); ++n) {
+    json::Reader r(std::string_view(doc).substr(0, n));
+    Doc d;
+    bool ok = Codec::read(r, d) && r.finish();
+    ASSERT_FALSE(ok) << n;
+    EXPECT_EQ(r.error_message().rfind("EOF while parsing", 0), 0u)
+        << n << ": " << r.error().display();
+  }
+}
+
 }  // namespace
 }  // namespace korvel
