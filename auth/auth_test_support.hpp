@@ -1,0 +1,164 @@
+#pragma once
+// Test support for the sign-in tests (included by tests only): a fake
+// service on 127.0.0.1, a fake clock and a recording prompt callback.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "auth/flow.hpp"
+
+namespace korvel::testing {
+
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  httplib::Headers headers;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+class FakeService {
+ public:
+  FakeService() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(SeenRequest{req.method, req.path, req.body, req.headers});
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakeService() {
+    server_.stop();
+    thread_.join();
+  }
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  httplib::Server& server() { return server_; }
+  std::string url(const std::string& path = "") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<SeenRequest> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : seen()) out.push_back(r.path);
+    return out;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<SeenRequest> seen_;
+};
+
+// Virtual time: sleeping records the pause and moves the clock on at once.
+class FakeClock : public AuthClock {
+ public:
+  std::chrono::system_clock::time_point now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  Task<void> sleep(std::chrono::milliseconds d) override {
+    {
+      std::lock_guard lock(mutex_);
+      sleeps_.push_back(d);
+      now_ += d;
+    }
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  }
+  void advance(std::chrono::milliseconds d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  std::vector<std::chrono::milliseconds> sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::system_clock::time_point now_{std::chrono::seconds(1'700'000'000)};
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+// Records what providers ask of the user.
+class RecordingPrompt : public StoredPromptCallback {
+ public:
+  explicit RecordingPrompt(std::optional<std::string> nickname = std::nullopt)
+      : StoredPromptCallback(
+            std::move(nickname),
+            [this](const AuthPrompt& p) {
+              std::lock_guard lock(mutex_);
+              shown_.push_back(p);
+            },
+            [this] {
+              std::lock_guard lock(mutex_);
+              ++cleared_;
+            }) {}
+  std::vector<AuthPrompt> shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  int cleared() const {
+    std::lock_guard lock(mutex_);
+    return cleared_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<AuthPrompt> shown_;
+  int cleared_ = 0;
+};
+
+// Services with every address on `base` (a fake service), no browser, and
+// the given clock.
+inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthClock> clock) {
+  AuthServices s = AuthServices::production();
+  s.microsoft_client_id = "0123456789abcdef";
+  s.microsoft_device_code_url = base + "/oauth20_connect.srf";
+  s.microsoft_token_url = base + "/oauth20_token.srf";
+  s.xbox_user_auth_url = base + "/user/authenticate";
+  s.xsts_authorize_url = base + "/xsts/authorize";
+  s.game_login_url = base + "/authentication/login_with_xbox";
+  s.game_profile_url = base + "/minecraft/profile";
+  s.elyby_authorize_url = base + "/oauth2/v1";
+  s.elyby_token_url = base + "/api/oauth2/v1/token";
+  s.elyby_info_url = base + "/api/account/v1/info";
+  s.elyby_success_url = base + "/oauth2/code/success";
+  s.clock = std::move(clock);
+  s.open_url = [](const std::string&) { return false; };
+  return s;
+}
+
+// Runs `task`, cancelling it as a sign-in job does when `after` has passed;
+// none when it was cancelled.
+template <class T>
+std::optional<T> run_cancelled_after(Task<T> task, std::chrono::milliseconds after) {
+  using namespace asio::experimental::awaitable_operators;
+  return block_on([&]() -> Task<std::optional<T>> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, after);
+    auto r = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
+    if (r.index() == 0) co_return std::optional<T>(std::move(std::get<0>(r)));
+    co_return std::nullopt;
+  }());
+}
+
+}  // namespace korvel::testing

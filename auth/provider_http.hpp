@@ -1,0 +1,47 @@
+#pragma once
+// Helpers the providers share for reading service answers. Decoding errors
+// name the record and the position, never the body.
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <type_traits>
+
+#include "auth/json_decode.hpp"
+#include "utils/http.hpp"
+
+namespace korvel {
+
+inline HttpError decode_error(const HttpResponse& response, const JsonError& error) {
+  return HttpError(HttpError::Kind::Decode,
+                   fmt::format("error decoding response body: {}", error.display()),
+                   response.effective_url);
+}
+
+// The "Authorization" header of a bearer token.
+inline HttpHeaders bearer(const std::string& token) {
+  HttpHeaders headers;
+  headers.emplace_back(std::string("Authorization"), "Bearer " + token);
+  return headers;
+}
+
+// The status error of a status from 400 to 599, or none.
+inline std::optional<HttpError> server_error_status(const HttpResponse& response) {
+  return status_error(response.status, response.effective_url);
+}
+
+// Decodes the body as JSON, checks it is an object (`record` names it in the
+// error) and hands it to `read`.
+template <class F>
+auto decode_answer(const HttpResponse& response, std::string_view record, F read)
+    -> Result<typename std::invoke_result_t<F, const auth_json::Json&>::value_type, HttpError> {
+  auto parsed = auth_json::parse(response.body);
+  if (!parsed) return Err(decode_error(response, parsed.error()));
+  auto obj = auth_json::object(*parsed, record);
+  if (!obj) return Err(decode_error(response, obj.error()));
+  auto value = read(**obj);
+  if (!value) return Err(decode_error(response, value.error()));
+  return std::move(*value);
+}
+
+}  // namespace korvel

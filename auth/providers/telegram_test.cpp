@@ -1,0 +1,212 @@
+#include "auth/providers/telegram.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "auth/auth_test_support.hpp"
+#include "testing/log_capture.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::FakeService;
+
+constexpr const char* kProfile = R"({"uuid":"e9df5bd128bb31c68eb04ad41f47d874","username":"Steve","x":1})";
+
+// A bot login server: /info, /login/start, /login/poll, /login/profile.
+struct TelegramServer {
+  FakeService fake;
+  std::atomic<int> logins{0};
+  std::atomic<int> polls{0};
+  std::function<void(int poll, httplib::Response&)> on_poll = [](int, httplib::Response& res) {
+    res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
+  };
+  std::string valid_token = "tg-token";
+  std::mutex mutex;
+  std::string poll_body;
+  std::string poll_type;
+  std::function<void(int login, httplib::Response&)> on_start = [](int n, httplib::Response& res) {
+    res.set_content(fmt::format(R"({{"code":"code{}","intermediate_token":"it{}"}})", n, n),
+                    "application/json");
+  };
+
+  explicit TelegramServer(const std::string& prefix = "") {
+    auto& s = fake.server();
+    s.Get(prefix + "/info", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"bot_username":"korvel_bot"})", "application/json");
+    });
+    s.Post(prefix + "/login/start", [this](const httplib::Request&, httplib::Response& res) {
+      on_start(++logins, res);
+    });
+    s.Post(prefix + "/login/poll", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex);
+        poll_body = req.body;
+        poll_type = req.get_header_value("Content-Type");
+      }
+      on_poll(++polls, res);
+    });
+    s.Get(prefix + "/login/profile", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Authorization") != "Bearer " + valid_token) {
+        res.status = 401;
+        return;
+      }
+      res.set_content(kProfile, "application/json");
+    });
+  }
+};
+
+struct Run {
+  std::shared_ptr<testing::RecordingPrompt> prompt = std::make_shared<testing::RecordingPrompt>();
+  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+  Result<SignInResult, AuthFlowError> result = Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
+};
+
+Run sign_in(const std::string& base, std::optional<StoredTokens> stored = std::nullopt,
+            HttpClientOptions options = {}) {
+  Run run;
+  auto services = testing::fake_services("unused", run.clock);
+  HttpClient ctx(options);
+  run.result = block_on(run_auth_flow_with(
+      build_auth_provider(AuthProviderConfig::telegram(base), services), ctx, run.prompt, stored));
+  return run;
+}
+
+TEST(TelegramAuthTest, SignsInThroughTheBot) {
+  TelegramServer server;
+  testing::LogCapture logs;
+  auto run = sign_in(server.fake.url());
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  EXPECT_EQ(run.result->access_token, "tg-token");
+  EXPECT_EQ(run.result->refresh_token, std::nullopt);
+  EXPECT_EQ(run.result->user_info.username, "Steve");
+  ASSERT_EQ(run.prompt->shown().size(), 1u);
+  EXPECT_EQ(std::get<AuthPromptLink>(run.prompt->shown()[0]).url, "https://t.me/korvel_bot?start=code1");
+  EXPECT_EQ(run.prompt->cleared(), 0);
+  auto seen = server.fake.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(server.poll_body, R"({"intermediate_token":"it1"})");
+  EXPECT_EQ(server.poll_type, "application/json");
+  EXPECT_TRUE(logs.records().empty());
+}
+
+TEST(TelegramAuthTest, SavedAccountIsConfirmedWithOneProfileRequest) {
+  TelegramServer server;
+  auto run = sign_in(server.fake.url(), StoredTokens{"tg-token", std::nullopt});
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(server.fake.paths(), (std::vector<std::string>{"/login/profile"}));
+  EXPECT_TRUE(run.prompt->shown().empty());
+}
+
+TEST(TelegramAuthTest, RefusedSavedTokenStartsANewLogin) {
+  TelegramServer server;
+  auto run = sign_in(server.fake.url(), StoredTokens{"stale", "ignored"});
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  EXPECT_EQ(server.fake.paths(), (std::vector<std::string>{"/login/profile", "/info", "/login/start",
+                                                           "/login/poll", "/login/profile"}));
+  EXPECT_EQ(run.result->access_token, "tg-token");
+}
+
+TEST(TelegramAuthTest, TrailingSlashIsKeptInEveryAddress) {
+  TelegramServer server("/");
+  auto run = sign_in(server.fake.url("/"));
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  for (const auto& path : server.fake.paths()) EXPECT_TRUE(path.starts_with("//")) << path;
+  EXPECT_EQ(build_auth_provider(AuthProviderConfig::telegram(server.fake.url("/")))->authlib_url(),
+            server.fake.url("/"));
+}
+
+TEST(TelegramAuthTest, TimedOutPollsAreRepeatedAfterOneSecond) {
+  TelegramServer server;
+  server.on_poll = [](int n, httplib::Response& res) {
+    if (n <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
+  };
+  HttpClientOptions options;
+  options.total_timeout = std::chrono::milliseconds(250);
+  auto run = sign_in(server.fake.url(), std::nullopt, options);
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  EXPECT_EQ(run.clock->sleeps(),
+            (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
+}
+
+TEST(TelegramAuthTest, FailurePaths) {
+  struct Case {
+    const char* name;
+    std::function<void(TelegramServer&)> setup;
+    std::string error_part;
+    int polls;
+  };
+  const Case cases[] = {
+      {"poll refused", [](TelegramServer& s) {
+         s.on_poll = [](int, httplib::Response& res) { res.status = 404; };
+       }, "HTTP status 404", 1},
+      {"null user", [](TelegramServer& s) {
+         s.on_poll = [](int, httplib::Response& res) {
+           res.set_content(R"({"user":null})", "application/json");
+         };
+       }, "invalid type: null, expected struct LoginPollResponseUser", 1},
+      {"error page at start", [](TelegramServer& s) {
+         s.on_start = [](int, httplib::Response& res) {
+           res.status = 500;
+           res.set_content("<html>oops</html>", "text/html");
+         };
+       }, "error decoding response body", 0},
+  };
+  for (const auto& c : cases) {
+    TelegramServer server;
+    c.setup(server);
+    auto run = sign_in(server.fake.url());
+    ASSERT_FALSE(run.result) << c.name;
+    std::string text = run.result.error().display();
+    EXPECT_TRUE(text.starts_with("authentication provider failed: telegram authentication flow "
+                                 "failed: network request failed during Telegram auth: "))
+        << text;
+    EXPECT_NE(text.find(c.error_part), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(server.polls.load(), c.polls) << c.name;
+    EXPECT_EQ(text.find("oops"), std::string::npos);
+  }
+}
+
+TEST(TelegramAuthTest, StartAnswerWithErrorStatusButGoodBodyIsAccepted) {
+  TelegramServer server;
+  server.on_start = [](int, httplib::Response& res) {
+    res.status = 500;
+    res.set_content(R"({"code":"c","intermediate_token":"i"})", "application/json");
+  };
+  auto run = sign_in(server.fake.url());
+  EXPECT_TRUE(run.result) << run.result.error().display();
+}
+
+TEST(TelegramAuthTest, ServerAddressMustBeHttpsUnlessLoopback) {
+  EXPECT_FALSE(check_auth_server_url("https://tg.example/auth"));
+  EXPECT_FALSE(check_auth_server_url("http://127.0.0.1:8080"));
+  EXPECT_FALSE(check_auth_server_url("http://localhost:8080/x"));
+  EXPECT_TRUE(check_auth_server_url("http://tg.example/auth"));
+  EXPECT_TRUE(check_auth_server_url("ftp://tg.example/auth"));
+  auto run = sign_in("http://tg.example/auth");
+  ASSERT_FALSE(run.result);
+  EXPECT_NE(run.result.error().display().find("must use https"), std::string::npos);
+}
+
+TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
+  TelegramServer server;
+  server.on_poll = [](int, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.status = 404;
+  };
+  auto services = testing::fake_services("unused", std::make_shared<testing::FakeClock>());
+  HttpClient ctx;
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = testing::run_cancelled_after(
+      run_auth_flow_with(build_auth_provider(AuthProviderConfig::telegram(server.fake.url()), services),
+                         ctx, std::make_shared<testing::RecordingPrompt>(), std::nullopt),
+      std::chrono::milliseconds(300));
+  EXPECT_FALSE(outcome.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+  EXPECT_EQ(server.polls.load(), 1);
+}
+
+}  // namespace
+}  // namespace korvel
