@@ -93,22 +93,21 @@ void open_link(const AuthServices& services, const std::string& url) {
 
 std::unique_ptr<AuthProvider> build_auth_provider(const AuthProviderConfig& config,
                                                   const AuthServices& services) {
-  return std::visit(
-      Overloaded{
-          [&](const MicrosoftAuthProvider&) -> std::unique_ptr<AuthProvider> {
-            return std::make_unique<MicrosoftAuth>(services);
-          },
-          [&](const TGAuthProvider& c) -> std::unique_ptr<AuthProvider> {
-            return std::make_unique<TelegramAuth>(c, services);
-          },
-          [&](const ElyByAuthProvider& c) -> std::unique_ptr<AuthProvider> {
-            return std::make_unique<ElyByAuth>(c, services);
-          },
-          [&](const OfflineAuthProvider&) -> std::unique_ptr<AuthProvider> {
-            return std::make_unique<OfflineAuth>();
-          },
-      },
-      config.value());
+  return std::visit(Overloaded{
+                        [&](const MicrosoftAuthProvider&) -> std::unique_ptr<AuthProvider> {
+                          return std::make_unique<MicrosoftAuth>(services);
+                        },
+                        [&](const TGAuthProvider& c) -> std::unique_ptr<AuthProvider> {
+                          return std::make_unique<TelegramAuth>(c, services);
+                        },
+                        [&](const ElyByAuthProvider& c) -> std::unique_ptr<AuthProvider> {
+                          return std::make_unique<ElyByAuth>(c, services);
+                        },
+                        [&](const OfflineAuthProvider&) -> std::unique_ptr<AuthProvider> {
+                          return std::make_unique<OfflineAuth>();
+                        },
+                    },
+                    config.value());
 }
 
 std::optional<std::string> auth_provider_authlib_url(const AuthProviderConfig& config) {
@@ -137,7 +136,7 @@ Task<Result<SignInResult, AuthFlowError>> run_auth_flow_with(std::unique_ptr<Aut
   AuthState state = auth_state::Start{};
   if (stored) state = auth_state::Tokens{stored->access_token, stored->refresh_token};
 
-  for (uint32_t step = 0;; ) {
+  for (uint32_t step = 0;;) {
     if (step >= kAuthFlowMaxSteps) co_return Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
     ++step;
     if (std::holds_alternative<auth_state::Start>(state)) {

@@ -21,7 +21,9 @@ UserInfo steve() { return UserInfo{*Uuid::parse("e9df5bd128bb31c68eb04ad41f47d87
 // Answers each operation from a script and records the calls.
 class ScriptedProvider : public AuthProvider {
  public:
-  std::function<AuthResult()> on_authenticate = [] { return AuthResult(Tokens{"fresh", std::nullopt}); };
+  std::function<AuthResult()> on_authenticate = [] {
+    return AuthResult(Tokens{"fresh", std::nullopt});
+  };
   std::function<AuthResult(const std::string&)> on_refresh = [](const std::string&) {
     return AuthResult(Start{});
   };
@@ -49,7 +51,8 @@ class ScriptedProvider : public AuthProvider {
 
 struct FlowRun {
   std::vector<std::string> calls;
-  Result<SignInResult, AuthFlowError> result = Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
+  Result<SignInResult, AuthFlowError> result =
+      Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
 };
 
 FlowRun run(std::function<void(ScriptedProvider&)> script, std::optional<StoredTokens> stored) {
@@ -109,7 +112,9 @@ TEST(AuthFlowTest, OnlyClientStatusesOfTheProfileLeadToRefresh) {
             "(https://auth.example/login/profile)");
 
   auto refused_authenticate = run(
-      [](ScriptedProvider& p) { p.on_authenticate = [] { return AuthResult(Err(telegram_status(401))); }; },
+      [](ScriptedProvider& p) {
+        p.on_authenticate = [] { return AuthResult(Err(telegram_status(401))); };
+      },
       std::nullopt);
   ASSERT_FALSE(refused_authenticate.result);
   EXPECT_EQ(refused_authenticate.calls, (std::vector<std::string>{"authenticate"}));
@@ -133,7 +138,8 @@ TEST(AuthFlowTest, StepLimit) {
       [](ScriptedProvider& p) {
         auto fetches = std::make_shared<int>(0);
         p.on_fetch = [fetches](const std::string&) {
-          return ++*fetches == 5 ? AuthResult(Success{steve()}) : AuthResult(Err(telegram_status(401)));
+          return ++*fetches == 5 ? AuthResult(Success{steve()})
+                                 : AuthResult(Err(telegram_status(401)));
         };
         p.on_refresh = [](const std::string&) { return AuthResult(Tokens{"again", "r"}); };
       },
@@ -146,7 +152,8 @@ TEST(AuthFlowTest, StepLimit) {
         auto refreshes = std::make_shared<int>(0);
         p.on_fetch = [](const std::string&) { return AuthResult(Err(telegram_status(401))); };
         p.on_refresh = [refreshes](const std::string&) {
-          return ++*refreshes == 5 ? AuthResult(Success{steve()}) : AuthResult(Tokens{"again", "r"});
+          return ++*refreshes == 5 ? AuthResult(Success{steve()})
+                                   : AuthResult(Tokens{"again", "r"});
         };
       },
       StoredTokens{"old", "r"});
@@ -155,8 +162,9 @@ TEST(AuthFlowTest, StepLimit) {
 }
 
 TEST(AuthFlowTest, SuccessWithoutTokens) {
-  auto r = run([](ScriptedProvider& p) { p.on_authenticate = [] { return AuthResult(Success{steve()}); }; },
-               std::nullopt);
+  auto r = run(
+      [](ScriptedProvider& p) { p.on_authenticate = [] { return AuthResult(Success{steve()}); }; },
+      std::nullopt);
   ASSERT_FALSE(r.result);
   EXPECT_EQ(r.result.error().display(), "auth flow reached success state without tokens");
 
@@ -183,19 +191,21 @@ TEST(AuthFlowTest, AuthlibUrlOfConfigurations) {
 }
 
 TEST(AuthErrorsTest, ChainsAndTexts) {
-  HttpError cause(HttpError::Kind::Connect, "connection refused", "https://xsts.example/xsts/authorize");
+  HttpError cause(HttpError::Kind::Connect, "connection refused",
+                  "https://xsts.example/xsts/authorize");
   XboxAuthError transparent(cause);
   EXPECT_EQ(transparent.display(), cause.display());
   EXPECT_EQ(transparent.source(), nullptr);  // the client's error has no cause of its own
 
   AuthFlowError flow{AuthProviderError{MicrosoftAuthError{transparent}}};
-  EXPECT_EQ(fmt::format("{:#}", general_error_from(flow)),
-            "authentication provider failed: microsoft authentication flow failed: minecraft token "
-            "exchange failed: connection refused for url (https://xsts.example/xsts/authorize): "
-            "microsoft authentication flow failed: minecraft token exchange failed: connection "
-            "refused for url (https://xsts.example/xsts/authorize): minecraft token exchange failed: "
-            "connection refused for url (https://xsts.example/xsts/authorize): connection refused "
-            "for url (https://xsts.example/xsts/authorize)");
+  EXPECT_EQ(
+      fmt::format("{:#}", general_error_from(flow)),
+      "authentication provider failed: microsoft authentication flow failed: minecraft token "
+      "exchange failed: connection refused for url (https://xsts.example/xsts/authorize): "
+      "microsoft authentication flow failed: minecraft token exchange failed: connection "
+      "refused for url (https://xsts.example/xsts/authorize): minecraft token exchange failed: "
+      "connection refused for url (https://xsts.example/xsts/authorize): connection refused "
+      "for url (https://xsts.example/xsts/authorize)");
 
   AuthFlowError timeout{AuthProviderError{MicrosoftAuthError{MicrosoftAuthError::AuthTimeout{}}}};
   EXPECT_EQ(error_chain(timeout).size(), 3u);
@@ -207,9 +217,11 @@ TEST(AuthErrorsTest, ChainsAndTexts) {
   EXPECT_EQ(XboxAuthError(XboxAuthError::AddToFamily{}).display(),
             "Minor must be added to microsoft family");
   ElyByAuthError bind(ElyByAuthError::BindListener{IoError::from_errno(EADDRINUSE)});
-  EXPECT_EQ(bind.display(), "failed to bind local callback server: " + IoError::from_errno(EADDRINUSE).display());
+  EXPECT_EQ(bind.display(),
+            "failed to bind local callback server: " + IoError::from_errno(EADDRINUSE).display());
   ASSERT_NE(bind.source(), nullptr);
-  EXPECT_EQ(fmt::format("{:?}", ElyByCallbackError(FormDecodeError(FormDecodeError::MissingField{"code"}))),
+  EXPECT_EQ(fmt::format("{:?}",
+                        ElyByCallbackError(FormDecodeError(FormDecodeError::MissingField{"code"}))),
             "QueryParse(MissingField { field: \"code\" })");
 }
 

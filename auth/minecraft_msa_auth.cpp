@@ -101,8 +101,8 @@ Task<Result<XboxUserToken, XboxAuthError>> authenticate_xbox_user(const HttpClie
   body["Properties"] = std::move(props);
   body["RelyingParty"] = services.xbox_relying_party;
   body["TokenType"] = "JWT";
-  auto response =
-      co_await client.send(HttpRequest::post_json(services.xbox_user_auth_url, auth_json::dump(body)));
+  auto response = co_await client.send(
+      HttpRequest::post_json(services.xbox_user_auth_url, auth_json::dump(body)));
   if (!response) co_return Err(XboxAuthError(std::move(response.error())));
   auto status = server_error_status(*response);
   if (status) co_return Err(XboxAuthError(std::move(*status)));
@@ -114,7 +114,8 @@ Task<Result<XboxUserToken, XboxAuthError>> authenticate_xbox_user(const HttpClie
     co_return Err(XboxAuthError(XboxAuthError::MissingClaims{}));
   }
   auto uhs = xui->second.front().find("uhs");
-  if (uhs == xui->second.front().end()) co_return Err(XboxAuthError(XboxAuthError::MissingClaims{}));
+  if (uhs == xui->second.front().end())
+    co_return Err(XboxAuthError(XboxAuthError::MissingClaims{}));
   co_return XboxUserToken{std::move(decoded->token), uhs->second};
 }
 
@@ -127,12 +128,13 @@ Task<Result<XboxLiveAuthenticationResponse, XboxAuthError>> authorize_xsts(
   body["Properties"] = std::move(props);
   body["RelyingParty"] = services.game_relying_party;
   body["TokenType"] = "JWT";
-  auto response =
-      co_await client.send(HttpRequest::post_json(services.xsts_authorize_url, auth_json::dump(body)));
+  auto response = co_await client.send(
+      HttpRequest::post_json(services.xsts_authorize_url, auth_json::dump(body)));
   if (!response) co_return Err(XboxAuthError(std::move(response.error())));
   if (response->status == 401) {
     auto parsed = auth_json::parse(response->body);
-    if (!parsed || !parsed->is_object()) co_return Err(XboxAuthError(XboxAuthError::MissingClaims{}));
+    if (!parsed || !parsed->is_object())
+      co_return Err(XboxAuthError(XboxAuthError::MissingClaims{}));
     auto xerr = read_xerr(*parsed);
     if (!xerr) co_return Err(XboxAuthError(XboxAuthError::MissingClaims{}));
     if (*xerr == kXErrNoXbox) co_return Err(XboxAuthError(XboxAuthError::NoXbox{}));

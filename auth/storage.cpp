@@ -77,8 +77,8 @@ std::string open_token(const std::string& stored, TokenProtector* protector, boo
   return {};
 }
 
-Result<StorageAccountEntry, JsonError> account_from_json(const Json& value, TokenProtector* protector,
-                                                         bool& lost) {
+Result<StorageAccountEntry, JsonError> account_from_json(const Json& value,
+                                                         TokenProtector* protector, bool& lost) {
   auto obj = auth_json::object(value, "struct StorageAccountEntry");
   if (!obj) return Err(obj.error());
   auto id_member = auth_json::member(value, "provider_id");
@@ -93,7 +93,8 @@ Result<StorageAccountEntry, JsonError> account_from_json(const Json& value, Toke
   if (!info_member) return Err(info_member.error());
   auto info = user_info_from_json(**info_member);
   if (!info) return Err(info.error());
-  StorageAccountEntry entry{*id, open_token(*access, protector, lost), std::nullopt, std::move(*info)};
+  StorageAccountEntry entry{*id, open_token(*access, protector, lost), std::nullopt,
+                            std::move(*info)};
   if (*refresh) {
     bool refresh_lost = false;
     std::string opened = open_token(**refresh, protector, refresh_lost);
@@ -168,7 +169,8 @@ Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_vi
   for (const auto& [key, value] : (*providers)->items()) {
     auto id = Uuid::parse(key);
     if (!id) {
-      return Err(AuthStorageError(JsonError(fmt::format("UUID parsing failed: {}", id.error().display()))));
+      return Err(AuthStorageError(
+          JsonError(fmt::format("UUID parsing failed: {}", id.error().display()))));
     }
     auto config = config_from_json(value);
     if (!config) return Err(AuthStorageError(std::move(config.error())));
@@ -184,8 +186,9 @@ Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_vi
     data.accounts.push_back(std::move(*entry));
   }
   if (lost) {
-    log_warn("auth::storage",
-             "Some saved sign-in tokens could not be unprotected; those accounts must sign in again");
+    log_warn(
+        "auth::storage",
+        "Some saved sign-in tokens could not be unprotected; those accounts must sign in again");
   }
   return data;
 }
@@ -195,7 +198,8 @@ std::string serialize_auth_storage(const AuthStorageData& data, TokenProtector* 
     return protector ? protector->protect(token) : token;
   };
   Json providers = Json::object();
-  for (const auto& [id, config] : data.providers) providers[id.to_string()] = config_to_json(config);
+  for (const auto& [id, config] : data.providers)
+    providers[id.to_string()] = config_to_json(config);
   Json accounts = Json::array();
   for (const auto& entry : data.accounts) {
     Json a = Json::object();
@@ -298,7 +302,9 @@ Task<LoadedAuthStore> load_auth_store(std::filesystem::path data_dir,
   if (read.error) {
     loaded.error = AuthStorageError(AuthStorageError::Read{*read.error});
   } else {
-    auto parse = [&read, &protector] { return parse_auth_storage_data(read.bytes, protector.get()); };
+    auto parse = [&read, &protector] {
+      return parse_auth_storage_data(read.bytes, protector.get());
+    };
     auto data = co_await run_blocking(std::move(parse));
     if (data) {
       loaded.store.data = std::move(*data);
@@ -311,7 +317,8 @@ Task<LoadedAuthStore> load_auth_store(std::filesystem::path data_dir,
   auto moved = co_await quarantine_corrupt_file(path);
   if (moved && *moved) {
     loaded.set_aside = **moved;
-    log_warn("auth::storage", "Set the unreadable account store aside as {}", path_display(**moved));
+    log_warn("auth::storage", "Set the unreadable account store aside as {}",
+             path_display(**moved));
   } else if (!moved) {
     log_error("auth::storage", "Failed to set {} aside: {}", path_display(path), moved.error());
   }

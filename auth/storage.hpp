@@ -46,8 +46,8 @@ inline constexpr std::string_view kAuthStorageFile = "auth_data.json";
 // Reads the bytes of auth_data.json. Protected tokens are opened with
 // `protector`; one that cannot be opened reads as empty (the account signs in
 // again).
-Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_view bytes,
-                                                                  TokenProtector* protector = nullptr);
+Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(
+    std::string_view bytes, TokenProtector* protector = nullptr);
 
 // The compact file text, tokens protected through `protector` when given.
 std::string serialize_auth_storage(const AuthStorageData& data, TokenProtector* protector);

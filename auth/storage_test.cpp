@@ -65,16 +65,21 @@ TEST(AuthStorageTest, AddAccountRegistersProvidersOnceAndReplacesByName) {
   ASSERT_TRUE(slash);
   EXPECT_NE(slash->first, first->first);
   ASSERT_TRUE(block_on(add_account(store, tg, "a4", std::nullopt, player("steve"))));
-  EXPECT_NE(block_on(add_account(store, AuthProviderConfig::ely_by("id", "s", "A"), "e", {}, player("Steve")))->first,
-            block_on(add_account(store, AuthProviderConfig::ely_by("id", "s", "B"), "e", {}, player("Steve")))->first);
+  EXPECT_NE(block_on(add_account(store, AuthProviderConfig::ely_by("id", "s", "A"), "e", {},
+                                 player("Steve")))
+                ->first,
+            block_on(add_account(store, AuthProviderConfig::ely_by("id", "s", "B"), "e", {},
+                                 player("Steve")))
+                ->first);
 
   // Same provider, same name: replaced in place, even with another UUID.
-  ASSERT_TRUE(block_on(add_account(store, tg, "a5", "r5",
-                                   player("Steve", "e9df5bd1-28bb-31c6-8eb0-4ad41f47d874"))));
+  ASSERT_TRUE(block_on(
+      add_account(store, tg, "a5", "r5", player("Steve", "e9df5bd1-28bb-31c6-8eb0-4ad41f47d874"))));
   ASSERT_EQ(store.data.accounts.size(), 6u);
   EXPECT_EQ(store.data.accounts[0].access_token, "a5");
   EXPECT_EQ(store.data.accounts[0].refresh_token, "r5");
-  EXPECT_EQ(store.data.accounts[0].user_info.uuid.to_string(), "e9df5bd1-28bb-31c6-8eb0-4ad41f47d874");
+  EXPECT_EQ(store.data.accounts[0].user_info.uuid.to_string(),
+            "e9df5bd1-28bb-31c6-8eb0-4ad41f47d874");
   EXPECT_EQ(store.data.providers.size(), 4u);
 
   store.data.accounts.erase(store.data.accounts.begin() + 2);  // the slash provider's only account
@@ -85,8 +90,10 @@ TEST(AuthStorageTest, AddAccountRegistersProvidersOnceAndReplacesByName) {
 TEST(AuthStorageTest, FileRoundTripsAndIsCompact) {
   testing::TempDir dir;
   auto store = empty_store(dir, nullptr);
-  ASSERT_TRUE(block_on(add_account(store, AuthProviderConfig::microsoft(), "mc", "ms-r", player("Steve"))));
-  ASSERT_TRUE(block_on(add_account(store, AuthProviderConfig::offline(), "abc", std::nullopt, player("abc"))));
+  ASSERT_TRUE(
+      block_on(add_account(store, AuthProviderConfig::microsoft(), "mc", "ms-r", player("Steve"))));
+  ASSERT_TRUE(block_on(
+      add_account(store, AuthProviderConfig::offline(), "abc", std::nullopt, player("abc"))));
   std::string text = read_file(store.path);
   EXPECT_EQ(text.find(' '), std::string::npos);
   EXPECT_NE(text.find("\"refresh_token\":null,\"user_info\":{\"uuid\":"), std::string::npos);
@@ -120,7 +127,8 @@ TEST(AuthStorageTest, ReaderRules) {
       {"{\"providers\":{},\"accounts\":[],\"other\":[1,{}]}", ""},
       {"{\"providers\":{\"nope\":{\"type\":\"offline\"}},\"accounts\":[]}",
        "failed to parse auth storage JSON: UUID parsing failed"},
-      {"{\"providers\":{\"6BA7B8109DAD11D180B400C04FD430C8\":{\"type\":\"nothing\"}},\"accounts\":[]}",
+      {"{\"providers\":{\"6BA7B8109DAD11D180B400C04FD430C8\":{\"type\":\"nothing\"}},\"accounts\":["
+       "]}",
        "failed to parse auth storage JSON: unknown variant `nothing`"},
       {"{\"providers\":" + ms_key +
            ",\"accounts\":[{\"provider_id\":\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\","
@@ -145,7 +153,8 @@ TEST(AuthStorageTest, ReaderRules) {
 
   // A bare upper-case key is read and written back hyphenated in lower case.
   auto upper = parse_auth_storage_data(
-      "{\"providers\":{\"6BA7B8109DAD11D180B400C04FD430C8\":{\"type\":\"offline\"}},\"accounts\":[]}");
+      "{\"providers\":{\"6BA7B8109DAD11D180B400C04FD430C8\":{\"type\":\"offline\"}},\"accounts\":[]"
+      "}");
   ASSERT_TRUE(upper);
   EXPECT_EQ(serialize_auth_storage(*upper, nullptr),
             "{\"providers\":{\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\":{\"type\":\"offline\"}},"
@@ -165,11 +174,12 @@ TEST(AuthStorageTest, TokensAreProtectedAtRestWithTheStoredKey) {
   auto secrets = std::make_shared<MemorySecretStore>();
   auto protector = std::make_shared<TokenProtector>(secrets);
   // An earlier file with plain tokens is read, and protected by the next save.
-  write_file(dir / "auth_data.json",
-             "{\"providers\":{\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\":{\"type\":\"microsoft\"}},"
-             "\"accounts\":[{\"provider_id\":\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\","
-             "\"access_token\":\"plain-access\",\"refresh_token\":\"plain-refresh\","
-             "\"user_info\":{\"uuid\":\"5bd670ce-29c8-3369-a8a1-10ce44c7259e\",\"username\":\"abc\"}}]}");
+  write_file(
+      dir / "auth_data.json",
+      "{\"providers\":{\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\":{\"type\":\"microsoft\"}},"
+      "\"accounts\":[{\"provider_id\":\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\","
+      "\"access_token\":\"plain-access\",\"refresh_token\":\"plain-refresh\","
+      "\"user_info\":{\"uuid\":\"5bd670ce-29c8-3369-a8a1-10ce44c7259e\",\"username\":\"abc\"}}]}");
   auto loaded = block_on(load_auth_store(dir.path(), protector));
   ASSERT_FALSE(loaded.error);
   ASSERT_EQ(loaded.store.data.accounts.size(), 1u);
@@ -213,8 +223,10 @@ TEST(AuthStorageTest, WithoutSecretStoreTokensStayPlainWithOneWarning) {
   testing::TempDir dir;
   testing::LogCapture logs;
   auto store = empty_store(dir, std::make_shared<TokenProtector>(nullptr));
-  ASSERT_TRUE(block_on(add_account(store, AuthProviderConfig::microsoft(), "mc", "ms-r", player("Steve"))));
-  ASSERT_TRUE(block_on(add_account(store, AuthProviderConfig::microsoft(), "mc2", "ms-r2", player("Alex"))));
+  ASSERT_TRUE(
+      block_on(add_account(store, AuthProviderConfig::microsoft(), "mc", "ms-r", player("Steve"))));
+  ASSERT_TRUE(block_on(
+      add_account(store, AuthProviderConfig::microsoft(), "mc2", "ms-r2", player("Alex"))));
   int warnings = 0;
   for (const auto& r : logs.records()) {
     if (r.level == LogLevel::Warn && r.message.find("unprotected") != std::string::npos) ++warnings;
@@ -259,7 +271,8 @@ TEST(AuthStorageTest, FailedSaveKeepsTheMemoryChange) {
   testing::TempDir dir;
   write_file(dir / "not-a-dir", "x");
   AuthStore store{dir / "not-a-dir" / "auth_data.json", {}, nullptr};
-  auto failed = block_on(add_account(store, AuthProviderConfig::offline(), "b", std::nullopt, player("b")));
+  auto failed =
+      block_on(add_account(store, AuthProviderConfig::offline(), "b", std::nullopt, player("b")));
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is<AuthStorageError::Write>());
   EXPECT_TRUE(failed.error().display().starts_with("failed to write auth storage JSON to disk: "));

@@ -151,7 +151,8 @@ std::string TokenProtector::protect(std::string_view token) {
   std::lock_guard lock(mutex_);
   auto k = key(true);
   if (k) {
-    if (auto sealed = seal(*k, token)) return std::string(kProtectedTokenPrefix) + base64_encode(*sealed);
+    if (auto sealed = seal(*k, token))
+      return std::string(kProtectedTokenPrefix) + base64_encode(*sealed);
   }
   warn_unprotected();
   return std::string(token);

@@ -89,11 +89,13 @@ Task<AuthResult> ElyByAuth::authenticate(const HttpClient& ctx, AuthPromptCallba
   }
 }
 
-Task<AuthResult> ElyByAuth::refresh(const HttpClient&, std::string) { co_return auth_state::Start{}; }
+Task<AuthResult> ElyByAuth::refresh(const HttpClient&, std::string) {
+  co_return auth_state::Start{};
+}
 
 Task<AuthResult> ElyByAuth::fetch_user_info(const HttpClient& ctx, std::string access_token) {
-  auto response = co_await ctx.send(
-      HttpRequest::get(services_.elyby_info_url, bearer(access_token)));
+  auto response =
+      co_await ctx.send(HttpRequest::get(services_.elyby_info_url, bearer(access_token)));
   if (!response) co_return Err(fail(ElyByAuthError(std::move(response.error()))));
   auto status = server_error_status(*response);
   if (status) {

@@ -31,8 +31,8 @@ std::string form_decode_component(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() &&
-               hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -179,15 +179,18 @@ Task<Result<CallbackReply, ElyByCallbackError>> handle_elyby_callback(
     outcome = elyby_outcome::NotCallback{};
     co_return not_callback_page(400, "Not a sign-in callback");
   }
-  if (codes == 0) co_return Err(ElyByCallbackError(FormDecodeError(FormDecodeError::MissingField{"code"})));
-  if (codes > 1) co_return Err(ElyByCallbackError(FormDecodeError(FormDecodeError::DuplicateField{"code"})));
+  if (codes == 0)
+    co_return Err(ElyByCallbackError(FormDecodeError(FormDecodeError::MissingField{"code"})));
+  if (codes > 1)
+    co_return Err(ElyByCallbackError(FormDecodeError(FormDecodeError::DuplicateField{"code"})));
 
-  auto token = co_await exchange_elyby_code(*ctx.client, *ctx.services, ctx.config, ctx.redirect_uri,
-                                            *code);
+  auto token =
+      co_await exchange_elyby_code(*ctx.client, *ctx.services, ctx.config, ctx.redirect_uri, *code);
   if (token) {
     std::string location = ctx.services->elyby_success_url + "?appName=" + ctx.config.launcher_name;
     if (!valid_header_value(location)) {
-      co_return Err(ElyByCallbackError(ResponseBuildError(ResponseBuildError::InvalidHeaderValue{"location"})));
+      co_return Err(ElyByCallbackError(
+          ResponseBuildError(ResponseBuildError::InvalidHeaderValue{"location"})));
     }
     outcome = elyby_outcome::AccessToken{std::move(*token)};
     co_return CallbackReply{302, {{"Location", std::move(location)}}, ""};
@@ -221,7 +224,8 @@ Task<Result<ServeEnd, CallbackServeError>> serve_callback_connection(
       co_return Err(CallbackServeError(CallbackServeError::RequestTooLarge{}));
     }
     if (ec == asio::error::eof) {
-      co_return Err(CallbackServeError(CallbackServeError::MalformedRequest{"incomplete request head"}));
+      co_return Err(
+          CallbackServeError(CallbackServeError::MalformedRequest{"incomplete request head"}));
     }
     co_return Err(CallbackServeError(IoError(std::error_code(ec.value(), std::system_category()))));
   }
@@ -249,7 +253,9 @@ Task<Result<ServeEnd, CallbackServeError>> serve_callback_connection(
   (void)written;
   asio::error_code ignored;
   socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  if (wec) co_return Err(CallbackServeError(IoError(std::error_code(wec.value(), std::system_category()))));
+  if (wec)
+    co_return Err(
+        CallbackServeError(IoError(std::error_code(wec.value(), std::system_category()))));
   co_return ServeEnd::Served;
 }
 

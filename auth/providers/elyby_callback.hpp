@@ -30,9 +30,8 @@ struct Failed {
 struct NotCallback {};
 }  // namespace elyby_outcome
 
-using ElyByCallbackOutcome =
-    std::variant<elyby_outcome::AccessToken, elyby_outcome::InvalidCode, elyby_outcome::Failed,
-                 elyby_outcome::NotCallback>;
+using ElyByCallbackOutcome = std::variant<elyby_outcome::AccessToken, elyby_outcome::InvalidCode,
+                                          elyby_outcome::Failed, elyby_outcome::NotCallback>;
 
 struct CallbackRequest {
   std::string method;
@@ -69,9 +68,9 @@ Task<Result<CallbackReply, ElyByCallbackError>> handle_elyby_callback(
     std::optional<ElyByCallbackOutcome>& outcome);
 
 enum class ServeEnd {
-  Served,              // a request was handled (an outcome may have been sent)
+  Served,  // a request was handled (an outcome may have been sent)
   ClosedWithoutRequest,
-  Idle,                // no complete request within the idle time; dropped
+  Idle,  // no complete request within the idle time; dropped
 };
 
 // Serves one connection: reads one request head, calls the handler, writes

@@ -66,8 +66,7 @@ HttpHeaders accept_json() {
 
 Task<OAuthOutcome> oauth_exchange(const HttpClient& client, std::string url,
                                   std::vector<std::pair<std::string, std::string>> form) {
-  auto response =
-      co_await client.send(HttpRequest::post_form(url, form, accept_json()));
+  auto response = co_await client.send(HttpRequest::post_form(url, form, accept_json()));
   if (!response) co_return failure("Request failed");
   if (response->status == 200) {
     auto type = response->header("Content-Type");
@@ -78,12 +77,14 @@ Task<OAuthOutcome> oauth_exchange(const HttpClient& client, std::string url,
             *type));
       }
     }
-    if (response->body.empty()) co_return failure("Other error: server returned empty response body");
+    if (response->body.empty())
+      co_return failure("Other error: server returned empty response body");
     auto parsed = auth_json::parse(response->body);
     if (!parsed || !parsed->is_object()) co_return failure("Failed to parse server response");
     co_return OAuthOutcome{std::move(*parsed), std::nullopt, {}};
   }
-  if (response->body.empty()) co_return failure("Other error: server returned empty error response");
+  if (response->body.empty())
+    co_return failure("Other error: server returned empty error response");
   auto parsed = auth_json::parse(response->body);
   if (!parsed || !parsed->is_object()) co_return failure("Failed to parse server response");
   auto code = auth_json::string_member(*parsed, "error");
@@ -108,7 +109,8 @@ std::optional<DeviceAuthorization> read_device_authorization(const Json& o) {
   auto* expires = auth_json::optional_member(o, "expires_in");
   if (!expires || !expires->is_number_unsigned()) return std::nullopt;
   DeviceAuthorization out{std::move(*device), std::move(*user), std::move(*uri), std::nullopt};
-  if (auto* interval = auth_json::optional_member(o, "interval"); interval && !interval->is_null()) {
+  if (auto* interval = auth_json::optional_member(o, "interval");
+      interval && !interval->is_null()) {
     if (!interval->is_number_unsigned()) return std::nullopt;
     out.interval = interval->get<uint64_t>();
   }
@@ -133,7 +135,6 @@ HttpClient oauth_client(const HttpClient& ctx) {
   options.max_redirects = 0;
   return HttpClient(options);
 }
-
 
 // The OAuth client's set-up: both endpoints must be absolute URLs.
 std::optional<MicrosoftAuthError> check_endpoints(const AuthServices& services, bool device) {
@@ -168,9 +169,10 @@ Task<AuthResult> MicrosoftAuth::authenticate(const HttpClient& ctx, AuthPromptCa
   if (setup) co_return Err(fail(std::move(*setup)));
   const std::string scope = microsoft_scope(services_);
   HttpClient device_client = oauth_client(ctx);
-  auto device_outcome = co_await oauth_exchange(
-      device_client, services_.microsoft_device_code_url,
-      form("client_id", services_.microsoft_client_id, "scope", scope, "response_type", "device_code"));
+  auto device_outcome =
+      co_await oauth_exchange(device_client, services_.microsoft_device_code_url,
+                              form("client_id", services_.microsoft_client_id, "scope", scope,
+                                   "response_type", "device_code"));
   if (!device_outcome.success) {
     co_return Err(fail(MicrosoftAuthError::DeviceCodeRequest{std::move(device_outcome.text)}));
   }
@@ -199,7 +201,7 @@ Task<AuthResult> MicrosoftAuth::authenticate(const HttpClient& ctx, AuthPromptCa
     auto outcome = co_await oauth_exchange(
         poll_client, services_.microsoft_token_url,
         form("grant_type", "urn:ietf:params:oauth:grant-type:device_code", "device_code",
-              device->device_code, "client_id", services_.microsoft_client_id));
+             device->device_code, "client_id", services_.microsoft_client_id));
     if (outcome.success) {
       tokens = read_token_response(*outcome.success);
       if (!tokens) {
@@ -229,18 +231,20 @@ Task<AuthResult> MicrosoftAuth::refresh(const HttpClient& ctx, std::string refre
   auto outcome = co_await oauth_exchange(
       client, services_.microsoft_token_url,
       form("grant_type", "refresh_token", "refresh_token", refresh_token, "scope",
-            microsoft_scope(services_), "client_id", services_.microsoft_client_id));
-  if (!outcome.success) co_return Err(fail(MicrosoftAuthError::TokenExchange{std::move(outcome.text)}));
+           microsoft_scope(services_), "client_id", services_.microsoft_client_id));
+  if (!outcome.success)
+    co_return Err(fail(MicrosoftAuthError::TokenExchange{std::move(outcome.text)}));
   auto tokens = read_token_response(*outcome.success);
-  if (!tokens) co_return Err(fail(MicrosoftAuthError::TokenExchange{"Failed to parse server response"}));
+  if (!tokens)
+    co_return Err(fail(MicrosoftAuthError::TokenExchange{"Failed to parse server response"}));
   auto game = co_await exchange_microsoft_token(ctx, services_, tokens->access_token);
   if (!game) co_return Err(fail(MicrosoftAuthError(std::move(game.error()))));
   co_return auth_state::Tokens{std::move(game->access_token), std::move(tokens->refresh_token)};
 }
 
 Task<AuthResult> MicrosoftAuth::fetch_user_info(const HttpClient& ctx, std::string access_token) {
-  auto response = co_await ctx.send(HttpRequest::get(
-      services_.game_profile_url, bearer(access_token)));
+  auto response =
+      co_await ctx.send(HttpRequest::get(services_.game_profile_url, bearer(access_token)));
   if (!response) co_return Err(fail(MicrosoftAuthError::Http{std::move(response.error())}));
   auto status = server_error_status(*response);
   if (status) {

@@ -12,7 +12,8 @@ namespace {
 
 using testing::FakeService;
 
-constexpr const char* kProfile = R"({"uuid":"e9df5bd128bb31c68eb04ad41f47d874","username":"Steve","x":1})";
+constexpr const char* kProfile =
+    R"({"uuid":"e9df5bd128bb31c68eb04ad41f47d874","username":"Steve","x":1})";
 
 // A bot login server: /info, /login/start, /login/poll, /login/profile.
 struct TelegramServer {
@@ -36,9 +37,8 @@ struct TelegramServer {
     s.Get(prefix + "/info", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"bot_username":"korvel_bot"})", "application/json");
     });
-    s.Post(prefix + "/login/start", [this](const httplib::Request&, httplib::Response& res) {
-      on_start(++logins, res);
-    });
+    s.Post(prefix + "/login/start",
+           [this](const httplib::Request&, httplib::Response& res) { on_start(++logins, res); });
     s.Post(prefix + "/login/poll", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mutex);
@@ -60,7 +60,8 @@ struct TelegramServer {
 struct Run {
   std::shared_ptr<testing::RecordingPrompt> prompt = std::make_shared<testing::RecordingPrompt>();
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
-  Result<SignInResult, AuthFlowError> result = Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
+  Result<SignInResult, AuthFlowError> result =
+      Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
 };
 
 Run sign_in(const std::string& base, std::optional<StoredTokens> stored = std::nullopt,
@@ -82,7 +83,8 @@ TEST(TelegramAuthTest, SignsInThroughTheBot) {
   EXPECT_EQ(run.result->refresh_token, std::nullopt);
   EXPECT_EQ(run.result->user_info.username, "Steve");
   ASSERT_EQ(run.prompt->shown().size(), 1u);
-  EXPECT_EQ(std::get<AuthPromptLink>(run.prompt->shown()[0]).url, "https://t.me/korvel_bot?start=code1");
+  EXPECT_EQ(std::get<AuthPromptLink>(run.prompt->shown()[0]).url,
+            "https://t.me/korvel_bot?start=code1");
   EXPECT_EQ(run.prompt->cleared(), 0);
   auto seen = server.fake.seen();
   ASSERT_EQ(seen.size(), 4u);
@@ -103,8 +105,9 @@ TEST(TelegramAuthTest, RefusedSavedTokenStartsANewLogin) {
   TelegramServer server;
   auto run = sign_in(server.fake.url(), StoredTokens{"stale", "ignored"});
   ASSERT_TRUE(run.result) << run.result.error().display();
-  EXPECT_EQ(server.fake.paths(), (std::vector<std::string>{"/login/profile", "/info", "/login/start",
-                                                           "/login/poll", "/login/profile"}));
+  EXPECT_EQ(server.fake.paths(),
+            (std::vector<std::string>{"/login/profile", "/info", "/login/start", "/login/poll",
+                                      "/login/profile"}));
   EXPECT_EQ(run.result->access_token, "tg-token");
 }
 
@@ -127,8 +130,8 @@ TEST(TelegramAuthTest, TimedOutPollsAreRepeatedAfterOneSecond) {
   options.total_timeout = std::chrono::milliseconds(250);
   auto run = sign_in(server.fake.url(), std::nullopt, options);
   ASSERT_TRUE(run.result) << run.result.error().display();
-  EXPECT_EQ(run.clock->sleeps(),
-            (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
+  EXPECT_EQ(run.clock->sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1),
+                                                                         std::chrono::seconds(1)}));
 }
 
 TEST(TelegramAuthTest, FailurePaths) {
@@ -139,20 +142,24 @@ TEST(TelegramAuthTest, FailurePaths) {
     int polls;
   };
   const Case cases[] = {
-      {"poll refused", [](TelegramServer& s) {
-         s.on_poll = [](int, httplib::Response& res) { res.status = 404; };
-       }, "HTTP status 404", 1},
-      {"null user", [](TelegramServer& s) {
+      {"poll refused",
+       [](TelegramServer& s) { s.on_poll = [](int, httplib::Response& res) { res.status = 404; }; },
+       "HTTP status 404", 1},
+      {"null user",
+       [](TelegramServer& s) {
          s.on_poll = [](int, httplib::Response& res) {
            res.set_content(R"({"user":null})", "application/json");
          };
-       }, "invalid type: null, expected struct LoginPollResponseUser", 1},
-      {"error page at start", [](TelegramServer& s) {
+       },
+       "invalid type: null, expected struct LoginPollResponseUser", 1},
+      {"error page at start",
+       [](TelegramServer& s) {
          s.on_start = [](int, httplib::Response& res) {
            res.status = 500;
            res.set_content("<html>oops</html>", "text/html");
          };
-       }, "error decoding response body", 0},
+       },
+       "error decoding response body", 0},
   };
   for (const auto& c : cases) {
     TelegramServer server;
@@ -160,8 +167,9 @@ TEST(TelegramAuthTest, FailurePaths) {
     auto run = sign_in(server.fake.url());
     ASSERT_FALSE(run.result) << c.name;
     std::string text = run.result.error().display();
-    EXPECT_TRUE(text.starts_with("authentication provider failed: telegram authentication flow "
-                                 "failed: network request failed during Telegram auth: "))
+    EXPECT_TRUE(
+        text.starts_with("authentication provider failed: telegram authentication flow "
+                         "failed: network request failed during Telegram auth: "))
         << text;
     EXPECT_NE(text.find(c.error_part), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(server.polls.load(), c.polls) << c.name;
@@ -200,8 +208,9 @@ TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
   HttpClient ctx;
   auto started = std::chrono::steady_clock::now();
   auto outcome = testing::run_cancelled_after(
-      run_auth_flow_with(build_auth_provider(AuthProviderConfig::telegram(server.fake.url()), services),
-                         ctx, std::make_shared<testing::RecordingPrompt>(), std::nullopt),
+      run_auth_flow_with(
+          build_auth_provider(AuthProviderConfig::telegram(server.fake.url()), services), ctx,
+          std::make_shared<testing::RecordingPrompt>(), std::nullopt),
       std::chrono::milliseconds(300));
   EXPECT_FALSE(outcome.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));

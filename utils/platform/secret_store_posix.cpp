@@ -11,14 +11,20 @@ namespace korvel::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.korvel.Launcher.Secret",
-      SECRET_SCHEMA_NONE,
-      {
-          {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.korvel.Launcher.Secret",
+                                 SECRET_SCHEMA_NONE,
+                                 {
+                                     {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -27,7 +33,8 @@ class LibsecretStore : public SecretStore {
   std::optional<std::string> load(std::string_view name) override {
     std::string key(name);
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
+    gchar* value =
+        secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
     if (error) {
       g_error_free(error);
       return std::nullopt;

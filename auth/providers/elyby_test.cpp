@@ -1,0 +1,355 @@
+#include "auth/providers/elyby.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "auth/auth_test_support.hpp"
+#include "auth/providers/elyby_callback.hpp"
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeService;
+
+// The Ely.by token and account endpoints.
+struct ElyServer {
+  FakeService fake;
+  std::mutex mutex;
+  std::vector<std::string> exchanges;  // bodies of the token requests
+  std::string info_body =
+      R"({"id":7,"uuid":"5bd670ce-29c8-3369-a8a1-10ce44c7259e","username":"Alex"})";
+
+  ElyServer() {
+    fake.server().Post("/api/oauth2/v1/token", [this](const httplib::Request& req,
+                                                      httplib::Response& res) {
+      std::string code = req.get_param_value("code");
+      {
+        std::lock_guard lock(mutex);
+        exchanges.push_back(req.body);
+      }
+      if (code == "bad") {
+        res.status = 400;
+        res.set_content(R"({"error":"invalid_request"})", "application/json");
+      } else if (code == "grant") {
+        res.status = 400;
+        res.set_content(R"({"error":"invalid_grant"})", "application/json");
+      } else if (code == "lower") {
+        res.set_content(R"({"access_token":"t","token_type":"bearer"})", "application/json");
+      } else if (code == "number") {
+        res.set_content(R"({"access_token":5,"token_type":"Bearer"})", "application/json");
+      } else if (code == "odd") {
+        res.set_content(
+            R"({"error":"invalid_request","access_token":"ely-token","token_type":"Bearer"})",
+            "application/json");
+      } else if (code == "page") {
+        res.set_content("<html>ely-secret</html>", "text/html");
+      } else {
+        res.set_content(R"({"access_token":"ely-token","token_type":"Bearer","expires_in":3600})",
+                        "application/json");
+      }
+    });
+    fake.server().Get("/api/account/v1/info",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                        if (req.get_header_value("Authorization") != "Bearer ely-token") {
+                          res.status = 401;
+                          return;
+                        }
+                        res.set_content(info_body, "application/json");
+                      });
+  }
+  std::vector<std::string> exchanged() {
+    std::lock_guard lock(mutex);
+    return exchanges;
+  }
+};
+
+struct BrowserReply {
+  int status = 0;  // 0: the connection closed without a reply
+  std::string body;
+  std::string location;
+};
+
+// Acts as the browser once the sign-in has opened its authorize URL.
+struct Browser {
+  std::string authorize;
+  int port = 0;
+  std::string state;
+  std::vector<BrowserReply> replies;
+  std::thread thread;
+
+  ~Browser() {
+    if (thread.joinable()) thread.join();
+  }
+
+  void take(const std::string& url) {
+    authorize = url;
+    auto r = url.find("redirect_uri=http://localhost:");
+    port = std::stoi(url.substr(r + 30));
+    state = url.substr(url.find("&state=") + 7);
+  }
+
+  BrowserReply get(const std::string& target) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(false);
+    client.set_url_encode(false);
+    auto res = client.Get(target);
+    if (!res) return {};
+    return BrowserReply{res->status, res->body, res->get_header_value("Location")};
+  }
+};
+
+int raw_connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Run {
+  std::shared_ptr<testing::RecordingPrompt> prompt = std::make_shared<testing::RecordingPrompt>();
+  Result<SignInResult, AuthFlowError> result =
+      Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
+};
+
+// Signs in with the browser doing `act` (on its own thread) once the link opens.
+Run sign_in(ElyServer& server, Browser& browser, std::function<void(Browser&)> act,
+            std::function<void(AuthServices&)> tune = nullptr,
+            AuthProviderConfig config = AuthProviderConfig::ely_by("abc", "s3cret")) {
+  Run run;
+  auto services = testing::fake_services(server.fake.url(), std::make_shared<testing::FakeClock>());
+  services.elyby_callback_wait = 5s;
+  services.open_url = [&browser, act](const std::string& url) {
+    browser.take(url);
+    browser.thread = std::thread([&browser, act] { act(browser); });
+    return true;
+  };
+  if (tune) tune(services);
+  HttpClient ctx;
+  run.result = block_on(
+      run_auth_flow_with(build_auth_provider(config, services), ctx, run.prompt, std::nullopt));
+  if (browser.thread.joinable()) browser.thread.join();
+  return run;
+}
+
+std::string callback(const Browser& b, const std::string& code) {
+  return "/?code=" + code + "&state=" + b.state;
+}
+
+TEST(ElyByAuthTest, SignsInThroughTheBrowser) {
+  ElyServer server;
+  Browser browser;
+  auto run =
+      sign_in(server, browser, [](Browser& b) { b.replies.push_back(b.get(callback(b, "good"))); });
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  EXPECT_EQ(run.result->access_token, "ely-token");
+  EXPECT_EQ(run.result->refresh_token, std::nullopt);
+  EXPECT_EQ(run.result->user_info.username, "Alex");
+
+  const std::string redirect = "http://localhost:" + std::to_string(browser.port) + "/";
+  EXPECT_EQ(browser.authorize,
+            server.fake.url("/oauth2/v1") + "?client_id=abc&redirect_uri=" + redirect +
+                "&response_type=code&scope=account_info%20minecraft_server_session&prompt=select_"
+                "account&state=" +
+                browser.state);
+  EXPECT_EQ(browser.state.size(), 64u);
+  ASSERT_EQ(run.prompt->shown().size(), 1u);
+  EXPECT_EQ(run.prompt->shown()[0], AuthPrompt(AuthPromptLink{browser.authorize}));
+
+  ASSERT_EQ(browser.replies.size(), 1u);
+  EXPECT_EQ(browser.replies[0].status, 302);
+  EXPECT_EQ(browser.replies[0].location,
+            server.fake.url("/oauth2/code/success") + "?appName=Korvel Launcher");
+  EXPECT_EQ(browser.replies[0].body, "");
+  EXPECT_EQ(server.exchanged(),
+            std::vector<std::string>{"client_id=abc&client_secret=s3cret&redirect_uri=http%3A%2F%2F"
+                                     "localhost%3A" +
+                                     std::to_string(browser.port) +
+                                     "%2F&grant_type=authorization_code&code=good"});
+}
+
+TEST(ElyByAuthTest, RejectedCodeWaitsForAnotherCallback) {
+  ElyServer server;
+  Browser browser;
+  auto run = sign_in(server, browser, [](Browser& b) {
+    b.replies.push_back(b.get(callback(b, "bad")));
+    b.replies.push_back(b.get(callback(b, "a+b%20c")));
+  });
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  ASSERT_EQ(browser.replies.size(), 2u);
+  EXPECT_EQ(browser.replies[0].status, 400);
+  EXPECT_EQ(browser.replies[0].body, "Invalid code");
+  EXPECT_EQ(browser.replies[1].status, 302);
+  // "+" and "%20" both reached the exchange as blanks.
+  EXPECT_TRUE(server.exchanged().back().ends_with("&code=a+b+c")) << server.exchanged().back();
+}
+
+TEST(ElyByAuthTest, RequestsThatAreNotTheCallbackGetAnErrorPage) {
+  ElyServer server;
+  Browser browser;
+  auto run = sign_in(server, browser, [](Browser& b) {
+    b.replies.push_back(b.get("/favicon.ico"));
+    b.replies.push_back(b.get("/"));
+    b.replies.push_back(b.get("/?code=good&state=0000"));
+    b.replies.push_back(b.get("/?code=good"));
+    b.replies.push_back(b.get("/?code=good&state=" + b.state + "&state=" + b.state));
+    b.replies.push_back(b.get(callback(b, "good") + "&session_state=x"));
+  });
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  std::vector<int> statuses;
+  for (const auto& r : browser.replies) statuses.push_back(r.status);
+  EXPECT_EQ(statuses, (std::vector<int>{404, 400, 400, 400, 400, 302}));
+  EXPECT_EQ(server.exchanged().size(), 1u);  // only our callback's code was exchanged
+}
+
+TEST(ElyByAuthTest, FailurePaths) {
+  struct Case {
+    const char* name;
+    std::function<void(Browser&)> act;
+    std::string
+        display;  // after "authentication provider failed: ely.by authentication flow failed: "
+    int browser_status;
+  };
+  const Case cases[] = {
+      {"no code", [](Browser& b) { b.replies.push_back(b.get("/?state=" + b.state)); },
+       "callback server failed: request handler failed: failed to parse auth callback query: "
+       "missing field `code`",
+       0},
+      {"code twice",
+       [](Browser& b) { b.replies.push_back(b.get(callback(b, "good") + "&code=again")); },
+       "callback server failed: request handler failed: failed to parse auth callback query: "
+       "duplicate field `code`",
+       0},
+      {"lower-case token type",
+       [](Browser& b) { b.replies.push_back(b.get(callback(b, "lower"))); },
+       "failed to exchange Ely.by auth code: invalid token type", 500},
+      {"other error code", [](Browser& b) { b.replies.push_back(b.get(callback(b, "grant"))); },
+       "failed to exchange Ely.by auth code: invalid token type", 500},
+      {"numeric token", [](Browser& b) { b.replies.push_back(b.get(callback(b, "number"))); },
+       "failed to exchange Ely.by auth code: missing access token", 500},
+      {"error page", [](Browser& b) { b.replies.push_back(b.get(callback(b, "page"))); },
+       "failed to exchange Ely.by auth code: network request failed while exchanging Ely.by code: "
+       "error decoding response body",
+       500},
+      {"closed without request", [](Browser& b) { ::close(raw_connect(b.port)); },
+       "request channel closed unexpectedly", -1},
+  };
+  for (const auto& c : cases) {
+    ElyServer server;
+    Browser browser;
+    auto run = sign_in(server, browser, c.act);
+    ASSERT_FALSE(run.result) << c.name;
+    const std::string prefix =
+        "authentication provider failed: ely.by authentication flow failed: ";
+    std::string text = run.result.error().display();
+    ASSERT_TRUE(text.starts_with(prefix)) << text;
+    EXPECT_TRUE(text.substr(prefix.size()).starts_with(c.display)) << c.name << ": " << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(text.find("ely-secret"), std::string::npos);
+    if (c.browser_status >= 0) {
+      ASSERT_EQ(browser.replies.size(), 1u) << c.name;
+      EXPECT_EQ(browser.replies[0].status, c.browser_status) << c.name;
+      if (c.browser_status == 500) EXPECT_EQ(browser.replies[0].body, "Internal server error");
+    }
+  }
+
+  // An error member beside a good token with status 200 still signs in.
+  ElyServer server;
+  Browser browser;
+  auto odd =
+      sign_in(server, browser, [](Browser& b) { b.replies.push_back(b.get(callback(b, "odd"))); });
+  EXPECT_TRUE(odd.result);
+}
+
+TEST(ElyByAuthTest, WaitsEndAfterTheirTime) {
+  ElyServer server;
+  Browser nobody;
+  auto timed_out = sign_in(
+      server, nobody, [](Browser&) {}, [](AuthServices& s) { s.elyby_callback_wait = 200ms; });
+  ASSERT_FALSE(timed_out.result);
+  EXPECT_EQ(timed_out.result.error().display(),
+            "authentication provider failed: ely.by authentication flow failed: authentication "
+            "timed out");
+
+  // A connection that sends nothing is dropped and the real callback still works.
+  Browser slow;
+  auto run = sign_in(
+      server, slow,
+      [](Browser& b) {
+        int silent = raw_connect(b.port);
+        std::this_thread::sleep_for(50ms);
+        b.replies.push_back(b.get(callback(b, "good")));
+        ::close(silent);
+      },
+      [](AuthServices& s) { s.elyby_connection_idle = 200ms; });
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  ASSERT_EQ(slow.replies.size(), 1u);
+  EXPECT_EQ(slow.replies[0].status, 302);
+}
+
+TEST(ElyByAuthTest, CancellingReleasesThePort) {
+  ElyServer server;
+  auto services = testing::fake_services(server.fake.url(), std::make_shared<testing::FakeClock>());
+  std::string authorize;
+  services.open_url = [&](const std::string& url) {
+    authorize = url;
+    return true;
+  };
+  HttpClient ctx;
+  auto outcome = testing::run_cancelled_after(
+      run_auth_flow_with(build_auth_provider(AuthProviderConfig::ely_by("abc", "s"), services), ctx,
+                         std::make_shared<testing::RecordingPrompt>(), std::nullopt),
+      200ms);
+  EXPECT_FALSE(outcome.has_value());
+  Browser b;
+  b.take(authorize);
+  int fd = raw_connect(b.port);
+  EXPECT_EQ(fd, -1);
+  if (fd >= 0) ::close(fd);
+}
+
+TEST(ElyByAuthTest, ProfileRefreshAndAuthlib) {
+  ElyServer server;
+  auto services = testing::fake_services(server.fake.url(), std::make_shared<testing::FakeClock>());
+  ElyByAuth provider(ElyByAuthProvider{"a", "b", "c"}, services);
+  HttpClient ctx;
+  auto ok = block_on(provider.fetch_user_info(ctx, "ely-token"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(std::get<auth_state::Success>(*ok).user_info.username, "Alex");
+  server.info_body = R"({"uuid":"5bd670ce-29c8-3369-a8a1-10ce44c7259e"})";
+  auto missing = block_on(provider.fetch_user_info(ctx, "ely-token"));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(
+      missing.error().display().find("network request failed while fetching Ely.by profile: "
+                                     "error decoding response body: missing field `username`"),
+      std::string::npos)
+      << missing.error().display();
+  auto refused = block_on(provider.fetch_user_info(ctx, "old"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is_refused_token_error(refused.error()));
+  EXPECT_EQ(block_on(provider.refresh(ctx, "x")).value(), AuthState(auth_state::Start{}));
+  EXPECT_EQ(provider.authlib_url(), services.elyby_authlib_url);
+  EXPECT_TRUE(server.exchanged().empty());
+}
+
+TEST(ElyByCallbackTest, FormDecoding) {
+  auto pairs = decode_form("a=1&&b&c=x+y%20z&%zz=%4");
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"b", ""}));
+  EXPECT_EQ(pairs[2].second, "x y z");
+  EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"%zz", "%4"}));
+}
+
+}  // namespace
+}  // namespace korvel
