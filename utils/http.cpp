@@ -652,15 +652,26 @@ Task<void> HttpTransfer::wait_change(uint64_t seen) {
         auto ex = asio::get_associated_executor(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto state = std::make_shared<std::optional<decltype(handler)>>(std::move(handler));
-        auto resume = [state, ex, slot]() mutable {
-          asio::post(ex, [state, slot]() mutable {
-            if (slot.is_connected()) slot.clear();
-            if (*state) {
-              auto h = std::move(**state);
-              state->reset();
-              std::move(h)();
-            }
-          });
+        // Runs once, often on the engine thread. The resumed coroutine may
+        // end its io_context at once, so this side must have dropped every
+        // executor copy before the handler runs: the gate holds it back until
+        // then.
+        auto resume = [state = std::move(state), ex = std::move(ex), slot]() mutable {
+          auto gate = std::make_shared<std::mutex>();
+          std::unique_lock held(*gate);
+          {
+            auto target = std::move(ex);
+            asio::post(target, [state = std::move(state), slot, gate]() mutable {
+              { std::lock_guard wait_for_poster(*gate); }
+              if (slot.is_connected()) slot.clear();
+              if (*state) {
+                auto h = std::move(**state);
+                state->reset();
+                std::move(h)();
+              }
+            });
+          }
+          held.unlock();
         };
         std::unique_lock lock(self->mutex_);
         if (self->version_ != seen) {

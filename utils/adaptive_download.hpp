@@ -1,0 +1,66 @@
+#pragma once
+// The bulk transfer: fetches a list of files several at a time, each into a
+// fresh temporary "dl-{pid}-{seq}" in the caller's temporary directory, and
+// renames only complete files onto their targets. The number of transfers
+// in flight follows the network (download_policy.hpp); transient failures
+// are retried at once. Progress goes to the caller's task-list entry: in
+// bytes when every task has a size, otherwise in files. The entry is never
+// marked finished here.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "utils/adaptive_download_errors.hpp"
+#include "utils/download_policy.hpp"
+#include "utils/error.hpp"
+#include "utils/file_tasks.hpp"
+#include "utils/http.hpp"
+#include "utils/runtime.hpp"
+#include "utils/task_handle.hpp"
+
+namespace korvel {
+
+struct AttemptOutcome {
+  enum class Kind { Success, Transient, Fatal };
+  Kind kind = Kind::Success;
+  u128 elapsed_ms = 0;                      // Success
+  std::optional<DownloadChunkError> error;  // Transient, Fatal
+};
+
+struct AttemptReport {
+  AttemptOutcome outcome;
+  DownloadTask task;
+};
+
+struct AdaptiveDownloadOptions {
+  std::chrono::milliseconds connect_timeout{4000};
+  // The longest wait for the next body chunk.
+  std::chrono::milliseconds chunk_timeout{4000};
+  // Transfers that receive nothing at all (no head either) for this long fail
+  // as time-outs; the chunk wait above normally comes first.
+  std::chrono::milliseconds stall_timeout{30'000};
+  // A fixed number of transfers instead of the adaptive limit (benchmarks).
+  std::optional<size_t> fixed_concurrency;
+  // Attempts of one file whose length differs from its size before the run
+  // fails.
+  int size_mismatch_attempts = 3;
+};
+
+// Whether a failed attempt is worth retrying at once.
+bool is_transient_error(const DownloadChunkError& error);
+
+// One attempt at one task. `progress` is given in bytes mode only.
+Task<AttemptReport> download_worker(
+    DownloadTask task, HttpClient client, std::filesystem::path temp_dir,
+    std::optional<TaskHandle> progress,
+    std::chrono::milliseconds chunk_timeout = std::chrono::seconds(4));
+
+Task<Result<void, AdaptiveDownloadError>> adaptive_download(std::vector<DownloadTask> tasks,
+                                                            TaskHandle progress,
+                                                            std::filesystem::path temp_dir,
+                                                            AdaptiveDownloadOptions options = {});
+
+}  // namespace korvel

@@ -1,0 +1,313 @@
+#include "utils/adaptive_download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+#include <fstream>
+#include <mutex>
+
+#include "testing/http_server.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::HttpTestServer;
+using testing::LogCapture;
+using testing::ServerFault;
+using testing::TempDir;
+
+// Records every call and keeps the entry's done count as the task list does.
+class RecordingSink : public TaskSink {
+ public:
+  void set_total(uint64_t, uint64_t total) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("set_total " + std::to_string(total));
+    this->total = total;
+    done = 0;
+  }
+  void add_progress(uint64_t, uint64_t amount) override {
+    std::lock_guard lock(mutex);
+    done += amount;
+  }
+  void sub_progress(uint64_t, uint64_t amount) override {
+    std::lock_guard lock(mutex);
+    done = amount > done ? 0 : done - amount;
+    ++subs;
+  }
+  void finish(uint64_t) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("finish");
+  }
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  uint64_t total = 0;
+  uint64_t done = 0;
+  int subs = 0;
+};
+
+struct Fixture {
+  TempDir dir;
+  HttpTestServer server;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+
+  fs::path tmp() const { return dir / ".tmp"; }
+  TaskHandle handle() const { return TaskHandle(sink, "inst", 7); }
+  DownloadTask task(std::string path, std::optional<uint64_t> size, std::string target) const {
+    return DownloadTask{size, *Url::parse(server.url(path)), dir / target};
+  }
+  Result<void, AdaptiveDownloadError> run(std::vector<DownloadTask> tasks,
+                                          AdaptiveDownloadOptions options = {}) {
+    return block_on(adaptive_download(std::move(tasks), handle(), tmp(), options));
+  }
+  // Files left in the temporary directory.
+  size_t temporaries() const {
+    if (!fs::exists(tmp())) return 0;
+    return std::distance(fs::directory_iterator(tmp()), fs::directory_iterator());
+  }
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string content(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 31);
+  return s;
+}
+
+AdaptiveDownloadOptions quick() {
+  AdaptiveDownloadOptions o;
+  o.connect_timeout = 1s;
+  o.chunk_timeout = 300ms;
+  o.stall_timeout = 2s;
+  return o;
+}
+
+TEST(AdaptiveDownload, EmptyListDoesNothing) {
+  Fixture f;
+  auto r = f.run({});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(fs::exists(f.tmp()));
+  EXPECT_TRUE(f.sink->calls.empty());
+}
+
+TEST(AdaptiveDownload, PlacesEveryFileAndCountsBytes) {
+  Fixture f;
+  LogCapture logs;
+  std::vector<DownloadTask> tasks;
+  uint64_t total = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::string body = content(1000 + i * 7919, static_cast<char>('a' + i % 20));
+    total += body.size();
+    f.server.serve_file("/o/" + std::to_string(i), body);
+    tasks.push_back(f.task("/o/" + std::to_string(i), body.size(), "files/" + std::to_string(i)));
+  }
+  // A directory at a target and an older file at another are replaced.
+  fs::create_directories(f.dir / "files/0/inner");
+  std::ofstream(f.dir / "files/0/inner/x") << "x";
+  std::ofstream(f.dir / "files/1") << "old";
+
+  auto r = f.run(tasks, quick());
+  ASSERT_TRUE(r) << r.error().display();
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(read_text(f.dir / ("files/" + std::to_string(i))),
+              content(1000 + i * 7919, static_cast<char>('a' + i % 20)));
+  EXPECT_EQ(f.sink->calls, std::vector<std::string>{"set_total " + std::to_string(total)});
+  EXPECT_EQ(f.sink->done, total);
+  EXPECT_EQ(f.temporaries(), 0u);
+  EXPECT_TRUE(logs.contains("New concurrency: 5"));
+}
+
+TEST(AdaptiveDownload, CountsFilesWhenASizeIsUnknown) {
+  Fixture f;
+  f.server.serve_file("/a", "aaa");
+  f.server.serve_file("/b", "bbbb");
+  auto r = f.run({f.task("/a", 3, "a"), f.task("/b", std::nullopt, "b")}, quick());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(f.sink->calls, std::vector<std::string>{"set_total 2"});
+  EXPECT_EQ(f.sink->done, 2u);
+}
+
+TEST(AdaptiveDownload, StartsFromTheEndAndRetriesTransientFailuresFirst) {
+  Fixture f;
+  for (auto p : {"/1", "/2", "/3"}) f.server.serve_file(p, "x");
+  // One cut-short body, one 523: both transient, both tried again at once.
+  f.server.set_fault("/3", ServerFault{.status = 523, .times = 1});
+  f.server.set_fault("/2", ServerFault{.cut_after = 0, .times = 1});
+  auto options = quick();
+  options.fixed_concurrency = 1;
+  auto r = f.run({f.task("/1", 1, "1"), f.task("/2", 1, "2"), f.task("/3", 1, "3")}, options);
+  ASSERT_TRUE(r) << r.error().display();
+  std::vector<std::string> order;
+  for (const auto& req : f.server.requests()) order.push_back(req.path);
+  EXPECT_EQ(order, (std::vector<std::string>{"/3", "/3", "/2", "/2", "/1"}));
+  EXPECT_EQ(f.sink->done, 3u);
+  EXPECT_EQ(f.temporaries(), 0u);
+}
+
+TEST(AdaptiveDownload, StalledBodyTimesOutAndIsRetried) {
+  Fixture f;
+  f.server.serve_file("/slow", content(50'000, 'q'));
+  f.server.set_fault("/slow", ServerFault{.stall_in_body = 3s, .stall_offset = 0, .times = 1});
+  LogCapture logs;
+  auto r = f.run({f.task("/slow", 50'000, "slow")}, quick());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(read_text(f.dir / "slow"), content(50'000, 'q'));
+  EXPECT_EQ(f.server.request_count("/slow"), 2u);
+  EXPECT_TRUE(
+      logs.contains("Transient error downloading " + f.server.url("/slow") + ": ChunkTimeout"));
+  EXPECT_EQ(f.temporaries(), 0u);
+}
+
+TEST(AdaptiveDownload, NonTransientFailuresEndTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(HttpTestServer&)> setup;
+    std::string text;  // start of the error's display
+  };
+  const Case cases[] = {
+      {"404", [](HttpTestServer&) {}, "download failed: network request failed while downloading"},
+      {"503", [](HttpTestServer& s) { s.set_fault("/f", ServerFault{.status = 503}); },
+       "download failed: network request failed while downloading"},
+      {"redirect to file scheme",
+       [](HttpTestServer& s) { s.set_redirect("/f", "file:///etc/hostname"); },
+       "download failed: network request failed while downloading"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    c.setup(f.server);
+    auto r = f.run({f.task("/f", 10, "deep/dir/f")}, quick());
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().is<AdaptiveDownloadError::Download>()) << c.name;
+    EXPECT_TRUE(r.error().display().starts_with(c.text)) << c.name << ": " << r.error().display();
+    EXPECT_EQ(r.error().source(), nullptr) << c.name;
+    EXPECT_FALSE(fs::exists(f.dir / "deep")) << c.name;
+    EXPECT_EQ(f.server.request_count("/f"), 1u) << c.name;
+  }
+}
+
+TEST(AdaptiveDownload, WrongLengthIsNeverPlaced) {
+  Fixture f;
+  f.server.serve_file("/short", "0123456789");
+  auto r = f.run({f.task("/short", 12, "short")}, quick());
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().is<AdaptiveDownloadError::Download>());
+  EXPECT_TRUE(r.error()
+                  .get<AdaptiveDownloadError::Download>()
+                  ->value.is<DownloadChunkError::SizeMismatch>());
+  EXPECT_EQ(f.server.request_count("/short"), 3u);
+  EXPECT_FALSE(fs::exists(f.dir / "short"));
+  EXPECT_EQ(f.sink->done, 0u);  // each attempt's bytes were taken back
+  EXPECT_EQ(f.temporaries(), 0u);
+}
+
+TEST(AdaptiveDownload, GivesUpWhenFailuresPersistAtOneTransfer) {
+  Fixture f;
+  uint16_t closed;
+  {
+    HttpTestServer gone;
+    closed = gone.port();
+  }
+  LogCapture logs;
+  DownloadTask t{std::nullopt, *Url::parse("http://127.0.0.1:" + std::to_string(closed) + "/x"),
+                 f.dir / "x"};
+  auto r = f.run({t}, quick());
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().is<AdaptiveDownloadError::ConnectionTimeout>()) << r.error().display();
+  EXPECT_TRUE(r.error().display().starts_with(
+      "connection timed out after retries; latest error: network request failed while "
+      "downloading http://127.0.0.1:"));
+  ASSERT_NE(r.error().source(), nullptr);
+  auto msgs = logs.messages("utils::adaptive_download");
+  std::vector<std::string> policy_lines;
+  for (const auto& m : msgs)
+    if (!m.starts_with("Transient error")) policy_lines.push_back(m);
+  EXPECT_EQ(policy_lines,
+            (std::vector<std::string>{"New concurrency: 3", "New concurrency: 2",
+                                      "New concurrency: 1", "Timeouts at min concurrency: 1"}));
+  EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(),
+                          [](const std::string& m) { return m.starts_with("Transient error"); }),
+            25);
+}
+
+TEST(AdaptiveDownload, FailureDeletesTemporariesOfAttemptsInFlight) {
+  Fixture f;
+  f.server.serve_file("/ok", "fine");
+  for (auto p : {"/stall1", "/stall2"}) {
+    f.server.serve_file(p, content(100'000, 's'));
+    f.server.set_fault(p, ServerFault{.stall_in_body = 3s, .stall_offset = 1000});
+  }
+  f.server.serve_file("/late404", "");
+  f.server.set_fault("/late404", ServerFault{.status = 404, .stall_before_head = 200ms});
+  auto start = std::chrono::steady_clock::now();
+  auto r = f.run({f.task("/late404", 1, "nf"), f.task("/ok", 4, "ok"),
+                  f.task("/stall1", 100'000, "s1"), f.task("/stall2", 100'000, "s2")},
+                 quick());
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(read_text(f.dir / "ok"), "fine");
+  EXPECT_FALSE(fs::exists(f.dir / "s1"));
+  EXPECT_EQ(f.temporaries(), 0u);
+}
+
+TEST(AdaptiveDownload, CancellingTheRunStopsItsTransfers) {
+  using namespace asio::experimental::awaitable_operators;
+  Fixture f;
+  std::vector<DownloadTask> tasks;
+  for (int i = 0; i < 6; ++i) {
+    std::string p = "/big" + std::to_string(i);
+    f.server.serve_file(p, content(200'000, 'b'));
+    f.server.set_fault(p, ServerFault{.stall_in_body = 3s, .stall_offset = 5000});
+    tasks.push_back(f.task(p, 200'000, "big" + std::to_string(i)));
+  }
+  auto options = quick();
+  options.chunk_timeout = 5s;
+  auto start = std::chrono::steady_clock::now();
+  bool timer_won = block_on([&]() -> Task<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
+    auto r = co_await (adaptive_download(std::move(tasks), f.handle(), f.tmp(), options) ||
+                       timer.async_wait(asio::use_awaitable));
+    co_return r.index() == 1;
+  }());
+  EXPECT_TRUE(timer_won);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The cancelled attempts' guards remove their temporaries as they end.
+  for (int i = 0; i < 100 && f.temporaries() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.temporaries(), 0u);
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(fs::exists(f.dir / ("big" + std::to_string(i))));
+}
+
+TEST(IsTransientError, ByKind) {
+  auto http = [](HttpError e) { return DownloadChunkError(DownloadChunkError::Http{"u", e}); };
+  using K = HttpError::Kind;
+  struct Case {
+    const char* name;
+    DownloadChunkError error;
+    bool transient;
+  };
+  const Case cases[] = {
+      {"chunk timeout", DownloadChunkError::ChunkTimeout{"u", DeadlineElapsed{}}, true},
+      {"io", DownloadChunkError::Io{"p", IoError::other("disk full")}, false},
+      {"missing temp", DownloadChunkError::MissingTempFile{"p"}, false},
+      {"timeout", http(HttpError(K::Timeout, "operation timed out")), true},
+      {"connect", http(HttpError(K::Connect, "error trying to connect")), true},
+      {"523", http(*status_error(523, "u")), true},
+      {"503", http(*status_error(503, "u")), false},
+      {"500", http(*status_error(500, "u")), false},
+      {"closed early", http(HttpError(K::Body, "connection closed before message completed")),
+       true},
+      {"reset", http(HttpError(K::Request, "connection reset while receiving")), true},
+      {"decode", http(HttpError(K::Decode, "error decoding body")), false},
+      {"redirect", http(HttpError(K::Redirect, "too many redirects")), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_transient_error(c.error), c.transient) << c.name;
+}
+
+}  // namespace
+}  // namespace korvel

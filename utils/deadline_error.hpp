@@ -1,0 +1,16 @@
+#pragma once
+// The error of a wait that ran out of time.
+
+#include <string>
+
+#include "utils/error.hpp"
+
+namespace korvel {
+
+class DeadlineElapsed : public ErrorBase<DeadlineElapsed> {
+ public:
+  std::string display() const override { return "deadline has elapsed"; }
+  std::string debug(bool) const override { return "Elapsed(())"; }
+};
+
+}  // namespace korvel
