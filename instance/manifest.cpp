@@ -1,0 +1,63 @@
+#include "instance/manifest.hpp"
+
+#include "utils/json_file.hpp"
+
+namespace korvel {
+
+Result<InstanceManifest, JsonError> parse_instance_manifest_json(std::string_view bytes) {
+  return json_read<InstanceManifest>(bytes);
+}
+
+std::string ser_instance_manifest(const InstanceManifest& manifest) { return json_write(manifest); }
+
+Result<VanillaVersionManifest, JsonError> parse_vanilla_manifest_json(std::string_view bytes) {
+  return json_read<VanillaVersionManifest>(bytes);
+}
+
+namespace {
+
+// Client and URL are taken by value: the task may run after the caller's
+// arguments are gone. GET, refuse an error status, then parse the whole body; a body that does
+// not parse is the client's decode error.
+template <class T>
+Task<Result<T, ManifestError>> fetch_document(HttpClient client, Url url,
+                                              Result<T, JsonError> (*parse)(std::string_view)) {
+  auto response = co_await client.get(url.as_str());
+  if (!response) co_return Err(ManifestError(std::move(response.error())));
+  auto ok = std::move(*response).error_for_status();
+  if (!ok) co_return Err(ManifestError(std::move(ok.error())));
+  auto parsed = parse(ok->body);
+  if (!parsed) {
+    co_return Err(ManifestError(
+        HttpError(HttpError::Kind::Decode,
+                  "error decoding response body: " + parsed.error().display(), url.as_str())));
+  }
+  co_return std::move(*parsed);
+}
+
+}  // namespace
+
+Task<Result<InstanceManifest, ManifestError>> fetch_instance_manifest(const HttpClient& client,
+                                                                      const Url& url) {
+  return fetch_document<InstanceManifest>(client, url, &parse_instance_manifest_json);
+}
+
+Task<Result<VanillaVersionManifest, ManifestError>> fetch_vanilla_manifest(const HttpClient& client,
+                                                                           const Url& url) {
+  return fetch_document<VanillaVersionManifest>(client, url, &parse_vanilla_manifest_json);
+}
+
+Task<Result<void, ManifestError>> save_instance_manifest(std::filesystem::path path,
+                                                         const InstanceManifest& manifest) {
+  auto written = co_await write_json(std::move(path), manifest);
+  if (!written) co_return Err(ManifestError(std::move(written.error())));
+  co_return Result<void, ManifestError>{};
+}
+
+Task<Result<InstanceManifest, ManifestError>> load_instance_manifest(std::filesystem::path path) {
+  auto read = co_await read_json<InstanceManifest>(std::move(path));
+  if (!read) co_return Err(ManifestError(std::move(read.error())));
+  co_return std::move(*read);
+}
+
+}  // namespace korvel
