@@ -439,6 +439,23 @@ TEST(CopyFiles, FailureIsReportedAndTheEntryFinished) {
 
 // ---- Bounded concurrency ----
 
+// Parameters by value: operations still running after the caller stopped
+// taking results must not reach into its frame.
+Task<size_t> counted_op(std::shared_ptr<std::atomic<int>> running,
+                        std::shared_ptr<std::atomic<int>> peak,
+                        std::shared_ptr<std::atomic<size_t>> started, size_t i) {
+  ++*started;
+  int now = ++*running;
+  int p = peak->load();
+  while (now > p && !peak->compare_exchange_weak(p, now)) {
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(1 + (i * 7) % 5));
+  co_await timer.async_wait(asio::use_awaitable);
+  --*running;
+  co_return i;
+}
+
 TEST(RunBounded, NeverExceedsTheLimitAndStopsWhenAsked) {
   struct Case {
     size_t count;
@@ -452,18 +469,7 @@ TEST(RunBounded, NeverExceedsTheLimitAndStopsWhenAsked) {
     auto peak = std::make_shared<std::atomic<int>>(0);
     auto started = std::make_shared<std::atomic<size_t>>(0);
     size_t taken = 0;
-    auto op = [=](size_t i) -> Task<size_t> {
-      ++*started;
-      int now = ++*running;
-      int p = peak->load();
-      while (now > p && !peak->compare_exchange_weak(p, now)) {
-      }
-      asio::steady_timer timer(co_await asio::this_coro::executor);
-      timer.expires_after(std::chrono::milliseconds(1 + (i * 7) % 5));
-      co_await timer.async_wait(asio::use_awaitable);
-      --*running;
-      co_return i;
-    };
+    auto op = [&](size_t i) { return counted_op(running, peak, started, i); };
     block_on([&]() -> Task<void> {
       co_await run_bounded<size_t>(c.count, c.limit, op, [&](size_t i, size_t v) {
         EXPECT_EQ(i, v);
