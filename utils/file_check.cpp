@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,17 +74,14 @@ struct LocalState {
 
 // Status of a path, links followed: not-found and non-files are missing.
 Result<LocalState, IoError> read_local_state(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
-  if (ec) {
-    IoError err(ec);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    IoError err = IoError::last();
     if (err.is_not_found()) return LocalState{};
     return Err(err);
   }
-  if (!std::filesystem::is_regular_file(st)) return LocalState{};
-  auto len = std::filesystem::file_size(path, ec);
-  if (ec) return Err(IoError(ec));
-  return LocalState{false, len};
+  if (!S_ISREG(st.st_mode)) return LocalState{};
+  return LocalState{false, static_cast<uint64_t>(st.st_size)};
 }
 
 // Whether the file must be hashed to decide: a hash is expected, the file
