@@ -26,8 +26,9 @@ TEST(DefaultAuthlibInjector, OnlyTheArtifactIsFetched) {
   ASSERT_TRUE(tasks);
   ASSERT_EQ(tasks->size(), 1u);
   const auto& task = (*tasks)[0];
-  EXPECT_EQ(task.path, std::filesystem::path(
-                           "/d/libraries/moe/yushi/authlibinjector/1.2.8/authlibinjector-1.2.8.jar"));
+  EXPECT_EQ(task.path,
+            std::filesystem::path(
+                "/d/libraries/moe/yushi/authlibinjector/1.2.8/authlibinjector-1.2.8.jar"));
   EXPECT_EQ(task.url.as_str(),
             "https://github.com/yushijinhun/authlib-injector/releases/download/v1.2.8/"
             "authlib-injector-1.2.8.jar");

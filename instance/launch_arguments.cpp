@@ -8,8 +8,8 @@ namespace {
 
 bool is_white_space(uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The code point at `i` and its length in bytes; a byte that does not start
@@ -42,8 +42,8 @@ ComplexArgument windows_only(ArgumentValue value) {
 
 const std::vector<VariableArgument>& default_legacy_jvm_arguments() {
   static const std::vector<VariableArgument> arguments{
-      windows_only(std::string(
-          "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump")),
+      windows_only(std::string("-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_"
+                               "minecraft.exe.heapdump")),
       windows_only(std::vector<std::string>{"-Dos.name=Windows 10", "-Dos.version=10.0"}),
       std::string("-Djava.library.path=${natives_directory}"),
       std::string("-Dminecraft.launcher.brand=${launcher_name}"),

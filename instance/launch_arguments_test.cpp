@@ -15,15 +15,17 @@ TEST(DefaultLegacyJvmArguments, SevenEntriesEightTexts) {
   const auto& args = default_legacy_jvm_arguments();
   ASSERT_EQ(args.size(), 7u);
   const auto& heap = std::get<ComplexArgument>(args[0]);
-  EXPECT_EQ(std::get<std::string>(heap.value),
-            "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump");
+  EXPECT_EQ(
+      std::get<std::string>(heap.value),
+      "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump");
   EXPECT_EQ(heap.rules, (std::vector<Rule>{{.action = "allow", .os = Os{.name = "windows"}}}));
   EXPECT_EQ(std::get<std::vector<std::string>>(std::get<ComplexArgument>(args[1]).value),
             (std::vector<std::string>{"-Dos.name=Windows 10", "-Dos.version=10.0"}));
   std::vector<VariableArgument> rest(args.begin() + 2, args.end());
-  EXPECT_EQ(rest, plain({"-Djava.library.path=${natives_directory}",
-                         "-Dminecraft.launcher.brand=${launcher_name}",
-                         "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
+  EXPECT_EQ(rest,
+            plain({"-Djava.library.path=${natives_directory}",
+                   "-Dminecraft.launcher.brand=${launcher_name}",
+                   "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
   // The Windows-only entries drop out on Linux.
   EXPECT_FALSE(rules_allow_platform(heap.rules, GamePlatform::linux_x86_64()));
   EXPECT_TRUE(rules_allow_platform(heap.rules, GamePlatform::windows_x86_64()));
@@ -62,7 +64,8 @@ TEST(VersionArguments, ModernLegacyOrMissing) {
 TEST(JavaMajorVersionText, FirstVersionOnly) {
   EXPECT_EQ(java_major_version_text({}), "8");
   EXPECT_EQ(java_major_version_text({VersionMetadata{.java_version = JavaVersion{17}}}), "17");
-  EXPECT_EQ(java_major_version_text({VersionMetadata{}, VersionMetadata{.java_version = JavaVersion{21}}}),
+  EXPECT_EQ(java_major_version_text(
+                {VersionMetadata{}, VersionMetadata{.java_version = JavaVersion{21}}}),
             "8");
 }
 

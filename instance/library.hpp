@@ -52,36 +52,6 @@ struct Library {
 
 namespace korvel {
 
-// A library's Maven repository: "{message}: {quoted text}" when it does not
-// parse; the empty text does not parse.
-struct RepositoryUrlText {
-  static Result<Url, UrlParseError> parse(std::string_view text) { return Url::parse(text); }
-  static std::string text(const Url& url) { return url.as_str(); }
-  static constexpr std::string_view expecting = "a string representing an URL";
-  static constexpr bool quote_text = true;
-};
-using QuotedUrlCodec = json::ParsedStringCodec<Url, RepositoryUrlText>;
-
-// An optional value read by `Inner`; null is absent and is written as null.
-template <class T, class Inner>
-struct OptionalCodec {
-  static bool read(json::Reader& r, std::optional<T>& out) {
-    if (r.peek() == 'n') {
-      out.reset();
-      return r.read_null();
-    }
-    out.emplace();
-    return Inner::read(r, *out);
-  }
-  static void write(json::Writer& w, const std::optional<T>& value) {
-    if (value) {
-      Inner::write(w, *value);
-    } else {
-      w.null();
-    }
-  }
-};
-
 // A download's URL: the empty text stands for the empty download URL, and a
 // text that does not parse fails with the parser's message alone.
 struct DownloadUrlText {
@@ -121,12 +91,9 @@ struct korvel::json::Record<korvel::LibraryDownloads> {
 template <>
 struct korvel::json::Record<korvel::Library> {
   static constexpr std::string_view name = "Library";
-  static constexpr auto fields =
-      std::tuple{json::required("name", &Library::name),
-                 json::optional("downloads", &Library::downloads),
-                 json::optional("rules", &Library::rules),
-                 json::optional("url", &Library::url).with<OptionalCodec<Url, QuotedUrlCodec>>(),
-                 json::optional("sha1", &Library::sha1),
-                 json::optional("size", &Library::size),
-                 json::optional("natives", &Library::natives)};
+  static constexpr auto fields = std::tuple{
+      json::required("name", &Library::name),      json::optional("downloads", &Library::downloads),
+      json::optional("rules", &Library::rules),    json::optional("url", &Library::url),
+      json::optional("sha1", &Library::sha1),      json::optional("size", &Library::size),
+      json::optional("natives", &Library::natives)};
 };

@@ -182,16 +182,15 @@ struct korvel::json::Record<korvel::AssetIndex> {
   static constexpr std::string_view name = "AssetIndex";
   static constexpr auto fields =
       std::tuple{json::required("id", &AssetIndex::id), json::required("sha1", &AssetIndex::sha1),
-                 json::required("url", &AssetIndex::url).with<QuotedUrlCodec>()};
+                 json::required("url", &AssetIndex::url)};
 };
 
 template <>
 struct korvel::json::Record<korvel::LoggingFile> {
   static constexpr std::string_view name = "LoggingFile";
-  static constexpr auto fields =
-      std::tuple{json::required("id", &LoggingFile::id), json::required("sha1", &LoggingFile::sha1),
-                 json::required("size", &LoggingFile::size),
-                 json::required("url", &LoggingFile::url).with<QuotedUrlCodec>()};
+  static constexpr auto fields = std::tuple{
+      json::required("id", &LoggingFile::id), json::required("sha1", &LoggingFile::sha1),
+      json::required("size", &LoggingFile::size), json::required("url", &LoggingFile::url)};
 };
 
 template <>
