@@ -1,0 +1,41 @@
+#pragma once
+// The records read from the launcher_profiles.json of a game directory.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "utils/error.hpp"
+#include "utils/json.hpp"
+
+namespace korvel {
+
+struct ProfileInfo {
+  std::string last_version_id;
+
+  bool operator==(const ProfileInfo&) const = default;
+};
+
+struct LauncherProfiles {
+  std::unordered_map<std::string, ProfileInfo> profiles;  // profile name -> profile
+
+  bool operator==(const LauncherProfiles&) const = default;
+};
+
+Result<LauncherProfiles, JsonError> de_launcher_profiles(std::string_view bytes);
+
+}  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::ProfileInfo> {
+  static constexpr std::string_view name = "ProfileInfo";
+  static constexpr auto fields =
+      std::tuple{json::required("lastVersionId", &ProfileInfo::last_version_id)};
+};
+
+template <>
+struct korvel::json::Record<korvel::LauncherProfiles> {
+  static constexpr std::string_view name = "LauncherProfiles";
+  static constexpr auto fields =
+      std::tuple{json::required("profiles", &LauncherProfiles::profiles)};
+};
