@@ -15,11 +15,13 @@ TEST(ContentConfigErrorText, TextsSourcesAndDebug) {
 
   ContentConfigError json(JsonError("expected value", 1, 1));
   ContentConfigError yaml(YamlReadError("bad indentation"));
-  EXPECT_EQ(json.display(), "failed to parse/serialize config file: expected value at line 1 column 1");
+  EXPECT_EQ(json.display(),
+            "failed to parse/serialize config file: expected value at line 1 column 1");
   EXPECT_EQ(yaml.display(), "failed to parse/serialize config file: bad indentation");
   EXPECT_NE(fmt::format("{:?}", json), fmt::format("{:?}", yaml));
   EXPECT_NE(yaml.source(), nullptr);
-  EXPECT_EQ(ContentConfigError(YamlWriteError("bad")).display(), "failed to serialize config file: bad");
+  EXPECT_EQ(ContentConfigError(YamlWriteError("bad")).display(),
+            "failed to serialize config file: bad");
   EXPECT_EQ(ContentConfigError(TomlReadError("bad key")).display(),
             "failed to parse config file: bad key");
   EXPECT_EQ(ContentConfigError(ContentConfigError::ConfigStructure{"not a table"}).display(),
