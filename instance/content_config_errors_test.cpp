@@ -14,7 +14,7 @@ TEST(ContentConfigErrorText, TextsSourcesAndDebug) {
             nullptr);
 
   ContentConfigError json(JsonError("expected value", 1, 1));
-  ContentConfigError yaml(YamlReadError("bad indentation"));
+  ContentConfigError yaml(YamlError("bad indentation"));
   EXPECT_EQ(json.display(),
             "failed to parse/serialize config file: expected value at line 1 column 1");
   EXPECT_EQ(yaml.display(), "failed to parse/serialize config file: bad indentation");
@@ -22,7 +22,7 @@ TEST(ContentConfigErrorText, TextsSourcesAndDebug) {
   EXPECT_NE(yaml.source(), nullptr);
   EXPECT_EQ(ContentConfigError(YamlWriteError("bad")).display(),
             "failed to serialize config file: bad");
-  EXPECT_EQ(ContentConfigError(TomlReadError("bad key")).display(),
+  EXPECT_EQ(ContentConfigError(TomlError("bad key")).display(),
             "failed to parse config file: bad key");
   EXPECT_EQ(ContentConfigError(ContentConfigError::ConfigStructure{"not a table"}).display(),
             "invalid config file structure: not a table");

@@ -1,0 +1,60 @@
+#pragma once
+// Small routines shared by the file sync, the install job and the instance
+// cards: optional mod set states, extending a sync plan, and a name index of
+// the entries of a zip archive.
+
+#include <cstddef>
+#include <iterator>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace korvel {
+
+// Each set's state: the user's saved choice for its id, else its default.
+// A later set with the same id replaces the earlier one.
+template <class OptionalModSets, class SavedChoices>
+std::unordered_map<std::string, bool> resolve_optional_set_states(const OptionalModSets& sets,
+                                                                  const SavedChoices& saved) {
+  std::unordered_map<std::string, bool> states;
+  states.reserve(std::size(sets));
+  for (const auto& set : sets) {
+    auto choice = saved.find(set.id);
+    states.insert_or_assign(set.id, choice != saved.end() ? bool(choice->second)
+                                                          : bool(set.enabled_by_default));
+  }
+  return states;
+}
+
+// Moves the four lists of a planning step to the end of the plan's lists of
+// the same kind, in order.
+template <class Plan, class Check, class Config, class Delete, class OptionalMod>
+void extend_sync_plan(Plan& plan, std::vector<Check> check_tasks, std::vector<Config> config_tasks,
+                      std::vector<Delete> delete_tasks, std::vector<OptionalMod> optional_mod_tasks) {
+  auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  append(plan.check_tasks, check_tasks);
+  append(plan.config_tasks, config_tasks);
+  append(plan.delete_tasks, delete_tasks);
+  append(plan.optional_mod_tasks, optional_mod_tasks);
+}
+
+// One entry of a zip archive's central directory: its name bytes and whether
+// the archive marks the name as UTF-8 (general-purpose flag bit 11).
+struct ZipEntryName {
+  std::string name;
+  bool utf8_flag = false;
+};
+
+// True for a name that is text: plain ASCII, or flagged UTF-8 and valid.
+bool zip_entry_name_is_text(const ZipEntryName& entry);
+
+// Name -> position (from 0) of the entries whose names are text; a repeated
+// name keeps the later position. Names are kept exactly as stored.
+std::unordered_map<std::string, size_t> index_zip_entries_by_name(
+    const std::vector<ZipEntryName>& entries);
+
+}  // namespace korvel
