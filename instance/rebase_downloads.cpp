@@ -46,8 +46,8 @@ Task<Result<std::optional<JarFacts>, VersionMetadataError>> artifact_facts(
   auto check = [&jar_path, &exists_error] { return fs::exists(jar_path, exists_error); };
   bool exists = co_await run_blocking(check);
   if (exists_error) {
-    co_return Err(VersionMetadataError(
-        VersionMetadataError::HashFileIo{jar_path, IoError(exists_error)}));
+    co_return Err(
+        VersionMetadataError(VersionMetadataError::HashFileIo{jar_path, IoError(exists_error)}));
   }
   if (!exists) {
     auto url = library_artifact_url(library);
@@ -75,8 +75,8 @@ Task<Result<std::optional<JarFacts>, VersionMetadataError>> artifact_facts(
   } else {
     auto hashed = co_await sha1_file_hex(jar_path);
     if (!hashed) {
-      co_return Err(
-          VersionMetadataError(VersionMetadataError::HashFileIo{jar_path, std::move(hashed.error())}));
+      co_return Err(VersionMetadataError(
+          VersionMetadataError::HashFileIo{jar_path, std::move(hashed.error())}));
     }
     facts.sha1 = std::move(*hashed);
   }

@@ -22,8 +22,8 @@ std::unordered_map<std::string, bool> resolve_optional_set_states(const Optional
   states.reserve(std::size(sets));
   for (const auto& set : sets) {
     auto choice = saved.find(set.id);
-    states.insert_or_assign(set.id, choice != saved.end() ? bool(choice->second)
-                                                          : bool(set.enabled_by_default));
+    states.insert_or_assign(
+        set.id, choice != saved.end() ? bool(choice->second) : bool(set.enabled_by_default));
   }
   return states;
 }
@@ -32,7 +32,8 @@ std::unordered_map<std::string, bool> resolve_optional_set_states(const Optional
 // the same kind, in order.
 template <class Plan, class Check, class Config, class Delete, class OptionalMod>
 void extend_sync_plan(Plan& plan, std::vector<Check> check_tasks, std::vector<Config> config_tasks,
-                      std::vector<Delete> delete_tasks, std::vector<OptionalMod> optional_mod_tasks) {
+                      std::vector<Delete> delete_tasks,
+                      std::vector<OptionalMod> optional_mod_tasks) {
   auto append = [](auto& to, auto& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   };

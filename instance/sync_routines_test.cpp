@@ -32,9 +32,10 @@ struct Plan {
 
 TEST(ExtendSyncPlan, AppendsInOrder) {
   Plan plan;
-  extend_sync_plan(plan, std::vector<int>{1, 2}, std::vector<std::string>{"c"},
-                   std::vector<std::filesystem::path>{"d"},
-                   std::vector<std::pair<std::filesystem::path, std::filesystem::path>>{{"s", "t"}});
+  extend_sync_plan(
+      plan, std::vector<int>{1, 2}, std::vector<std::string>{"c"},
+      std::vector<std::filesystem::path>{"d"},
+      std::vector<std::pair<std::filesystem::path, std::filesystem::path>>{{"s", "t"}});
   extend_sync_plan(plan, std::vector<int>{3}, std::vector<std::string>{},
                    std::vector<std::filesystem::path>{},
                    std::vector<std::pair<std::filesystem::path, std::filesystem::path>>{});
@@ -47,17 +48,13 @@ TEST(ExtendSyncPlan, AppendsInOrder) {
 
 TEST(IndexZipEntries, TextNamesWithTruePositions) {
   std::vector<ZipEntryName> entries{
-      {"fabric.mod.json", false},
-      {"caf\xC3\xA9/mods.toml", true},
-      {"caf\xC3\xA9/unflagged", false},
-      {"bad\xFF", true},
-      {"fabric.mod.json", false},
-      {"META-INF/MODS.TOML", false},
+      {"fabric.mod.json", false}, {"caf\xC3\xA9/mods.toml", true}, {"caf\xC3\xA9/unflagged", false},
+      {"bad\xFF", true},          {"fabric.mod.json", false},      {"META-INF/MODS.TOML", false},
   };
   auto index = index_zip_entries_by_name(entries);
-  EXPECT_EQ(index, (std::unordered_map<std::string, size_t>{{"fabric.mod.json", 4},
-                                                            {"caf\xC3\xA9/mods.toml", 1},
-                                                            {"META-INF/MODS.TOML", 5}}));
+  EXPECT_EQ(index,
+            (std::unordered_map<std::string, size_t>{
+                {"fabric.mod.json", 4}, {"caf\xC3\xA9/mods.toml", 1}, {"META-INF/MODS.TOML", 5}}));
 }
 
 }  // namespace

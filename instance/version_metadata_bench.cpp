@@ -65,15 +65,17 @@ void report(const char* what, const std::string& bytes, bool (*parse)(const std:
   double ours = seconds_per_run([&] { parse(bytes); });
   double generic = seconds_per_run([&] { (void)nlohmann::json::parse(bytes); });
   double mb = static_cast<double>(bytes.size()) / 1e6;
-  std::printf("%-28s %9zu bytes  records %8.3f ms %7.1f MB/s   nlohmann::json %8.3f ms %7.1f MB/s\n",
-              what, bytes.size(), ours * 1e3, mb / ours, generic * 1e3, mb / generic);
+  std::printf(
+      "%-28s %9zu bytes  records %8.3f ms %7.1f MB/s   nlohmann::json %8.3f ms %7.1f MB/s\n", what,
+      bytes.size(), ours * 1e3, mb / ours, generic * 1e3, mb / generic);
 }
 
 }  // namespace
 
 int main() {
   using namespace korvel;
-  std::string version = read_file(std::string(KORVEL_SOURCE_DIR) + "/instance/testdata/versions/1.21.4.json");
+  std::string version =
+      read_file(std::string(KORVEL_SOURCE_DIR) + "/instance/testdata/versions/1.21.4.json");
   report("version 1.21.4", version,
          [](const std::string& b) { return parse_version_metadata_json(b).has_value(); });
   std::string assets = asset_index_document(1 << 20);
