@@ -777,24 +777,6 @@ void Writer::value(const JsonValue& v) {
 
 // ---------------------------------------------------------------------------
 
-bool Codec<std::set<std::string>>::read(Reader& r, std::set<std::string>& out) {
-  Reader::Scope s;
-  if (!r.begin_array(s, "a sequence")) return false;
-  out.clear();
-  while (r.next_element(s)) {
-    std::string v;
-    if (!r.read_string(v)) return false;
-    out.insert(std::move(v));
-  }
-  return !r.failed();
-}
-
-void Codec<std::set<std::string>>::write(Writer& w, const std::set<std::string>& v) {
-  w.begin_array();
-  for (const auto& e : v) w.string(e);
-  w.end_array();
-}
-
 namespace detail {
 std::string struct_expecting(std::string_view name) { return fmt::format("struct {}", name); }
 std::string struct_with_elements(std::string_view name, size_t n) {

@@ -41,7 +41,7 @@
 //   static void write(json::Writer& w, const M& value);
 // Built-in codecs: bool, every integer type (range-checked: "invalid value:
 // integer `-1`, expected u32"), double, std::string, std::optional,
-// std::vector, std::set<std::string>, std::map / std::unordered_map keyed by
+// std::vector, std::set / std::unordered_set, std::map / std::unordered_map keyed by
 // text (a repeated key keeps the later value), JsonValue (any JSON, object
 // members in document order), records (json::Record), unit enums
 // (json::Enum), tagged variants (json::Tagged, also flattened into a record
@@ -88,6 +88,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -430,12 +431,31 @@ struct Codec<std::vector<T>> {
   static std::string expecting() { return "a sequence"; }
 };
 
-template <>
-struct Codec<std::set<std::string>> {
-  static bool read(Reader& r, std::set<std::string>& out);
-  static void write(Writer& w, const std::set<std::string>& v);
+// Sets from arrays; a repeated element is kept once.
+template <class Set>
+struct SetCodec {
+  static bool read(Reader& r, Set& out) {
+    Reader::Scope s;
+    if (!r.begin_array(s, "a sequence")) return false;
+    out.clear();
+    while (r.next_element(s)) {
+      typename Set::value_type v{};
+      if (!Codec<typename Set::value_type>::read(r, v)) return false;
+      out.insert(std::move(v));
+    }
+    return !r.failed();
+  }
+  static void write(Writer& w, const Set& v) {
+    w.begin_array();
+    for (const auto& e : v) Codec<typename Set::value_type>::write(w, e);
+    w.end_array();
+  }
   static std::string expecting() { return "a sequence"; }
 };
+template <class T, class C, class A>
+struct Codec<std::set<T, C, A>> : SetCodec<std::set<T, C, A>> {};
+template <class T, class H, class E, class A>
+struct Codec<std::unordered_set<T, H, E, A>> : SetCodec<std::unordered_set<T, H, E, A>> {};
 
 // Maps keyed by text; a repeated key keeps the later value.
 template <class Map>

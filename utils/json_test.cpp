@@ -418,10 +418,16 @@ TEST(JsonRecord, ReadsDefaultsOptionalsAndTheArrayForm) {
   EXPECT_EQ(dflt->url, "https://default.example/");
 }
 
-TEST(JsonRecord, MapsKeepTheLaterValueOfARepeatedKey) {
+TEST(JsonRecord, MapsKeepTheLaterValueOfARepeatedKeyAndSetsOneMember) {
   auto lib = json_read<Library>(R"({"name":"n","natives":{"w":"a","w":"b"}})");
   ASSERT_TRUE(lib) << lib.error().display();
   EXPECT_EQ(lib->natives->at("w"), "b");
+  auto set = json_read<std::unordered_set<std::string>>(R"(["a","b","a"])");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(*set, (std::unordered_set<std::string>{"a", "b"}));
+  EXPECT_EQ(json_write(std::set<std::string>{"b", "a"}), R"(["a","b"])");
+  EXPECT_EQ(read_error<std::set<std::string>>(R"(["a",1])"),
+            "invalid type: integer `1`, expected a string at line 1 column 6");
 }
 
 TEST(JsonRecord, WritesFieldsInDeclaredOrder) {
