@@ -9,6 +9,7 @@
 
 #include "auth/json_decode.hpp"
 #include "utils/http.hpp"
+#include "utils/json.hpp"
 
 namespace korvel {
 
@@ -30,16 +31,10 @@ inline std::optional<HttpError> server_error_status(const HttpResponse& response
   return status_error(response.status, response.effective_url);
 }
 
-// Decodes the body as JSON, checks it is an object (`record` names it in the
-// error) and hands it to `read`.
-template <class F>
-auto decode_answer(const HttpResponse& response, std::string_view record, F read)
-    -> Result<typename std::invoke_result_t<F, const auth_json::Json&>::value_type, HttpError> {
-  auto parsed = auth_json::parse(response.body);
-  if (!parsed) return Err(decode_error(response, parsed.error()));
-  auto obj = auth_json::object(*parsed, record);
-  if (!obj) return Err(decode_error(response, obj.error()));
-  auto value = read(**obj);
+// Decodes the body as the record T (the JSON layer's rules and messages).
+template <class T>
+Result<T, HttpError> decode_record(const HttpResponse& response) {
+  auto value = json_read<T>(response.body);
   if (!value) return Err(decode_error(response, value.error()));
   return std::move(*value);
 }

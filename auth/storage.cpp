@@ -9,102 +9,86 @@
 #include <fstream>
 #include <sstream>
 
-#include "auth/json_decode.hpp"
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 
 namespace korvel {
 namespace {
 
-using auth_json::Json;
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
+// An account as written, before its tokens are opened.
+struct WrittenAccount {
+  Uuid provider_id;
+  std::string access_token;
+  std::optional<std::string> refresh_token;
+  UserInfo user_info;
 };
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
-Result<AuthProviderConfig, JsonError> config_from_json(const Json& value) {
-  auto obj = auth_json::object(value, "internally tagged enum AuthProviderConfig");
-  if (!obj) return Err(obj.error());
-  auto tag = auth_json::string_member(value, "type");
-  if (!tag) return Err(tag.error());
-  if (*tag == "microsoft") return AuthProviderConfig::microsoft();
-  if (*tag == "offline") return AuthProviderConfig::offline();
-  if (*tag == "telegram") {
-    auto base = auth_json::string_member(value, "auth_base_url");
-    if (!base) return Err(base.error());
-    return AuthProviderConfig::telegram(std::move(*base));
-  }
-  if (*tag == "ely.by") {
-    auto id = auth_json::string_member(value, "client_id");
-    if (!id) return Err(id.error());
-    auto secret = auth_json::string_member(value, "client_secret");
-    if (!secret) return Err(secret.error());
-    auto name = auth_json::optional_string_member(value, "launcher_name");
-    if (!name) return Err(name.error());
-    return AuthProviderConfig::ely_by(std::move(*id), std::move(*secret),
-                                      name->value_or(default_launcher_name()));
-  }
-  return Err(JsonError(fmt::format(
-      "unknown variant `{}`, expected one of `microsoft`, `telegram`, `ely.by`, `offline`", *tag)));
-}
+}  // namespace
+}  // namespace korvel
 
-Json config_to_json(const AuthProviderConfig& config) {
-  Json j = Json::object();
-  j["type"] = std::string(config.tag());
-  std::visit(Overloaded{
-                 [](const MicrosoftAuthProvider&) {},
-                 [](const OfflineAuthProvider&) {},
-                 [&](const TGAuthProvider& c) { j["auth_base_url"] = c.auth_base_url; },
-                 [&](const ElyByAuthProvider& c) {
-                   j["client_id"] = c.client_id;
-                   j["client_secret"] = c.client_secret;
-                   j["launcher_name"] = c.launcher_name;
-                 },
-             },
-             config.value());
-  return j;
-}
+template <>
+struct korvel::json::Record<korvel::WrittenAccount> {
+  static constexpr std::string_view name = "StorageAccountEntry";
+  static constexpr auto fields =
+      std::tuple{json::required("provider_id", &WrittenAccount::provider_id).with<UuidCodec>(),
+                 json::required("access_token", &WrittenAccount::access_token),
+                 json::optional("refresh_token", &WrittenAccount::refresh_token),
+                 json::required("user_info", &WrittenAccount::user_info)};
+};
 
-std::string open_token(const std::string& stored, TokenProtector* protector, bool& lost) {
+namespace korvel {
+namespace {
+
+std::optional<std::string> open_token(const std::string& stored, TokenProtector* protector) {
   if (!TokenProtector::is_protected(stored)) return stored;
-  if (protector) {
-    if (auto plain = protector->unprotect(stored)) return std::move(*plain);
-  }
-  lost = true;
-  return {};
+  if (protector) return protector->unprotect(stored);
+  return std::nullopt;
 }
 
-Result<StorageAccountEntry, JsonError> account_from_json(const Json& value,
-                                                         TokenProtector* protector, bool& lost) {
-  auto obj = auth_json::object(value, "struct StorageAccountEntry");
-  if (!obj) return Err(obj.error());
-  auto id_member = auth_json::member(value, "provider_id");
-  if (!id_member) return Err(id_member.error());
-  auto id = auth_json::uuid(**id_member);
-  if (!id) return Err(id.error());
-  auto access = auth_json::string_member(value, "access_token");
-  if (!access) return Err(access.error());
-  auto refresh = auth_json::optional_string_member(value, "refresh_token");
-  if (!refresh) return Err(refresh.error());
-  auto info_member = auth_json::member(value, "user_info");
-  if (!info_member) return Err(info_member.error());
-  auto info = user_info_from_json(**info_member);
-  if (!info) return Err(info.error());
-  StorageAccountEntry entry{*id, open_token(*access, protector, lost), std::nullopt,
-                            std::move(*info)};
-  if (*refresh) {
-    bool refresh_lost = false;
-    std::string opened = open_token(**refresh, protector, refresh_lost);
-    if (refresh_lost) {
-      lost = true;
-    } else {
-      entry.refresh_token = std::move(opened);
+bool read_providers(json::Reader& r, std::map<Uuid, AuthProviderConfig>& out) {
+  json::Reader::Scope scope;
+  if (!r.begin_object(scope, "a map")) return false;
+  std::string_view key;
+  while (r.next_member(scope, key)) {
+    auto id = Uuid::parse(key);
+    if (!id)
+      return r.fail_at(fmt::format("UUID parsing failed: {}", id.error().display()), r.key_end());
+    AuthProviderConfig config;
+    if (!json::Codec<AuthProviderConfig>::read(r, config)) return false;
+    out.insert_or_assign(*id, std::move(config));
+  }
+  return !r.failed();
+}
+
+// The members rule of the file: an empty object is an empty store, any other
+// needs both "providers" and "accounts".
+bool read_store(json::Reader& r, std::map<Uuid, AuthProviderConfig>& providers,
+                std::vector<WrittenAccount>& accounts) {
+  json::Reader::Scope scope;
+  if (!r.begin_object(scope, "struct AuthStorageData")) return false;
+  bool any = false;
+  bool have_providers = false;
+  bool have_accounts = false;
+  std::string_view key;
+  while (r.next_member(scope, key)) {
+    any = true;
+    if (key == "providers") {
+      if (have_providers) return r.fail_duplicate_field("providers");
+      have_providers = true;
+      if (!read_providers(r, providers)) return false;
+    } else if (key == "accounts") {
+      if (have_accounts) return r.fail_duplicate_field("accounts");
+      have_accounts = true;
+      if (!json::Codec<std::vector<WrittenAccount>>::read(r, accounts)) return false;
+    } else if (!r.skip_value()) {
+      return false;
     }
   }
-  return entry;
+  if (r.failed()) return false;
+  if (!any) return true;
+  if (!have_providers) return r.fail_missing_field("providers");
+  if (!have_accounts) return r.fail_missing_field("accounts");
+  return true;
 }
 
 bool same_provider(const AuthProviderConfig& a, const AuthProviderConfig& b) { return a == b; }
@@ -153,42 +137,39 @@ Result<void, IoError> write_private_atomic(const std::filesystem::path& target,
 
 Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_view bytes,
                                                                   TokenProtector* protector) {
-  auto parsed = auth_json::parse(bytes);
-  if (!parsed) return Err(AuthStorageError(std::move(parsed.error())));
-  if (!parsed->is_object()) return Err(AuthStorageError(AuthStorageError::RootNotObject{}));
-  AuthStorageData data;
-  if (parsed->empty()) return data;
+  auto shape = json_read<JsonValue>(bytes);
+  if (!shape) return Err(AuthStorageError(std::move(shape.error())));
+  if (!shape->is_object()) return Err(AuthStorageError(AuthStorageError::RootNotObject{}));
 
-  auto providers = auth_json::member(*parsed, "providers");
-  if (!providers) return Err(AuthStorageError(std::move(providers.error())));
-  auto accounts = auth_json::member(*parsed, "accounts");
-  if (!accounts) return Err(AuthStorageError(std::move(accounts.error())));
-  if (!(*providers)->is_object()) {
-    return Err(AuthStorageError(auth_json::invalid_type(**providers, "a map")));
-  }
-  for (const auto& [key, value] : (*providers)->items()) {
-    auto id = Uuid::parse(key);
-    if (!id) {
-      return Err(AuthStorageError(
-          JsonError(fmt::format("UUID parsing failed: {}", id.error().display()))));
-    }
-    auto config = config_from_json(value);
-    if (!config) return Err(AuthStorageError(std::move(config.error())));
-    data.providers.insert_or_assign(*id, std::move(*config));
-  }
-  if (!(*accounts)->is_array()) {
-    return Err(AuthStorageError(auth_json::invalid_type(**accounts, "a sequence")));
+  AuthStorageData data;
+  std::vector<WrittenAccount> written;
+  json::Reader r(bytes);
+  if (!read_store(r, data.providers, written) || !r.finish()) {
+    return Err(AuthStorageError(r.error()));
   }
   bool lost = false;
-  for (const auto& value : **accounts) {
-    auto entry = account_from_json(value, protector, lost);
-    if (!entry) return Err(AuthStorageError(std::move(entry.error())));
-    data.accounts.push_back(std::move(*entry));
+  for (auto& w : written) {
+    StorageAccountEntry entry{w.provider_id, {}, std::nullopt, std::move(w.user_info)};
+    auto access = open_token(w.access_token, protector);
+    if (access) {
+      entry.access_token = std::move(*access);
+    } else {
+      lost = true;
+    }
+    if (w.refresh_token) {
+      auto refresh = open_token(*w.refresh_token, protector);
+      if (refresh) {
+        entry.refresh_token = std::move(*refresh);
+      } else {
+        lost = true;
+      }
+    }
+    data.accounts.push_back(std::move(entry));
   }
   if (lost) {
-    log_warn(
-        "auth::storage",
-        "Some saved sign-in tokens could not be unprotected; those accounts must sign in again");
+    log_warn("auth::storage",
+             "Some saved sign-in tokens could not be unprotected; those accounts must sign in "
+             "again");
   }
   return data;
 }
@@ -197,22 +178,26 @@ std::string serialize_auth_storage(const AuthStorageData& data, TokenProtector* 
   auto protect = [&](const std::string& token) {
     return protector ? protector->protect(token) : token;
   };
-  Json providers = Json::object();
-  for (const auto& [id, config] : data.providers)
-    providers[id.to_string()] = config_to_json(config);
-  Json accounts = Json::array();
-  for (const auto& entry : data.accounts) {
-    Json a = Json::object();
-    a["provider_id"] = entry.provider_id.to_string();
-    a["access_token"] = protect(entry.access_token);
-    a["refresh_token"] = entry.refresh_token ? Json(protect(*entry.refresh_token)) : Json(nullptr);
-    a["user_info"] = user_info_to_json(entry.user_info);
-    accounts.push_back(std::move(a));
+  std::string out = "{\"providers\":{";
+  bool first = true;
+  for (const auto& [id, config] : data.providers) {
+    if (!first) out += ',';
+    first = false;
+    out += '"' + id.to_string() + "\":";
+    ser_auth_provider_config(config, out);
   }
-  Json root = Json::object();
-  root["providers"] = std::move(providers);
-  root["accounts"] = std::move(accounts);
-  return auth_json::dump(root);
+  std::vector<WrittenAccount> written;
+  for (const auto& entry : data.accounts) {
+    written.push_back(WrittenAccount{entry.provider_id, protect(entry.access_token),
+                                     entry.refresh_token
+                                         ? std::optional<std::string>(protect(*entry.refresh_token))
+                                         : std::nullopt,
+                                     entry.user_info});
+  }
+  out += "},\"accounts\":";
+  json_write_to(out, written);
+  out += '}';
+  return out;
 }
 
 Task<Result<void, AuthStorageError>> save_auth_storage(const AuthStore& store) {

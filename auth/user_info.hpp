@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "auth/json_decode.hpp"
+#include "utils/json.hpp"
 #include "utils/uuid.hpp"
 
 namespace korvel {
@@ -16,8 +16,21 @@ struct UserInfo {
   std::string debug(bool pretty) const;
 };
 
-// "uuid" and "username" required, other members skipped.
-Result<UserInfo, JsonError> user_info_from_json(const auth_json::Json& value);
-auth_json::Json user_info_to_json(const UserInfo& info);
+// A UUID in any of its usual text forms; written hyphenated in lower case.
+struct UuidText {
+  static Result<Uuid, JsonError> parse(std::string_view text);
+  static std::string text(const Uuid& uuid) { return uuid.to_string(); }
+  static constexpr std::string_view expecting = "a UUID string";
+  static constexpr bool quote_text = false;
+};
+using UuidCodec = json::ParsedStringCodec<Uuid, UuidText>;
 
 }  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::UserInfo> {
+  static constexpr std::string_view name = "UserInfo";
+  static constexpr auto fields =
+      std::tuple{json::required("uuid", &UserInfo::uuid).with<UuidCodec>(),
+                 json::required("username", &UserInfo::username)};
+};

@@ -101,7 +101,7 @@ Task<AuthResult> ElyByAuth::fetch_user_info(const HttpClient& ctx, std::string a
   if (status) {
     co_return Err(fail(ElyByAuthError(std::move(*status))));
   }
-  auto info = decode_answer(*response, "struct UserInfo", user_info_from_json);
+  auto info = decode_record<UserInfo>(*response);
   if (!info) co_return Err(fail(ElyByAuthError(std::move(info.error()))));
   co_return auth_state::Success{std::move(*info)};
 }

@@ -13,7 +13,7 @@ namespace korvel {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using auth_json::Json;
+using Json = JsonValue;
 
 constexpr size_t kMaxRequestHead = 16 * 1024;
 

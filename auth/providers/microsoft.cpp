@@ -10,7 +10,12 @@
 namespace korvel {
 namespace {
 
-using auth_json::Json;
+using Json = JsonValue;
+
+struct MinecraftProfileResponse {
+  Uuid id;
+  std::string name;
+};
 
 AuthProviderError fail(MicrosoftAuthError e) { return AuthProviderError(std::move(e)); }
 
@@ -106,7 +111,7 @@ std::optional<DeviceAuthorization> read_device_authorization(const Json& o) {
   if (!uri) uri = auth_json::string_member(o, "verification_url");
   if (!device || !user || !uri) return std::nullopt;
   if (!Url::parse(*uri)) return std::nullopt;
-  auto* expires = auth_json::optional_member(o, "expires_in");
+  const Json* expires = auth_json::optional_member(o, "expires_in");
   if (!expires || !expires->is_number_unsigned()) return std::nullopt;
   DeviceAuthorization out{std::move(*device), std::move(*user), std::move(*uri), std::nullopt};
   if (auto* interval = auth_json::optional_member(o, "interval");
@@ -125,9 +130,11 @@ struct MicrosoftTokens {
 std::optional<MicrosoftTokens> read_token_response(const Json& o) {
   auto access = auth_json::string_member(o, "access_token");
   if (!access) return std::nullopt;
-  auto refresh = auth_json::optional_string_member(o, "refresh_token");
-  if (!refresh) return std::nullopt;
-  return MicrosoftTokens{std::move(*access), std::move(*refresh)};
+  const Json* refresh = auth_json::optional_member(o, "refresh_token");
+  if (refresh && !refresh->is_null() && !refresh->is_string()) return std::nullopt;
+  std::optional<std::string> refresh_token;
+  if (refresh && refresh->is_string()) refresh_token = refresh->get<std::string>();
+  return MicrosoftTokens{std::move(*access), std::move(refresh_token)};
 }
 
 HttpClient oauth_client(const HttpClient& ctx) {
@@ -148,6 +155,17 @@ std::optional<MicrosoftAuthError> check_endpoints(const AuthServices& services, 
 }
 
 }  // namespace
+}  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::MinecraftProfileResponse> {
+  static constexpr std::string_view name = "MinecraftProfileResponse";
+  static constexpr auto fields =
+      std::tuple{json::required("id", &MinecraftProfileResponse::id).with<UuidCodec>(),
+                 json::required("name", &MinecraftProfileResponse::name)};
+};
+
+namespace korvel {
 
 std::string microsoft_scope(const AuthServices& services) {
   return "service::" + services.xbox_site_name + "::MBI_SSL";
@@ -250,18 +268,9 @@ Task<AuthResult> MicrosoftAuth::fetch_user_info(const HttpClient& ctx, std::stri
   if (status) {
     co_return Err(fail(MicrosoftAuthError::Http{std::move(*status)}));
   }
-  auto info = decode_answer(*response, "struct MinecraftProfileResponse",
-                            [](const Json& o) -> Result<UserInfo, JsonError> {
-                              auto id = auth_json::member(o, "id");
-                              if (!id) return Err(id.error());
-                              auto uuid = auth_json::uuid(**id);
-                              if (!uuid) return Err(uuid.error());
-                              auto name = auth_json::string_member(o, "name");
-                              if (!name) return Err(name.error());
-                              return UserInfo{*uuid, std::move(*name)};
-                            });
-  if (!info) co_return Err(fail(MicrosoftAuthError::Http{std::move(info.error())}));
-  co_return auth_state::Success{std::move(*info)};
+  auto profile = decode_record<MinecraftProfileResponse>(*response);
+  if (!profile) co_return Err(fail(MicrosoftAuthError::Http{std::move(profile.error())}));
+  co_return auth_state::Success{UserInfo{profile->id, std::move(profile->name)}};
 }
 
 }  // namespace korvel

@@ -6,12 +6,51 @@
 namespace korvel {
 namespace {
 
-using auth_json::Json;
+struct BotInfo {
+  std::string bot_username;
+};
+struct LoginStartResponse {
+  std::string code;
+  std::string intermediate_token;
+};
+struct LoginPollResponseUser {
+  std::string access_token;
+};
+struct LoginPollResponse {
+  LoginPollResponseUser user;
+};
 
 TelegramAuthError http(HttpError e) { return TelegramAuthError(std::move(e)); }
 AuthProviderError fail(HttpError e) { return AuthProviderError(http(std::move(e))); }
 
 }  // namespace
+}  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::BotInfo> {
+  static constexpr std::string_view name = "BotInfo";
+  static constexpr auto fields = std::tuple{json::required("bot_username", &BotInfo::bot_username)};
+};
+template <>
+struct korvel::json::Record<korvel::LoginStartResponse> {
+  static constexpr std::string_view name = "LoginStartResponse";
+  static constexpr auto fields =
+      std::tuple{json::required("code", &LoginStartResponse::code),
+                 json::required("intermediate_token", &LoginStartResponse::intermediate_token)};
+};
+template <>
+struct korvel::json::Record<korvel::LoginPollResponseUser> {
+  static constexpr std::string_view name = "LoginPollResponseUser";
+  static constexpr auto fields =
+      std::tuple{json::required("access_token", &LoginPollResponseUser::access_token)};
+};
+template <>
+struct korvel::json::Record<korvel::LoginPollResponse> {
+  static constexpr std::string_view name = "LoginPollResponse";
+  static constexpr auto fields = std::tuple{json::required("user", &LoginPollResponse::user)};
+};
+
+namespace korvel {
 
 std::optional<HttpError> check_auth_server_url(const std::string& base_url) {
   auto url = Url::parse(base_url);
@@ -35,9 +74,7 @@ Task<AuthResult> TelegramAuth::authenticate(const HttpClient& ctx, AuthPromptCal
   HttpRequest info_request = HttpRequest::get(base + "/info");
   auto info = co_await ctx.send(std::move(info_request));
   if (!info) co_return Err(fail(std::move(info.error())));
-  auto bot = decode_answer(*info, "struct BotInfo", [](const Json& o) {
-    return auth_json::string_member(o, "bot_username");
-  });
+  auto bot = decode_record<BotInfo>(*info);
   if (!bot) co_return Err(fail(std::move(bot.error())));
 
   HttpRequest start_request;
@@ -45,29 +82,18 @@ Task<AuthResult> TelegramAuth::authenticate(const HttpClient& ctx, AuthPromptCal
   start_request.url = base + "/login/start";
   auto start = co_await ctx.send(std::move(start_request));
   if (!start) co_return Err(fail(std::move(start.error())));
-  struct Start {
-    std::string code;
-    std::string intermediate_token;
-  };
-  auto login = decode_answer(*start, "struct LoginStartResponse",
-                             [](const Json& o) -> Result<Start, JsonError> {
-                               auto code = auth_json::string_member(o, "code");
-                               if (!code) return Err(code.error());
-                               auto token = auth_json::string_member(o, "intermediate_token");
-                               if (!token) return Err(token.error());
-                               return Start{std::move(*code), std::move(*token)};
-                             });
+  auto login = decode_record<LoginStartResponse>(*start);
   if (!login) co_return Err(fail(std::move(login.error())));
 
-  std::string link =
-      fmt::format("https://{}/{}?start={}", services_.telegram_link_host, *bot, login->code);
+  std::string link = fmt::format("https://{}/{}?start={}", services_.telegram_link_host,
+                                 bot->bot_username, login->code);
   open_link(services_, link);
   AuthPrompt shown = AuthPromptLink{link};
   co_await prompt->show_prompt(std::move(shown));
 
-  Json poll_body = Json::object();
+  JsonValue poll_body = JsonValue::object();
   poll_body["intermediate_token"] = login->intermediate_token;
-  const std::string poll_json = auth_json::dump(poll_body);
+  const std::string poll_json = json_write(poll_body);
   for (;;) {
     HttpRequest poll_request = HttpRequest::post_json(base + "/login/poll", poll_json);
     auto poll = co_await ctx.send(std::move(poll_request));
@@ -80,15 +106,9 @@ Task<AuthResult> TelegramAuth::authenticate(const HttpClient& ctx, AuthPromptCal
     }
     auto status = server_error_status(*poll);
     if (status) co_return Err(fail(std::move(*status)));
-    auto token = decode_answer(*poll, "struct LoginPollResponse", [](const Json& o) {
-      auto user = auth_json::member(o, "user");
-      if (!user) return Result<std::string, JsonError>(Err(user.error()));
-      auto user_obj = auth_json::object(**user, "struct LoginPollResponseUser");
-      if (!user_obj) return Result<std::string, JsonError>(Err(user_obj.error()));
-      return auth_json::string_member(**user_obj, "access_token");
-    });
-    if (!token) co_return Err(fail(std::move(token.error())));
-    co_return auth_state::Tokens{std::move(*token), std::nullopt};
+    auto answer = decode_record<LoginPollResponse>(*poll);
+    if (!answer) co_return Err(fail(std::move(answer.error())));
+    co_return auth_state::Tokens{std::move(answer->user.access_token), std::nullopt};
   }
 }
 
@@ -105,7 +125,7 @@ Task<AuthResult> TelegramAuth::fetch_user_info(const HttpClient& ctx, std::strin
   if (!profile) co_return Err(fail(std::move(profile.error())));
   auto status = server_error_status(*profile);
   if (status) co_return Err(fail(std::move(*status)));
-  auto info = decode_answer(*profile, "struct UserInfo", user_info_from_json);
+  auto info = decode_record<UserInfo>(*profile);
   if (!info) co_return Err(fail(std::move(info.error())));
   co_return auth_state::Success{std::move(*info)};
 }
