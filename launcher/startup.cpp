@@ -73,7 +73,8 @@ Result<std::unique_ptr<StartupLogging>, GeneralError> set_up_logging(
   return logging;
 }
 
-int run_launcher(const DataDirSources& sources, std::FILE* out, std::FILE* err) {
+int run_launcher(const DataDirSources& sources, std::FILE* out, std::FILE* err,
+                 const std::function<int(const std::filesystem::path&)>& run) {
   auto data_dir = resolve_data_dir(sources);
   auto logging = set_up_logging(data_dir, sources.env, out);
   if (!logging) {
@@ -84,8 +85,7 @@ int run_launcher(const DataDirSources& sources, std::FILE* out, std::FILE* err) 
   }
   log_info(kTarget, "{} {} starting with data directory {}", kProductName, kLauncherVersion,
            path_display(data_dir));
-  // The backend and the window come later; until then start-up ends here.
-  return 0;
+  return run ? run(data_dir) : 0;
 }
 
 }  // namespace korvel

@@ -61,6 +61,9 @@ Result<std::unique_ptr<StartupLogging>, GeneralError> set_up_logging(
 
 // The whole start-up as far as it exists; returns the process exit code.
 // Start-up failures are written to `err` as "Error: " and the report form.
-int run_launcher(const DataDirSources& sources, std::FILE* out, std::FILE* err);
+// `run` then runs the launcher proper on the data directory and gives the
+// exit code; without it start-up ends after the start line with 0.
+int run_launcher(const DataDirSources& sources, std::FILE* out, std::FILE* err,
+                 const std::function<int(const std::filesystem::path&)>& run = {});
 
 }  // namespace korvel

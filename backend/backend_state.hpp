@@ -1,0 +1,93 @@
+#pragma once
+// The backend task's one state record. Only the command loop reads and
+// changes it; jobs get copies of what they need.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "auth/storage.hpp"
+#include "backend/job_event.hpp"
+#include "backend/launcher_settings.hpp"
+#include "bridge/commands.hpp"
+#include "instance/local_instance.hpp"
+#include "instance/manifest.hpp"
+#include "utils/error.hpp"
+#include "utils/http.hpp"
+
+namespace korvel {
+
+enum class RunningOpKind : uint8_t { Install = 0, Launch = 1, GameRunning = 2 };
+
+// A spawned job as the state sees it. Dropping the last handle detaches the
+// job; `abort` stops it at its next suspension point.
+class JobControl {
+ public:
+  virtual ~JobControl() = default;
+  virtual void abort() = 0;
+};
+using JobHandle = std::shared_ptr<JobControl>;
+
+struct RunningOp {
+  RunningOpKind kind = RunningOpKind::Install;
+  TaskSnapshot tasks;
+  JobHandle job;
+  // Completed (run) when the operation is removed: the launch job's stop.
+  std::shared_ptr<void> stop;
+};
+
+struct CatalogState {
+  std::shared_ptr<const InstanceManifest> manifest;
+  SharedText message;
+  CatalogStatus status = CatalogStatus::None;
+};
+
+struct LocalCreateRequest {
+  std::string name;
+  std::string game_version;
+  LoaderKind loader = LoaderKind::Vanilla;
+  std::optional<std::string> loader_version;
+};
+
+struct StartupNotice {
+  NotificationSeverity severity;
+  std::string text;
+};
+
+struct BackendState {
+  std::filesystem::path data_dir;
+  Settings settings;
+  LocalInstanceStorage storage;
+  AuthStore accounts;
+  std::vector<StartupNotice> startup_notices;
+  std::optional<std::string> pending_auth_instance;
+  // Keyed by the manifest URL's text.
+  std::unordered_map<std::string, CatalogState> catalogs;
+  std::shared_ptr<HttpClient> http_client;
+  std::unordered_map<std::string, RunningOp> running_ops;
+  std::unordered_map<std::string, std::string> local_creates;
+  std::unordered_map<std::string, LocalCreateRequest> create_requests;
+  std::unordered_map<std::string, std::string> install_errors;
+  std::unordered_map<std::string, std::string> launch_messages;
+  std::unordered_map<std::string, bool> launch_after_install;
+  JobHandle auth_cancel;
+  JobHandle auth_job;
+};
+
+// Builds the state from the data directory. Fails only when the directory
+// cannot be created or the settings cannot be written when they must be.
+// `protector` guards the saved tokens; null keeps them unprotected.
+Task<Result<BackendState, GeneralError>> backend_state_load(
+    std::filesystem::path data_dir, std::shared_ptr<HttpClient> http,
+    std::shared_ptr<TokenProtector> protector);
+
+// `<data>/catalog_cache/<sha1 of the URL text>.json`.
+std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,
+                                         const Url& manifest_url);
+
+}  // namespace korvel

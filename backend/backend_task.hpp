@@ -1,0 +1,37 @@
+#pragma once
+// The backend task: checks the data-format marker, builds the state, and
+// runs the command loop until the UI closes the command channel or asks to
+// shut down.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "auth/token_protection.hpp"
+#include "backend/handlers.hpp"
+#include "bridge/commands.hpp"
+#include "utils/error.hpp"
+
+namespace korvel {
+
+struct BackendOptions {
+  std::shared_ptr<CommandHandlers> handlers;  // default_command_handlers() when null
+  std::chrono::steady_clock::duration catalog_period = std::chrono::seconds(3600);
+  std::shared_ptr<HttpClient> http;  // a client with default settings when null
+  // Guards saved tokens; when null and `system_secret_store` is set, the
+  // user's secret store is looked up at start.
+  std::shared_ptr<TokenProtector> protector;
+  bool system_secret_store = true;
+};
+
+// The marker's text as a trimmed unsigned 32-bit decimal ("+" allowed).
+std::optional<uint32_t> parse_data_format(std::string_view text);
+
+Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
+                                             CommandReceiver commands, EventSender events,
+                                             BackendOptions options = {});
+
+}  // namespace korvel

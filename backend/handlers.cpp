@@ -1,0 +1,74 @@
+#include "backend/handlers.hpp"
+
+#include "utils/logging.hpp"
+
+namespace korvel {
+namespace {
+
+constexpr std::string_view kTarget = "launcher_backend";
+
+void not_handled(std::string_view what) {
+  log_warn(kTarget, "{} is not available in this build; request ignored", what);
+}
+
+}  // namespace
+
+void CommandHandlers::handle_install(LoopContext&, const backend_command::Install&) {
+  not_handled("Installing an instance");
+}
+void CommandHandlers::handle_cancel_operation(LoopContext&, const std::string&) {
+  not_handled("Cancelling an operation");
+}
+void CommandHandlers::handle_retry_local_create(LoopContext&, const std::string&) {
+  not_handled("Retrying a local instance creation");
+}
+void CommandHandlers::handle_launch(LoopContext&, const std::string&,
+                                    const std::optional<AccountRef>&, bool,
+                                    const std::optional<LaunchPreparation>&) {
+  not_handled("Launching an instance");
+}
+void CommandHandlers::stop_instance(LoopContext&, const std::string&) {
+  not_handled("Stopping an instance");
+}
+void CommandHandlers::handle_add_account(LoopContext&, const AuthProviderConfig&) {
+  not_handled("Signing in");
+}
+void CommandHandlers::handle_java_resolve(LoopContext&, const std::string&) {
+  not_handled("Resolving Java");
+}
+void CommandHandlers::handle_create_local(LoopContext&,
+                                          const backend_command::CreateLocalInstance&) {
+  not_handled("Creating a local instance");
+}
+void CommandHandlers::cancel_authentication(LoopContext&) { not_handled("Cancelling a sign-in"); }
+Task<void> CommandHandlers::apply_optional_mods(LoopContext&,
+                                                const backend_command::SetOptionalModSet&) {
+  not_handled("Changing optional mods");
+  co_return;
+}
+void CommandHandlers::spawn_game_versions_fetch(LoopContext&) {
+  not_handled("Loading game versions");
+}
+void CommandHandlers::spawn_loader_versions_fetch(LoopContext&,
+                                                  const backend_command::LoadLoaderVersions&) {
+  not_handled("Loading loader versions");
+}
+void CommandHandlers::refresh_catalog(LoopContext&, const Url& url) {
+  log_warn(kTarget, "Fetching backend catalogs is not available in this build; {} not refreshed",
+           url.as_str());
+}
+void CommandHandlers::handle_catalog_fetched(LoopContext&, job_event::CatalogFetched) {
+  not_handled("Applying a fetched catalog");
+}
+void CommandHandlers::start_self_update(const std::shared_ptr<HttpClient>&, const EventSender&) {
+  not_handled("Self-update");
+}
+Result<void, IoError> CommandHandlers::restart_launcher() {
+  return Err(IoError::other("restarting the launcher is not available in this build"));
+}
+
+std::shared_ptr<CommandHandlers> default_command_handlers() {
+  return std::make_shared<CommandHandlers>();
+}
+
+}  // namespace korvel
