@@ -1,0 +1,84 @@
+#pragma once
+// The complete description of one game instance, as a backend serves it and
+// as `meta.json` in the instance directory keeps it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instance/auth_provider_config.hpp"
+#include "instance/authlib.hpp"
+#include "instance/content_rule.hpp"
+#include "instance/instance_metadata_errors.hpp"
+#include "instance/java_runtime.hpp"
+#include "instance/localized_string.hpp"
+#include "instance/mod_entry.hpp"
+#include "instance/mod_sync_settings.hpp"
+#include "instance/version_metadata.hpp"
+#include "utils/error.hpp"
+#include "utils/json.hpp"
+#include "utils/json_error.hpp"
+#include "utils/paths.hpp"
+#include "utils/runtime.hpp"
+#include "utils/url.hpp"
+
+namespace korvel {
+
+struct InstanceMetadata {
+  std::string id;
+  std::optional<LocalizedString> display_name;
+  std::optional<AuthProviderConfig> auth_backend;
+  std::vector<ContentRule> content_rules;
+  std::vector<ModEntry> mod_entries;
+  ModSyncSettings mod_sync;
+  ResourceSyncMode resource_sync = ResourceSyncMode::OnUpdate;
+  Url resources_url_base;
+  std::vector<Library> extra_forge_libs;
+  Library authlib_injector;
+  std::vector<JavaRuntime> java_runtimes;
+  std::optional<std::string> default_xmx;
+  std::vector<VersionMetadata> versions;
+  bool overrides_applied = false;
+
+  bool operator==(const InstanceMetadata&) const = default;
+};
+
+// Reads one whole document; only blanks may follow it.
+Result<InstanceMetadata, JsonError> parse_instance_metadata_json(std::string_view bytes);
+// Compact JSON, every member written, defaults spelled out.
+Result<std::string, JsonError> ser_instance_metadata(const InstanceMetadata& metadata);
+
+// `meta.json` of an instance directory. Every path the record carries comes
+// from outside and is joined below the game directory with `safe_join`.
+Task<Result<InstanceMetadata, InstanceMetadataError>> read_instance_metadata(
+    std::filesystem::path instance_dir);
+Task<Result<void, InstanceMetadataError>> write_instance_metadata(
+    std::filesystem::path instance_dir, const InstanceMetadata& metadata);
+
+}  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::InstanceMetadata> {
+  using M = InstanceMetadata;
+  static constexpr std::string_view name = "InstanceMetadata";
+  static constexpr auto fields =
+      std::tuple{json::defaulted("id", &M::id),
+                 json::optional("display_name", &M::display_name),
+                 json::optional("auth_backend", &M::auth_backend),
+                 json::defaulted("content_rules", &M::content_rules),
+                 json::defaulted("mod_entries", &M::mod_entries),
+                 json::required("mod_sync", &M::mod_sync),
+                 json::required("resource_sync", &M::resource_sync),
+                 json::defaulted("resources_url_base", &M::resources_url_base)
+                     .with<json::UrlMessageOnlyCodec>()
+                     .default_from(&resources_base_url),
+                 json::defaulted("extra_forge_libs", &M::extra_forge_libs),
+                 json::defaulted("authlib_injector", &M::authlib_injector)
+                     .default_from(&default_authlib_injector),
+                 json::defaulted("java_runtimes", &M::java_runtimes),
+                 json::optional("default_xmx", &M::default_xmx),
+                 json::defaulted("versions", &M::versions),
+                 json::required("overrides_applied", &M::overrides_applied)};
+};
