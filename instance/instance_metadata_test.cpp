@@ -221,6 +221,46 @@ TEST(InstanceMetadataDocument, BareHostUrlIsWrittenNormalised) {
             std::string::npos);
 }
 
+TEST(EmbeddedVersionMetadata, AbsentPartsAreWrittenAsNull) {
+  struct Case {
+    const char* version;  // one element of "versions"
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"({"id":"v","mainClass":"M","libraries":[]})",
+       R"({"arguments":null,"assetIndex":null,"downloads":null,"id":"v","javaVersion":null,"libraries":[],"mainClass":"M","inheritsFrom":null,"minecraftArguments":null})"},
+      {R"({"id":"v","mainClass":"M","libraries":[{"name":"a:b:1"}],"downloads":{}})",
+       R"({"arguments":null,"assetIndex":null,"downloads":{"client":null},"id":"v","javaVersion":null,"libraries":[{"name":"a:b:1","downloads":null,"rules":null,"url":null,"sha1":null,"size":null,"natives":null}],"mainClass":"M","inheritsFrom":null,"minecraftArguments":null})"},
+      {R"({"id":"v","mainClass":"M","libraries":[{"name":"a:b:1","downloads":{"artifact":{"sha1":"s","url":"","size":0}},"rules":[{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}]}]})",
+       R"({"arguments":null,"assetIndex":null,"downloads":null,"id":"v","javaVersion":null,"libraries":[{"name":"a:b:1","downloads":{"artifact":{"sha1":"s","url":"","size":0},"classifiers":null},"rules":[{"action":"allow","os":null,"features":null},{"action":"disallow","os":{"name":"osx","arch":null},"features":null}],"url":null,"sha1":null,"size":null,"natives":null}],"mainClass":"M","inheritsFrom":null,"minecraftArguments":null})"},
+      {R"({"id":"v","mainClass":"M","libraries":[{"name":"a:b:1","downloads":{"classifiers":{"n":{"sha1":"s","url":"launcher-empty://download","size":18446744073709551615}}}}]})",
+       R"({"arguments":null,"assetIndex":null,"downloads":null,"id":"v","javaVersion":null,"libraries":[{"name":"a:b:1","downloads":{"artifact":null,"classifiers":{"n":{"sha1":"s","url":"","size":18446744073709551615}}},"rules":null,"url":null,"sha1":null,"size":null,"natives":null}],"mainClass":"M","inheritsFrom":null,"minecraftArguments":null})"},
+      {R"({"id":"v","mainClass":"M","libraries":[],"arguments":{"game":["a",{"value":"b","rules":[]},{"value":["c","d"],"rules":[{"action":"allow","features":{"f":true}}]}],"jvm":[]}})",
+       R"({"arguments":{"game":["a",{"value":"b","rules":[]},{"value":["c","d"],"rules":[{"action":"allow","os":null,"features":{"f":true}}]}],"jvm":[]},"assetIndex":null,"downloads":null,"id":"v","javaVersion":null,"libraries":[],"mainClass":"M","inheritsFrom":null,"minecraftArguments":null})"},
+  };
+  for (const auto& c : cases) {
+    auto doc =
+        parse_instance_metadata_json(with_member(std::string(R"("versions":[)") + c.version + "]"));
+    ASSERT_TRUE(doc) << c.version << " -> " << doc.error().display();
+    auto written = *ser_instance_metadata(*doc);
+    auto at = written.find(R"("versions":[)");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(written.substr(at + 12, std::string_view(c.written).size()), c.written);
+  }
+}
+
+TEST(EmbeddedVersionMetadata, MapsAreWrittenInKeyOrder) {
+  // Equal records read from differently ordered maps give the same bytes.
+  auto a = parse_instance_metadata_json(with_member(
+      R"("extra_forge_libs":[{"name":"a:b:1","natives":{"windows":"w","linux":"l","osx":"o"}}])"));
+  auto b = parse_instance_metadata_json(with_member(
+      R"("extra_forge_libs":[{"name":"a:b:1","natives":{"osx":"o","windows":"w","linux":"l"}}])"));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*ser_instance_metadata(*a), *ser_instance_metadata(*b));
+  EXPECT_NE(ser_instance_metadata(*a)->find(R"("natives":{"linux":"l","osx":"o","windows":"w"})"),
+            std::string::npos);
+}
+
 TEST(InstanceMetadataFile, MissingFileIsAReadError) {
   testing::TempDir dir;
   auto got = block_on(read_instance_metadata(dir.path()));
