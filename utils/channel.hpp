@@ -111,7 +111,6 @@ class Receiver {
   Receiver& operator=(Receiver&& o) noexcept {
     close();
     s_ = std::move(o.s_);
-    bell_ = std::move(o.bell_);
     return *this;
   }
   Receiver(const Receiver&) = delete;
@@ -140,19 +139,20 @@ class Receiver {
   }
 
   // Waits for the next value; none once the channel is closed and drained.
+  // The wake-up bell lives only as long as the call, on the caller's
+  // executor, so the receiver may outlive the context it was awaited on.
   Task<std::optional<T>> receive() {
-    if (!bell_) {
-      bell_ = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
-      std::weak_ptr<Doorbell> weak = bell_;
-      set_notify([weak] {
-        if (auto b = weak.lock()) b->ring();
-      });
-    }
+    auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
+    set_notify([weak = std::weak_ptr<Doorbell>(bell)] {
+      if (auto b = weak.lock()) b->ring();
+    });
     for (;;) {
       auto p = try_receive();
-      if (p.status == Status::Value) co_return std::move(p.value);
-      if (p.status == Status::Closed) co_return std::nullopt;
-      co_await bell_->wait();
+      if (p.status != Status::Empty) {
+        set_notify(nullptr);
+        co_return std::move(p.value);
+      }
+      co_await bell->wait();
     }
   }
 
@@ -167,7 +167,6 @@ class Receiver {
 
  private:
   std::shared_ptr<detail::ChannelState<T>> s_;
-  std::shared_ptr<Doorbell> bell_;
 };
 
 template <class T>
