@@ -115,31 +115,71 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
     co_return failed_attempt(std::move(task), DCE::Http{url, std::move(*status)}, progress,
                              counted);
 
-  if (task.path.has_parent_path()) {
-    auto mkdir = [&task] { return create_parent(task.path); };
-    auto made = co_await run_blocking(mkdir);
-    if (!made)
-      co_return failed_attempt(std::move(task),
-                               DCE::Io{path_text(task.path.parent_path()), std::move(made.error())},
-                               progress, counted);
-  }
+  // The file-system steps go to the blocking pool in as few calls as their
+  // order allows: most files arrive in one chunk.
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(chunk_timeout);
+  std::variant<Chunk, std::monostate> got =
+      co_await (stream.next() || timer.async_wait(asio::use_awaitable));
 
   uint64_t seq = temp_sequence.fetch_add(1);
   const fs::path temp = temp_dir / fmt::format("dl-{}-{}", static_cast<uint32_t>(::getpid()), seq);
   TempFileGuard guard(temp);
+  struct Opened {
+    std::optional<IoError> parent;
+    std::optional<IoError> create;
+    std::optional<IoError> write;
+  };
+  OutputFile file;
+  const std::string* first = nullptr;
+  if (got.index() == 0 && std::get<0>(got) && *std::get<0>(got)) first = &**std::get<0>(got);
+  auto open = [&]() -> Opened {
+    Opened o;
+    if (task.path.has_parent_path()) {
+      if (auto made = create_parent(task.path); !made) {
+        o.parent = std::move(made.error());
+        return o;
+      }
+    }
+    auto created = OutputFile::create(temp);
+    if (!created) {
+      o.create = std::move(created.error());
+      return o;
+    }
+    file = std::move(*created);
+    if (first) {
+      if (auto w = file.write_all(*first); !w) o.write = std::move(w.error());
+    }
+    return o;
+  };
+  Opened opened_file = co_await run_blocking(open);
+  if (opened_file.parent)
+    co_return failed_attempt(
+        std::move(task),
+        DCE::Io{path_text(task.path.parent_path()), std::move(*opened_file.parent)}, progress,
+        counted);
+  if (opened_file.create)
+    co_return failed_attempt(std::move(task),
+                             DCE::Io{path_text(temp), std::move(*opened_file.create)}, progress,
+                             counted);
+  if (opened_file.write)
+    co_return failed_attempt(std::move(task),
+                             DCE::Io{path_text(temp), std::move(*opened_file.write)}, progress,
+                             counted);
 
-  auto create = [&temp] { return OutputFile::create(temp); };
-  auto file = co_await run_blocking(create);
-  if (!file)
-    co_return failed_attempt(std::move(task), DCE::Io{path_text(temp), std::move(file.error())},
-                             progress, counted);
-
-  asio::steady_timer timer(co_await asio::this_coro::executor);
   uint64_t received = 0;
-  for (;;) {
-    timer.expires_after(chunk_timeout);
-    std::variant<Chunk, std::monostate> got =
-        co_await (stream.next() || timer.async_wait(asio::use_awaitable));
+  for (bool have = first != nullptr;;) {
+    if (have) {
+      have = false;
+      const std::string& data = **std::get<0>(got);
+      received += data.size();
+      if (progress) {
+        counted += data.size();
+        progress->add_progress(data.size());
+      }
+      timer.expires_after(chunk_timeout);
+      got = co_await (stream.next() || timer.async_wait(asio::use_awaitable));
+    }
     if (got.index() == 1)
       co_return failed_attempt(std::move(task), DCE::ChunkTimeout{url, DeadlineElapsed{}}, progress,
                                counted);
@@ -149,50 +189,41 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
                                counted);
     if (!*chunk) break;
     const std::string& data = **chunk;
-    auto write = [&file, &data] { return file->write_all(data); };
+    auto write = [&file, &data] { return file.write_all(data); };
     auto written = co_await run_blocking(write);
     if (!written)
       co_return failed_attempt(
           std::move(task), DCE::Io{path_text(temp), std::move(written.error())}, progress, counted);
-    received += data.size();
-    if (progress) {
-      counted += data.size();
-      progress->add_progress(data.size());
-    }
+    have = true;
   }
-  auto close = [&file] { return file->close(); };
-  auto closed = co_await run_blocking(close);
-  if (!closed)
-    co_return failed_attempt(std::move(task), DCE::Io{path_text(temp), std::move(closed.error())},
-                             progress, counted);
 
-  // A file of the wrong length never replaces the target.
-  if (task.size && received != *task.size)
-    co_return failed_attempt(std::move(task), DCE::SizeMismatch{url, *task.size, received},
-                             progress, counted);
-
-  if (!path_exists(temp))
-    co_return failed_attempt(std::move(task), DCE::MissingTempFile{path_text(temp)}, progress,
-                             counted);
-  if (path_exists(task.path)) {
-    auto removed = co_await remove_path(task.path);
-    if (!removed)
-      co_return failed_attempt(std::move(task),
-                               DCE::Io{path_text(task.path), std::move(removed.error())}, progress,
-                               counted);
-  }
-  auto rename = [&temp, &task]() -> Result<void, IoError> {
+  // Close, check, clear the target and rename in one call.
+  struct Placed {
+    std::optional<DCE> error;
+  };
+  auto place = [&]() -> Placed {
+    if (auto closed = file.close(); !closed) return {DCE::Io{path_text(temp), closed.error()}};
+    // A file of the wrong length never replaces the target.
+    if (task.size && received != *task.size) return {DCE::SizeMismatch{url, *task.size, received}};
+    if (!path_exists(temp)) return {DCE::MissingTempFile{path_text(temp)}};
     std::error_code ec;
+    auto st = fs::status(task.path, ec);
+    if (!ec) {
+      if (fs::is_directory(st)) {
+        fs::remove_all(task.path, ec);
+      } else {
+        fs::remove(task.path, ec);
+      }
+      if (ec) return {DCE::Io{path_text(task.path), IoError(ec)}};
+    }
     fs::rename(temp, task.path, ec);
-    if (ec) return Err(IoError(ec));
+    if (ec)
+      return {DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(task.path)), IoError(ec)}};
     return {};
   };
-  auto renamed = co_await run_blocking(rename);
-  if (!renamed)
-    co_return failed_attempt(std::move(task),
-                             DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(task.path)),
-                                     std::move(renamed.error())},
-                             progress, counted);
+  Placed placed = co_await run_blocking(place);
+  if (placed.error)
+    co_return failed_attempt(std::move(task), std::move(*placed.error), progress, counted);
   guard.disarm();
 
   auto now = std::chrono::steady_clock::now();
