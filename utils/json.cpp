@@ -155,6 +155,7 @@ JsonError Reader::error() const {
 bool Reader::fail_at(std::string message, size_t offset) {
   if (failed_) return false;
   failed_ = true;
+  if (quiet_) return false;
   err_msg_ = std::move(message);
   err_off_ = offset;
   return false;
@@ -408,15 +409,18 @@ std::string Reader::describe(const Number& n) {
 }
 
 bool Reader::fail_invalid_type_after(std::string_view unexpected, std::string_view expecting) {
+  if (quiet_) return fail_at({}, pos_);
   return fail(fmt::format("invalid type: {}, expected {}", unexpected, expecting));
 }
 
 bool Reader::fail_invalid_value(std::string_view unexpected, std::string_view expecting) {
+  if (quiet_) return fail_at({}, pos_);
   return fail(fmt::format("invalid value: {}, expected {}", unexpected, expecting));
 }
 
 bool Reader::fail_invalid_type(std::string_view expecting) {
   if (failed_) return false;
+  if (quiet_) return fail_at({}, pos_);
   int c = peek();
   std::string found;
   switch (c) {
@@ -454,23 +458,28 @@ bool Reader::fail_invalid_type(std::string_view expecting) {
 }
 
 bool Reader::fail_invalid_length(size_t length, std::string_view expecting) {
+  if (quiet_) return fail_at({}, pos_);
   return fail(fmt::format("invalid length {}, expected {}", length, expecting));
 }
 
 bool Reader::fail_missing_field(std::string_view key) {
+  if (quiet_) return fail_at({}, pos_);
   return fail(fmt::format("missing field `{}`", key));
 }
 
 bool Reader::fail_duplicate_field(std::string_view key) {
+  if (quiet_) return fail_at({}, pos_);
   return fail_at(fmt::format("duplicate field `{}`", key), key_end_);
 }
 
 bool Reader::fail_unknown_field(std::string_view key, const std::string_view* fields, size_t n) {
+  if (quiet_) return fail_at({}, pos_);
   return fail_at(fmt::format("unknown field `{}`, {}", key, one_of("fields", fields, n)), key_end_);
 }
 
 bool Reader::fail_unknown_variant(std::string_view variant, const std::string_view* tags,
                                   size_t n) {
+  if (quiet_) return fail_at({}, pos_);
   return fail(fmt::format("unknown variant `{}`, {}", variant, one_of("variants", tags, n)));
 }
 

@@ -177,6 +177,12 @@ class Reader {
   // Only blanks may follow the document.
   bool finish();
 
+  // While quiet (nestable), failures only mark the reader failed and build
+  // no message: for trying a form that may well not fit.
+  void push_quiet() { ++quiet_; }
+  void pop_quiet() { --quiet_; }
+  bool quiet() const { return quiet_ > 0; }
+
   // Errors. Each records the first error and returns false.
   bool failed() const { return failed_; }
   JsonError error() const;
@@ -220,6 +226,7 @@ class Reader {
   size_t key_end_ = 0;
   std::string scratch_;
   bool failed_ = false;
+  int quiet_ = 0;
   std::string err_msg_;
   size_t err_off_ = 0;
 };
@@ -1324,6 +1331,7 @@ struct Codec<T> {
     if (!r.skip_value()) return false;
     size_t end = r.offset();
     bool ok = false;
+    r.push_quiet();
     [&]<size_t... I>(std::index_sequence<I...>) {
       (
           [&] {
@@ -1344,6 +1352,7 @@ struct Codec<T> {
           ...);
     }
     (std::make_index_sequence<std::variant_size_v<V>>{});
+    r.pop_quiet();
     r.reset({end, start.remaining_depth});
     if (ok) return true;
     return r.fail("data did not match any variant of untagged enum " +

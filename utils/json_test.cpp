@@ -671,6 +671,9 @@ TEST(JsonUntagged, TriesTheFormsInOrder) {
            "data did not match any variant of untagged enum Argument at line 1 column 10"},
           {R"([{"value":[1],"rules":[]}])",
            "data did not match any variant of untagged enum Argument at line 1 column 25"},
+          // Forms nested in forms.
+          {R"([{"value":{"a":1},"rules":[]}])",
+           "data did not match any variant of untagged enum Argument at line 1 column 29"},
           // A syntax error inside the value is reported as itself.
           {R"([{"value":"a",}])", "trailing comma at line 1 column 15"},
       },
