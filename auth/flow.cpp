@@ -75,7 +75,7 @@ AuthServices AuthServices::production() {
   return s;
 }
 
-const AuthServices& auth_services() {
+AuthServices auth_services() {
   std::lock_guard lock(services_mutex);
   return *services_slot();
 }

@@ -92,8 +92,8 @@ struct AuthServices {
   static AuthServices production();
 };
 
-// The process-wide services (production unless replaced, e.g. by tests).
-const AuthServices& auth_services();
+// A copy of the process-wide services (production unless replaced).
+AuthServices auth_services();
 void set_auth_services(AuthServices services);
 
 // Opens `url` through `services.open_url` when it is http or https; anything

@@ -8,15 +8,17 @@
 #include <type_traits>
 
 #include "auth/json_decode.hpp"
+#include "auth/redact.hpp"
 #include "utils/http.hpp"
 #include "utils/json.hpp"
 
 namespace korvel {
 
 inline HttpError decode_error(const HttpResponse& response, const JsonError& error) {
-  return HttpError(HttpError::Kind::Decode,
-                   fmt::format("error decoding response body: {}", error.display()),
-                   response.effective_url);
+  return HttpError(
+      HttpError::Kind::Decode,
+      fmt::format("error decoding response body: {}", redact_json_error(error).display()),
+      response.effective_url);
 }
 
 // The "Authorization" header of a bearer token.
