@@ -152,6 +152,13 @@ TEST(TelegramAuthTest, FailurePaths) {
          };
        },
        "invalid type: null, expected struct LoginPollResponseUser", 1},
+      {"text where the user belongs",
+       [](TelegramServer& s) {
+         s.on_poll = [](int, httplib::Response& res) {
+           res.set_content(R"({"user":"oops-token"})", "application/json");
+         };
+       },
+       "invalid type: a string, expected struct LoginPollResponseUser at line 1 column", 1},
       {"error page at start",
        [](TelegramServer& s) {
          s.on_start = [](int, httplib::Response& res) {
