@@ -1,6 +1,8 @@
 # g++ 12 reports asio's coroutine frame allocator as a mismatched new/delete
 # pair at every coroutine; the pair is correct (aligned new, sized delete).
-set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete)
+# It also reports moved std::variant members of error values as maybe
+# uninitialized at -O2, a known false positive of its inliner.
+set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete -Wno-maybe-uninitialized)
 
 # korvel_module(NAME [LIBS ...] [TEST_LIBS ...])
 # One library per folder: every .cpp below the folder except *_test.cpp and
