@@ -343,7 +343,9 @@ std::optional<AuthProviderConfig> provider_for_account(const BackendState& state
 
 std::optional<AuthProviderConfig> provider_for_instance(const BackendState& state,
                                                         const std::string& handle) {
-  for (const auto& c : *build_instance_cards(state)) {
+  // Keep the list alive for the loop: it is shared, not owned by the call.
+  auto cards = build_instance_cards(state);
+  for (const auto& c : *cards) {
     if (c.key == handle) return c.required_provider;
   }
   return std::nullopt;
