@@ -376,6 +376,13 @@ enum class State {
 class UrlParser {
  public:
   static Result<Url, UrlParseError> run(std::string_view raw, const Url* base) {
+    if (!base) {
+      if (auto fast = parse_plain_http(raw)) return std::move(*fast);
+    }
+    return run_full(raw, base);
+  }
+
+  static Result<Url, UrlParseError> run_full(std::string_view raw, const Url* base) {
     // Strip leading and trailing C0 controls and blanks; drop tabs and newlines.
     size_t b = 0, e = raw.size();
     while (b < e && static_cast<unsigned char>(raw[b]) <= 0x20) ++b;
@@ -388,6 +395,75 @@ class UrlParser {
     UrlParser p(url, input, base, State::SchemeStart, false);
     auto r = p.parse();
     if (!r) return Err(r.error());
+    url.serialise();
+    return url;
+  }
+
+  // Most URLs in game metadata are plain "https://host/a/b" texts that the
+  // full parser leaves unchanged. They are taken apart directly; anything
+  // with a port, user info, query, fragment, escape, dot segment, upper-case
+  // or numeric-looking host, or a character the path would encode goes
+  // through the full parser.
+  static std::optional<Url> parse_plain_http(std::string_view in) {
+    std::string_view scheme;
+    if (in.substr(0, 8) == "https://") {
+      scheme = "https";
+    } else if (in.substr(0, 7) == "http://") {
+      scheme = "http";
+    } else {
+      return std::nullopt;
+    }
+    size_t pos = scheme.size() + 3;
+    size_t host_end = in.find('/', pos);
+    std::string_view host =
+        in.substr(pos, host_end == std::string_view::npos ? in.npos : host_end - pos);
+    if (host.empty() || host.size() > 253) return std::nullopt;
+    size_t label_start = 0;
+    bool last_label_alpha = false;
+    for (size_t i = 0; i <= host.size(); ++i) {
+      if (i == host.size() || host[i] == '.') {
+        std::string_view label = host.substr(label_start, i - label_start);
+        if (label.empty() || label.size() > 63 || label.substr(0, 2) == "xn" ||
+            label.front() == '-' || label.back() == '-') {
+          return std::nullopt;
+        }
+        last_label_alpha = false;
+        for (char c : label) last_label_alpha |= (c >= 'a' && c <= 'z');
+        label_start = i + 1;
+        continue;
+      }
+      char c = host[i];
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+    }
+    // A last label that reads as a number (digits, or "0x" and hex digits)
+    // makes the host an IPv4 address.
+    std::string_view last =
+        host.substr(host.rfind('.') == std::string_view::npos ? 0 : host.rfind('.') + 1);
+    if (!last_label_alpha || last.substr(0, 2) == "0x") return std::nullopt;
+    Url url;
+    url.scheme_ = std::string(scheme);
+    url.host_ = std::string(host);
+    if (host_end == std::string_view::npos) {
+      url.segments_.emplace_back();
+    } else {
+      std::string_view path = in.substr(host_end + 1);
+      size_t seg_start = 0;
+      for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') {
+          char c = path[i];
+          bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' ||
+                       c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
+                       c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
+          if (!plain) return std::nullopt;
+          continue;
+        }
+        std::string_view seg = path.substr(seg_start, i - seg_start);
+        if (seg == "." || seg == "..") return std::nullopt;
+        url.segments_.emplace_back(seg);
+        seg_start = i + 1;
+      }
+    }
     url.serialise();
     return url;
   }
