@@ -447,6 +447,7 @@ class UrlParser {
       url.segments_.emplace_back();
     } else {
       std::string_view path = in.substr(host_end + 1);
+      url.segments_.reserve(8);
       size_t seg_start = 0;
       for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') {
@@ -464,7 +465,10 @@ class UrlParser {
         seg_start = i + 1;
       }
     }
-    url.serialise();
+    // What serialise() would give: the input itself, with "/" for an empty path.
+    url.text_.reserve(in.size() + 1);
+    url.text_.assign(in);
+    if (host_end == std::string_view::npos) url.text_.push_back('/');
     return url;
   }
 
