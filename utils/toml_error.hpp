@@ -9,15 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "utils/error.hpp"
+#include "utils/reader_error.hpp"
 
 namespace korvel {
 
-class TomlError : public ErrorBase<TomlError> {
+class TomlError : public ReaderError<TomlError> {
  public:
-  explicit TomlError(std::string message) : message_(std::move(message)) {}
-  TomlError(std::string message, size_t line, size_t column)
-      : message_(std::move(message)), line_(line), column_(column) {}
+  static constexpr std::string_view kName = "TomlError";
+  using ReaderError::ReaderError;
 
   // From toml++'s `toml::parse_error` (or anything with its shape).
   template <class ParseError>
@@ -28,19 +27,6 @@ class TomlError : public ErrorBase<TomlError> {
     return TomlError(std::move(message), static_cast<size_t>(begin.line),
                      static_cast<size_t>(begin.column));
   }
-
-  const std::string& message() const { return message_; }
-  std::optional<size_t> line() const { return line_; }
-  std::optional<size_t> column() const { return column_; }
-
-  // "{message} at line {} column {}" when the position is known.
-  std::string display() const override;
-  std::string debug(bool pretty) const override;
-
- private:
-  std::string message_;
-  std::optional<size_t> line_;
-  std::optional<size_t> column_;
 };
 
 }  // namespace korvel

@@ -17,16 +17,4 @@ XmlError XmlError::at_offset(std::string message, std::ptrdiff_t offset, std::st
   return XmlError(std::move(message), line, column);
 }
 
-std::string XmlError::display() const {
-  if (line_ && column_) return fmt::format("{} at line {} column {}", message_, *line_, *column_);
-  return message_;
-}
-
-std::string XmlError::debug(bool pretty) const {
-  DebugStruct s("XmlError", pretty);
-  s.field("message", message_);
-  if (line_ && column_) s.field("line", *line_).field("column", *column_);
-  return s.finish();
-}
-
 }  // namespace korvel

@@ -9,15 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "utils/error.hpp"
+#include "utils/reader_error.hpp"
 
 namespace korvel {
 
-class XmlError : public ErrorBase<XmlError> {
+class XmlError : public ReaderError<XmlError> {
  public:
-  explicit XmlError(std::string message) : message_(std::move(message)) {}
-  XmlError(std::string message, size_t line, size_t column)
-      : message_(std::move(message)), line_(line), column_(column) {}
+  static constexpr std::string_view kName = "XmlError";
+  using ReaderError::ReaderError;
 
   // `text` is the document that was read; the result's byte offset into it
   // becomes a line and column.
@@ -26,19 +25,6 @@ class XmlError : public ErrorBase<XmlError> {
     return at_offset(r.description(), r.offset, text);
   }
   static XmlError at_offset(std::string message, std::ptrdiff_t offset, std::string_view text);
-
-  const std::string& message() const { return message_; }
-  std::optional<size_t> line() const { return line_; }
-  std::optional<size_t> column() const { return column_; }
-
-  // "{message} at line {} column {}" when the position is known.
-  std::string display() const override;
-  std::string debug(bool pretty) const override;
-
- private:
-  std::string message_;
-  std::optional<size_t> line_;
-  std::optional<size_t> column_;
 };
 
 }  // namespace korvel

@@ -8,15 +8,14 @@
 #include <string>
 #include <utility>
 
-#include "utils/error.hpp"
+#include "utils/reader_error.hpp"
 
 namespace korvel {
 
-class YamlError : public ErrorBase<YamlError> {
+class YamlError : public ReaderError<YamlError> {
  public:
-  explicit YamlError(std::string message) : message_(std::move(message)) {}
-  YamlError(std::string message, size_t line, size_t column)
-      : message_(std::move(message)), line_(line), column_(column) {}
+  static constexpr std::string_view kName = "YamlError";
+  using ReaderError::ReaderError;
 
   // From `YAML::Exception`, whose mark counts from 0 and may be unset.
   template <class Exception>
@@ -25,19 +24,6 @@ class YamlError : public ErrorBase<YamlError> {
     return YamlError(e.msg, static_cast<size_t>(e.mark.line) + 1,
                      static_cast<size_t>(e.mark.column) + 1);
   }
-
-  const std::string& message() const { return message_; }
-  std::optional<size_t> line() const { return line_; }
-  std::optional<size_t> column() const { return column_; }
-
-  // "{message} at line {} column {}" when the position is known.
-  std::string display() const override;
-  std::string debug(bool pretty) const override;
-
- private:
-  std::string message_;
-  std::optional<size_t> line_;
-  std::optional<size_t> column_;
 };
 
 class YamlWriteError : public ErrorBase<YamlWriteError> {
