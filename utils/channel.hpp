@@ -35,15 +35,20 @@ struct ChannelState {
   std::deque<T> queue;
   size_t senders = 0;
   bool receiver_alive = true;
-  std::function<void()> notify;  // called outside the lock after a push or close
+
+  // The notifier runs under its own lock, so once it is replaced no earlier
+  // one is still running: whatever it refers to may then go away. It must
+  // not call back into the channel (a doorbell only posts a wake-up).
+  std::mutex notify_mutex;
+  std::function<void()> notify;
 
   void call_notify() {
-    std::function<void()> n;
-    {
-      std::lock_guard lock(mutex);
-      n = notify;
-    }
-    if (n) n();
+    std::lock_guard lock(notify_mutex);
+    if (notify) notify();
+  }
+  void replace_notify(std::function<void()> n) {
+    std::lock_guard lock(notify_mutex);
+    notify = std::move(n);
   }
 };
 }  // namespace detail
@@ -131,10 +136,7 @@ class Receiver {
   // Called (from the sending thread) after every send and when the channel
   // closes. Replaces any earlier notifier.
   void set_notify(std::function<void()> notify) {
-    {
-      std::lock_guard lock(s_->mutex);
-      s_->notify = std::move(notify);
-    }
+    s_->replace_notify(std::move(notify));
     s_->call_notify();
   }
 
@@ -159,9 +161,9 @@ class Receiver {
   // Stops accepting values; later sends report failure.
   void close() {
     if (!s_) return;
+    s_->replace_notify(nullptr);
     std::lock_guard lock(s_->mutex);
     s_->receiver_alive = false;
-    s_->notify = nullptr;
     s_->queue.clear();
   }
 
