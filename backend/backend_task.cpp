@@ -11,25 +11,12 @@
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
 #include "utils/ui_language.hpp"
+#include "utils/utf8.hpp"
 
 namespace korvel {
 namespace {
 
 constexpr std::string_view kTarget = "launcher_backend";
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 enum class MarkerState { Missing, Text };
 
@@ -44,7 +31,7 @@ Task<Result<MarkerRead, IoError>> read_marker(std::filesystem::path path) {
     if (bytes.error().is_not_found()) co_return MarkerRead{MarkerState::Missing, {}};
     co_return Err(bytes.error());
   }
-  if (!valid_utf8(*bytes)) {
+  if (!is_valid_utf8(*bytes)) {
     co_return Err(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                           "stream did not contain valid UTF-8"));
   }

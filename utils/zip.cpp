@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/utf8.hpp"
+
 namespace korvel {
 
 namespace fs = std::filesystem;
@@ -66,40 +68,6 @@ ZipExtractError io_msg(std::string message) {
   return ZipExtractError(IoError(std::make_error_code(std::errc::io_error), std::move(message)));
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 bool name_is_text(std::string_view name, uLong flag) {
   bool ascii = true;
   for (char ch : name) {
@@ -108,7 +76,7 @@ bool name_is_text(std::string_view name, uLong flag) {
       break;
     }
   }
-  return ascii || ((flag & kFlagUtf8) != 0 && valid_utf8(name));
+  return ascii || ((flag & kFlagUtf8) != 0 && is_valid_utf8(name));
 }
 
 struct ExtractEntry {
