@@ -142,8 +142,13 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
   impl->latency = options.latency;
   size_t workers = std::max<size_t>(1, options.max_connections);
   impl->server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  impl->server.set_keep_alive_max_count(1'000'000);
-  impl->server.set_keep_alive_timeout(options.keep_alive.count());
+  // The library waits for a connection's first request as long as for the
+  // next one on a kept-alive connection. A short wait would drop fresh
+  // connections of a client slowed by a busy machine, so without keep-alive
+  // each response closes its connection and the wait stays long.
+  bool reuse = options.keep_alive.count() > 0;
+  impl->server.set_keep_alive_max_count(reuse ? 1'000'000 : 1);
+  impl->server.set_keep_alive_timeout(reuse ? options.keep_alive.count() : 5);
   impl->server.set_read_timeout(5);
   impl->server.set_write_timeout(5);
   // Accepted sockets inherit these from the listening socket.

@@ -60,8 +60,9 @@ struct HttpTestServerOptions {
   // Connections served at once; more wait for a free worker.
   size_t max_connections = 64;
   std::chrono::milliseconds latency{0};
-  // How long an idle kept-alive connection is held (0: about 10 ms). Stopping
-  // the server waits up to this long for idle connections.
+  // How long an idle kept-alive connection is held; 0 closes every
+  // connection after its response. Stopping the server waits up to this long
+  // for idle connections.
   std::chrono::seconds keep_alive{0};
 };
 
