@@ -122,7 +122,7 @@ TEST_F(BackendTaskTest, UnreadableMarkerEndsTheTaskWithTheError) {
 TEST_F(BackendTaskTest, FirstStartWritesDefaultsAndPublishesInOrder) {
   BackendHarness h(data());
   h.start();
-  auto events = h.drain();
+  auto events = h.settle();
   ASSERT_GE(events.size(), 8u);
   // The first publication, then the reload's publication.
   for (size_t i : {0u, 4u}) {
@@ -152,7 +152,7 @@ TEST_F(BackendTaskTest, DamagedFilesAreSetAsideWithNoticesInOrder) {
   write_text(data() / "instances" / "alpha" / "local_instance.json", "{}");
   BackendHarness h(data());
   h.start();
-  auto events = h.drain();
+  auto events = h.settle();
   EXPECT_EQ(notice_texts(events),
             (std::vector<std::string>{
                 "Launcher settings were corrupted and have been reset to defaults",
@@ -195,7 +195,7 @@ TEST_F(BackendTaskTest, ShutdownAndClosingBothEndWithAQuitRequest) {
     TempDir dir;
     BackendHarness h(dir.path() / "data");
     h.start();
-    h.drain();
+    h.settle();
     if (by_command) {
       h.send(backend_command::Shutdown{});
     } else {
@@ -212,7 +212,7 @@ TEST_F(BackendTaskTest, ShutdownAndClosingBothEndWithAQuitRequest) {
 TEST_F(BackendTaskTest, HandedOffCommandsReachTheHandlersAndPublish) {
   BackendHarness h(data());
   h.start();
-  h.drain();
+  h.settle();
   h.send(backend_command::Install{"remote:x#y", InstallMode::Resync, true});
   auto events = h.until(is<backend_event::InstanceCards>);
   ASSERT_FALSE(events.empty());
@@ -223,7 +223,7 @@ TEST_F(BackendTaskTest, HandedOffCommandsReachTheHandlersAndPublish) {
 TEST_F(BackendTaskTest, ProceedAfterUpdateSendsSkipped) {
   BackendHarness h(data());
   h.start();
-  h.drain();
+  h.settle();
   h.send(backend_command::ProceedAfterUpdate{});
   auto ev = h.next();
   ASSERT_TRUE(ev && is<backend_event::UpdateState>(*ev));

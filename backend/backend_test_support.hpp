@@ -64,6 +64,11 @@ inline void write_text(const std::filesystem::path& p, std::string_view text) {
   out << text;
 }
 
+template <class T>
+bool is(const BackendEvent& e) {
+  return std::holds_alternative<T>(e);
+}
+
 class BackendHarness {
  public:
   explicit BackendHarness(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
@@ -131,6 +136,17 @@ class BackendHarness {
     return out;
   }
 
+  // Everything the commands sent so far (and start-up) caused: the loop takes
+  // commands in order and answers this one at once, so its answer comes last.
+  // Not for a backend that drops commands.
+  std::vector<BackendEvent> settle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    send(backend_command::ProceedAfterUpdate{});
+    auto out =
+        until([](const BackendEvent& e) { return is<backend_event::UpdateState>(e); }, limit);
+    if (!out.empty() && is<backend_event::UpdateState>(out.back())) out.pop_back();
+    return out;
+  }
+
   // Events that arrive within `quiet` of each other, until none does.
   std::vector<BackendEvent> drain(
       std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
@@ -164,11 +180,6 @@ class BackendHarness {
   std::mutex result_mutex_;
   std::string result_text_;
 };
-
-template <class T>
-bool is(const BackendEvent& e) {
-  return std::holds_alternative<T>(e);
-}
 
 inline std::vector<std::string> notice_texts(const std::vector<BackendEvent>& events) {
   std::vector<std::string> out;

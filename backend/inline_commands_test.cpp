@@ -40,13 +40,13 @@ class InlineCommandsTest : public ::testing::Test {
   BackendHarness& start() {
     harness_ = std::make_unique<BackendHarness>(data());
     harness_->start();
-    harness_->drain();
+    harness_->settle();
     return *harness_;
   }
   // The events that one command causes.
   std::vector<BackendEvent> run(BackendCommand c) {
     harness_->send(std::move(c));
-    return harness_->drain();
+    return harness_->settle();
   }
   static size_t publications(const std::vector<BackendEvent>& events) {
     size_t n = 0;
