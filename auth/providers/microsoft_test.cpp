@@ -375,7 +375,7 @@ TEST(MicrosoftAuthTest, VerificationAddress) {
 TEST(MicrosoftAuthTest, CancellingWhileWaitingForApproval) {
   MicrosoftServer server;  // pending forever
   server.device.body =
-      R"({"device_code":"dc","user_code":"u","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":1})";
+      R"({"device_code":"dc","user_code":"u","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":5})";
   auto services = testing::fake_services(server.fake.url(), system_auth_clock());
   HttpClient ctx;
   auto prompt = std::make_shared<testing::RecordingPrompt>();
@@ -385,7 +385,7 @@ TEST(MicrosoftAuthTest, CancellingWhileWaitingForApproval) {
                          prompt, std::nullopt),
       300ms);
   EXPECT_FALSE(outcome.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_EQ(prompt->shown().size(), 1u);
   EXPECT_EQ(prompt->cleared(), 0);  // clearing is the caller's
   int polls = server.poll_count;

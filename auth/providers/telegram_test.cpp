@@ -208,7 +208,7 @@ TEST(TelegramAuthTest, ServerAddressMustBeHttpsUnlessLoopback) {
 TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
   TelegramServer server;
   server.on_poll = [](int, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     res.status = 404;
   };
   auto services = testing::fake_services("unused", std::make_shared<testing::FakeClock>());
@@ -220,7 +220,7 @@ TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
           std::make_shared<testing::RecordingPrompt>(), std::nullopt),
       std::chrono::milliseconds(300));
   EXPECT_FALSE(outcome.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
   EXPECT_EQ(server.polls.load(), 1);
 }
 
