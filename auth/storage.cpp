@@ -97,14 +97,9 @@ bool same_provider(const AuthProviderConfig& a, const AuthProviderConfig& b) { r
 // the tokens are never readable by others, not even for a moment.
 Result<void, IoError> write_private_atomic(const std::filesystem::path& target,
                                            const std::string& bytes) {
+  if (auto made = create_parent_dirs_now(target); !made) return made;
   std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return Err(IoError(ec));
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-  std::filesystem::path tmp = target;
-  tmp += fmt::format(".tmp.{}.{}", ::getpid(), nanos);
+  std::filesystem::path tmp = temp_file_path(target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Err(IoError::last());
   size_t done = 0;

@@ -32,12 +32,7 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
   state.storage.data_dir = data_dir;
 
   // 1. The data directory.
-  auto created = co_await run_blocking([&]() -> Result<void, IoError> {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec) return Err(IoError(ec));
-    return {};
-  });
+  auto created = co_await create_dir_all(data_dir);
   if (!created) co_return Err(general_error_from(created.error()));
 
   // 2. Leftover temporaries, removed in the background.

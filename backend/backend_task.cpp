@@ -78,12 +78,7 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
     co_return Result<void, GeneralError>{};
   }
   if (*version == 0) {
-    auto created = co_await run_blocking([&]() -> Result<void, IoError> {
-      std::error_code ec;
-      std::filesystem::create_directories(data_dir, ec);
-      if (ec) return Err(IoError(ec));
-      return {};
-    });
+    auto created = co_await create_dir_all(data_dir);
     if (!created) co_return Err(general_error_from(created.error()));
     auto written = co_await write_atomic(marker_path, std::string("1\n"));
     if (!written) co_return Err(general_error_from(written.error()));

@@ -69,15 +69,6 @@ void sort_by_id(std::vector<LocalInstance>& list) {
                    [](const LocalInstance& a, const LocalInstance& b) { return a.id < b.id; });
 }
 
-Task<Result<void, IoError>> create_dirs(std::filesystem::path dir) {
-  co_return co_await run_blocking([&]() -> Result<void, IoError> {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Err(IoError(ec));
-    return {};
-  });
-}
-
 struct DirEntry {
   std::string id;
   std::filesystem::path path;
@@ -151,7 +142,7 @@ Task<Result<void, InstanceStorageError>> store_instance_descriptor(std::filesyst
 Task<Result<void, InstanceStorageError>> save_local_instance(std::filesystem::path data_dir,
                                                              LocalInstance instance) {
   auto dir = instance_dir(data_dir, instance.id);
-  auto created = co_await create_dirs(dir);
+  auto created = co_await create_dir_all(dir);
   if (!created) {
     co_return Err(
         InstanceStorageError(InstanceStorageError::CreateInstanceDir{dir, created.error()}));
@@ -171,7 +162,7 @@ Task<Result<void, InstanceStorageError>> add_local_instance(LocalInstanceStorage
 Task<Result<LoadedInstances, InstanceStorageError>> load_instance_storage(
     std::filesystem::path data_dir) {
   auto root = instances_dir(data_dir);
-  if (auto created = co_await create_dirs(root); !created) {
+  if (auto created = co_await create_dir_all(root); !created) {
     co_return Err(InstanceStorageError(InstanceStorageError::CreateInstancesDir{created.error()}));
   }
   auto listed = co_await run_blocking([&] { return list_instance_dirs(root); });

@@ -56,13 +56,6 @@ bool is_transient_http(const HttpError& e) {
 
 std::string path_text(const fs::path& p) { return p.string(); }
 
-Result<void, IoError> create_parent(const fs::path& target) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return Err(IoError(ec));
-  return {};
-}
-
 // Ends an attempt with an error: takes its bytes back out of the progress,
 // logs and classifies it.
 AttemptReport failed_attempt(DownloadTask task, DownloadChunkError error,
@@ -136,7 +129,7 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   auto open = [&]() -> Opened {
     Opened o;
     if (task.path.has_parent_path()) {
-      if (auto made = create_parent(task.path); !made) {
+      if (auto made = create_parent_dirs_now(task.path); !made) {
         o.parent = std::move(made.error());
         return o;
       }
@@ -299,13 +292,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
                                                        TaskHandle progress, fs::path temp_dir,
                                                        AdaptiveDownloadOptions options) {
   using ADE = AdaptiveDownloadError;
-  auto mkdir = [&temp_dir]() -> Result<void, IoError> {
-    std::error_code ec;
-    fs::create_directories(temp_dir, ec);
-    if (ec) return Err(IoError(ec));
-    return {};
-  };
-  auto made = co_await run_blocking(mkdir);
+  auto made = co_await create_dir_all(temp_dir);
   if (!made) co_return Err(ADE(ADE::TmpDir{path_text(temp_dir), std::move(made.error())}));
 
   bool bytes_mode = std::all_of(tasks.begin(), tasks.end(),

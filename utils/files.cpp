@@ -156,16 +156,24 @@ Task<Result<void, IoError>> replace_file(fs::path source, fs::path target) {
   });
 }
 
+Result<void, IoError> create_dir_all_now(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return from_ec(ec);
+}
+
+Result<void, IoError> create_parent_dirs_now(const fs::path& target) {
+  if (!target.has_parent_path()) return {};
+  return create_dir_all_now(target.parent_path());
+}
+
+Task<Result<void, IoError>> create_dir_all(fs::path dir) {
+  co_return co_await run_blocking([&] { return create_dir_all_now(dir); });
+}
+
 Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents) {
-  fs::path parent = target.parent_path();
-  if (!parent.empty()) {
-    auto made = co_await run_blocking([&] {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      return from_ec(ec);
-    });
-    if (!made) co_return made;
-  }
+  auto made = co_await run_blocking([&] { return create_parent_dirs_now(target); });
+  if (!made) co_return made;
   fs::path tmp = temp_file_path(target);
   auto written = co_await run_blocking([&] { return write_file_synced(tmp, contents); });
   if (!written) co_return written;
@@ -370,12 +378,8 @@ Task<Result<bool, CopyError>> copy_file_if_changed(fs::path source, fs::path tar
 
   fs::path tmp = temp_file_path(target);
   auto copied = co_await run_blocking([&]() -> Result<void, IoError> {
+    if (auto made = create_parent_dirs_now(target); !made) return made;
     std::error_code ec;
-    fs::path parent = target.parent_path();
-    if (!parent.empty()) {
-      fs::create_directories(parent, ec);
-      if (ec) return Err(IoError(ec));
-    }
     fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
     return from_ec(ec);
   });

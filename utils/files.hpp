@@ -22,6 +22,18 @@ namespace fs = std::filesystem;
 
 struct FileCheckTask;
 
+// ---- Directories ----
+
+// Creates `dir` with its missing ancestors; an existing directory is fine.
+// Blocking: for code already on the blocking pool.
+Result<void, IoError> create_dir_all_now(const fs::path& dir);
+
+// The same for the parent of `target`, when its path has one.
+Result<void, IoError> create_parent_dirs_now(const fs::path& target);
+
+// create_dir_all_now on the blocking pool.
+Task<Result<void, IoError>> create_dir_all(fs::path dir);
+
 // ---- Atomic writes and quarantine ----
 
 // The temporary sibling of `target`: its path text followed by

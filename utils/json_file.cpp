@@ -12,18 +12,6 @@ namespace korvel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-Result<void, IoError> create_parent(const fs::path& target) {
-  if (!target.has_parent_path()) return {};
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return Err(IoError(ec));
-  return {};
-}
-
-}  // namespace
-
 namespace detail {
 
 Task<Result<std::string, IoError>> read_file_bytes(fs::path path) {
@@ -59,7 +47,7 @@ Task<Result<std::string, HttpError>> fetch_body(HttpClient client, std::string u
 }
 
 Task<Result<void, IoError>> save_body(fs::path target, std::string body) {
-  auto dirs = [&target] { return create_parent(target); };
+  auto dirs = [&target] { return create_parent_dirs_now(target); };
   auto made = co_await run_blocking(std::move(dirs));
   if (!made) co_return made;
   TempFileGuard guard(temp_file_path(target));
@@ -81,7 +69,7 @@ Task<Result<void, IoError>> save_body(fs::path target, std::string body) {
 
 Task<Result<void, DownloadFileError>> download_file(HttpClient client, std::string url,
                                                     fs::path target) {
-  auto dirs = [&target] { return create_parent(target); };
+  auto dirs = [&target] { return create_parent_dirs_now(target); };
   auto made = co_await run_blocking(std::move(dirs));
   if (!made) co_return Err(DownloadFileError(std::move(made.error())));
   TempFileGuard guard(temp_file_path(target));
