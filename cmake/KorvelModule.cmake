@@ -1,8 +1,11 @@
 # g++ 12 reports asio's coroutine frame allocator as a mismatched new/delete
 # pair at every coroutine; the pair is correct (aligned new, sized delete).
 # It also reports moved std::variant members of error values as maybe
-# uninitialized at -O2, a known false positive of its inliner.
-set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete -Wno-maybe-uninitialized)
+# uninitialized at -O2, a known false positive of its inliner. And it warns
+# about members left out of designated initializers even when they have
+# default values, which is what designated initializers are for.
+set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete -Wno-maybe-uninitialized
+    -Wno-missing-field-initializers)
 
 # korvel_module(NAME [LIBS ...] [TEST_LIBS ...])
 # One library per folder: every .cpp below the folder except *_test.cpp and

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 
+#include "utils/file_check.hpp"
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 #include "utils/output_file.hpp"
@@ -84,7 +85,8 @@ using Chunk = Result<std::optional<std::string>, HttpError>;
 bool is_transient_error(const DownloadChunkError& error) {
   if (error.is<DownloadChunkError::ChunkTimeout>()) return true;
   // Retried a few times by the run, then fatal.
-  if (error.is<DownloadChunkError::SizeMismatch>()) return true;
+  if (error.is<DownloadChunkError::SizeMismatch>() || error.is<DownloadChunkError::HashMismatch>())
+    return true;
   if (const auto* http = error.get<DownloadChunkError::Http>())
     return is_transient_http(http->source);
   return false;
@@ -124,6 +126,9 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
     std::optional<IoError> write;
   };
   OutputFile file;
+  // Hashed beside the writes, on the blocking pool.
+  std::optional<Sha1Hasher> hasher;
+  if (task.sha1) hasher.emplace();
   const std::string* first = nullptr;
   if (got.index() == 0 && std::get<0>(got) && *std::get<0>(got)) first = &**std::get<0>(got);
   auto open = [&]() -> Opened {
@@ -142,6 +147,7 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
     file = std::move(*created);
     if (first) {
       if (auto w = file.write_all(*first); !w) o.write = std::move(w.error());
+      if (hasher) hasher->update(*first);
     }
     return o;
   };
@@ -182,7 +188,10 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
                                counted);
     if (!*chunk) break;
     const std::string& data = **chunk;
-    auto write = [&file, &data] { return file.write_all(data); };
+    auto write = [&file, &hasher, &data] {
+      if (hasher) hasher->update(data);
+      return file.write_all(data);
+    };
     auto written = co_await run_blocking(write);
     if (!written)
       co_return failed_attempt(
@@ -198,17 +207,21 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
     if (auto closed = file.close(); !closed) return {DCE::Io{path_text(temp), closed.error()}};
     // A file of the wrong length never replaces the target.
     if (task.size && received != *task.size) return {DCE::SizeMismatch{url, *task.size, received}};
+    if (hasher) {
+      // Nor does one with other contents.
+      if (auto actual = hasher->finish_hex(); actual != *task.sha1)
+        return {DCE::HashMismatch{url, *task.sha1, std::move(actual)}};
+    }
     if (!path_exists(temp)) return {DCE::MissingTempFile{path_text(temp)}};
+    // A file at the target is replaced by the rename itself, so a failed
+    // rename keeps it; only a directory tree has to go first.
     std::error_code ec;
-    auto st = fs::status(task.path, ec);
-    if (!ec) {
-      if (fs::is_directory(st)) {
-        fs::remove_all(task.path, ec);
-      } else {
-        fs::remove(task.path, ec);
-      }
+    auto st = fs::symlink_status(task.path, ec);
+    if (!ec && fs::is_directory(st)) {
+      fs::remove_all(task.path, ec);
       if (ec) return {DCE::Io{path_text(task.path), IoError(ec)}};
     }
+    ec.clear();
     fs::rename(temp, task.path, ec);
     if (ec)
       return {DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(task.path)), IoError(ec)}};
@@ -264,7 +277,7 @@ Task<void> run_attempt(std::shared_ptr<AttemptChannel> channel, size_t slot, Dow
 
 struct InFlight {
   asio::cancellation_signal* cancel;
-  int size_mismatches = 0;
+  int mismatches_so_far = 0;
   std::string url;
 };
 
@@ -285,7 +298,7 @@ struct AttemptSet {
 
 struct PendingTask {
   DownloadTask task;
-  int size_mismatches = 0;
+  int mismatches_so_far = 0;
 };
 
 Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask> tasks,
@@ -342,7 +355,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       size_t slot = attempts.free_slots.back();
       attempts.free_slots.pop_back();
       asio::cancellation_signal& signal = channel->signals.emplace_back();
-      InFlight f{&signal, next.size_mismatches, next.task.url.as_str()};
+      InFlight f{&signal, next.mismatches_so_far, next.task.url.as_str()};
       auto slot_token =
           asio::bind_cancellation_slot(signal.slot(), [channel](std::exception_ptr) {});
       attempts.running.emplace(slot, std::move(f));
@@ -354,7 +367,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
     if (attempts.running.empty()) co_return Result<void, ADE>{};
 
     size_t slot = co_await channel->done.async_receive(asio::use_awaitable);
-    int mismatches = attempts.running.at(slot).size_mismatches;
+    int mismatches = attempts.running.at(slot).mismatches_so_far;
     std::string url = attempts.running.at(slot).url;
     attempts.running.erase(slot);
     attempts.free_slots.push_back(slot);
@@ -374,8 +387,9 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       }
       case AttemptOutcome::Kind::Transient: {
         DownloadChunkError error = std::move(*report->outcome.error);
-        if (error.is<DownloadChunkError::SizeMismatch>() &&
-            ++mismatches >= options.size_mismatch_attempts) {
+        bool mismatch = error.is<DownloadChunkError::SizeMismatch>() ||
+                        error.is<DownloadChunkError::HashMismatch>();
+        if (mismatch && ++mismatches >= options.mismatch_attempts) {
           co_await drain();
           co_return Err(ADE(ADE::Download{std::move(error)}));
         }

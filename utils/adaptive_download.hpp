@@ -44,9 +44,9 @@ struct AdaptiveDownloadOptions {
   std::chrono::milliseconds stall_timeout{30'000};
   // A fixed number of transfers instead of the adaptive limit (benchmarks).
   std::optional<size_t> fixed_concurrency;
-  // Attempts of one file whose length differs from its size before the run
-  // fails.
-  int size_mismatch_attempts = 3;
+  // Attempts of one file whose length or SHA-1 differs from the task's before
+  // the run fails.
+  int mismatch_attempts = 3;
 };
 
 // Whether a failed attempt is worth retrying at once.

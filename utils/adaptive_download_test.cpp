@@ -9,6 +9,7 @@
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/file_check.hpp"
 
 namespace korvel {
 namespace {
@@ -73,6 +74,10 @@ struct Fixture {
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
 }
 
 std::string content(size_t n, char seed) {
@@ -192,18 +197,58 @@ TEST(AdaptiveDownload, NonTransientFailuresEndTheRun) {
   }
 }
 
-TEST(AdaptiveDownload, WrongLengthIsNeverPlaced) {
+TEST(AdaptiveDownload, WrongLengthOrContentsAreNeverPlaced) {
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> size;
+    std::optional<std::string> sha1;
+    bool size_error;
+  };
+  const Case cases[] = {
+      {"longer than its size", 12, std::nullopt, true},
+      {"other contents", 10, sha1_hex_of("abcdefghij"), false},
+      {"other contents, no size", std::nullopt, sha1_hex_of("abcdefghij"), false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.server.serve_file("/f", "0123456789");
+    write_file(f.dir / "f", "old");
+    DownloadTask task = f.task("/f", c.size, "f");
+    task.sha1 = c.sha1;
+    auto r = f.run({task}, quick());
+    ASSERT_FALSE(r) << c.name;
+    ASSERT_TRUE(r.error().is<AdaptiveDownloadError::Download>()) << c.name;
+    const auto& chunk = r.error().get<AdaptiveDownloadError::Download>()->value;
+    EXPECT_EQ(chunk.is<DownloadChunkError::SizeMismatch>(), c.size_error) << c.name;
+    EXPECT_EQ(chunk.is<DownloadChunkError::HashMismatch>(), !c.size_error) << c.name;
+    EXPECT_EQ(f.server.request_count("/f"), 3u) << c.name;
+    EXPECT_EQ(read_text(f.dir / "f"), "old") << c.name;
+    if (c.size) {
+      EXPECT_EQ(f.sink->done, 0u) << c.name;  // each attempt's bytes were taken back
+    }
+    EXPECT_EQ(f.temporaries(), 0u) << c.name;
+  }
+  EXPECT_EQ(
+      DownloadChunkError(DownloadChunkError::HashMismatch{"http://h/f", "aa", "bb"}).display(),
+      "downloaded http://h/f with SHA-1 bb, expected aa");
+}
+
+TEST(AdaptiveDownload, ContentsThatHashRightArePlacedEvenAfterABadAttempt) {
   Fixture f;
-  f.server.serve_file("/short", "0123456789");
-  auto r = f.run({f.task("/short", 12, "short")}, quick());
-  ASSERT_FALSE(r);
-  ASSERT_TRUE(r.error().is<AdaptiveDownloadError::Download>());
-  EXPECT_TRUE(r.error()
-                  .get<AdaptiveDownloadError::Download>()
-                  ->value.is<DownloadChunkError::SizeMismatch>());
-  EXPECT_EQ(f.server.request_count("/short"), 3u);
-  EXPECT_FALSE(fs::exists(f.dir / "short"));
-  EXPECT_EQ(f.sink->done, 0u);  // each attempt's bytes were taken back
+  std::string body(200'000, 'x');
+  std::atomic<int> calls = 0;
+  f.server.set_handler("/f", [&](const testing::ServerRequest&) {
+    testing::CannedResponse r;
+    r.body = ++calls == 1 ? std::string(body.size(), 'y') : body;
+    return r;
+  });
+  DownloadTask task = f.task("/f", body.size(), "f");
+  task.sha1 = sha1_hex_of(body);
+  auto r = f.run({task}, quick());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(read_text(f.dir / "f"), body);
+  EXPECT_EQ(f.sink->done, body.size());
   EXPECT_EQ(f.temporaries(), 0u);
 }
 

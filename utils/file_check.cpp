@@ -39,7 +39,7 @@ EvpCtx new_sha1_ctx() {
   return ctx;
 }
 
-std::string finish_hex(EVP_MD_CTX* ctx) {
+std::string finish_hex_of(EVP_MD_CTX* ctx) {
   Sha1Digest digest{};
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(ctx, digest.data(), &len) != 1 || len != digest.size()) std::terminate();
@@ -63,7 +63,7 @@ Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& pat
     EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n));
   }
   ::close(fd);
-  return finish_hex(ctx.get());
+  return finish_hex_of(ctx.get());
 }
 
 // What one status read found at a target path.
@@ -106,6 +106,25 @@ bool needs_download(const FileCheckTask& task, const LocalState& state, const st
 
 }  // namespace
 
+struct Sha1Hasher::Ctx {
+  EvpCtx evp = new_sha1_ctx();
+};
+
+Sha1Hasher::Sha1Hasher() : ctx_(std::make_unique<Ctx>()) {}
+Sha1Hasher::~Sha1Hasher() = default;
+Sha1Hasher::Sha1Hasher(Sha1Hasher&&) noexcept = default;
+Sha1Hasher& Sha1Hasher::operator=(Sha1Hasher&&) noexcept = default;
+
+void Sha1Hasher::update(std::string_view bytes) {
+  EVP_DigestUpdate(ctx_->evp.get(), bytes.data(), bytes.size());
+}
+
+std::string Sha1Hasher::finish_hex() {
+  std::string hex = finish_hex_of(ctx_->evp.get());
+  ctx_->evp = new_sha1_ctx();
+  return hex;
+}
+
 std::string sha1_hex_lower(const Sha1Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -120,7 +139,7 @@ std::string sha1_hex_lower(const Sha1Digest& digest) {
 std::string sha1_hex_of(std::string_view bytes) {
   auto ctx = new_sha1_ctx();
   EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
-  return finish_hex(ctx.get());
+  return finish_hex_of(ctx.get());
 }
 
 Task<Result<std::string, IoError>> sha1_file_hex(std::filesystem::path path) {
@@ -254,8 +273,7 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
     }
     if (!needs_download(task, state, hash)) continue;
     Path key = task.path;
-    downloads.insert_or_assign(std::move(key),
-                               DownloadTask{task.size, std::move(task.url), std::move(task.path)});
+    downloads.insert_or_assign(std::move(key), task.to_download());
   }
   std::vector<DownloadTask> out;
   out.reserve(downloads.size());

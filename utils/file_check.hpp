@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,23 @@ std::string sha1_hex_lower(const Sha1Digest& digest);
 
 // SHA-1 text of a byte string held in memory.
 std::string sha1_hex_of(std::string_view bytes);
+
+// SHA-1 of bytes that arrive in pieces.
+class Sha1Hasher {
+ public:
+  Sha1Hasher();
+  ~Sha1Hasher();
+  Sha1Hasher(Sha1Hasher&&) noexcept;
+  Sha1Hasher& operator=(Sha1Hasher&&) noexcept;
+
+  void update(std::string_view bytes);
+  // The text of everything given so far; the hasher then starts afresh.
+  std::string finish_hex();
+
+ private:
+  struct Ctx;
+  std::unique_ptr<Ctx> ctx_;
+};
 
 // SHA-1 text of the file's bytes.
 Task<Result<std::string, IoError>> sha1_file_hex(std::filesystem::path path);

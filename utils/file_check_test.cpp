@@ -122,6 +122,18 @@ TEST(CheckLocalFiles, UpToDateRule) {
   }
 }
 
+TEST(CheckLocalFiles, DownloadsCarryTheHashTheyMustMatch) {
+  TempDir tmp;
+  write_file(tmp / "abc", "abc");
+  auto wrong = block_on(check_local_file(check(tmp / "abc", 3, kEmptySha1)));
+  ASSERT_TRUE(wrong && *wrong);
+  EXPECT_EQ((**wrong).sha1, kEmptySha1);
+  // An empty hash only forces the fetch.
+  auto forced = block_on(check_local_file(check(tmp / "abc", 3, "")));
+  ASSERT_TRUE(forced && *forced);
+  EXPECT_EQ((**forced).sha1, std::nullopt);
+}
+
 TEST(CheckLocalFiles, EmptyListTouchesNothing) {
   auto sink = RecordingTaskSink::create();
   auto r = block_on(check_local_files({}, sink->handle()));

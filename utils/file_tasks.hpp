@@ -19,6 +19,10 @@ struct DownloadTask {
   Url url;
   // Where the file must end up.
   std::filesystem::path path;
+  // Expected SHA-1 (40 lowercase hex digits) when the producer knows it: a
+  // body that hashes to anything else is never placed. Not part of the
+  // debug form, which the download logs print.
+  std::optional<std::string> sha1 = std::nullopt;
 
   std::string debug(bool pretty) const;
   friend bool operator==(const DownloadTask&, const DownloadTask&) = default;
@@ -33,8 +37,11 @@ struct FileCheckTask {
   // Absent: presence and size only. Empty: always fetched again.
   std::optional<std::string> sha1;
 
-  // The download of this file: its size, URL and path; the hash is dropped.
-  DownloadTask to_download() const { return DownloadTask{size, url, path}; }
+  // The download of this file, checked against the hash when one is given
+  // (an empty one only forces the fetch).
+  DownloadTask to_download() const {
+    return DownloadTask{size, url, path, sha1 && !sha1->empty() ? sha1 : std::nullopt};
+  }
 
   std::string debug(bool pretty) const;
   friend bool operator==(const FileCheckTask&, const FileCheckTask&) = default;

@@ -82,8 +82,7 @@ Task<Result<T, FetchJsonError>> fetch_json_and_save(HttpClient client, std::stri
 }
 
 // Streams `url` into the target's temporary sibling and renames it into
-// place. On failure no temporary remains and the old target is unchanged
-// (unless the final rename failed after removing it).
+// place. On failure no temporary remains and the old target is unchanged.
 Task<Result<void, DownloadFileError>> download_file(HttpClient client, std::string url,
                                                     std::filesystem::path target);
 
