@@ -1,13 +1,18 @@
 #pragma once
 // Drives the backend task on a temporary data directory with a fake UI side:
-// the test sends commands and reads the events the backend publishes.
+// the test sends commands and job events and reads the events the backend
+// publishes.
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,20 +23,96 @@
 
 namespace korvel::testing {
 
-// Handlers that record what the loop handed them.
+// A job as the state holds it: counts aborts and tells when the state let go.
+class FakeJob : public JobControl {
+ public:
+  struct Flags {
+    std::atomic<int> aborts{0};
+    std::atomic<bool> released{false};
+  };
+  explicit FakeJob(std::shared_ptr<Flags> flags) : flags_(std::move(flags)) {}
+  ~FakeJob() override { flags_->released = true; }
+  void abort() override { ++flags_->aborts; }
+
+ private:
+  std::shared_ptr<Flags> flags_;
+};
+
+// A stop signal that records its completion (the release of its last holder).
+inline std::shared_ptr<void> stop_signal(std::shared_ptr<std::atomic<bool>> completed) {
+  return std::shared_ptr<void>(nullptr, [completed](void*) { *completed = true; });
+}
+
+struct LaunchCall {
+  std::string instance;
+  std::optional<AccountRef> account;
+  bool after_install = false;
+  std::optional<LaunchPreparation> preparation;
+};
+
+// What the sign-in cancel handler found in the state when it was called.
+struct CancelAuthCall {
+  std::optional<std::string> pending_instance;
+  bool auth_job = false;
+  bool auth_cancel = false;
+};
+
+// Handlers that record what the loop handed them. Each keeps the loop's job
+// sender, as the real handlers clone it into the jobs they spawn; the hooks
+// run on the loop and stand in for a handler's own changes to the state.
 class RecordingHandlers : public CommandHandlers {
  public:
-  void refresh_catalog(LoopContext&, const Url& url) override {
+  void refresh_catalog(LoopContext& ctx, const Url& url) override {
     std::lock_guard lock(mutex);
+    keep_jobs(ctx);
     refreshed.push_back(url.as_str());
+  }
+  void handle_catalog_fetched(LoopContext& ctx, job_event::CatalogFetched event) override {
+    std::lock_guard lock(mutex);
+    keep_jobs(ctx);
+    fetched.push_back(std::move(event));
   }
   void start_self_update(const std::shared_ptr<HttpClient>&, const EventSender&) override {
     self_update_started = true;
   }
   void handle_install(LoopContext& ctx, const backend_command::Install& cmd) override {
     std::lock_guard lock(mutex);
+    keep_jobs(ctx);
     installs.push_back(cmd.instance);
     if (install_hook) install_hook(ctx, cmd);
+  }
+  void handle_launch(LoopContext& ctx, const std::string& instance,
+                     const std::optional<AccountRef>& account, bool after_install,
+                     const std::optional<LaunchPreparation>& preparation) override {
+    std::lock_guard lock(mutex);
+    keep_jobs(ctx);
+    launches.push_back({instance, account, after_install, preparation});
+    if (launch_hook) launch_hook(ctx, instance);
+  }
+  void handle_add_account(LoopContext& ctx, const AuthProviderConfig& provider) override {
+    std::lock_guard lock(mutex);
+    keep_jobs(ctx);
+    if (add_account_hook) add_account_hook(ctx, provider);
+  }
+  void handle_retry_local_create(LoopContext& ctx, const std::string& instance) override {
+    std::lock_guard lock(mutex);
+    keep_jobs(ctx);
+    retries.push_back({instance, ctx.state.create_requests.count(instance) > 0});
+  }
+  void handle_create_local(LoopContext& ctx,
+                           const backend_command::CreateLocalInstance& cmd) override {
+    std::lock_guard lock(mutex);
+    keep_jobs(ctx);
+    if (create_local_hook) create_local_hook(ctx, cmd);
+  }
+  void cancel_authentication(LoopContext& ctx) override {
+    std::lock_guard lock(mutex);
+    cancel_auth_calls.push_back({ctx.state.pending_auth_instance, ctx.state.auth_job != nullptr,
+                                 ctx.state.auth_cancel != nullptr});
+  }
+  void spawn_game_versions_fetch(LoopContext& ctx) override {
+    std::lock_guard lock(mutex);
+    keep_jobs(ctx);
   }
   Result<void, IoError> restart_launcher() override {
     restarted = true;
@@ -42,13 +123,40 @@ class RecordingHandlers : public CommandHandlers {
     std::lock_guard lock(mutex);
     return refreshed;
   }
+  std::vector<LaunchCall> launch_calls() {
+    std::lock_guard lock(mutex);
+    return launches;
+  }
+  std::vector<CancelAuthCall> cancel_auth() {
+    std::lock_guard lock(mutex);
+    return cancel_auth_calls;
+  }
+  std::optional<JobSender> job_sender() {
+    std::lock_guard lock(mutex);
+    return jobs;
+  }
 
   std::mutex mutex;
   std::vector<std::string> refreshed;
+  std::vector<job_event::CatalogFetched> fetched;
   std::vector<std::string> installs;
+  std::vector<LaunchCall> launches;
+  // Each retry with whether a stored request for it was there.
+  std::vector<std::pair<std::string, bool>> retries;
+  std::vector<CancelAuthCall> cancel_auth_calls;
+  std::optional<JobSender> jobs;
+  // Set before the backend starts.
   std::function<void(LoopContext&, const backend_command::Install&)> install_hook;
+  std::function<void(LoopContext&, const std::string&)> launch_hook;
+  std::function<void(LoopContext&, const AuthProviderConfig&)> add_account_hook;
+  std::function<void(LoopContext&, const backend_command::CreateLocalInstance&)> create_local_hook;
   std::atomic<bool> self_update_started{false};
   std::atomic<bool> restarted{false};
+
+ private:
+  void keep_jobs(LoopContext& ctx) {
+    if (!jobs) jobs = ctx.jobs;
+  }
 };
 
 inline std::string read_text(const std::filesystem::path& p) {
@@ -136,15 +244,49 @@ class BackendHarness {
     return out;
   }
 
-  // Everything the commands sent so far (and start-up) caused: the loop takes
-  // commands in order and answers this one at once, so its answer comes last.
-  // Not for a backend that drops commands.
+  // A job event the loop answers at once and that changes nothing.
+  static constexpr std::string_view kBarrierKey = "barrier:job-channel";
+
+  // Everything the commands and job events sent so far (and start-up)
+  // caused. Each channel is taken in order, so a barrier sent on each comes
+  // back after all that went before it. Not for a backend that drops
+  // commands.
   std::vector<BackendEvent> settle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto jobs = handlers->job_sender();
+    if (jobs) jobs->send(job_event::JavaResolved{std::string(kBarrierKey), std::nullopt});
     send(backend_command::ProceedAfterUpdate{});
-    auto out =
-        until([](const BackendEvent& e) { return is<backend_event::UpdateState>(e); }, limit);
-    if (!out.empty() && is<backend_event::UpdateState>(out.back())) out.pop_back();
+    bool command_seen = false;
+    bool job_seen = !jobs;
+    std::vector<BackendEvent> out;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!(command_seen && job_seen) && std::chrono::steady_clock::now() < deadline) {
+      auto ev = next(std::chrono::milliseconds(50));
+      if (!ev) continue;
+      if (is<backend_event::UpdateState>(*ev)) {
+        command_seen = true;
+      } else if (auto* j = std::get_if<backend_event::JavaResolved>(&*ev);
+                 j && j->instance_id == kBarrierKey) {
+        job_seen = true;
+      } else {
+        out.push_back(std::move(*ev));
+      }
+    }
     return out;
+  }
+
+  // Sends a job event the way a job does, through the loop's own job sender.
+  void send_job(JobEvent event) {
+    auto jobs = handlers->job_sender();
+    if (!jobs) {
+      // A handler that gets the loop's context keeps its sender.
+      send(backend_command::LoadGameVersions{});
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(jobs = handlers->job_sender()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    ASSERT_TRUE(jobs.has_value()) << "the loop never handed out its job sender";
+    jobs->send(std::move(event));
   }
 
   // Events that arrive within `quiet` of each other, until none does.
@@ -190,5 +332,34 @@ inline std::vector<std::string> notice_texts(const std::vector<BackendEvent>& ev
 }
 
 inline size_t kind_index(const BackendEvent& e) { return e.index(); }
+
+// How many times the whole state was published.
+inline size_t publications(const std::vector<BackendEvent>& events) {
+  size_t n = 0;
+  for (const auto& e : events) n += is<backend_event::InstanceCards>(e);
+  return n;
+}
+
+// The card with `key` in the last publication of the cards, if any.
+inline std::optional<InstanceCard> last_card(const std::vector<BackendEvent>& events,
+                                             std::string_view key) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    auto* cards = std::get_if<backend_event::InstanceCards>(&*it);
+    if (!cards) continue;
+    for (const auto& c : *cards->cards) {
+      if (c.key == key) return c;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The accounts of the last publication (none when nothing was published).
+inline std::vector<AccountSummary> last_accounts(const std::vector<BackendEvent>& events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (auto* a = std::get_if<backend_event::Accounts>(&*it)) return *a->accounts;
+  }
+  return {};
+}
 
 }  // namespace korvel::testing

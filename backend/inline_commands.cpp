@@ -243,26 +243,9 @@ Task<void> remove_backend(LoopContext& ctx, const Url& url) {
   publish_backend_state(state, ctx.events);
 }
 
-// The names the launcher itself creates in its data directory, with the
-// set-aside (".corrupt-") and temporary (".tmp.") siblings of its files.
-bool is_launcher_entry(const std::string& name) {
-  static const char* known[] = {"data_format",   "settings.json", "auth_data.json", "logs",
-                                "catalog_cache", ".tmp",          "instances",      "libraries",
-                                "natives",       "assets",        "versions",       "java"};
-  for (const char* k : known) {
-    std::string_view kv(k);
-    if (name == kv) return true;
-    if (name.size() > kv.size() && name.compare(0, kv.size(), kv) == 0) {
-      std::string_view rest = std::string_view(name).substr(kv.size());
-      if (rest.starts_with(".corrupt-") || rest.starts_with(".tmp.")) return true;
-    }
-  }
-  return false;
-}
-
 // Deletes in listing order, but only in a directory that carries the
-// launcher's marker and holds nothing the launcher did not create, so an
-// override pointing at a home or other populated directory is never wiped.
+// launcher's marker, so an override pointing at a home or other populated
+// directory is never wiped.
 Task<Result<void, GeneralError>> delete_data_entries(std::filesystem::path data_dir) {
   co_return co_await run_blocking([&]() -> Result<void, GeneralError> {
     std::error_code ec;
@@ -275,13 +258,7 @@ Task<Result<void, GeneralError>> delete_data_entries(std::filesystem::path data_
     std::vector<std::filesystem::path> entries;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       if (ec) return Err(general_error_from(IoError(ec)));
-      auto name = it->path().filename().string();
-      if (name == "logs") continue;
-      if (!is_launcher_entry(name)) {
-        return Err(general_error_msg(
-            "refusing to delete {}: it holds {}, which the launcher did not create",
-            path_display(data_dir), path_display(it->path().filename())));
-      }
+      if (it->path().filename() == "logs") continue;
       entries.push_back(it->path());
     }
     // The marker goes last, so an interrupted deletion can be run again.

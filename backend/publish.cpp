@@ -80,10 +80,21 @@ InstanceStatus status_of(const BackendState& state, const std::string& key, bool
   return st;
 }
 
+// The first entry of the instance's fetched or cached catalog with its id.
+const InstanceManifestEntry* catalog_entry(const BackendState& state, const RemoteSource& source) {
+  auto cat = state.catalogs.find(source.manifest_url.as_str());
+  if (cat == state.catalogs.end() || !cat->second.manifest) return nullptr;
+  for (const auto& e : cat->second.manifest->instances) {
+    if (e.id == source.id_in_manifest) return &e;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // The cards as far as the state itself tells them: each local instance, each
-// local creation in progress, and each catalog entry no local instance covers.
+// local creation in progress, and each catalog entry no local instance covers,
+// with the account provider that the instance's catalog entry asks for.
 SharedList<InstanceCard> build_instance_cards(const BackendState& state) {
   std::vector<InstanceCard> cards;
   std::set<std::string> covered;
@@ -96,6 +107,9 @@ SharedList<InstanceCard> build_instance_cards(const BackendState& state) {
       c.manifest_url = inst.source->manifest_url;
       covered.insert(
           remote_instance_handle(inst.source->manifest_url.as_str(), inst.source->id_in_manifest));
+      if (const auto* entry = catalog_entry(state, *inst.source)) {
+        c.required_provider = entry->auth_backend;
+      }
     }
     c.installed = inst.state == LocalInstanceState::Installed;
     c.status = status_of(state, c.key, c.installed);
@@ -126,6 +140,7 @@ SharedList<InstanceCard> build_instance_cards(const BackendState& state) {
       c.instance_id = share_text(e.id);
       c.manifest_url = entry.url;
       c.status = status_of(state, key, false);
+      c.required_provider = e.auth_backend;
       cards.push_back(std::move(c));
     }
   }

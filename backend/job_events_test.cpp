@@ -1,0 +1,539 @@
+// What the command loop makes of the reports that jobs send back: each test
+// sends job events through the loop's own job sender, as a job would.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "auth/storage.hpp"
+#include "backend/backend_test_support.hpp"
+#include "instance/instance_user_settings.hpp"
+#include "testing/log_capture.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::BackendHarness;
+using testing::FakeJob;
+using testing::is;
+using testing::last_accounts;
+using testing::last_card;
+using testing::notice_texts;
+using testing::publications;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+namespace bc = backend_command;
+namespace je = job_event;
+
+constexpr std::string_view kHandle = "local:11111111-2222-4333-8444-555555555555";
+const std::string kKey(kHandle);
+
+TaskSnapshot snapshot(std::string_view label) {
+  TaskEntry t;
+  t.label = std::make_shared<const std::string>(label);
+  t.id = 7;
+  t.total = 10;
+  t.done = 3;
+  return share_list<TaskEntry>({t});
+}
+
+bc::Install install(const std::string& key) {
+  return bc::Install{key, InstallMode::InstallOrUpdate, false};
+}
+
+SignedInAccount signed_in(AuthProviderConfig provider, std::string name) {
+  SignedInAccount a;
+  a.provider = std::move(provider);
+  a.account.access_token = "access-" + name;
+  a.account.refresh_token = "refresh-" + name;
+  a.account.user_info.uuid = Uuid::new_v3(Uuid::kNamespaceDns, name);
+  a.account.user_info.username = std::move(name);
+  return a;
+}
+
+// The state changes the real handlers make when they start an operation.
+class JobEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    set_ui_language(UiLanguage::English);
+    write_text(data() / "data_format", "1\n");
+    write_text(alpha() / "local_instance.json",
+               fmt::format(R"({{"handle":"{}","state":"installed"}})", kHandle));
+  }
+  fs::path data() const { return dir_->path() / "data"; }
+  fs::path alpha() const { return data() / "instances" / "alpha"; }
+
+  // Starts the backend with handlers that open operations the way the
+  // install, launch, creation and sign-in handlers do.
+  BackendHarness& start() {
+    harness_ = std::make_unique<BackendHarness>(data());
+    auto& h = *harness_->handlers;
+    h.install_hook = [this](LoopContext& ctx, const bc::Install& cmd) {
+      open_op(ctx, cmd.instance, RunningOpKind::Install);
+      ctx.state.launch_after_install[cmd.instance] = false;
+    };
+    h.launch_hook = [this](LoopContext& ctx, const std::string& instance) {
+      open_op(ctx, instance, RunningOpKind::Launch);
+    };
+    h.create_local_hook = [this](LoopContext& ctx, const bc::CreateLocalInstance& cmd) {
+      ctx.state.local_creates[created_key] = cmd.name;
+      ctx.state.create_requests[created_key] = {cmd.name, cmd.game_version, cmd.loader,
+                                                cmd.loader_version};
+      open_op(ctx, created_key, RunningOpKind::Install);
+      ctx.state.launch_after_install[created_key] = true;
+    };
+    h.add_account_hook = [this](LoopContext& ctx, const AuthProviderConfig&) {
+      ctx.state.auth_job = std::make_shared<FakeJob>(auth_job);
+      ctx.state.auth_cancel = std::make_shared<FakeJob>(auth_cancel);
+    };
+    harness_->start();
+    harness_->settle();
+    return *harness_;
+  }
+  std::vector<BackendEvent> run(BackendCommand c) {
+    harness_->send(std::move(c));
+    return harness_->settle();
+  }
+  std::vector<BackendEvent> job(JobEvent e) {
+    harness_->send_job(std::move(e));
+    return harness_->settle();
+  }
+  InstanceStatusKind status(const std::vector<BackendEvent>& events,
+                            std::string_view key = kHandle) {
+    auto card = last_card(events, key);
+    EXPECT_TRUE(card.has_value()) << key;
+    return card ? card->status.kind : InstanceStatusKind::Available;
+  }
+  std::string status_text(const std::vector<BackendEvent>& events) {
+    auto card = last_card(events, kHandle);
+    return card && card->status.text ? *card->status.text : std::string("<none>");
+  }
+
+  void open_op(LoopContext& ctx, const std::string& key, RunningOpKind kind) {
+    RunningOp op;
+    op.kind = kind;
+    op.tasks = share_list<TaskEntry>({});
+    op.job = std::make_shared<FakeJob>(op_job);
+    op.stop = testing::stop_signal(op_stopped);
+    ctx.state.running_ops[key] = std::move(op);
+  }
+
+  // Replaced by the tests that need a fresh data directory per case.
+  std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
+  std::unique_ptr<BackendHarness> harness_;
+  const std::string created_key = "local:99999999-2222-4333-8444-555555555555";
+  // Replaced by a test before it starts the next operation.
+  std::shared_ptr<std::atomic<bool>> op_stopped = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<FakeJob::Flags> op_job = std::make_shared<FakeJob::Flags>();
+  std::shared_ptr<FakeJob::Flags> auth_job = std::make_shared<FakeJob::Flags>();
+  std::shared_ptr<FakeJob::Flags> auth_cancel = std::make_shared<FakeJob::Flags>();
+};
+
+TEST_F(JobEventsTest, TaskSnapshotsReachTheUiOnlyWhileTheOperationRuns) {
+  start();
+  // No operation: the snapshot is dropped without a word.
+  EXPECT_TRUE(job(je::InstanceTasks{kKey, snapshot("early")}).empty());
+
+  EXPECT_EQ(status(run(install(kKey))), InstanceStatusKind::Installing);
+  auto tasks = snapshot("Downloading libraries");
+  auto events = job(je::InstanceTasks{kKey, tasks});
+  ASSERT_EQ(events.size(), 1u);  // the rows alone, no publication
+  auto* sent = std::get_if<backend_event::InstanceTasks>(&events[0]);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->instance_id, kKey);
+  EXPECT_EQ(sent->tasks, tasks);
+  // The snapshot is kept: the next publication shows it on the card.
+  auto card = last_card(run(bc::Refresh{}), kHandle);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->status.kind, InstanceStatusKind::Installing);
+  EXPECT_EQ(card->status.tasks, tasks);
+}
+
+TEST_F(JobEventsTest, GameStartedTurnsTheLaunchIntoARunningGame) {
+  start();
+  EXPECT_EQ(status(run(bc::Launch{std::nullopt, kKey})), InstanceStatusKind::Launching);
+  job(je::InstanceTasks{kKey, snapshot("Preparing")});
+  auto events = job(je::GameStarted{kKey});
+  EXPECT_EQ(publications(events), 1u);
+  EXPECT_EQ(status(events), InstanceStatusKind::Running);
+  // The running game is still an operation: the instance cannot be deleted.
+  run(bc::DeleteInstance{kKey});
+  EXPECT_TRUE(fs::exists(alpha()));
+  EXPECT_FALSE(*op_stopped);
+  // An instance that runs nothing still publishes.
+  EXPECT_EQ(publications(job(je::GameStarted{"local:unknown"})), 1u);
+}
+
+TEST_F(JobEventsTest, GameExitEndsTheRunAndLeavesItsMessageOnTheCard) {
+  start();
+  using K = GameExit::Kind;
+  using O = InstanceExitOutcome::Kind;
+  struct Case {
+    GameExit exit;
+    O outcome;
+    InstanceStatusKind status;
+    std::string_view text;
+  };
+  // In order: each exit replaces or clears the message the one before left.
+  const Case cases[] = {
+      {{K::ExitCode, 3, ""},
+       O::ExitCode,
+       InstanceStatusKind::Message,
+       "Minecraft exited with code 3"},
+      {{K::Success, 0, ""}, O::Success, InstanceStatusKind::Installed, "<none>"},
+      {{K::LaunchFailed, 0, "no Java found"},
+       O::FailedToLaunch,
+       InstanceStatusKind::Message,
+       "Launch failed: no Java found"},
+      {{K::Terminated, 0, ""}, O::Terminated, InstanceStatusKind::Installed, "<none>"},
+      {{K::ExitCode, -1, ""},
+       O::ExitCode,
+       InstanceStatusKind::Message,
+       "Minecraft exited with code -1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    op_stopped = std::make_shared<std::atomic<bool>>(false);
+    run(bc::Launch{std::nullopt, kKey});
+    job(je::GameStarted{kKey});
+    job(je::AuthPromptInstance{kKey});
+    auto events = job(je::GameExited{kKey, c.exit});
+    ASSERT_FALSE(events.empty());
+    auto* exited = std::get_if<backend_event::InstanceExited>(&events[0]);
+    ASSERT_NE(exited, nullptr);
+    EXPECT_EQ(exited->instance_id, kKey);
+    EXPECT_EQ(exited->outcome.kind, c.outcome);
+    if (c.outcome == O::ExitCode) {
+      EXPECT_EQ(exited->outcome.code, c.exit.code);
+    }
+    if (c.outcome == O::FailedToLaunch) {
+      EXPECT_EQ(*exited->outcome.message, c.exit.message);
+    }
+    EXPECT_EQ(publications(events), 1u);
+    EXPECT_EQ(status(events), c.status);
+    EXPECT_EQ(status_text(events), c.text);
+    EXPECT_TRUE(*op_stopped);  // the operation was removed
+    // The instance no longer waits for a sign-in.
+    run(bc::CancelAuth{});
+    EXPECT_EQ(harness_->handlers->cancel_auth().back().pending_instance, std::nullopt);
+  }
+}
+
+// One backend per case: an operation of the given kind runs when its
+// instance's install result arrives.
+TEST_F(JobEventsTest, InstallFinishedAppliesTheResultByItsOrigin) {
+  struct Case {
+    std::string_view name;
+    std::optional<RunningOpKind> op;
+    std::optional<bool> launch_after;  // set after an install started
+    bool success;
+    bool during_launch;
+    InstanceStatusKind status;
+    bool op_removed;
+    bool launched;
+    bool completion_logged;
+  };
+  using S = InstanceStatusKind;
+  using R = RunningOpKind;
+  const Case cases[] = {
+      {"failed install", R::Install, true, false, false, S::Failed, true, false, false},
+      // The launch handler took over.
+      {"install, launch asked", R::Install, true, true, false, S::Launching, true, true, true},
+      {"install, launch not asked", R::Install, false, true, false, S::Installed, true, false,
+       true},
+      {"update step of a launch", R::Launch, std::nullopt, true, true, S::Launching, false, false,
+       false},
+      {"from a launch while an install runs", R::Install, true, true, true, S::Installing, false,
+       false, false},
+      {"install result while a launch runs", R::Launch, std::nullopt, true, false, S::Launching,
+       false, false, true},
+      {"no operation", std::nullopt, std::nullopt, true, false, S::Installed, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    dir_ = std::make_unique<TempDir>();
+    SetUp();
+    op_stopped = std::make_shared<std::atomic<bool>>(false);
+    start();
+    if (c.op == R::Install) run(install(kKey));
+    if (c.op == R::Launch) run(bc::Launch{std::nullopt, kKey});
+    if (c.launch_after) run(bc::SetLaunchAfterInstall{kKey, *c.launch_after});
+    auto launches_before = harness_->handlers->launch_calls().size();
+
+    je::JobFinished finished{kKey, SharedText{}, c.during_launch};
+    LaunchPreparation prep{"prepared", data() / "prep"};
+    if (c.success) {
+      LocalInstance inst{InstanceHandle(kKey), "alpha", LocalInstanceState::Installed, std::nullopt,
+                         std::string("d00d")};
+      finished.result = InstallOutcome{inst, prep};
+    } else {
+      finished.result = share_text("disk full");
+    }
+    testing::LogCapture logs;
+    auto events = job(finished);
+
+    EXPECT_EQ(status(events), c.status);
+    EXPECT_EQ(bool(*op_stopped), c.op_removed);
+    EXPECT_EQ(logs.contains("Instance install completed for " + kKey), c.completion_logged);
+    auto launches = harness_->handlers->launch_calls();
+    ASSERT_EQ(launches.size(), launches_before + c.launched);
+    EXPECT_EQ(publications(events), c.launched ? 2u : 1u);
+    if (c.launched) {
+      // Published first as installed, then as the launch handler left it.
+      auto second = std::find_if(events.rbegin(), events.rend(), is<backend_event::InstanceCards>);
+      std::vector<BackendEvent> before(events.begin(), second.base() - 1);
+      EXPECT_EQ(status(before), InstanceStatusKind::Installed);
+      const auto& l = launches.back();
+      EXPECT_EQ(l.instance, kKey);
+      EXPECT_EQ(l.account, std::nullopt);
+      EXPECT_TRUE(l.after_install);
+      ASSERT_TRUE(l.preparation);
+      EXPECT_EQ(l.preparation->text, prep.text);
+      EXPECT_EQ(l.preparation->path, prep.path);
+    }
+    if (c.success) {
+      EXPECT_TRUE(notice_texts(events).empty());
+      EXPECT_NE(read_text(alpha() / "local_instance.json").find("d00d"), std::string::npos);
+    } else {
+      EXPECT_EQ(notice_texts(events), std::vector<std::string>{"Install failed: disk full"});
+      EXPECT_EQ(status_text(events), "disk full");
+      EXPECT_TRUE(
+          logs.contains(fmt::format("Install task for instance {} failed: disk full", kKey)));
+    }
+    // The launch-after-install choice ended with the result, whatever it was.
+    if (c.launch_after) {
+      EXPECT_TRUE(run(bc::SetLaunchAfterInstall{kKey, true}).empty());
+    }
+    harness_.reset();
+  }
+}
+
+TEST_F(JobEventsTest, LaterSuccessClearsAnInstallFailure) {
+  start();
+  run(install(kKey));
+  auto events = job(je::JobFinished{kKey, share_text("checksum mismatch"), false});
+  EXPECT_EQ(status(events), InstanceStatusKind::Failed);
+  // The failure outlives its operation.
+  EXPECT_EQ(status(run(bc::Refresh{})), InstanceStatusKind::Failed);
+
+  run(install(kKey));
+  LocalInstance inst{InstanceHandle(kKey), "alpha", LocalInstanceState::Installed, std::nullopt,
+                     std::nullopt};
+  events = job(je::JobFinished{kKey, InstallOutcome{inst, {}}, false});
+  EXPECT_EQ(status(events), InstanceStatusKind::Installed);
+}
+
+TEST_F(JobEventsTest, FinishedLocalCreationBecomesAStoredInstance) {
+  start();
+  auto events = run(bc::CreateLocalInstance{"fresh", "1.20.1", LoaderKind::Vanilla, std::nullopt});
+  EXPECT_EQ(status(events, created_key), InstanceStatusKind::Installing);
+
+  // A failed creation keeps what a retry needs.
+  events = job(je::JobFinished{created_key, share_text("no network"), false});
+  EXPECT_EQ(status(events, created_key), InstanceStatusKind::Failed);
+  run(bc::RetryLocalCreate{created_key});
+
+  LocalInstance inst{InstanceHandle(created_key), "fresh", LocalInstanceState::Installed,
+                     std::nullopt, std::nullopt};
+  events = job(je::JobFinished{created_key, InstallOutcome{inst, {}}, false});
+  EXPECT_TRUE(notice_texts(events).empty());
+  auto descriptor = data() / "instances" / "fresh" / "local_instance.json";
+  ASSERT_TRUE(fs::exists(descriptor));
+  EXPECT_NE(read_text(descriptor).find(created_key), std::string::npos);
+  // One card, the stored instance's, no longer the creation's.
+  auto& cards = *std::get<backend_event::InstanceCards>(events.back()).cards;
+  EXPECT_EQ(std::count_if(cards.begin(), cards.end(),
+                          [&](const InstanceCard& c) { return c.key == created_key; }),
+            1);
+  EXPECT_EQ(status(events, created_key), InstanceStatusKind::Installed);
+  EXPECT_TRUE(last_card(events, created_key)->installed);
+  // The creation's stored request went with it.
+  run(bc::RetryLocalCreate{created_key});
+  std::lock_guard lock(harness_->handlers->mutex);
+  EXPECT_EQ(harness_->handlers->retries,
+            (std::vector<std::pair<std::string, bool>>{{created_key, true}, {created_key, false}}));
+}
+
+TEST_F(JobEventsTest, UnsavableInstallIsReportedOnItsCard) {
+  start();
+  // A directory where the descriptor goes cannot be replaced by a file.
+  fs::remove(alpha() / "local_instance.json");
+  write_text(alpha() / "local_instance.json" / "x", "");
+  run(install(kKey));
+  LocalInstance inst{InstanceHandle(kKey), "alpha", LocalInstanceState::Installed, std::nullopt,
+                     std::nullopt};
+  testing::LogCapture logs;
+  auto events = job(je::JobFinished{kKey, InstallOutcome{inst, {}}, false});
+  auto notices = notice_texts(events);
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string prefix = "Failed to save installed instance: ";
+  ASSERT_TRUE(notices[0].starts_with(prefix)) << notices[0];
+  EXPECT_EQ(status(events), InstanceStatusKind::Failed);
+  EXPECT_EQ(status_text(events), notices[0].substr(prefix.size()));
+  EXPECT_TRUE(logs.contains(fmt::format("Failed to save installed instance {}: ", kKey)));
+  EXPECT_FALSE(logs.contains("Instance install completed"));
+}
+
+// Refreshed accounts and finished sign-ins both land in the account store;
+// only a sign-in clears the prompt and speaks of authentication.
+TEST_F(JobEventsTest, AccountsFromJobsAreStored) {
+  struct Case {
+    std::string_view name;
+    bool sign_in;         // a finished add-account sign-in, else a refreshed account
+    bool failed_sign_in;  // the sign-in itself failed
+    bool store_blocked;   // auth_data.json cannot be written
+    std::string_view notice;
+    NotificationSeverity severity;
+  };
+  using Sev = NotificationSeverity;
+  const Case cases[] = {
+      {"refreshed", false, false, false, "", Sev::Info},
+      {"refreshed, store blocked", false, false, true,
+       "Failed to save refreshed account: ", Sev::Warning},
+      {"signed in", true, false, false, "", Sev::Info},
+      {"signed in, store blocked", true, false, true, "Failed to save account: ", Sev::Error},
+      {"sign-in failed", true, true, false, "Authentication failed: denied by user", Sev::Error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    dir_ = std::make_unique<TempDir>();
+    SetUp();
+    auth_job = std::make_shared<FakeJob::Flags>();
+    auth_cancel = std::make_shared<FakeJob::Flags>();
+    start();
+    // A directory where the store goes cannot be replaced by a file.
+    if (c.store_blocked) write_text(data() / "auth_data.json" / "x", "");
+    auto provider = AuthProviderConfig::ely_by("client", "secret");
+    if (c.sign_in) run(bc::AddAccount{provider});
+    testing::LogCapture logs;
+    std::vector<BackendEvent> events;
+    if (!c.sign_in) {
+      events = job(je::AccountRefreshed{signed_in(provider, "Eli")});
+    } else if (c.failed_sign_in) {
+      events = job(je::AuthFinished{share_text("denied by user")});
+    } else {
+      events = job(je::AuthFinished{signed_in(provider, "Eli")});
+    }
+    EXPECT_EQ(publications(events), 1u);
+    bool stored = !c.failed_sign_in && !c.store_blocked;
+    auto accounts = last_accounts(events);
+    // A store that cannot be written still holds the account in memory.
+    ASSERT_EQ(accounts.size(), c.failed_sign_in ? 0u : 1u);
+    if (!accounts.empty()) {
+      EXPECT_EQ(accounts[0].name, "Eli");
+      EXPECT_EQ(accounts[0].provider, provider);
+    }
+    if (stored) {
+      EXPECT_NE(read_text(data() / "auth_data.json").find("Eli"), std::string::npos);
+    }
+
+    std::vector<backend_event::Notice> notices;
+    for (const auto& e : events) {
+      if (auto* n = std::get_if<backend_event::Notice>(&e)) notices.push_back(*n);
+    }
+    if (c.notice.empty()) {
+      EXPECT_TRUE(notices.empty());
+    } else {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_TRUE(notices[0].message->starts_with(c.notice)) << *notices[0].message;
+      EXPECT_EQ(notices[0].severity, c.severity);
+      EXPECT_EQ(notices[0].message->find("access-Eli"), std::string::npos);
+    }
+    if (c.sign_in) {
+      EXPECT_TRUE(is<backend_event::AuthPromptCleared>(events.at(0)));
+      // The finished job is let go of; nothing is left to cancel.
+      EXPECT_TRUE(auth_job->released);
+      EXPECT_TRUE(auth_cancel->released);
+      if (stored) {
+        EXPECT_TRUE(logs.contains("Added account Eli"));
+      }
+      if (c.failed_sign_in) {
+        EXPECT_TRUE(logs.contains("Authentication failed: denied by user"));
+      }
+      run(bc::CancelAuth{});
+      auto seen = harness_->handlers->cancel_auth().back();
+      EXPECT_FALSE(seen.auth_job);
+      EXPECT_FALSE(seen.auth_cancel);
+    } else {
+      EXPECT_EQ(std::count_if(events.begin(), events.end(), is<backend_event::AuthPromptCleared>),
+                0);
+    }
+    harness_.reset();
+  }
+}
+
+TEST_F(JobEventsTest, EndedSignInClearsThePromptAndLetsTheJobGo) {
+  start();
+  run(bc::AddAccount{AuthProviderConfig::microsoft()});
+  auto events = job(je::AuthCancelled{});
+  ASSERT_EQ(events.size(), 1u);  // no publication
+  EXPECT_TRUE(is<backend_event::AuthPromptCleared>(events[0]));
+  EXPECT_TRUE(auth_job->released);
+  EXPECT_TRUE(auth_cancel->released);
+  run(bc::CancelAuth{});
+  EXPECT_FALSE(harness_->handlers->cancel_auth().back().auth_job);
+}
+
+TEST_F(JobEventsTest, PromptInstanceIsKeptForTheCancelCommand) {
+  start();
+  EXPECT_TRUE(job(je::AuthPromptInstance{kKey}).empty());
+  run(bc::CancelAuth{});
+  EXPECT_TRUE(job(je::AuthPromptInstance{std::nullopt}).empty());
+  run(bc::CancelAuth{});
+  auto seen = harness_->handlers->cancel_auth();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].pending_instance, kKey);
+  EXPECT_EQ(seen[1].pending_instance, std::nullopt);
+}
+
+TEST_F(JobEventsTest, ResolvedJavaIsSavedAndAlwaysAnswered) {
+  start();
+  struct Case {
+    std::string key;
+    std::optional<std::string> path;
+    bool saved;
+  };
+  const Case cases[] = {
+      {kKey, "/opt/jdk-17/bin/java", true},
+      {kKey, std::nullopt, false},
+      {"remote:https://nowhere.example/m.json#x", "/usr/bin/java", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.path.value_or("<none>"));
+    testing::LogCapture logs;
+    auto events = job(je::JavaResolved{c.key, c.path});
+    ASSERT_FALSE(events.empty());
+    auto* answer = std::get_if<backend_event::JavaResolved>(&events.back());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->instance_id, c.key);
+    EXPECT_EQ(answer->java_path ? std::optional<std::string>(*answer->java_path) : std::nullopt,
+              c.path);
+    EXPECT_EQ(publications(events), c.saved ? 1u : 0u);
+    EXPECT_TRUE(notice_texts(events).empty());
+    if (c.path && !c.saved) {
+      EXPECT_TRUE(logs.contains(fmt::format("Failed to save Java path for instance {}: ", c.key)));
+    }
+  }
+  auto s = parse_instance_user_settings(read_text(alpha() / "settings.json"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->java_path, "/opt/jdk-17/bin/java");  // kept when nothing was found later
+}
+
+TEST_F(JobEventsTest, FetchedCatalogGoesToItsHandler) {
+  start();
+  auto url = *Url::parse("https://backend.example/m.json");
+  CatalogFetchResult result;
+  result.kind = CatalogFetchResult::Kind::Failed;
+  result.message = share_text("HTTP 503");
+  EXPECT_TRUE(job(je::CatalogFetched{url, result}).empty());
+  std::lock_guard lock(harness_->handlers->mutex);
+  ASSERT_EQ(harness_->handlers->fetched.size(), 1u);
+  EXPECT_EQ(harness_->handlers->fetched[0].url.as_str(), url.as_str());
+  EXPECT_EQ(*harness_->handlers->fetched[0].result.message, "HTTP 503");
+}
+
+}  // namespace
+}  // namespace korvel
