@@ -52,6 +52,19 @@ struct korvel::json::Record<korvel::LoginPollResponse> {
 
 namespace korvel {
 
+namespace {
+
+// The host as the URL parser serialises it: a name in lower case, an IPv4
+// address in dotted decimal, an IPv6 one in brackets.
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // Only an IPv4 address is all digits and dots once parsed.
+  if (!host.starts_with("127.")) return false;
+  return host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
 std::optional<HttpError> check_auth_server_url(const std::string& base_url) {
   auto url = Url::parse(base_url);
   if (!url) {
@@ -59,11 +72,15 @@ std::optional<HttpError> check_auth_server_url(const std::string& base_url) {
                      fmt::format("invalid auth server address: {}", url.error().display()));
   }
   if (url->scheme() == "https") return std::nullopt;
-  if (url->scheme() == "http" && url->host() &&
-      (*url->host() == "127.0.0.1" || *url->host() == "localhost" || *url->host() == "[::1]")) {
+  if (url->scheme() == "http" && url->host() && is_loopback_host(*url->host())) {
     return std::nullopt;
   }
   return HttpError(HttpError::Kind::Builder, "auth server address must use https", base_url);
+}
+
+std::optional<std::string> TelegramAuth::authlib_url() const {
+  if (check_auth_server_url(config_.auth_base_url)) return std::nullopt;
+  return config_.auth_base_url;
 }
 
 Task<AuthResult> TelegramAuth::authenticate(const HttpClient& ctx, AuthPromptCallbackPtr prompt) {

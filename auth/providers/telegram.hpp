@@ -14,14 +14,17 @@ class TelegramAuth : public AuthProvider {
   Task<AuthResult> authenticate(const HttpClient& ctx, AuthPromptCallbackPtr prompt) override;
   Task<AuthResult> refresh(const HttpClient& ctx, std::string refresh_token) override;
   Task<AuthResult> fetch_user_info(const HttpClient& ctx, std::string access_token) override;
-  std::optional<std::string> authlib_url() const override { return config_.auth_base_url; }
+  // The base address unchanged; none when it breaks the https rule below, so
+  // the game is never pointed at a server that would see the token in clear.
+  std::optional<std::string> authlib_url() const override;
 
  private:
   TGAuthProvider config_;
   AuthServices services_;
 };
 
-// The server address must be https; plain http only on a loopback host.
+// The server address must be https; plain http only on a loopback host
+// (localhost, 127.0.0.0/8, [::1]).
 std::optional<HttpError> check_auth_server_url(const std::string& base_url);
 
 }  // namespace korvel

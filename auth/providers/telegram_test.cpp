@@ -195,14 +195,48 @@ TEST(TelegramAuthTest, StartAnswerWithErrorStatusButGoodBodyIsAccepted) {
 }
 
 TEST(TelegramAuthTest, ServerAddressMustBeHttpsUnlessLoopback) {
-  EXPECT_FALSE(check_auth_server_url("https://tg.example/auth"));
-  EXPECT_FALSE(check_auth_server_url("http://127.0.0.1:8080"));
-  EXPECT_FALSE(check_auth_server_url("http://localhost:8080/x"));
-  EXPECT_TRUE(check_auth_server_url("http://tg.example/auth"));
-  EXPECT_TRUE(check_auth_server_url("ftp://tg.example/auth"));
-  auto run = sign_in("http://tg.example/auth");
-  ASSERT_FALSE(run.result);
-  EXPECT_NE(run.result.error().display().find("must use https"), std::string::npos);
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://tg.example/auth", true},
+      {"HTTPS://TG.example/auth/", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.5.6.7/auth", true},
+      {"http://0x7f000001/", true},  // 127.0.0.1 once parsed
+      {"http://localhost:8080/x", true},
+      {"http://LOCALHOST/", true},
+      {"http://[::1]:9000/", true},
+      {"http://tg.example/auth", false},
+      {"http://127.example/", false},
+      {"http://127.0.0.1.example/", false},
+      {"http://localhost.example/", false},
+      {"http://128.0.0.1/", false},
+      {"http://[::2]/", false},
+      {"ftp://tg.example/auth", false},
+      {"not an address", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(!check_auth_server_url(c.url), c.allowed);
+    // The launch hands the game the same address, unchanged, or none.
+    auto authlib = build_auth_provider(AuthProviderConfig::telegram(c.url))->authlib_url();
+    EXPECT_EQ(authlib, c.allowed ? std::optional<std::string>(c.url) : std::nullopt);
+    EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::telegram(c.url)), authlib);
+  }
+
+  // Both the bot login and the check of a saved token refuse before sending
+  // anything (a request would fail otherwise: nothing can be reached here).
+  for (auto stored : {std::optional<StoredTokens>(), std::optional(StoredTokens{"tok", {}})}) {
+    auto run = sign_in("http://tg.example/auth", stored);
+    ASSERT_FALSE(run.result);
+    EXPECT_NE(run.result.error().display().find("auth server address must use https"),
+              std::string::npos)
+        << run.result.error().display();
+    EXPECT_TRUE(run.prompt->shown().empty());
+  }
 }
 
 TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
