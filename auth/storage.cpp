@@ -149,6 +149,7 @@ Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_vi
     if (access) {
       entry.access_token = std::move(*access);
     } else {
+      entry.sealed_access_token = std::move(w.access_token);
       lost = true;
     }
     if (w.refresh_token) {
@@ -156,6 +157,7 @@ Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_vi
       if (refresh) {
         entry.refresh_token = std::move(*refresh);
       } else {
+        entry.sealed_refresh_token = std::move(*w.refresh_token);
         lost = true;
       }
     }
@@ -183,11 +185,18 @@ std::string serialize_auth_storage(const AuthStorageData& data, TokenProtector* 
   }
   std::vector<WrittenAccount> written;
   for (const auto& entry : data.accounts) {
-    written.push_back(WrittenAccount{entry.provider_id, protect(entry.access_token),
-                                     entry.refresh_token
-                                         ? std::optional<std::string>(protect(*entry.refresh_token))
-                                         : std::nullopt,
-                                     entry.user_info});
+    WrittenAccount w{entry.provider_id, {}, std::nullopt, entry.user_info};
+    if (entry.sealed_access_token && entry.access_token.empty()) {
+      w.access_token = *entry.sealed_access_token;
+    } else {
+      w.access_token = protect(entry.access_token);
+    }
+    if (entry.refresh_token) {
+      w.refresh_token = protect(*entry.refresh_token);
+    } else {
+      w.refresh_token = entry.sealed_refresh_token;
+    }
+    written.push_back(std::move(w));
   }
   out += "},\"accounts\":";
   json_write_to(out, written);

@@ -25,6 +25,12 @@ struct StorageAccountEntry {
   std::string access_token;
   std::optional<std::string> refresh_token;
   UserInfo user_info;
+  // The written texts of tokens that could not be unprotected when read (the
+  // key out of reach for now, or another machine's). They are written back
+  // unchanged while the token stays as it was read, so a save made meanwhile
+  // loses nothing.
+  std::optional<std::string> sealed_access_token = std::nullopt;
+  std::optional<std::string> sealed_refresh_token = std::nullopt;
   bool operator==(const StorageAccountEntry&) const = default;
 };
 

@@ -12,22 +12,27 @@
 namespace korvel {
 namespace {
 
-// An in-memory secret store; `locked` makes it refuse everything.
+// An in-memory secret store. `lookup_fails` makes every lookup fail as a
+// locked keyring or a bus error does; `refuses_save` refuses to store.
 class MemorySecretStore : public platform::SecretStore {
  public:
-  std::optional<std::string> load(std::string_view name) override {
-    if (locked) return std::nullopt;
+  Result<std::optional<std::string>, platform::SecretStoreFailure> load(
+      std::string_view name) override {
+    if (lookup_fails) return Err(platform::SecretStoreFailure{"the collection is locked"});
     auto it = secrets.find(std::string(name));
-    if (it == secrets.end()) return std::nullopt;
-    return it->second;
+    if (it == secrets.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
   }
   bool save(std::string_view name, std::string_view secret) override {
-    if (locked) return false;
+    ++saves;
+    if (refuses_save) return false;
     secrets[std::string(name)] = std::string(secret);
     return true;
   }
   std::map<std::string, std::string> secrets;
-  bool locked = false;
+  bool lookup_fails = false;
+  bool refuses_save = false;
+  int saves = 0;
 };
 
 UserInfo player(std::string name, std::string uuid = "5bd670ce-29c8-3369-a8a1-10ce44c7259e") {
@@ -239,11 +244,91 @@ TEST(AuthStorageTest, WithoutSecretStoreTokensStayPlainWithOneWarning) {
   ASSERT_EQ(::stat(store.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
 
-  // A refusing key store behaves the same: plain, still owner-only.
+  // A store that refuses a new key behaves the same: plain, still owner-only.
   auto secrets = std::make_shared<MemorySecretStore>();
-  secrets->locked = true;
-  TokenProtector locked(secrets);
-  EXPECT_EQ(locked.protect("tok"), "tok");
+  secrets->refuses_save = true;
+  TokenProtector refused(secrets);
+  EXPECT_EQ(refused.protect("tok"), "tok");
+  EXPECT_TRUE(secrets->secrets.empty());
+  EXPECT_TRUE(logs.contains("refused a new sign-in key"));
+}
+
+// The JSON text of one member of the first account in the file.
+std::string first_account_member(const std::string& file, const std::string& member) {
+  auto doc = JsonValue::parse(file);
+  return doc["accounts"][0][member].get<std::string>();
+}
+
+TEST(AuthStorageTest, KeyThatCannotBeHadIsNeverReplacedAndNoTokenIsLost) {
+  struct Case {
+    const char* name;
+    std::function<void(MemorySecretStore&)> break_key;
+    std::function<void(MemorySecretStore&)> repair_key;  // null: stays broken
+  };
+  const Case cases[] = {
+      {"lookup fails", [](MemorySecretStore& s) { s.lookup_fails = true; },
+       [](MemorySecretStore& s) { s.lookup_fails = false; }},
+      {"stored key is not one of ours",
+       [](MemorySecretStore& s) { s.secrets.begin()->second = "not a key"; }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    auto secrets = std::make_shared<MemorySecretStore>();
+    auto store = empty_store(dir, std::make_shared<TokenProtector>(secrets));
+    ASSERT_TRUE(block_on(add_account(store, AuthProviderConfig::microsoft(), "steve-a", "steve-r",
+                                     player("Steve"))));
+    const std::string before = read_file(store.path);
+    const std::string sealed_access = first_account_member(before, "access_token");
+    const std::string sealed_refresh = first_account_member(before, "refresh_token");
+    ASSERT_TRUE(TokenProtector::is_protected(sealed_access));
+
+    c.break_key(*secrets);
+    const auto key_before = secrets->secrets;
+    const int saves_before = secrets->saves;
+    testing::LogCapture logs;
+    auto loaded = block_on(load_auth_store(dir.path(), std::make_shared<TokenProtector>(secrets)));
+    ASSERT_FALSE(loaded.error);
+    ASSERT_EQ(loaded.store.data.accounts.size(), 1u);
+    EXPECT_EQ(loaded.store.data.accounts[0].access_token, "");
+    EXPECT_EQ(loaded.store.data.accounts[0].refresh_token, std::nullopt);
+
+    // A save meanwhile (here a new sign-in) keeps Steve's texts as written,
+    // makes no key, and the new tokens are still written.
+    ASSERT_TRUE(block_on(add_account(loaded.store, AuthProviderConfig::microsoft(), "alex-a",
+                                     "alex-r", player("Alex"))));
+    EXPECT_EQ(secrets->secrets, key_before);
+    EXPECT_EQ(secrets->saves, saves_before);
+    const std::string during = read_file(store.path);
+    EXPECT_EQ(first_account_member(during, "access_token"), sealed_access);
+    EXPECT_EQ(first_account_member(during, "refresh_token"), sealed_refresh);
+    auto plain = parse_auth_storage_data(during);
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->accounts.size(), 2u);
+    EXPECT_EQ(plain->accounts[1].access_token, "alex-a");
+    EXPECT_EQ(plain->accounts[1].refresh_token, "alex-r");
+    for (const auto& r : logs.records()) {
+      EXPECT_EQ(r.message.find("alex-"), std::string::npos) << r.message;
+      EXPECT_EQ(r.message.find("steve-"), std::string::npos) << r.message;
+    }
+    EXPECT_FALSE(logs.messages("auth::storage").empty());
+
+    if (!c.repair_key) continue;
+    // Once the store answers again every token is back, and the next save
+    // protects the ones written plain meanwhile, under the same key.
+    c.repair_key(*secrets);
+    auto back = block_on(load_auth_store(dir.path(), std::make_shared<TokenProtector>(secrets)));
+    ASSERT_FALSE(back.error);
+    ASSERT_EQ(back.store.data.accounts.size(), 2u);
+    EXPECT_EQ(back.store.data.accounts[0].access_token, "steve-a");
+    EXPECT_EQ(back.store.data.accounts[0].refresh_token, "steve-r");
+    EXPECT_EQ(back.store.data.accounts[1].access_token, "alex-a");
+    ASSERT_TRUE(block_on(save_auth_storage(back.store)));
+    const std::string after = read_file(store.path);
+    EXPECT_EQ(after.find("alex-"), std::string::npos);
+    EXPECT_EQ(after.find("steve-"), std::string::npos);
+    EXPECT_EQ(secrets->secrets, key_before);
+  }
 }
 
 TEST(AuthStorageTest, UnreadableStoreIsSetAsideAndStartsEmpty) {

@@ -119,30 +119,67 @@ std::shared_ptr<TokenProtector> TokenProtector::for_current_user() {
   return std::make_shared<TokenProtector>(platform::open_user_secret_store());
 }
 
-void TokenProtector::warn_unprotected() {
-  if (warned_) return;
-  warned_ = true;
-  log_warn("auth::storage",
-           "No system secret store is available; sign-in tokens are kept unprotected in "
-           "auth_data.json, readable by this user only");
+void TokenProtector::warn_once(Warning which, std::string_view detail) {
+  const unsigned bit = 1u << static_cast<unsigned>(which);
+  if (warned_ & bit) return;
+  warned_ |= bit;
+  switch (which) {
+    case Warning::NoStore:
+      log_warn("auth::storage",
+               "No system secret store is available; sign-in tokens are kept unprotected in "
+               "auth_data.json, readable by this user only");
+      break;
+    case Warning::StoreFailed:
+      log_warn("auth::storage",
+               "The system secret store could not be read ({}); saved sign-in tokens are kept "
+               "as they are and new ones are written unprotected, readable by this user only, "
+               "until it can be",
+               detail);
+      break;
+    case Warning::UnusableKey:
+      log_warn("auth::storage",
+               "The sign-in key in the system secret store is not usable; it is left as it is "
+               "and sign-in tokens are written unprotected, readable by this user only");
+      break;
+    case Warning::KeyRefused:
+      log_warn("auth::storage",
+               "The system secret store refused a new sign-in key; sign-in tokens are kept "
+               "unprotected in auth_data.json, readable by this user only");
+      break;
+  }
 }
 
 std::optional<std::string> TokenProtector::key(bool create) {
   if (key_) return key_;
-  if (!store_) return std::nullopt;
-  if (auto stored = store_->load(kKeyName)) {
-    auto raw = base64_decode(*stored);
+  if (!store_) {
+    if (create) warn_once(Warning::NoStore);
+    return std::nullopt;
+  }
+  auto stored = store_->load(kKeyName);
+  if (!stored) {
+    // Whatever is stored stays there: tokens written under it must open
+    // again once the store answers.
+    warn_once(Warning::StoreFailed, stored.error().reason);
+    return std::nullopt;
+  }
+  if (*stored) {
+    auto raw = base64_decode(**stored);
     if (raw && raw->size() == kKeySize) {
       key_ = std::move(*raw);
       return key_;
     }
+    warn_once(Warning::UnusableKey);
+    return std::nullopt;
   }
   if (!create) return std::nullopt;
   std::string fresh(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeySize) != 1) {
     return std::nullopt;
   }
-  if (!store_->save(kKeyName, base64_encode(fresh))) return std::nullopt;
+  if (!store_->save(kKeyName, base64_encode(fresh))) {
+    warn_once(Warning::KeyRefused);
+    return std::nullopt;
+  }
   key_ = std::move(fresh);
   return key_;
 }
@@ -154,7 +191,6 @@ std::string TokenProtector::protect(std::string_view token) {
     if (auto sealed = seal(*k, token))
       return std::string(kProtectedTokenPrefix) + base64_encode(*sealed);
   }
-  warn_unprotected();
   return std::string(token);
 }
 

@@ -2,8 +2,11 @@
 // Protection of sign-in tokens at rest. A random key is kept in the user's
 // secret store and tokens are written encrypted with it (AES-256-GCM), as
 // "korvel-protected:v1:" followed by base64 of nonce, ciphertext and tag.
-// Any other text is a plain token. Without a secret store tokens stay plain
-// and one warning says so.
+// Any other text is a plain token. Without a usable key tokens stay plain
+// and a warning says why. A key is only ever made when the store answers
+// that none is stored: a store that cannot be asked, or a stored key that is
+// not one of ours, is never replaced, since that would lose every token
+// written under the old key.
 
 #include <memory>
 #include <mutex>
@@ -28,7 +31,7 @@ class TokenProtector {
   bool available() const { return store_ != nullptr; }
 
   // The text to write for a token: protected when a key can be had, else
-  // the token itself (after the one warning).
+  // the token itself (after a warning).
   std::string protect(std::string_view token);
   // The token of a written text: a plain text as it is; a protected one
   // decrypted, or none when it cannot be (no key, another key, damaged).
@@ -39,14 +42,17 @@ class TokenProtector {
   }
 
  private:
-  // The key, loading it or (when `create`) making and storing a new one.
+  enum class Warning { NoStore, StoreFailed, UnusableKey, KeyRefused };
+
+  // The key, loading it or (when `create` and none is stored) making and
+  // storing a new one.
   std::optional<std::string> key(bool create);
-  void warn_unprotected();
+  void warn_once(Warning which, std::string_view detail = {});
 
   std::shared_ptr<platform::SecretStore> store_;
   std::mutex mutex_;
   std::optional<std::string> key_;
-  bool warned_ = false;
+  unsigned warned_ = 0;
 };
 
 }  // namespace korvel

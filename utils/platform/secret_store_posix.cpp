@@ -30,19 +30,41 @@ const SecretSchema* schema() {
 
 class LibsecretStore : public SecretStore {
  public:
-  std::optional<std::string> load(std::string_view name) override {
+  Result<std::optional<std::string>, SecretStoreFailure> load(std::string_view name) override {
     std::string key(name);
     GError* error = nullptr;
     gchar* value =
         secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
     if (error) {
+      SecretStoreFailure failure{error->message ? error->message : "unknown error"};
       g_error_free(error);
-      return std::nullopt;
+      if (value) secret_password_free(value);
+      return Err(std::move(failure));
     }
-    if (!value) return std::nullopt;
+    if (!value) return confirm_absent(key);
     std::string out(value);
     secret_password_free(value);
-    return out;
+    return std::optional<std::string>(std::move(out));
+  }
+
+  // A lookup also answers nothing, without an error, when the item is in a
+  // collection that stays locked (a dismissed unlock prompt). Only a search
+  // that leaves locked items in tells that apart from an absent secret.
+  static Result<std::optional<std::string>, SecretStoreFailure> confirm_absent(
+      const std::string& key) {
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, "name",
+                                               key.c_str(), nullptr);
+    if (error) {
+      SecretStoreFailure failure{error->message ? error->message : "unknown error"};
+      g_error_free(error);
+      g_list_free_full(items, g_object_unref);
+      return Err(std::move(failure));
+    }
+    bool present = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (present) return Err(SecretStoreFailure{"the stored secret is locked"});
+    return std::optional<std::string>();
   }
 
   bool save(std::string_view name, std::string_view secret) override {
