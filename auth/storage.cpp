@@ -91,6 +91,11 @@ bool read_store(json::Reader& r, std::map<Uuid, AuthProviderConfig>& providers,
   return true;
 }
 
+bool is_offline_account(const AuthStorageData& data, const Uuid& provider_id) {
+  auto it = data.providers.find(provider_id);
+  return it != data.providers.end() && it->second.is<OfflineAuthProvider>();
+}
+
 bool same_provider(const AuthProviderConfig& a, const AuthProviderConfig& b) { return a == b; }
 
 // Writes the file through a temporary sibling created for its owner only, so
@@ -148,6 +153,10 @@ Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_vi
     auto access = open_token(w.access_token, protector);
     if (access) {
       entry.access_token = std::move(*access);
+    } else if (is_offline_account(data, w.provider_id)) {
+      // An offline account's token is its nickname, which the player name
+      // holds too; without it the player would start under an empty name.
+      entry.access_token = entry.user_info.username;
     } else {
       entry.sealed_access_token = std::move(w.access_token);
       lost = true;

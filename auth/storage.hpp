@@ -51,7 +51,7 @@ inline constexpr std::string_view kAuthStorageFile = "auth_data.json";
 
 // Reads the bytes of auth_data.json. Protected tokens are opened with
 // `protector`; one that cannot be opened reads as empty (the account signs in
-// again).
+// again), except an offline account's, which is its player name.
 Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(
     std::string_view bytes, TokenProtector* protector = nullptr);
 

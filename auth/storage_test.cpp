@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 
+#include "auth/auth_test_support.hpp"
+#include "auth/flow.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -328,6 +330,49 @@ TEST(AuthStorageTest, KeyThatCannotBeHadIsNeverReplacedAndNoTokenIsLost) {
     EXPECT_EQ(after.find("alex-"), std::string::npos);
     EXPECT_EQ(after.find("steve-"), std::string::npos);
     EXPECT_EQ(secrets->secrets, key_before);
+  }
+}
+
+TEST(AuthStorageTest, OfflineAccountKeepsItsNicknameWhenTheKeyIsLost) {
+  testing::TempDir dir;
+  auto secrets = std::make_shared<MemorySecretStore>();
+  auto store = empty_store(dir, std::make_shared<TokenProtector>(secrets));
+  ASSERT_TRUE(block_on(
+      add_account(store, AuthProviderConfig::offline(), "Nick", std::nullopt, player("Nick"))));
+  ASSERT_TRUE(
+      block_on(add_account(store, AuthProviderConfig::microsoft(), "mc", "mc-r", player("Steve"))));
+  ASSERT_EQ(read_file(store.path).find("Nick\",\"refresh"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<TokenProtector> protector;
+  };
+  auto failing = std::make_shared<MemorySecretStore>();
+  failing->lookup_fails = true;
+  const Case cases[] = {
+      {"another key store",
+       std::make_shared<TokenProtector>(std::make_shared<MemorySecretStore>())},
+      {"key store cannot be asked", std::make_shared<TokenProtector>(failing)},
+      {"no key store", std::make_shared<TokenProtector>(nullptr)},
+      {"no protector", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = block_on(load_auth_store(dir.path(), c.protector));
+    ASSERT_FALSE(loaded.error);
+    ASSERT_EQ(loaded.store.data.accounts.size(), 2u);
+    const auto& offline = loaded.store.data.accounts[0];
+    EXPECT_EQ(offline.access_token, "Nick");
+    EXPECT_EQ(offline.refresh_token, std::nullopt);
+    EXPECT_EQ(loaded.store.data.accounts[1].access_token, "");  // signs in again
+
+    // Signing the saved account in plays under its own name.
+    HttpClient ctx;
+    auto signed_in = block_on(run_auth_flow(AuthProviderConfig::offline(), ctx,
+                                            std::make_shared<testing::RecordingPrompt>(),
+                                            StoredTokens{offline.access_token, std::nullopt}));
+    ASSERT_TRUE(signed_in);
+    EXPECT_EQ(signed_in->user_info.username, "Nick");
   }
 }
 
