@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "auth/redact.hpp"
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 
@@ -138,14 +139,15 @@ Result<void, IoError> write_private_atomic(const std::filesystem::path& target,
 Result<AuthStorageData, AuthStorageError> parse_auth_storage_data(std::string_view bytes,
                                                                   TokenProtector* protector) {
   auto shape = json_read<JsonValue>(bytes);
-  if (!shape) return Err(AuthStorageError(std::move(shape.error())));
+  // The reader's messages may quote a value, which can be a token.
+  if (!shape) return Err(AuthStorageError(redact_json_error(shape.error())));
   if (!shape->is_object()) return Err(AuthStorageError(AuthStorageError::RootNotObject{}));
 
   AuthStorageData data;
   std::vector<WrittenAccount> written;
   json::Reader r(bytes);
   if (!read_store(r, data.providers, written) || !r.finish()) {
-    return Err(AuthStorageError(r.error()));
+    return Err(AuthStorageError(redact_json_error(r.error())));
   }
   bool lost = false;
   for (auto& w : written) {

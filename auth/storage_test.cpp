@@ -136,7 +136,7 @@ TEST(AuthStorageTest, ReaderRules) {
        "failed to parse auth storage JSON: UUID parsing failed"},
       {"{\"providers\":{\"6BA7B8109DAD11D180B400C04FD430C8\":{\"type\":\"nothing\"}},\"accounts\":["
        "]}",
-       "failed to parse auth storage JSON: unknown variant `nothing`"},
+       "failed to parse auth storage JSON: unknown variant, expected one of `microsoft`"},
       {"{\"providers\":" + ms_key +
            ",\"accounts\":[{\"provider_id\":\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\","
            "\"access_token\":\"t\",\"user_info\":{\"uuid\":\"5bd670ce29c83369a8a110ce44c7259e\","
@@ -169,11 +169,23 @@ TEST(AuthStorageTest, ReaderRules) {
 }
 
 TEST(AuthStorageTest, ParseErrorsCarryPositionsNotContent) {
-  auto r = parse_auth_storage_data("{\"providers\":{},\n\"accounts\":[\"secret-token-value\" x]}");
-  ASSERT_FALSE(r);
-  std::string text = fmt::format("{:#}", general_error_from(r.error()));
-  EXPECT_NE(text.find("line 2"), std::string::npos) << text;
-  EXPECT_EQ(text.find("secret-token-value"), std::string::npos) << text;
+  const std::string account =
+      "{\"provider_id\":\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\",\"access_token\":";
+  const std::string cases[] = {
+      "{\"providers\":{},\n\"accounts\":[\"secret-token-value\" x]}",
+      // A token where another kind of value belongs.
+      "{\"providers\":{},\n\"accounts\":[" + account +
+          "\"t\",\"user_info\":\"secret-token-value\"}]}",
+      "{\"providers\":{\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\":\n"
+      "{\"type\":\"secret-token-value\"}},\"accounts\":[]}",
+  };
+  for (const auto& c : cases) {
+    auto r = parse_auth_storage_data(c);
+    ASSERT_FALSE(r) << c;
+    std::string text = fmt::format("{:#}", general_error_from(r.error()));
+    EXPECT_NE(text.find("line 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret-token-value"), std::string::npos) << text;
+  }
 }
 
 TEST(AuthStorageTest, TokensAreProtectedAtRestWithTheStoredKey) {
