@@ -1,5 +1,6 @@
 #include "utils/json.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -16,6 +17,36 @@ constexpr std::array<bool, 256> make_plain() {
   return t;
 }
 constexpr std::array<bool, 256> kPlain = make_plain();
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Offset of the first byte from `i` on that is not plain, or `n`. Eight
+// bytes at a time: a quote, a backslash, a control character or a byte of
+// a multi-byte sequence sets the top bit of its byte in the mask. A borrow
+// may also flag bytes above a real hit, never below one, so the lowest
+// flagged byte is the first non-plain one.
+size_t plain_run_end(const char* p, size_t i, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w = load8(p + i);
+      uint64_t quote = w ^ (kOnes * '"');
+      uint64_t backslash = w ^ (kOnes * '\\');
+      uint64_t hits = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                       ((w - kOnes * 0x20) & ~w) | w) &
+                      kHighs;
+      if (hits) return i + static_cast<size_t>(std::countr_zero(hits) / 8);
+    }
+  }
+  while (i < n && kPlain[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
 
 // Bytes written without an escape.
 constexpr std::array<bool, 256> make_unescaped() {
@@ -173,6 +204,34 @@ bool Reader::enter() {
   return true;
 }
 
+void Reader::skip_ws_run() {
+  const char* p = in_.data();
+  size_t n = in_.size();
+  size_t i = pos_;  // local: reads through p may alias pos_
+  while (i < n) {
+    char c = p[i];
+    if (c == '\n' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == ' ') {
+      // Indentation comes in runs of spaces; measure them eight at a time.
+      size_t run = 8;
+      if constexpr (std::endian::native == std::endian::little) {
+        while (run == 8 && i + 8 <= n) {
+          uint64_t other = load8(p + i) ^ (kOnes * ' ');
+          run = other ? static_cast<size_t>(std::countr_zero(other) / 8) : 8;
+          i += run;
+        }
+      }
+      if (run == 8) {
+        while (i < n && p[i] == ' ') ++i;
+      }
+    } else {
+      break;
+    }
+  }
+  pos_ = i;
+}
+
 bool Reader::parse_literal(std::string_view rest) {
   // The first byte is already known to match.
   ++pos_;
@@ -224,8 +283,7 @@ bool Reader::parse_string(std::string_view& out) {
   size_t start = ++pos_;
   const char* p = in_.data();
   size_t n = in_.size();
-  size_t i = start;
-  while (i < n && kPlain[static_cast<unsigned char>(p[i])]) ++i;
+  size_t i = plain_run_end(p, start, n);
   if (i < n && p[i] == '"') {
     out = std::string_view(p + start, i - start);
     pos_ = i + 1;
@@ -242,7 +300,7 @@ bool Reader::parse_string_slow(size_t start, std::string_view& out) {
   size_t i = pos_;
   size_t run = start;  // start of the bytes not yet copied to scratch_
   while (true) {
-    while (i < n && kPlain[p[i]]) ++i;
+    i = plain_run_end(in_.data(), i, n);
     if (i >= n) return fail_at("EOF while parsing a string", n);
     unsigned char c = p[i];
     if (c == '"') {
@@ -323,27 +381,35 @@ bool Reader::parse_string_slow(size_t start, std::string_view& out) {
 }
 
 bool Reader::parse_number(Number& out) {
+  // A local index: the compiler cannot keep pos_ in a register across
+  // reads through a char pointer, which may alias it.
   const char* p = in_.data();
   size_t n = in_.size();
   size_t start = pos_;
+  size_t i = pos_;
   bool neg = false;
-  if (p[pos_] == '-') {
+  if (p[i] == '-') {
     neg = true;
-    ++pos_;
+    ++i;
   }
-  if (pos_ >= n) return fail_at("EOF while parsing a value", n);
+  pos_ = i;
+  if (i >= n) return fail_at("EOF while parsing a value", n);
   uint64_t value = 0;
   bool overflow = false;
-  if (p[pos_] == '0') {
-    ++pos_;
-    if (pos_ < n && is_digit(p[pos_])) return fail_peek("invalid number");
-  } else if (is_digit(p[pos_])) {
-    while (pos_ < n && is_digit(p[pos_])) {
-      auto d = static_cast<uint64_t>(p[pos_] - '0');
+  if (p[i] == '0') {
+    pos_ = ++i;
+    if (i < n && is_digit(p[i])) return fail_peek("invalid number");
+  } else if (is_digit(p[i])) {
+    // Up to 19 digits cannot overflow; later ones are checked.
+    size_t safe_end = std::min(n, i + 19);
+    while (i < safe_end && is_digit(p[i])) value = value * 10 + static_cast<uint64_t>(p[i++] - '0');
+    while (i < n && is_digit(p[i])) {
+      auto d = static_cast<uint64_t>(p[i] - '0');
       if (value > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
       value = value * 10 + d;
-      ++pos_;
+      ++i;
     }
+    pos_ = i;
   } else {
     return fail_peek("invalid number");
   }

@@ -208,12 +208,11 @@ class Reader {
 
  private:
   void skip_ws() {
-    while (pos_ < in_.size()) {
-      char c = in_[pos_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
-      ++pos_;
-    }
+    // Compact documents rarely hold a blank here; pretty ones hold runs.
+    if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return;
+    skip_ws_run();
   }
+  void skip_ws_run();
   bool parse_string(std::string_view& out);
   bool parse_string_slow(size_t start, std::string_view& out);
   bool parse_number(Number& out);
@@ -473,10 +472,11 @@ struct MapCodec {
     out.clear();
     std::string_view key;
     while (r.next_member(s, key)) {
-      typename Map::mapped_type value{};
-      std::string k(key);
-      if (!Codec<typename Map::mapped_type>::read(r, value)) return false;
-      out.insert_or_assign(std::move(k), std::move(value));
+      // The key is copied before the value is read (an escaped key lives in
+      // the reader's scratch space); a repeated key starts from a fresh value.
+      auto [it, inserted] = out.try_emplace(std::string(key));
+      if (!inserted) it->second = typename Map::mapped_type{};
+      if (!Codec<typename Map::mapped_type>::read(r, it->second)) return false;
     }
     return !r.failed();
   }
@@ -842,7 +842,9 @@ bool read_record_object(Reader& r, T& out) {
   static_assert(field_count<T>() <= 64, "a record holds at most 64 fields");
   constexpr int flat = flatten_index<T>();
   Reader::Scope s;
-  if (!r.begin_object(s, struct_expecting(Record<T>::name))) return false;
+  // The caller saw the '{', so only the nesting limit can fail here; the
+  // expected-type text is not built for every record.
+  if (!r.begin_object(s, {})) return false;
   uint64_t seen = 0;
   std::string_view key;
   std::vector<SavedMember> saved;

@@ -515,6 +515,32 @@ TEST(JsonSyntax, DecodesAndEncodesStrings) {
             "\"q\\\"b\\\\/\\u0001\\u001f\\t\\n\x7f\xC3\xA9\"");
 }
 
+// Strings and blanks are scanned several bytes at a time; whatever ends a
+// run must be found at every distance from the start.
+TEST(JsonSyntax, FindsWhatEndsAPlainRunAtEveryOffset) {
+  for (size_t k = 0; k < 20; ++k) {
+    SCOPED_TRACE(k);
+    std::string plain(k, 'a');
+    std::string col = std::to_string(k + 2);
+    EXPECT_EQ(*json_read<std::string>("\"" + plain + "\""), plain);
+    EXPECT_EQ(*json_read<std::string>("\"" + plain + "\\nz\""), plain + "\nz");
+    EXPECT_EQ(*json_read<std::string>("\"" + plain + "\\\\z\""), plain + "\\z");
+    EXPECT_EQ(*json_read<std::string>("\"" + plain + "\xC3\xA9z\""), plain + "\xC3\xA9z");
+    EXPECT_EQ(*json_read<std::string>("\"" + plain + "\x7f~ \""), plain + "\x7f~ ");
+    EXPECT_EQ(
+        read_error<std::string>("\"" + plain + "\x1f\""),
+        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + col);
+    EXPECT_EQ(read_error<std::string>("\"" + plain + "\xFF\""),
+              "invalid unicode code point at line 1 column " + col);
+    EXPECT_EQ(read_error<std::string>("\"" + plain),
+              "EOF while parsing a string at line 1 column " + std::to_string(k + 1));
+    EXPECT_EQ(read_error<std::vector<int>>("[" + std::string(k, ' ') + "x]"),
+              "expected value at line 1 column " + col);
+    EXPECT_EQ(read_error<std::vector<int>>("[1\n" + std::string(k, ' ') + "\tx]"),
+              "expected `,` or `]` at line 2 column " + col);
+  }
+}
+
 TEST(JsonNumbers, ChecksRanges) {
   EXPECT_EQ(*json_read<uint64_t>("18446744073709551615"), 18446744073709551615u);
   EXPECT_EQ(*json_read<int64_t>("-9223372036854775808"), INT64_MIN);

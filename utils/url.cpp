@@ -12,6 +12,25 @@ namespace {
 
 constexpr int kEof = -1;
 
+// Bytes the direct reading of plain http(s) URLs accepts as they are: in a
+// host (lower-case letters, digits, "-") and in a path segment (those the
+// path percent-encode set leaves alone, without "%").
+constexpr std::array<bool, 256> kPlainHostByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  t['-'] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> kPlainPathByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (char c : std::string_view("-._~!$&'()*+,;=:@")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -418,22 +437,23 @@ class UrlParser {
     std::string_view host =
         in.substr(pos, host_end == std::string_view::npos ? in.npos : host_end - pos);
     if (host.empty() || host.size() > 253) return std::nullopt;
-    size_t label_start = 0;
     bool last_label_alpha = false;
-    for (size_t i = 0; i <= host.size(); ++i) {
-      if (i == host.size() || host[i] == '.') {
-        std::string_view label = host.substr(label_start, i - label_start);
-        if (label.empty() || label.size() > 63 || label.substr(0, 2) == "xn" ||
-            label.front() == '-' || label.back() == '-') {
-          return std::nullopt;
-        }
-        last_label_alpha = false;
-        for (char c : label) last_label_alpha |= (c >= 'a' && c <= 'z');
-        label_start = i + 1;
-        continue;
+    for (size_t label_start = 0;;) {
+      size_t i = label_start;
+      bool alpha = false;
+      while (i < host.size() && kPlainHostByte[static_cast<unsigned char>(host[i])]) {
+        alpha |= host[i] >= 'a';
+        ++i;
       }
-      char c = host[i];
-      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+      if (i < host.size() && host[i] != '.') return std::nullopt;
+      std::string_view label = host.substr(label_start, i - label_start);
+      if (label.empty() || label.size() > 63 || label.substr(0, 2) == "xn" ||
+          label.front() == '-' || label.back() == '-') {
+        return std::nullopt;
+      }
+      last_label_alpha = alpha;
+      if (i == host.size()) break;
+      label_start = i + 1;
     }
     // A last label that reads as a number (digits, or "0x" and hex digits)
     // makes the host an IPv4 address.
@@ -448,20 +468,14 @@ class UrlParser {
     } else {
       std::string_view path = in.substr(host_end + 1);
       url.segments_.reserve(8);
-      size_t seg_start = 0;
-      for (size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') {
-          char c = path[i];
-          bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' ||
-                       c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
-                       c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
-          if (!plain) return std::nullopt;
-          continue;
-        }
+      for (size_t seg_start = 0;;) {
+        size_t i = seg_start;
+        while (i < path.size() && kPlainPathByte[static_cast<unsigned char>(path[i])]) ++i;
+        if (i < path.size() && path[i] != '/') return std::nullopt;
         std::string_view seg = path.substr(seg_start, i - seg_start);
         if (seg == "." || seg == "..") return std::nullopt;
         url.segments_.emplace_back(seg);
+        if (i == path.size()) break;
         seg_start = i + 1;
       }
     }
