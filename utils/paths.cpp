@@ -1,6 +1,7 @@
 #include "utils/paths.hpp"
 
 #include "utils/fatal.hpp"
+#include "utils/logging.hpp"
 
 #include <mutex>
 #include <system_error>
@@ -125,17 +126,32 @@ std::string asset_object_rel_path(std::string_view hash) {
   return join_rel(join_rel("assets", "objects"), asset_object_url_ref(hash));
 }
 
-Result<FileCheckTask, AssetObjectError> asset_object_task(std::string_view hash, uint64_t size,
-                                                          const std::filesystem::path& root,
-                                                          const Url& base, bool with_hash) {
-  if (hash.size() < 2) return Err(AssetObjectError(AssetObjectError::ShortHash{std::string(hash)}));
-  auto path = safe_join(root, asset_object_rel_path(hash));
-  if (!path) return Err(AssetObjectError(std::move(path.error())));
+namespace {
+bool usable_asset_hash(std::string_view hash) {
+  if (hash.size() < 2) return false;
+  for (char c : hash) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+}  // namespace
+
+Result<std::optional<FileCheckTask>, UrlParseError> asset_object_task(
+    std::string_view name, std::string_view hash, std::optional<uint64_t> size,
+    const std::filesystem::path& root, const Url& base, bool with_hash) {
+  if (!usable_asset_hash(hash)) {
+    log_warn("utils::paths", "Skipping asset {} with unusable hash {:?}", name, hash);
+    return std::optional<FileCheckTask>();
+  }
   auto url = base.join(asset_object_url_ref(hash));
-  if (!url) return Err(AssetObjectError(std::move(url.error())));
+  if (!url) return Err(std::move(url.error()));
+  auto path = safe_join(root, asset_object_rel_path(hash));
+  if (!path) return std::optional<FileCheckTask>();  // cannot happen for an alphanumeric hash
   std::optional<std::string> sha1;
   if (with_hash) sha1 = std::string(hash);
-  return FileCheckTask{size, std::move(*url), std::move(*path), std::move(sha1)};
+  return std::optional<FileCheckTask>(
+      FileCheckTask{size, std::move(*url), std::move(*path), std::move(sha1)});
 }
 
 std::string java_executable_path(std::string_view runtime_dir, platform::Os os) {

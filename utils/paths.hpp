@@ -5,6 +5,7 @@
 // appending each component to a root.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,22 +68,27 @@ std::string asset_index_path(std::string_view base, std::string_view id);
 std::string asset_object_rel_path(std::string_view hash);
 std::string asset_object_url_ref(std::string_view hash);
 // The check task of one asset object: the target "assets/objects/<xx>/<hash>"
-// below `root` (through `safe_join`), fetched from "<xx>/<hash>" below
-// `base`, with the hash as expected SHA-1 only when `with_hash` is set.
-Result<FileCheckTask, AssetObjectError> asset_object_task(std::string_view hash, uint64_t size,
-                                                          const std::filesystem::path& root,
-                                                          const Url& base, bool with_hash);
+// below `root`, fetched from "<xx>/<hash>" below `base` (already ending with
+// "/"), with the object's size and, only when `with_hash` is set, the hash
+// as expected SHA-1. A hash that is not at least two ASCII letters and
+// digits comes from a broken or hostile index and never becomes a path: the
+// object gets no task (logged with its asset name). A URL that cannot be
+// formed is the error.
+Result<std::optional<FileCheckTask>, UrlParseError> asset_object_task(
+    std::string_view name, std::string_view hash, std::optional<uint64_t> size,
+    const std::filesystem::path& root, const Url& base, bool with_hash);
 
 // The check tasks of every object of an asset index's object map (entries
-// with `hash` and `size`), in the map's order; the first failure ends it.
+// with `hash` and `size`), in the map's order; the first URL error ends it.
 template <class ObjectMap>
-Result<std::vector<FileCheckTask>, AssetObjectError> asset_object_tasks(
+Result<std::vector<FileCheckTask>, UrlParseError> asset_object_tasks(
     const ObjectMap& objects, const std::filesystem::path& root, const Url& base, bool with_hash) {
   std::vector<FileCheckTask> tasks;
+  tasks.reserve(objects.size());
   for (const auto& [name, object] : objects) {
-    auto task = asset_object_task(object.hash, object.size, root, base, with_hash);
+    auto task = asset_object_task(name, object.hash, object.size, root, base, with_hash);
     if (!task) return Err(std::move(task.error()));
-    tasks.push_back(std::move(*task));
+    if (*task) tasks.push_back(std::move(**task));
   }
   return tasks;
 }

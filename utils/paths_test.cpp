@@ -67,40 +67,40 @@ TEST(PathsTest, GameFileNames) {
 
 struct FakeObject {
   std::string hash;
-  uint64_t size;
+  std::optional<uint64_t> size;
 };
 
 TEST(PathsTest, AssetObjectTasks) {
   std::string hash = "ab" + std::string(38, 'c');
-  std::vector<std::pair<std::string, FakeObject>> objects = {{"icons/a.png", {hash, 12}}};
+  std::vector<std::pair<std::string, FakeObject>> objects = {
+      {"icons/a.png", {hash, 12}},
+      {"short", {"a", 1}},
+      {"empty", {"", 1}},
+      {"escape", {"ab/../../../../etc/passwd", 1}},
+      {"doubled", {"ab//x", 1}},
+      {"backslash", {"ab\\x", 1}},
+      {"unsized", {"0a1b", std::nullopt}},
+  };
   auto base = Url::parse("http://127.0.0.1:1234/objects/");
   ASSERT_TRUE(base);
+  // Unusable hashes get no task and never become paths.
   auto with = asset_object_tasks(objects, "/data", *base, true);
   ASSERT_TRUE(with);
-  ASSERT_EQ(with->size(), 1u);
+  ASSERT_EQ(with->size(), 2u);
   EXPECT_EQ((*with)[0].path, "/data/assets/objects/ab/" + hash);
   EXPECT_EQ((*with)[0].url.as_str(), "http://127.0.0.1:1234/objects/ab/" + hash);
   EXPECT_EQ((*with)[0].size, 12u);
   EXPECT_EQ((*with)[0].sha1, hash);
+  EXPECT_EQ((*with)[1].path, "/data/assets/objects/0a/0a1b");
+  EXPECT_EQ((*with)[1].size, std::nullopt);
   auto without = asset_object_tasks(objects, "/data", *base, false);
   ASSERT_TRUE(without);
   EXPECT_EQ((*without)[0].sha1, std::nullopt);
 
-  const std::pair<const char*, const char*> bad[] = {
-      {"a", "ShortHash"},
-      {"ab/../../../../etc/passwd", "UnsafePath"},
-      {"ab//x", "UnsafePath"},
-  };
-  for (const auto& [h, kind] : bad) {
-    auto r = asset_object_task(h, 1, "/data", *base, true);
-    ASSERT_FALSE(r) << h;
-    EXPECT_TRUE(r.error().debug(false).starts_with(kind)) << r.error().debug(false);
-  }
   auto opaque = Url::parse("mailto:x");
-  auto url_error = asset_object_task(hash, 1, "/data", *opaque, true);
+  auto url_error = asset_object_tasks(objects, "/data", *opaque, true);
   ASSERT_FALSE(url_error);
-  EXPECT_EQ(fmt::format("{}", url_error.error()),
-            "failed to build asset object URL: relative URL with a cannot-be-a-base base");
+  EXPECT_EQ(url_error.error().display(), "relative URL with a cannot-be-a-base base");
 }
 
 TEST(PathsTest, UrlJoinKeepsLastSegmentOfBase) {
