@@ -37,8 +37,11 @@ struct GoldenCase {
 
 TEST(InstanceMetadataDocument, ReadsWritesGoldenAndReadsAgainEqual) {
   const GoldenCase cases[] = {
+      // One account provider each: Microsoft, Ely.by, Telegram, offline.
       {"vanilla_meta_input.json", "vanilla_meta_golden.json"},
       {"loader_meta_input.json", "loader_meta_golden.json"},
+      {"forge_meta_input.json", "forge_meta_golden.json"},
+      {"offline_meta_input.json", "offline_meta_golden.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -91,6 +94,19 @@ TEST(InstanceMetadataDocument, ReadsTheParsedValues) {
   EXPECT_FALSE(loader->default_xmx);
   ASSERT_EQ(loader->versions.size(), 2u);
   EXPECT_EQ(loader->versions[1].inherits_from, "1.20.1");
+
+  auto forge = parse_instance_metadata_json(read_file(testdata("forge_meta_input.json")));
+  ASSERT_TRUE(forge) << forge.error().display();
+  EXPECT_EQ(forge->auth_backend,
+            AuthProviderConfig::telegram("https://auth.example.org/telegram/"));
+  ASSERT_EQ(forge->versions.size(), 2u);
+  ASSERT_TRUE(forge->versions[0].logging && forge->versions[0].logging->client);
+  EXPECT_EQ(forge->versions[0].logging->client->file.id, "client-1.12.xml");
+  EXPECT_EQ(forge->versions[1].inherits_from, "1.12.2");
+
+  auto offline = parse_instance_metadata_json(read_file(testdata("offline_meta_input.json")));
+  ASSERT_TRUE(offline) << offline.error().display();
+  EXPECT_EQ(offline->auth_backend, AuthProviderConfig::offline());
 }
 
 TEST(InstanceMetadataDocument, EveryProviderRoundTrips) {
