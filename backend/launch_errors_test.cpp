@@ -88,7 +88,9 @@ TEST(LaunchErrorTest, ElyBySecretNeverShows) {
       all += fmt::format("{}|{:#}|{:?}|{:#?}|{:#}|{:?}|{:#?}\n", e, e, e, e, general, general,
                          general);
     }
-    if (!secret.empty()) EXPECT_EQ(all.find(secret), std::string::npos) << all;
+    if (!secret.empty()) {
+      EXPECT_EQ(all.find(secret), std::string::npos) << all;
+    }
     EXPECT_NE(all.find("client_id: \"korvel-client\""), std::string::npos) << all;
     EXPECT_NE(all.find("launcher_name: \"Korvel Pack\""), std::string::npos) << all;
     texts.push_back(all);

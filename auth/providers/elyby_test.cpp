@@ -260,7 +260,9 @@ TEST(ElyByAuthTest, FailurePaths) {
     if (c.browser_status >= 0) {
       ASSERT_EQ(browser.replies.size(), 1u) << c.name;
       EXPECT_EQ(browser.replies[0].status, c.browser_status) << c.name;
-      if (c.browser_status == 500) EXPECT_EQ(browser.replies[0].body, "Internal server error");
+      if (c.browser_status == 500) {
+        EXPECT_EQ(browser.replies[0].body, "Internal server error");
+      }
     }
   }
 
