@@ -4,6 +4,7 @@
 // publishes.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "backend/backend_task.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/ui_language.hpp"
 
 namespace korvel::testing {
 
@@ -361,5 +363,44 @@ inline std::vector<AccountSummary> last_accounts(const std::vector<BackendEvent>
   }
   return {};
 }
+
+// The handle of the local instance "alpha" that `BackendTest::add_alpha` writes.
+inline constexpr std::string_view kAlphaHandle = "local:11111111-2222-4333-8444-555555555555";
+
+// A data directory with the current marker, English texts, and a backend
+// started on it by the test.
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    set_ui_language(UiLanguage::English);
+    write_text(data() / "data_format", "1\n");
+  }
+  std::filesystem::path data() const { return dir_->path() / "data"; }
+  std::filesystem::path alpha() const { return data() / "instances" / "alpha"; }
+  void add_alpha() {
+    write_text(
+        alpha() / "local_instance.json",
+        std::string(R"({"handle":")") + std::string(kAlphaHandle) + R"(","state":"installed"})");
+  }
+  // Starts the backend and waits for the start-up publications to pass;
+  // `configure` sets the handlers up first.
+  BackendHarness& start(const std::function<void(RecordingHandlers&)>& configure = {}) {
+    harness_ = std::make_unique<BackendHarness>(data());
+    if (configure) configure(*harness_->handlers);
+    harness_->start();
+    harness_->settle();
+    return *harness_;
+  }
+  // The events that one command causes.
+  std::vector<BackendEvent> run(BackendCommand c) {
+    harness_->send(std::move(c));
+    return harness_->settle();
+  }
+
+  // Replaced by tests that need a fresh data directory per case.
+  std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
+  std::unique_ptr<BackendHarness> harness_;
+};
 
 }  // namespace korvel::testing

@@ -25,37 +25,9 @@ using testing::write_text;
 namespace fs = std::filesystem;
 namespace bc = backend_command;
 
-constexpr std::string_view kHandle = "local:11111111-2222-4333-8444-555555555555";
+constexpr std::string_view kHandle = testing::kAlphaHandle;
 
-class InlineCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("LC_ALL", "en_US.UTF-8", 1);
-    set_ui_language(UiLanguage::English);
-    write_text(data() / "data_format", "1\n");
-  }
-  fs::path data() const { return dir_.path() / "data"; }
-  fs::path alpha() const { return data() / "instances" / "alpha"; }
-  void add_alpha() {
-    write_text(alpha() / "local_instance.json",
-               fmt::format(R"({{"handle":"{}","state":"installed"}})", kHandle));
-  }
-  // Starts the backend and waits for the start-up publications to pass.
-  BackendHarness& start() {
-    harness_ = std::make_unique<BackendHarness>(data());
-    harness_->start();
-    harness_->settle();
-    return *harness_;
-  }
-  // The events that one command causes.
-  std::vector<BackendEvent> run(BackendCommand c) {
-    harness_->send(std::move(c));
-    return harness_->settle();
-  }
-
-  TempDir dir_;
-  std::unique_ptr<BackendHarness> harness_;
-};
+class InlineCommandsTest : public testing::BackendTest {};
 
 TEST_F(InlineCommandsTest, SaveSettingsStoresResolvedLanguageAndFlags) {
   start();

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace bc = backend_command;
 namespace je = job_event;
 
-constexpr std::string_view kHandle = "local:11111111-2222-4333-8444-555555555555";
+constexpr std::string_view kHandle = testing::kAlphaHandle;
 const std::string kKey(kHandle);
 
 TaskSnapshot snapshot(std::string_view label) {
@@ -54,48 +54,36 @@ SignedInAccount signed_in(AuthProviderConfig provider, std::string name) {
 }
 
 // The state changes the real handlers make when they start an operation.
-class JobEventsTest : public ::testing::Test {
+class JobEventsTest : public testing::BackendTest {
  protected:
   void SetUp() override {
-    setenv("LC_ALL", "en_US.UTF-8", 1);
-    set_ui_language(UiLanguage::English);
-    write_text(data() / "data_format", "1\n");
-    write_text(alpha() / "local_instance.json",
-               fmt::format(R"({{"handle":"{}","state":"installed"}})", kHandle));
+    BackendTest::SetUp();
+    add_alpha();
   }
-  fs::path data() const { return dir_->path() / "data"; }
-  fs::path alpha() const { return data() / "instances" / "alpha"; }
 
   // Starts the backend with handlers that open operations the way the
   // install, launch, creation and sign-in handlers do.
   BackendHarness& start() {
-    harness_ = std::make_unique<BackendHarness>(data());
-    auto& h = *harness_->handlers;
-    h.install_hook = [this](LoopContext& ctx, const bc::Install& cmd) {
-      open_op(ctx, cmd.instance, RunningOpKind::Install);
-      ctx.state.launch_after_install[cmd.instance] = false;
-    };
-    h.launch_hook = [this](LoopContext& ctx, const std::string& instance) {
-      open_op(ctx, instance, RunningOpKind::Launch);
-    };
-    h.create_local_hook = [this](LoopContext& ctx, const bc::CreateLocalInstance& cmd) {
-      ctx.state.local_creates[created_key] = cmd.name;
-      ctx.state.create_requests[created_key] = {cmd.name, cmd.game_version, cmd.loader,
-                                                cmd.loader_version};
-      open_op(ctx, created_key, RunningOpKind::Install);
-      ctx.state.launch_after_install[created_key] = true;
-    };
-    h.add_account_hook = [this](LoopContext& ctx, const AuthProviderConfig&) {
-      ctx.state.auth_job = std::make_shared<FakeJob>(auth_job);
-      ctx.state.auth_cancel = std::make_shared<FakeJob>(auth_cancel);
-    };
-    harness_->start();
-    harness_->settle();
-    return *harness_;
-  }
-  std::vector<BackendEvent> run(BackendCommand c) {
-    harness_->send(std::move(c));
-    return harness_->settle();
+    return BackendTest::start([this](testing::RecordingHandlers& h) {
+      h.install_hook = [this](LoopContext& ctx, const bc::Install& cmd) {
+        open_op(ctx, cmd.instance, RunningOpKind::Install);
+        ctx.state.launch_after_install[cmd.instance] = false;
+      };
+      h.launch_hook = [this](LoopContext& ctx, const std::string& instance) {
+        open_op(ctx, instance, RunningOpKind::Launch);
+      };
+      h.create_local_hook = [this](LoopContext& ctx, const bc::CreateLocalInstance& cmd) {
+        ctx.state.local_creates[created_key] = cmd.name;
+        ctx.state.create_requests[created_key] = {cmd.name, cmd.game_version, cmd.loader,
+                                                  cmd.loader_version};
+        open_op(ctx, created_key, RunningOpKind::Install);
+        ctx.state.launch_after_install[created_key] = true;
+      };
+      h.add_account_hook = [this](LoopContext& ctx, const AuthProviderConfig&) {
+        ctx.state.auth_job = std::make_shared<FakeJob>(auth_job);
+        ctx.state.auth_cancel = std::make_shared<FakeJob>(auth_cancel);
+      };
+    });
   }
   std::vector<BackendEvent> job(JobEvent e) {
     harness_->send_job(std::move(e));
@@ -121,9 +109,6 @@ class JobEventsTest : public ::testing::Test {
     ctx.state.running_ops[key] = std::move(op);
   }
 
-  // Replaced by the tests that need a fresh data directory per case.
-  std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
-  std::unique_ptr<BackendHarness> harness_;
   const std::string created_key = "local:99999999-2222-4333-8444-555555555555";
   // Replaced by a test before it starts the next operation.
   std::shared_ptr<std::atomic<bool>> op_stopped = std::make_shared<std::atomic<bool>>(false);
