@@ -57,6 +57,12 @@ bool is_transient_http(const HttpError& e) {
 
 std::string path_text(const fs::path& p) { return p.string(); }
 
+// A body that arrived whole but is not the file the task names.
+bool is_mismatch(const DownloadChunkError& error) {
+  return error.is<DownloadChunkError::SizeMismatch>() ||
+         error.is<DownloadChunkError::HashMismatch>();
+}
+
 // Ends an attempt with an error: takes its bytes back out of the progress,
 // logs and classifies it.
 AttemptReport failed_attempt(DownloadTask task, DownloadChunkError error,
@@ -85,8 +91,7 @@ using Chunk = Result<std::optional<std::string>, HttpError>;
 bool is_transient_error(const DownloadChunkError& error) {
   if (error.is<DownloadChunkError::ChunkTimeout>()) return true;
   // Retried a few times by the run, then fatal.
-  if (error.is<DownloadChunkError::SizeMismatch>() || error.is<DownloadChunkError::HashMismatch>())
-    return true;
+  if (is_mismatch(error)) return true;
   if (const auto* http = error.get<DownloadChunkError::Http>())
     return is_transient_http(http->source);
   return false;
@@ -387,9 +392,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       }
       case AttemptOutcome::Kind::Transient: {
         DownloadChunkError error = std::move(*report->outcome.error);
-        bool mismatch = error.is<DownloadChunkError::SizeMismatch>() ||
-                        error.is<DownloadChunkError::HashMismatch>();
-        if (mismatch && ++mismatches >= options.mismatch_attempts) {
+        if (is_mismatch(error) && ++mismatches >= options.mismatch_attempts) {
           co_await drain();
           co_return Err(ADE(ADE::Download{std::move(error)}));
         }
