@@ -111,4 +111,21 @@ class HttpTestServer {
   std::atomic<size_t> max_concurrent_{0};
 };
 
+// A loopback port where nothing listens, for as long as this lives: it is
+// bound without listening, so connections are refused and no other test can
+// take the port meanwhile (as it could after a server is stopped).
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 }  // namespace korvel::testing

@@ -254,13 +254,10 @@ TEST(AdaptiveDownload, ContentsThatHashRightArePlacedEvenAfterABadAttempt) {
 
 TEST(AdaptiveDownload, GivesUpWhenFailuresPersistAtOneTransfer) {
   Fixture f;
-  uint16_t closed;
-  {
-    HttpTestServer gone;
-    closed = gone.port();
-  }
+  testing::ClosedPort closed;
   LogCapture logs;
-  DownloadTask t{std::nullopt, *Url::parse("http://127.0.0.1:" + std::to_string(closed) + "/x"),
+  DownloadTask t{std::nullopt,
+                 *Url::parse("http://127.0.0.1:" + std::to_string(closed.port()) + "/x"),
                  f.dir / "x"};
   auto r = f.run({t}, quick());
   ASSERT_FALSE(r);

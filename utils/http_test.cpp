@@ -88,11 +88,8 @@ TEST(HttpClient, FailuresHaveTheirKind) {
   server.set_redirect("/to-file", "file:///etc/passwd");
   server.set_redirect("/loop", "/loop");
 
-  uint16_t closed_port;
-  {
-    HttpTestServer gone;
-    closed_port = gone.port();
-  }
+  testing::ClosedPort closed;
+  const uint16_t closed_port = closed.port();
 
   struct Case {
     std::string name;
