@@ -3,6 +3,7 @@
 // interface. Only this folder knows which system it runs on; everything else
 // takes the platform as a value (`Os`) so that both sides can be tested.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,6 +41,12 @@ std::optional<std::filesystem::path> current_dir();
 // preferred first; empty when the system names none. On Linux the first of
 // LC_ALL, LC_MESSAGES and LANG that is set and not empty decides.
 std::vector<std::string> preferred_ui_languages(const EnvLookup& env = process_env());
+
+// The id of this process.
+uint32_t current_process_id();
+
+// True while a process with the id exists, whoever owns it.
+bool process_exists(uint32_t pid);
 
 // The long form of an existing path (Windows expands 8.3 short names);
 // the system's error when the path cannot be looked up.

@@ -2,10 +2,12 @@
 #if !defined(_WIN32)
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "utils/platform/platform.hpp"
@@ -52,6 +54,15 @@ std::vector<std::string> preferred_ui_languages(const EnvLookup& env) {
     return {tag};
   }
   return {};
+}
+
+uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
+
+bool process_exists(uint32_t pid) {
+  // Ids beyond pid_t name no process; 0 would be this process group.
+  if (pid == 0 || pid > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  // Signal 0 only checks; a process of another user refuses it with EPERM.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 Result<std::filesystem::path, IoError> long_path_name(const std::filesystem::path& path) {

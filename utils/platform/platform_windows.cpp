@@ -62,6 +62,17 @@ std::vector<std::string> preferred_ui_languages(const EnvLookup&) {
   return out;
 }
 
+uint32_t current_process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
+bool process_exists(uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 Result<std::filesystem::path, IoError> long_path_name(const std::filesystem::path& path) {
   std::vector<wchar_t> out(32768, L'\0');
   DWORD n = GetLongPathNameW(path.c_str(), out.data(), static_cast<DWORD>(out.size()));

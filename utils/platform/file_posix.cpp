@@ -1,0 +1,195 @@
+// The POSIX side of the file calls.
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "utils/platform/file.hpp"
+
+namespace korvel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kReadChunk = 65536;
+
+int open_flags(const OpenOptions& options) {
+  int flags = O_CLOEXEC | (options.write ? O_WRONLY : O_RDONLY);
+  switch (options.create) {
+    case Create::Never: break;
+    case Create::OrTruncate: flags |= O_CREAT | O_TRUNC; break;
+    case Create::Exclusive: flags |= O_CREAT | O_EXCL; break;
+  }
+  if (options.no_follow) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+Result<File, IoError> adopt(int fd) {
+  if (fd < 0) return Err(IoError::last());
+  return File(fd);
+}
+
+}  // namespace
+
+File::~File() {
+  if (native_ >= 0) ::close(native_);
+}
+
+File::File(File&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (native_ >= 0) ::close(native_);
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+
+Result<void, IoError> File::close() {
+  if (native_ < 0) return {};
+  // The descriptor is gone whatever close reports; it is never retried.
+  if (::close(std::exchange(native_, -1)) != 0) return Err(IoError::last());
+  return {};
+}
+
+Result<File, IoError> open_file(const fs::path& path, const OpenOptions& options) {
+  return adopt(::open(path.c_str(), open_flags(options), static_cast<mode_t>(options.mode)));
+}
+
+Result<size_t, IoError> read_full(const File& file, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(file.native(), buf + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(IoError::last());
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+Result<std::string, IoError> read_all(const File& file) {
+  struct stat st {};
+  if (::fstat(file.native(), &st) != 0) return Err(IoError::last());
+  if (S_ISDIR(st.st_mode)) return Err(IoError::from_errno(EISDIR));
+  std::string out;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  for (;;) {
+    // Read straight into the string's spare room, growing it by chunks.
+    size_t have = out.size();
+    out.resize(have + kReadChunk);
+    ssize_t n = ::read(file.native(), out.data() + have, kReadChunk);
+    if (n < 0) {
+      out.resize(have);
+      if (errno == EINTR) continue;
+      return Err(IoError::last());
+    }
+    out.resize(have + static_cast<size_t>(n));
+    if (n == 0) return out;
+  }
+}
+
+Result<std::string, IoError> read_file(const fs::path& path) {
+  auto file = open_file(path);
+  if (!file) return Err(file.error());
+  return read_all(*file);
+}
+
+Result<void, IoError> write_all(const File& file, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(file.native(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(IoError::last());
+    }
+    if (n == 0) return Err(IoError::other("failed to write whole buffer"));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void, IoError> flush(const File& file) {
+  while (::fsync(file.native()) != 0) {
+    if (errno != EINTR) return Err(IoError::last());
+  }
+  return {};
+}
+
+Result<void, IoError> rename_path(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Err(IoError::last());
+  return {};
+}
+
+Result<void, IoError> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Err(IoError::last());
+  return {};
+}
+
+Result<void, IoError> flush_dir(const fs::path& dir) {
+  auto opened = open_dir(dir.empty() ? fs::path(".") : dir);
+  if (!opened) return Err(opened.error());
+  if (auto flushed = flush(*opened); !flushed) return flushed;
+  return opened->close();
+}
+
+Result<File, IoError> open_dir(const fs::path& dir) {
+  return adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Result<File, IoError> duplicate(const File& file) {
+  return adopt(::fcntl(file.native(), F_DUPFD_CLOEXEC, 0));
+}
+
+Result<File, IoError> open_dir_at(const File& dir, const fs::path& name) {
+  return adopt(
+      ::openat(dir.native(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+Result<void, IoError> make_dir_at(const File& dir, const fs::path& name) {
+  if (::mkdirat(dir.native(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    return Err(IoError::last());
+  }
+  return {};
+}
+
+Result<void, IoError> remove_file_at(const File& dir, const fs::path& name) {
+  if (::unlinkat(dir.native(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    return Err(IoError::last());
+  }
+  return {};
+}
+
+Result<File, IoError> open_file_at(const File& dir, const fs::path& name,
+                                   const OpenOptions& options) {
+  return adopt(::openat(dir.native(), name.c_str(), open_flags(options) | O_NOFOLLOW,
+                        static_cast<mode_t>(options.mode)));
+}
+
+Result<EntryKind, IoError> entry_kind_at(const File& dir, const fs::path& name) {
+  struct stat st {};
+  if (::fstatat(dir.native(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    return Err(IoError::last());
+  }
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+Result<FileStatus, IoError> file_status(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err(IoError::last());
+  return FileStatus{S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
+}
+
+}  // namespace korvel::platform
+
+#endif

@@ -1,0 +1,95 @@
+#include "utils/platform/file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "testing/temp_dir.hpp"
+#include "utils/platform/platform.hpp"
+
+namespace korvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using korvel::testing::TempDir;
+
+TEST(PlatformFile, WritesReadsAndRenames) {
+  TempDir tmp;
+  std::string data(200000, 'x');
+  data[12345] = '\0';
+  {
+    auto file = open_file(tmp / "a", for_writing(0600));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(write_all(*file, data));
+    ASSERT_TRUE(flush(*file));
+    ASSERT_TRUE(file->close());
+    EXPECT_FALSE(file->is_open());
+  }
+  EXPECT_EQ((fs::status(tmp / "a").permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(rename_path(tmp / "a", tmp / "b"));
+  ASSERT_TRUE(flush_dir(tmp.path()));
+  auto read = read_file(tmp / "b");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, data);
+
+  auto missing = read_file(tmp / "a");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  auto dir = read_file(tmp.path());
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().code(), std::errc::is_a_directory);
+
+  EXPECT_TRUE(remove_file(tmp / "b"));
+  EXPECT_TRUE(remove_file(tmp / "b"));  // already gone
+  EXPECT_FALSE(fs::exists(tmp / "b"));
+}
+
+TEST(PlatformFile, ExclusiveCreationAndLinksAtADirectory) {
+  TempDir tmp;
+  fs::create_directories(tmp / "d");
+  { std::ofstream(tmp / "outside") << "keep"; }
+  fs::create_symlink(tmp / "outside", tmp / "d/link");
+  fs::create_directory_symlink(tmp.path(), tmp / "d/up");
+  auto dir = open_dir(tmp / "d");
+  ASSERT_TRUE(dir);
+
+  EXPECT_EQ(*entry_kind_at(*dir, "link"), EntryKind::Link);
+  EXPECT_EQ(*entry_kind_at(*dir, "nothing"), EntryKind::Missing);
+  // Neither a link to a file nor one to a directory is followed.
+  EXPECT_FALSE(open_file_at(*dir, "link", for_writing()));
+  EXPECT_FALSE(open_dir_at(*dir, "up"));
+  EXPECT_FALSE(open_file_at(*dir, "link", for_writing(0666, Create::Exclusive)));
+
+  ASSERT_TRUE(make_dir_at(*dir, "sub"));
+  ASSERT_TRUE(make_dir_at(*dir, "sub"));  // existing is fine
+  EXPECT_EQ(*entry_kind_at(*dir, "sub"), EntryKind::Directory);
+  ASSERT_TRUE(remove_file_at(*dir, "link"));
+  ASSERT_TRUE(remove_file_at(*dir, "link"));
+  EXPECT_FALSE(remove_file_at(*dir, "sub"));
+  auto made = open_file_at(*dir, "link", for_writing(0666, Create::Exclusive));
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(write_all(*made, "new"));
+  EXPECT_FALSE(open_file_at(*dir, "link", for_writing(0666, Create::Exclusive)));
+  std::string outside;
+  std::getline(std::ifstream(tmp / "outside"), outside);
+  EXPECT_EQ(outside, "keep");
+}
+
+TEST(PlatformProcess, ExistsWhileRunning) {
+  EXPECT_EQ(current_process_id(), static_cast<uint32_t>(::getpid()));
+  EXPECT_TRUE(process_exists(current_process_id()));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(process_exists(static_cast<uint32_t>(child)));
+  EXPECT_FALSE(process_exists(0));
+  EXPECT_FALSE(process_exists(0xffffffffu));
+}
+
+}  // namespace
+}  // namespace korvel::platform
