@@ -29,18 +29,18 @@ std::unordered_map<std::string, bool> resolve_optional_set_states(const Optional
 }
 
 // Moves the four lists of a planning step to the end of the plan's lists of
-// the same kind, in order.
-template <class Plan, class Check, class Config, class Delete, class OptionalMod>
-void extend_sync_plan(Plan& plan, std::vector<Check> check_tasks, std::vector<Config> config_tasks,
-                      std::vector<Delete> delete_tasks,
-                      std::vector<OptionalMod> optional_mod_tasks) {
+// the same kind, in order; a path already listed for deletion keeps its
+// first place.
+template <class Plan, class Check, class Config, class Delete, class OptionalLink>
+void extend_sync_plan(Plan& plan, std::vector<Check> check, std::vector<Config> config,
+                      Delete delete_paths, std::vector<OptionalLink> optional_links) {
   auto append = [](auto& to, auto& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   };
-  append(plan.check_tasks, check_tasks);
-  append(plan.config_tasks, config_tasks);
-  append(plan.delete_tasks, delete_tasks);
-  append(plan.optional_mod_tasks, optional_mod_tasks);
+  append(plan.check, check);
+  append(plan.config, config);
+  for (auto& path : delete_paths) plan.delete_.push(std::move(path));
+  append(plan.optional_links, optional_links);
 }
 
 // One entry of a zip archive's central directory: its name bytes and whether

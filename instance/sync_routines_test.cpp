@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "instance/sync_plan.hpp"
+
 namespace korvel {
 namespace {
 
@@ -22,28 +24,23 @@ TEST(ResolveOptionalSetStates, SavedChoiceElseDefault) {
   EXPECT_TRUE(resolve_optional_set_states(std::vector<Set>{}, saved).empty());
 }
 
-struct Plan {
-  std::vector<int> check_tasks;
-  std::vector<std::string> config_tasks;
-  std::vector<std::filesystem::path> delete_tasks;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> optional_mod_tasks;
-  int untouched = 7;
-};
-
-TEST(ExtendSyncPlan, AppendsInOrder) {
-  Plan plan;
-  extend_sync_plan(
-      plan, std::vector<int>{1, 2}, std::vector<std::string>{"c"},
-      std::vector<std::filesystem::path>{"d"},
-      std::vector<std::pair<std::filesystem::path, std::filesystem::path>>{{"s", "t"}});
-  extend_sync_plan(plan, std::vector<int>{3}, std::vector<std::string>{},
-                   std::vector<std::filesystem::path>{},
-                   std::vector<std::pair<std::filesystem::path, std::filesystem::path>>{});
-  EXPECT_EQ(plan.check_tasks, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(plan.config_tasks, std::vector<std::string>{"c"});
-  EXPECT_EQ(plan.delete_tasks.size(), 1u);
-  EXPECT_EQ(plan.optional_mod_tasks.size(), 1u);
-  EXPECT_EQ(plan.untouched, 7);
+TEST(ExtendSyncPlan, AppendsInOrderAndKeepsOneDeletionPerPath) {
+  auto task = [](const char* path) { return FileCheckTask{1, Url(), path, std::nullopt}; };
+  SyncPlan plan;
+  plan.warnings.push_back({ModSyncWarningKind::Removed, "kept", "/g/mods/x.jar"});
+  extend_sync_plan(plan, std::vector<FileCheckTask>{task("/a"), task("/b")},
+                   std::vector<ConfigTask>{{"/g/c.json", {}, ConfigType::Toml}},
+                   std::vector<std::filesystem::path>{"/g/d", "/g/e"},
+                   std::vector<OptionalModLink>{{"/s", "/t"}});
+  extend_sync_plan(plan, std::vector<FileCheckTask>{task("/c")}, std::vector<ConfigTask>{},
+                   std::vector<std::filesystem::path>{"/g/./d", "/g/f"},
+                   std::vector<OptionalModLink>{});
+  ASSERT_EQ(plan.check.size(), 3u);
+  EXPECT_EQ(plan.check[2].path, "/c");
+  EXPECT_EQ(plan.config.size(), 1u);
+  EXPECT_EQ(plan.delete_.paths(), (std::vector<std::filesystem::path>{"/g/d", "/g/e", "/g/f"}));
+  EXPECT_EQ(plan.optional_links.size(), 1u);
+  EXPECT_EQ(plan.warnings.size(), 1u);
 }
 
 TEST(IndexZipEntries, TextNamesWithTruePositions) {
