@@ -21,6 +21,14 @@ pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
 # Zip reading with random access to entries by central-directory position.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 
+# toml++ header-only, with TOML 1.1 syntax switched on. The packaged shared
+# library is built without it, so nothing links that library: one build of
+# the reader's inline code in the whole program.
+add_library(korvel_toml INTERFACE)
+target_include_directories(korvel_toml INTERFACE
+  $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(korvel_toml INTERFACE TOML_HEADER_ONLY=1 TOML_ENABLE_UNRELEASED_FEATURES=1)
+
 # Standalone asio is header-only.
 add_library(korvel_asio INTERFACE)
 target_compile_definitions(korvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)

@@ -1,7 +1,6 @@
 #pragma once
 // Small routines shared by the file sync, the install job and the instance
-// cards: optional mod set states, extending a sync plan, and a name index of
-// the entries of a zip archive.
+// cards: optional mod set states and extending a sync plan.
 
 #include <cstddef>
 #include <iterator>
@@ -42,20 +41,5 @@ void extend_sync_plan(Plan& plan, std::vector<Check> check, std::vector<Config> 
   for (auto& path : delete_paths) plan.delete_.push(std::move(path));
   append(plan.optional_links, optional_links);
 }
-
-// One entry of a zip archive's central directory: its name bytes and whether
-// the archive marks the name as UTF-8 (general-purpose flag bit 11).
-struct ZipEntryName {
-  std::string name;
-  bool utf8_flag = false;
-};
-
-// True for a name that is text: plain ASCII, or flagged UTF-8 and valid.
-bool zip_entry_name_is_text(const ZipEntryName& entry);
-
-// Name -> position (from 0) of the entries whose names are text; a repeated
-// name keeps the later position. Names are kept exactly as stored.
-std::unordered_map<std::string, size_t> index_zip_entries_by_name(
-    const std::vector<ZipEntryName>& entries);
 
 }  // namespace korvel

@@ -43,16 +43,5 @@ TEST(ExtendSyncPlan, AppendsInOrderAndKeepsOneDeletionPerPath) {
   EXPECT_EQ(plan.warnings.size(), 1u);
 }
 
-TEST(IndexZipEntries, TextNamesWithTruePositions) {
-  std::vector<ZipEntryName> entries{
-      {"fabric.mod.json", false}, {"caf\xC3\xA9/mods.toml", true}, {"caf\xC3\xA9/unflagged", false},
-      {"bad\xFF", true},          {"fabric.mod.json", false},      {"META-INF/MODS.TOML", false},
-  };
-  auto index = index_zip_entries_by_name(entries);
-  EXPECT_EQ(index,
-            (std::unordered_map<std::string, size_t>{
-                {"fabric.mod.json", 4}, {"caf\xC3\xA9/mods.toml", 1}, {"META-INF/MODS.TOML", 5}}));
-}
-
 }  // namespace
 }  // namespace korvel

@@ -35,9 +35,17 @@ std::string deflate_raw(const std::string& data) {
   return out;
 }
 
+void put64(std::string& out, uint64_t v) {
+  put32(out, static_cast<uint32_t>(v & 0xffffffff));
+  put32(out, static_cast<uint32_t>(v >> 32));
+}
+
 }  // namespace
 
-std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
+std::string build_zip(const std::vector<ZipEntrySpec>& entries) { return build_zip(entries, {}); }
+
+std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipArchiveSpec& archive) {
+  const bool zip64 = archive.zip64;
   std::string out;
   std::string central;
   for (const auto& e : entries) {
@@ -59,11 +67,17 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
     put16(out, 0);     // time
     put16(out, 0x21);  // date: 1980-01-01
     put32(out, crc);
-    put32(out, csize);
-    put32(out, usize);
+    put32(out, zip64 ? 0xffffffff : csize);
+    put32(out, zip64 ? 0xffffffff : usize);
     put16(out, static_cast<uint32_t>(e.name.size()));
-    put16(out, 0);
+    put16(out, zip64 ? 20 : 0);
     out += e.name;
+    if (zip64) {
+      put16(out, 0x0001);
+      put16(out, 16);
+      put64(out, usize);
+      put64(out, csize);
+    }
     out += payload;
 
     put32(central, 0x02014b50);
@@ -74,27 +88,51 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
     put16(central, 0);
     put16(central, 0x21);
     put32(central, crc);
-    put32(central, csize);
-    put32(central, usize);
+    put32(central, zip64 ? 0xffffffff : csize);
+    put32(central, zip64 ? 0xffffffff : usize);
     put16(central, static_cast<uint32_t>(e.name.size()));
-    put16(central, 0);  // extra
-    put16(central, 0);  // comment
-    put16(central, 0);  // disk
-    put16(central, 0);  // internal attributes
+    put16(central, zip64 ? 20 : 0);  // extra
+    put16(central, 0);               // comment
+    put16(central, 0);               // disk
+    put16(central, 0);               // internal attributes
     put32(central, external);
     put32(central, offset);
     central += e.name;
+    if (zip64) {
+      put16(central, 0x0001);
+      put16(central, 16);
+      put64(central, usize);
+      put64(central, csize);
+    }
   }
   uint32_t cd_offset = static_cast<uint32_t>(out.size());
   out += central;
+  if (zip64) {
+    uint64_t record_at = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);  // size of the rest of the record
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, entries.size());
+    put64(out, entries.size());
+    put64(out, central.size());
+    put64(out, cd_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record_at);
+    put32(out, 1);
+  }
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<uint32_t>(entries.size()));
-  put16(out, static_cast<uint32_t>(entries.size()));
-  put32(out, static_cast<uint32_t>(central.size()));
-  put32(out, cd_offset);
-  put16(out, 0);
+  put16(out, zip64 ? 0xffff : static_cast<uint32_t>(entries.size()));
+  put16(out, zip64 ? 0xffff : static_cast<uint32_t>(entries.size()));
+  put32(out, zip64 ? 0xffffffff : static_cast<uint32_t>(central.size()));
+  put32(out, zip64 ? 0xffffffff : cd_offset);
+  put16(out, static_cast<uint32_t>(archive.comment.size()));
+  out += archive.comment;
   return out;
 }
 

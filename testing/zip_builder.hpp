@@ -27,6 +27,15 @@ struct ZipEntrySpec {
 };
 
 std::string build_zip(const std::vector<ZipEntrySpec>& entries);
+
+// What the archive as a whole carries after its central directory.
+struct ZipArchiveSpec {
+  std::string comment;
+  // ZIP64 end records and locator, the classic record saying "see ZIP64",
+  // and local and central headers whose sizes sit in the ZIP64 extra field.
+  bool zip64 = false;
+};
+std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipArchiveSpec& archive);
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntrySpec>& entries);
 
 // A stored entry with just a name and data.
