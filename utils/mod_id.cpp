@@ -21,8 +21,8 @@ constexpr std::string_view kJarJarDir = "META-INF/jarjar/";
 constexpr std::string_view kJarSuffix = ".jar";
 
 // The old-style names, tried in this order after the TOML files.
-constexpr std::array<std::string_view, 4> kLegacyNames = {
-    "mcmod.info", "META-INF/mcmod.info", "cccmod.info", "neimod.info"};
+constexpr std::array<std::string_view, 4> kLegacyNames = {"mcmod.info", "META-INF/mcmod.info",
+                                                          "cccmod.info", "neimod.info"};
 
 // These two were written by tools that put raw line breaks into strings.
 bool needs_line_break_repair(std::string_view name) {
@@ -127,13 +127,13 @@ Task<ModIdResult> read_mod_id_with_fallback(std::filesystem::path path) {
   }
   if (!result || *result) co_return result;
   auto id = mod_id_from_file_name(path);
-  if (id) log_warn(kTarget, "Using filename fallback for mod id '{}': {}", *id,
-                   utf8_lossy(path.native()));
+  if (id)
+    log_warn(kTarget, "Using filename fallback for mod id '{}': {}", *id,
+             utf8_lossy(path.native()));
   co_return id;
 }
 
-std::vector<NestedJar> nested_jarjar_entries(
-    const std::unordered_map<std::string, size_t>& index) {
+std::vector<NestedJar> nested_jarjar_entries(const std::unordered_map<std::string, size_t>& index) {
   std::vector<NestedJar> out;
   for (const auto& [name, position] : index) {
     std::string_view n = name;
@@ -171,7 +171,8 @@ Result<JsonValue, JsonError> parse_mod_metadata_json_lenient(std::string_view te
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F) {
       blanked += ' ';
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       blanked += ' ';
       ++i;
@@ -231,8 +232,7 @@ Result<std::optional<std::string>, TomlError> parse_toml_mod_id(std::string_view
   return std::optional<std::string>(id->get());
 }
 
-Result<std::optional<std::string>, ModIdError> read_toml_mod_id(ZipReader& archive,
-                                                                size_t position,
+Result<std::optional<std::string>, ModIdError> read_toml_mod_id(ZipReader& archive, size_t position,
                                                                 uint64_t max_size) {
   auto text = read_entry_text(archive, position, max_size);
   if (!text) return Err(std::move(text.error()));

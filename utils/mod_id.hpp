@@ -57,8 +57,7 @@ struct NestedJar {
 
 // Every indexed name under "META-INF/jarjar/" (sub-folders too) ending in
 // ".jar", both compared exactly; unsorted.
-std::vector<NestedJar> nested_jarjar_entries(
-    const std::unordered_map<std::string, size_t>& index);
+std::vector<NestedJar> nested_jarjar_entries(const std::unordered_map<std::string, size_t>& index);
 
 // The entry's whole content: `Zip` when it cannot be opened or exceeds
 // `max_size`, `Io` when its data cannot be read or inflated.
@@ -88,16 +87,15 @@ std::optional<std::string> legacy_mod_info_id(const JsonValue& value);
 Result<std::optional<std::string>, TomlError> parse_toml_mod_id(std::string_view text);
 
 // `read_entry_text` and `parse_toml_mod_id` on one entry.
-Result<std::optional<std::string>, ModIdError> read_toml_mod_id(ZipReader& archive,
-                                                                size_t position,
+Result<std::optional<std::string>, ModIdError> read_toml_mod_id(ZipReader& archive, size_t position,
                                                                 uint64_t max_size);
 
 // ---- The id a file name stands for, when the jar declares none.
 
 // Variant and loader words cut from the end of a name, in this order.
 inline constexpr std::array<std::string_view, 13> MOD_FILE_NAME_SUFFIXES = {
-    "-all",      "-full",   "-universal", "-client", "-server", "-slim",   "-NeoForge",
-    "-neoforge", "-NEOFORGE", "-Forge",   "-forge",  "-Fabric", "-fabric",
+    "-all",      "-full",     "-universal", "-client", "-server", "-slim",   "-NeoForge",
+    "-neoforge", "-NEOFORGE", "-Forge",     "-forge",  "-Fabric", "-fabric",
 };
 
 // A lower-case identifier from the file name: extension, variant suffixes

@@ -12,18 +12,18 @@ TEST(Utf8Lossy, OneReplacementPerMaximalInvalidSubpart) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\x80z", "a" + R + "z"},                        // lone continuation byte
-      {"\x80\x80", R + R},                              // each one its own
-      {"\xC0\xAF", R + R},                              // never a lead byte
-      {"\xE2\x82", R},                                  // truncated at the end
-      {"\xE2\x82z", R + "z"},                           // truncated, then ASCII
-      {"\xF0\x9F\x98", R},                              // three of four
-      {"\xE0\x80\x80", R + R + R},                      // overlong: E0 needs A0-BF
-      {"\xED\xA0\x80", R + R + R},                      // surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},              // past U+10FFFF
-      {"\xF5z", R + "z"},                               // no such lead
-      {"\xE2\x28\xA1", R + "(" + R},                    // broken after one byte
-      {"\xF0\x9F\x98\xC3\xA9", R + "\xC3\xA9"},         // a valid one follows
+      {"a\x80z", "a" + R + "z"},                 // lone continuation byte
+      {"\x80\x80", R + R},                       // each one its own
+      {"\xC0\xAF", R + R},                       // never a lead byte
+      {"\xE2\x82", R},                           // truncated at the end
+      {"\xE2\x82z", R + "z"},                    // truncated, then ASCII
+      {"\xF0\x9F\x98", R},                       // three of four
+      {"\xE0\x80\x80", R + R + R},               // overlong: E0 needs A0-BF
+      {"\xED\xA0\x80", R + R + R},               // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},       // past U+10FFFF
+      {"\xF5z", R + "z"},                        // no such lead
+      {"\xE2\x28\xA1", R + "(" + R},             // broken after one byte
+      {"\xF0\x9F\x98\xC3\xA9", R + "\xC3\xA9"},  // a valid one follows
       {std::string("\0\xFF", 2), std::string("\0", 1) + R},
   };
   for (const auto& c : cases) {

@@ -198,7 +198,7 @@ Result<ZipReader, ZipReaderError> ZipReader::open(std::string_view bytes) {
   }
 
   reader.source_->bytes = bytes.substr(0, *end + kEndRecord);
-  zlib_filefunc64_def funcs{mem_open, mem_read, mem_write, mem_tell,
+  zlib_filefunc64_def funcs{mem_open, mem_read,  mem_write, mem_tell,
                             mem_seek, mem_close, mem_error, reader.source_.get()};
   reader.zip_ = unzOpen2_64("", &funcs);
   if (reader.zip_ == nullptr) return Err(ZipReaderError("damaged end of central directory record"));

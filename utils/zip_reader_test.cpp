@@ -106,8 +106,8 @@ TEST(ZipReader, EntryFailuresTellStructureFromData) {
   short_data.declared_size = 10;
   ZipEntrySpec encrypted = zip_entry("locked", "data");
   encrypted.flags = 1;
-  std::string bytes = build_zip({bzip2, corrupt, bad_crc, short_data, encrypted,
-                                 zip_entry("big", std::string(2000, 'b'))});
+  std::string bytes = build_zip(
+      {bzip2, corrupt, bad_crc, short_data, encrypted, zip_entry("big", std::string(2000, 'b'))});
   auto zip = ZipReader::open(bytes);
   ASSERT_TRUE(zip) << zip.error().display();
   EXPECT_EQ(read(*zip, 0), "zip: entry \"bzip2\" uses unsupported compression method 12");
