@@ -1,0 +1,208 @@
+// Reads the mod ids of 300 generated jars (about 300 MB, the size mix of a
+// large mod pack) at once, one jar per logical processor, and prints the
+// time beside two baselines from the same run: the same jars only read whole
+// by as many threads, and `xargs -P<n> cat`.
+//
+// Usage: mod_id_bench [scale]
+//   scale (0 < scale <= 1) shrinks every jar, for machines short on disk.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.hpp"
+#include "testing/zip_builder.hpp"
+#include "utils/bounded_parallel.hpp"
+#include "utils/file_check.hpp"
+#include "utils/logging.hpp"
+#include "utils/mod_id.hpp"
+#include "utils/read_file.hpp"
+
+namespace {
+
+using namespace korvel;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+// Class-like entries (stored, as most jar tools leave binary classes barely
+// smaller) adding up to about `bytes`.
+std::vector<testing::ZipEntrySpec> classes(std::mt19937_64& rng, uint64_t bytes) {
+  std::vector<testing::ZipEntrySpec> out;
+  std::uniform_int_distribution<size_t> size(500, 30000);
+  uint64_t total = 0;
+  for (int i = 0; total < bytes; ++i) {
+    std::string data(size(rng), '\0');
+    for (size_t k = 0; k + 8 <= data.size(); k += 8) {
+      uint64_t v = rng();
+      std::memcpy(data.data() + k, &v, 8);
+    }
+    total += data.size();
+    out.push_back(testing::zip_entry(
+        "com/example/mod/pkg" + std::to_string(i % 17) + "/Class" + std::to_string(i) + ".class",
+        std::move(data)));
+  }
+  return out;
+}
+
+testing::ZipEntrySpec deflated(std::string name, std::string data) {
+  auto e = testing::zip_entry(std::move(name), std::move(data));
+  e.method = 8;
+  return e;
+}
+
+struct Generated {
+  std::vector<fs::path> paths;
+  uint64_t bytes = 0;
+};
+
+Generated generate(const fs::path& dir, double scale) {
+  Generated g;
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<uint64_t> small(50'000, 600'000), mid(1'000'000, 3'000'000),
+      large(5'000'000, 12'000'000);
+  const std::string padding(600, ' ');
+  for (int i = 0; i < 300; ++i) {
+    uint64_t size = i % 20 == 7 ? large(rng) : i % 7 == 3 ? mid(rng) : small(rng);
+    auto entries = classes(rng, static_cast<uint64_t>(static_cast<double>(size) * scale));
+    std::string id = "mod" + std::to_string(i);
+    std::string name = id + "-1.0.jar";
+    if (i % 30 == 5) {
+      name = "namedonly" + std::to_string(i) + "-1.2.3.jar";  // the file name is all there is
+    } else if (i % 30 == 8) {
+      auto inner = classes(rng, 100'000);
+      inner.push_back(deflated("fabric.mod.json", "{\"id\":\"" + id + "\"" + padding + "}"));
+      entries.push_back(
+          testing::zip_entry("META-INF/jarjar/" + id + "-core.jar", testing::build_zip(inner)));
+    } else if (i % 3 == 0) {
+      entries.push_back(deflated("fabric.mod.json", "{\"schemaVersion\":1,\"id\":\"" + id +
+                                                        "\",\"description\":\"" + padding + "\"}"));
+    } else if (i % 3 == 1) {
+      entries.insert(entries.begin(), deflated("META-INF/mods.toml",
+                                               "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\n"
+                                               "[[mods]]\nmodId=\"" +
+                                                   id + "\"\ndescription='''" + padding + "'''\n"));
+    } else {
+      entries.push_back(deflated(
+          "mcmod.info", "[{\"modid\":\"" + id + "\",\"description\":\"" + padding + "\"}]"));
+    }
+    fs::path p = dir / name;
+    std::string bytes = testing::build_zip(entries);
+    g.bytes += bytes.size();
+    std::ofstream(p, std::ios::binary) << bytes;
+    g.paths.push_back(p);
+  }
+  return g;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  if (!(scale > 0 && scale <= 1)) scale = 1.0;
+  testing::TempDir dir("korvel-mod-id-bench");
+  std::printf("generating 300 jars (scale %.2f)...\n", scale);
+  Generated g = generate(dir.path(), scale);
+  const size_t n = logical_processor_count();
+  const double mb = static_cast<double>(g.bytes) / 1e6;
+  std::printf("%zu jars, %.1f MB, %zu logical processors\n", g.paths.size(), mb, n);
+  long rss_before = peak_rss_mb();
+  set_log_enabled(false);  // the named-only jars warn
+
+  auto ours = [&] {
+    size_t ids = 0, failures = 0;
+    block_on([&]() -> Task<void> {
+      co_await run_bounded<ModIdResult>(
+          g.paths.size(), n, [&](size_t i) { return read_mod_id_with_fallback(g.paths[i]); },
+          [&](size_t, ModIdResult r) {
+            if (!r)
+              ++failures;
+            else if (*r)
+              ++ids;
+            return true;
+          });
+    }());
+    if (ids != g.paths.size() || failures != 0) {
+      std::fprintf(stderr, "unexpected outcome: %zu ids, %zu failures\n", ids, failures);
+      std::exit(1);
+    }
+  };
+  auto floor = [&] {
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> total{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < n; ++t) {
+      threads.emplace_back([&] {
+        for (size_t i; (i = next.fetch_add(1)) < g.paths.size();) {
+          auto bytes = read_file_to_string_blocking(g.paths[i]);
+          if (bytes) total += bytes->size();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    if (total != g.bytes) std::exit(1);
+  };
+  auto direct = [&] {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < n; ++t) {
+      threads.emplace_back([&] {
+        for (size_t i; (i = next.fetch_add(1)) < g.paths.size();) {
+          auto bytes = read_file_to_string_blocking(g.paths[i]);
+          if (getenv("NOPARSE") == nullptr) (void)find_mod_id_in_jar(*bytes);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  };
+  const std::string xargs = "find '" + dir.path().string() +
+                            "' -name '*.jar' -print0 | xargs -0 -P" + std::to_string(n) +
+                            " -n 20 cat > /dev/null";
+  auto cat = [&] {
+    if (std::system(xargs.c_str()) != 0) std::exit(1);
+  };
+
+  auto best_of_5 = [](auto&& fn) {
+    double best = 1e9;
+    for (int r = 0; r < 5; ++r) {
+      auto start = Clock::now();
+      fn();
+      best = std::min(best, seconds_since(start));
+    }
+    return best;
+  };
+  floor();  // warm the page cache
+  double t_floor = best_of_5(floor);
+  double t_cat = best_of_5(cat);
+  double t_ours = best_of_5(ours);
+  std::printf("direct threads: %.3f s\n", best_of_5(direct));
+  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "read_mod_id_with_fallback", t_ours,
+              300 / t_ours, mb / t_ours);
+  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "floor: read whole, same threads", t_floor,
+              300 / t_floor, mb / t_floor);
+  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "xargs -P cat", t_cat, 300 / t_cat,
+              mb / t_cat);
+  std::printf("ours / floor = %.2f (goal at most 2.0), ours / cat = %.2f (goal at most 1.0)\n",
+              t_ours / t_floor, t_ours / t_cat);
+  std::printf("peak RSS %ld MB (%ld MB after generating)\n", peak_rss_mb(), rss_before);
+  return 0;
+}
