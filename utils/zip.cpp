@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/utf8.hpp"
+#include "utils/zip_reader.hpp"
 
 namespace korvel {
 
@@ -66,17 +66,6 @@ ZipExtractError zip_err(std::string message) {
 ZipExtractError io_err(int err) { return ZipExtractError(IoError::from_errno(err)); }
 ZipExtractError io_msg(std::string message) {
   return ZipExtractError(IoError(std::make_error_code(std::errc::io_error), std::move(message)));
-}
-
-bool name_is_text(std::string_view name, uLong flag) {
-  bool ascii = true;
-  for (char ch : name) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  return ascii || ((flag & kFlagUtf8) != 0 && is_valid_utf8(name));
 }
 
 struct ExtractEntry {
@@ -175,7 +164,7 @@ class Extractor {
       rc = unzGetCurrentFileInfo64(zip_, &info, name.data(), name.size(), nullptr, 0, nullptr, 0);
       if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
       std::string entry_name(name.data(), std::min<size_t>(info.size_filename, name.size()));
-      if (name_is_text(entry_name, info.flag)) {
+      if (zip_entry_name_is_text(entry_name, (info.flag & kFlagUtf8) != 0)) {
         unz64_file_pos pos{};
         rc = unzGetFilePos64(zip_, &pos);
         if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
