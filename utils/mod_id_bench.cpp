@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     if (total != g.bytes) std::exit(1);
   };
+  // Without the runtime: read and search on the threads themselves, to show
+  // what the hops to the blocking pool and back cost.
   auto direct = [&] {
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
       threads.emplace_back([&] {
         for (size_t i; (i = next.fetch_add(1)) < g.paths.size();) {
           auto bytes = read_file_to_string_blocking(g.paths[i]);
-          if (getenv("NOPARSE") == nullptr) (void)find_mod_id_in_jar(*bytes);
+          if (!bytes || !find_mod_id_in_jar(*bytes)) std::exit(1);
         }
       });
     }
@@ -191,18 +193,22 @@ int main(int argc, char** argv) {
     return best;
   };
   floor();  // warm the page cache
+  double t_ours = best_of_5(ours);
+  long rss_ours = peak_rss_mb();
+  double t_direct = best_of_5(direct);
   double t_floor = best_of_5(floor);
   double t_cat = best_of_5(cat);
-  double t_ours = best_of_5(ours);
-  std::printf("direct threads: %.3f s\n", best_of_5(direct));
   std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "read_mod_id_with_fallback", t_ours,
               300 / t_ours, mb / t_ours);
+  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "same work on plain threads", t_direct,
+              300 / t_direct, mb / t_direct);
   std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "floor: read whole, same threads", t_floor,
               300 / t_floor, mb / t_floor);
   std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "xargs -P cat", t_cat, 300 / t_cat,
               mb / t_cat);
   std::printf("ours / floor = %.2f (goal at most 2.0), ours / cat = %.2f (goal at most 1.0)\n",
               t_ours / t_floor, t_ours / t_cat);
-  std::printf("peak RSS %ld MB (%ld MB after generating)\n", peak_rss_mb(), rss_before);
+  std::printf("peak RSS %ld MB after ours (%ld MB after generating, %ld MB at the end)\n", rss_ours,
+              rss_before, peak_rss_mb());
   return 0;
 }
