@@ -1,0 +1,37 @@
+#pragma once
+// The content-rule stage of an instance's file sync: which rules are due on
+// this run, the files they place, the configuration edits they make and the
+// files a directory rule cleans away.
+
+#include <filesystem>
+#include <vector>
+
+#include "instance/content_rule.hpp"
+#include "instance/instance_metadata_errors.hpp"
+#include "instance/sync_plan.hpp"
+#include "utils/error.hpp"
+#include "utils/file_tasks.hpp"
+#include "utils/runtime.hpp"
+
+namespace korvel {
+
+struct ContentPlan {
+  std::vector<FileCheckTask> check;  // one task per target
+  std::vector<ConfigTask> config;
+  std::vector<std::filesystem::path> delete_;
+};
+
+// Every path below `game_dir` that a rule names, whatever its version or
+// `apply_on`: file targets, directory objects and configuration targets.
+// Rules and objects whose path leaves the game directory name nothing.
+PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
+                                const std::filesystem::path& game_dir);
+
+// A rule is due when it is unversioned, new, newer than the same rule (path
+// and type) of the previous metadata, or the sync is forced; rules applied
+// on updates only are left alone in the update before a launch. A directory
+// rule's clean-up never deletes a path that any rule names.
+Task<Result<ContentPlan, InstanceMetadataError>> plan_content_rules(
+    const std::vector<ContentRule>& rules, const SyncContext& context);
+
+}  // namespace korvel
