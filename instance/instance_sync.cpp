@@ -1,0 +1,123 @@
+#include "instance/instance_sync.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "instance/asset_sync.hpp"
+#include "instance/content_sync.hpp"
+#include "instance/instance_libraries.hpp"
+#include "instance/library_paths.hpp"
+#include "instance/mod_sync.hpp"
+#include "instance/sync_routines.hpp"
+#include "utils/logging.hpp"
+#include "utils/paths.hpp"
+
+namespace korvel {
+
+namespace {
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to = std::move(from);
+  } else {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  }
+}
+
+Result<std::vector<FileCheckTask>, InstanceMetadataError> game_file_tasks(
+    const InstanceMetadata& metadata, const SyncContext& context) {
+  if (metadata.versions.empty()) return Err(InstanceMetadataError::MissingVersionMetadata{});
+  const auto& first = metadata.versions.front();
+  if (!first.downloads || !first.downloads->client) {
+    return Err(InstanceMetadataError::MissingClientDownload{});
+  }
+  // Named after the last version, fetched from the first one's download.
+  auto jar = safe_join(context.root, version_jar_path("versions", metadata.versions.back().id));
+  if (!jar) return Err(InstanceMetadataError(InstanceMetadataError::ClientJarPath{jar.error()}));
+
+  std::vector<FileCheckTask> check;
+  check.push_back(download_task_from_download(*first.downloads->client, *jar));
+  auto add =
+      [&](const Library& library,
+          const std::optional<GamePlatform>& platform) -> Result<void, InstanceMetadataError> {
+    auto tasks = library_download_tasks(library, context.root, platform);
+    if (!tasks) return Err(InstanceMetadataError(std::move(tasks.error())));
+    append(check, *tasks);
+    return {};
+  };
+  for (const auto& library : applicable_libraries(metadata, context.platform)) {
+    if (auto r = add(library, context.platform); !r) return Err(std::move(r.error()));
+  }
+  for (const auto& library : metadata.extra_forge_libs) {
+    if (auto r = add(library, context.platform); !r) return Err(std::move(r.error()));
+  }
+  if (auto r = add(metadata.authlib_injector, std::nullopt); !r) return Err(std::move(r.error()));
+  return check;
+}
+
+// Several tasks for one target would race two downloads into one file; the
+// vendor's documents repeat libraries, so the first task of a target stays.
+std::vector<FileCheckTask> one_task_per_target(std::vector<FileCheckTask> check) {
+  std::unordered_map<PathKey, size_t, PathKeyHash> first;
+  first.reserve(check.size());
+  PathKeySet reported;
+  std::vector<FileCheckTask> unique;
+  unique.reserve(check.size());
+  for (auto& task : check) {
+    PathKey key(task.path);
+    auto [it, inserted] = first.try_emplace(key, unique.size());
+    if (inserted) {
+      unique.push_back(std::move(task));
+      continue;
+    }
+    const auto& kept = unique[it->second];
+    if ((kept.size != task.size || kept.sha1 != task.sha1) && reported.insert(key).second) {
+      log_warn(kInstanceSyncLogTarget,
+               "Conflicting check tasks for {}: keeping the first (size {}, SHA-1 {}), dropping "
+               "size {}, SHA-1 {}",
+               kept.path.string(), kept.size ? fmt::to_string(*kept.size) : "none",
+               kept.sha1.value_or("none"), task.size ? fmt::to_string(*task.size) : "none",
+               task.sha1.value_or("none"));
+    }
+  }
+  return unique;
+}
+
+}  // namespace
+
+Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceMetadata& metadata,
+                                                                 const HttpClient& client,
+                                                                 const SyncContext& context) {
+  SyncPlan plan;
+  const bool resources = !(context.launch && metadata.resource_sync == ResourceSyncMode::OnUpdate);
+  if (resources) {
+    auto game = game_file_tasks(metadata, context);
+    if (!game) co_return Err(std::move(game.error()));
+    plan.check = std::move(*game);
+    auto assets =
+        co_await plan_asset_tasks(metadata.versions, metadata.resources_url_base, client, context);
+    if (!assets) co_return Err(InstanceMetadataError(std::move(assets.error())));
+    append(plan.check, *assets);
+  }
+
+  auto mods = co_await plan_mod_sync(metadata.mod_entries, metadata.mod_sync, context);
+  if (!mods) co_return Err(InstanceMetadataError(std::move(mods.error())));
+  // A mods-directory file that a content rule places is the rule's: the
+  // mirror rules would otherwise delete it on every sync.
+  const auto named = content_rule_targets(metadata.content_rules, sync_game_dir(context));
+  mods->delete_.retain([&](const std::filesystem::path& p) { return !named.contains(PathKey(p)); });
+  extend_sync_plan(plan, std::move(mods->check), std::move(mods->config), mods->delete_.paths(),
+                   std::move(mods->optional_links));
+  plan.warnings = std::move(mods->warnings);
+
+  auto content = co_await plan_content_rules(metadata.content_rules, context);
+  if (!content) co_return Err(std::move(content.error()));
+  extend_sync_plan(plan, std::move(content->check), std::move(content->config),
+                   std::move(content->delete_), std::vector<OptionalModLink>{});
+
+  plan.check = one_task_per_target(std::move(plan.check));
+  co_return plan;
+}
+
+}  // namespace korvel
