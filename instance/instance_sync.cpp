@@ -107,6 +107,9 @@ Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceM
   // mirror rules would otherwise delete it on every sync.
   const auto named = content_rule_targets(metadata.content_rules, sync_game_dir(context));
   mods->delete_.retain([&](const std::filesystem::path& p) { return !named.contains(PathKey(p)); });
+  std::erase_if(mods->warnings, [&](const ModSyncWarning& w) {
+    return w.kind == ModSyncWarningKind::Removed && named.contains(PathKey(w.path));
+  });
   extend_sync_plan(plan, std::move(mods->check), std::move(mods->config), mods->delete_.paths(),
                    std::move(mods->optional_links));
   plan.warnings = std::move(mods->warnings);
