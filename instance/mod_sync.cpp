@@ -13,11 +13,7 @@
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
 
-#if __has_include("utils/mod_id.hpp")
 #include "utils/mod_id.hpp"
-#else
-#include "instance/mod_id_placeholder.hpp"
-#endif
 
 namespace korvel {
 
