@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -80,24 +81,30 @@ double read_descriptors_ms(const fs::path& data) {
 }  // namespace
 }  // namespace korvel
 
-int main() {
+int main(int argc, char** argv) {
   using namespace korvel;
-  constexpr int kInstances = 200;
+  // Instance counts to measure; 200 and 400 unless given on the command line.
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {200, 400};
   constexpr int kRuns = 7;
   set_log_enabled(false);
-  std::vector<double> backend, baseline;
-  for (int run = 0; run < kRuns; ++run) {
-    testing::TempDir dir("korvel-bench");
-    populate(dir.path() / "data", kInstances);
-    baseline.push_back(read_descriptors_ms(dir.path() / "data"));
-    backend.push_back(first_publication_ms(dir.path() / "data"));
+  for (int instances : counts) {
+    std::vector<double> backend, baseline;
+    for (int run = 0; run < kRuns; ++run) {
+      testing::TempDir dir("korvel-bench");
+      populate(dir.path() / "data", instances);
+      baseline.push_back(read_descriptors_ms(dir.path() / "data"));
+      backend.push_back(first_publication_ms(dir.path() / "data"));
+    }
+    std::sort(backend.begin(), backend.end());
+    std::sort(baseline.begin(), baseline.end());
+    std::printf("backend start-up, %d instances, %d runs\n", instances, kRuns);
+    std::printf("  first state published: median %.2f ms (min %.2f, max %.2f); goal < %s\n",
+                backend[kRuns / 2], backend.front(), backend.back(),
+                instances >= 400 ? "50 ms at 400" : "100 ms");
+    std::printf("  baseline, reading the %d descriptors: median %.2f ms\n", instances,
+                baseline[kRuns / 2]);
   }
-  std::sort(backend.begin(), backend.end());
-  std::sort(baseline.begin(), baseline.end());
-  std::printf("backend start-up, %d instances, %d runs\n", kInstances, kRuns);
-  std::printf("  first state published: median %.2f ms (min %.2f, max %.2f); goal < 100 ms\n",
-              backend[kRuns / 2], backend.front(), backend.back());
-  std::printf("  baseline, reading the %d descriptors: median %.2f ms\n", kInstances,
-              baseline[kRuns / 2]);
   return 0;
 }
