@@ -1,0 +1,188 @@
+#include "backend/inline_commands.hpp"
+#include "backend/notices.hpp"
+#include "utils/logging.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+constexpr std::string_view kTarget = "launcher_backend";
+using Sev = NotificationSeverity;
+
+void detach_auth_job(BackendState& state) {
+  state.auth_job.reset();
+  state.auth_cancel.reset();
+}
+
+}  // namespace
+
+void set_instance_tasks(LoopContext& ctx, job_event::InstanceTasks ev) {
+  auto it = ctx.state.running_ops.find(ev.key);
+  if (it == ctx.state.running_ops.end()) return;
+  it->second.tasks = ev.tasks;
+  send_event(ctx.events, backend_event::InstanceTasks{std::move(ev.key), std::move(ev.tasks)});
+}
+
+void mark_game_running(LoopContext& ctx, const std::string& key) {
+  if (auto it = ctx.state.running_ops.find(key); it != ctx.state.running_ops.end()) {
+    it->second.kind = RunningOpKind::GameRunning;
+    it->second.tasks = share_list<TaskEntry>({});
+  }
+  publish(ctx);
+}
+
+void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
+  auto& state = ctx.state;
+  state.pending_auth_instance.reset();
+  state.running_ops.erase(ev.key);
+  InstanceExitOutcome outcome;
+  switch (ev.exit.kind) {
+    case GameExit::Kind::Success:
+      state.launch_messages.erase(ev.key);
+      outcome.kind = InstanceExitOutcome::Kind::Success;
+      break;
+    case GameExit::Kind::Terminated:
+      state.launch_messages.erase(ev.key);
+      outcome.kind = InstanceExitOutcome::Kind::Terminated;
+      break;
+    case GameExit::Kind::ExitCode: {
+      bool ru = ui_language() == UiLanguage::Russian;
+      state.launch_messages[ev.key] =
+          ru ? fmt::format("Minecraft завершился с кодом {}", ev.exit.code)
+             : fmt::format("Minecraft exited with code {}", ev.exit.code);
+      outcome.kind = InstanceExitOutcome::Kind::ExitCode;
+      outcome.code = ev.exit.code;
+      break;
+    }
+    case GameExit::Kind::LaunchFailed: {
+      bool ru = ui_language() == UiLanguage::Russian;
+      state.launch_messages[ev.key] = ru ? fmt::format("Ошибка запуска: {}", ev.exit.message)
+                                         : fmt::format("Launch failed: {}", ev.exit.message);
+      outcome.kind = InstanceExitOutcome::Kind::FailedToLaunch;
+      outcome.message = share_text(ev.exit.message);
+      break;
+    }
+  }
+  send_event(ctx.events, backend_event::InstanceExited{ev.key, outcome});
+  publish(ctx);
+}
+
+Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::JobFinished ev) {
+  auto& state = ctx.state;
+  bool launch_after = false;
+  if (auto it = state.launch_after_install.find(ev.key); it != state.launch_after_install.end()) {
+    launch_after =
+        it->second && !ev.during_launch && std::holds_alternative<InstallOutcome>(ev.result);
+    state.launch_after_install.erase(it);
+  }
+  if (!ev.during_launch) {
+    auto op = state.running_ops.find(ev.key);
+    if (op != state.running_ops.end() && op->second.kind == RunningOpKind::Install) {
+      state.running_ops.erase(op);
+    }
+  }
+  std::optional<LaunchPreparation> preparation;
+  if (auto* failure = std::get_if<SharedText>(&ev.result)) {
+    log_error(kTarget, "Install task for instance {} failed: {}", ev.key, **failure);
+    state.install_errors[ev.key] = **failure;
+    send_notice_fmt(ctx.events, Sev::Error, "Ошибка установки: {}", "Install failed: {}",
+                    **failure);
+  } else {
+    auto& outcome = std::get<InstallOutcome>(ev.result);
+    preparation = outcome.launch;
+    state.local_creates.erase(ev.key);
+    state.create_requests.erase(ev.key);
+    auto& list = state.storage.instances;
+    auto same = std::find_if(list.begin(), list.end(), [&](const LocalInstance& i) {
+      return i.handle == outcome.instance.handle;
+    });
+    Result<void, InstanceStorageError> saved;
+    if (same != list.end()) {
+      saved = co_await save_local_instance(state.data_dir, outcome.instance);
+      if (saved) {
+        // The list may have changed while the save was awaited: look again.
+        auto again = std::find_if(list.begin(), list.end(), [&](const LocalInstance& i) {
+          return i.handle == outcome.instance.handle;
+        });
+        if (again != list.end()) *again = outcome.instance;
+      }
+    } else {
+      saved = co_await add_local_instance(state.storage, outcome.instance);
+    }
+    if (saved) {
+      state.install_errors.erase(ev.key);
+      if (!ev.during_launch) log_info(kTarget, "Instance install completed for {}", ev.key);
+    } else {
+      log_error(kTarget, "Failed to save installed instance {}: {:#}", ev.key,
+                general_error_from(saved.error()));
+      state.install_errors[ev.key] = saved.error().display();
+      send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить установленный инстанс: {}",
+                      "Failed to save installed instance: {}", saved.error().display());
+    }
+  }
+  publish(ctx);
+  if (launch_after) {
+    handlers.handle_launch(ctx, ev.key, std::nullopt, true, preparation);
+    publish(ctx);
+  }
+}
+
+Task<void> account_refreshed(LoopContext& ctx, job_event::AccountRefreshed ev) {
+  const auto& a = ev.account.account;
+  auto added = co_await add_account(ctx.state.accounts, ev.account.provider, a.access_token,
+                                    a.refresh_token, a.user_info);
+  if (!added) {
+    send_notice_fmt(ctx.events, Sev::Warning, "Не удалось сохранить обновлённый аккаунт: {}",
+                    "Failed to save refreshed account: {}", added.error().display());
+  }
+  publish(ctx);
+}
+
+Task<void> auth_finished(LoopContext& ctx, job_event::AuthFinished ev) {
+  detach_auth_job(ctx.state);
+  send_event(ctx.events, backend_event::AuthPromptCleared{});
+  if (auto* failure = std::get_if<SharedText>(&ev.result)) {
+    log_error(kTarget, "Authentication failed: {}", **failure);
+    send_notice_fmt(ctx.events, Sev::Error, "Ошибка авторизации: {}", "Authentication failed: {}",
+                    **failure);
+  } else {
+    auto& signed_in = std::get<SignedInAccount>(ev.result);
+    const auto& a = signed_in.account;
+    auto added = co_await add_account(ctx.state.accounts, signed_in.provider, a.access_token,
+                                      a.refresh_token, a.user_info);
+    if (added) {
+      log_info(kTarget, "Added account {}", signed_in.account.user_info.username);
+    } else {
+      log_error(kTarget, "Failed to save authenticated account: {:#}",
+                general_error_from(added.error()));
+      send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить аккаунт: {}",
+                      "Failed to save account: {}", added.error().display());
+    }
+  }
+  publish(ctx);
+}
+
+Task<void> java_resolved(LoopContext& ctx, job_event::JavaResolved ev) {
+  if (ev.path) {
+    auto done = co_await update_instance_settings(
+        ctx.state, ev.key, [&](InstanceUserSettings& s) { s.java_path = *ev.path; });
+    if (done) {
+      publish(ctx);
+    } else {
+      log_error(kTarget, "Failed to save Java path for instance {}: {:#}", ev.key, done.error());
+    }
+  }
+  send_event(ctx.events,
+             backend_event::JavaResolved{ev.key, ev.path ? share_text(*ev.path) : SharedText{}});
+}
+
+void auth_cancelled(LoopContext& ctx) {
+  detach_auth_job(ctx.state);
+  send_event(ctx.events, backend_event::AuthPromptCleared{});
+}
+
+void set_auth_prompt_instance(LoopContext& ctx, job_event::AuthPromptInstance ev) {
+  ctx.state.pending_auth_instance = std::move(ev.key);
+}
+
+}  // namespace korvel
