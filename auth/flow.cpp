@@ -1,7 +1,5 @@
 #include "auth/flow.hpp"
 
-#include <mutex>
-
 #include "auth/providers/elyby.hpp"
 #include "auth/providers/microsoft.hpp"
 #include "auth/providers/offline.hpp"
@@ -19,13 +17,6 @@ class SystemAuthClock : public AuthClock {
     co_await timer.async_wait(asio::use_awaitable);
   }
 };
-
-std::mutex services_mutex;
-std::shared_ptr<const AuthServices>& services_slot() {
-  static std::shared_ptr<const AuthServices> slot =
-      std::make_shared<const AuthServices>(AuthServices::production());
-  return slot;
-}
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -75,16 +66,6 @@ AuthServices AuthServices::production() {
   return s;
 }
 
-AuthServices auth_services() {
-  std::lock_guard lock(services_mutex);
-  return *services_slot();
-}
-
-void set_auth_services(AuthServices services) {
-  std::lock_guard lock(services_mutex);
-  services_slot() = std::make_shared<const AuthServices>(std::move(services));
-}
-
 void open_link(const AuthServices& services, const std::string& url) {
   if (!services.open_url) return;
   if (!url.starts_with("https://") && !url.starts_with("http://")) return;
@@ -110,8 +91,9 @@ std::unique_ptr<AuthProvider> build_auth_provider(const AuthProviderConfig& conf
                     config.value());
 }
 
-std::optional<std::string> auth_provider_authlib_url(const AuthProviderConfig& config) {
-  return build_auth_provider(config)->authlib_url();
+std::optional<std::string> auth_provider_authlib_url(const AuthProviderConfig& config,
+                                                     const AuthServices& services) {
+  return build_auth_provider(config, services)->authlib_url();
 }
 
 bool is_refused_token_error(const AuthProviderError& error) {
@@ -121,11 +103,12 @@ bool is_refused_token_error(const AuthProviderError& error) {
 }
 
 Task<Result<SignInResult, AuthFlowError>> run_auth_flow(AuthProviderConfig config,
+                                                        const AuthServices& services,
                                                         const HttpClient& ctx,
                                                         AuthPromptCallbackPtr prompt,
                                                         std::optional<StoredTokens> stored) {
-  co_return co_await run_auth_flow_with(build_auth_provider(config), ctx, std::move(prompt),
-                                        std::move(stored));
+  co_return co_await run_auth_flow_with(build_auth_provider(config, services), ctx,
+                                        std::move(prompt), std::move(stored));
 }
 
 Task<Result<SignInResult, AuthFlowError>> run_auth_flow_with(std::unique_ptr<AuthProvider> provider,

@@ -92,10 +92,6 @@ struct AuthServices {
   static AuthServices production();
 };
 
-// A copy of the process-wide services (production unless replaced).
-AuthServices auth_services();
-void set_auth_services(AuthServices services);
-
 // Opens `url` through `services.open_url` when it is http or https; anything
 // else is never opened. Failures are ignored.
 void open_link(const AuthServices& services, const std::string& url);
@@ -113,10 +109,13 @@ class AuthProvider {
   virtual std::optional<std::string> authlib_url() const = 0;
 };
 
+// Services are passed by whoever builds the sign-in, so runs with different
+// services (two tests, or a test beside the real ones) never meet.
 std::unique_ptr<AuthProvider> build_auth_provider(const AuthProviderConfig& config,
-                                                  const AuthServices& services = auth_services());
+                                                  const AuthServices& services);
 
-std::optional<std::string> auth_provider_authlib_url(const AuthProviderConfig& config);
+std::optional<std::string> auth_provider_authlib_url(const AuthProviderConfig& config,
+                                                     const AuthServices& services);
 
 struct StoredTokens {
   std::string access_token;
@@ -133,12 +132,14 @@ inline constexpr uint32_t kAuthFlowMaxSteps = 10;
 
 // Runs the provider's operations one step at a time until the player is
 // known. Cancel by cancelling the awaitable (e.g. racing it with a signal).
+// The provider keeps its own copy of `services`, taken when the run starts.
 Task<Result<SignInResult, AuthFlowError>> run_auth_flow(AuthProviderConfig config,
+                                                        const AuthServices& services,
                                                         const HttpClient& ctx,
                                                         AuthPromptCallbackPtr prompt,
                                                         std::optional<StoredTokens> stored);
 
-// The same with an explicit provider (tests and callers with own services).
+// The same with a provider built already.
 Task<Result<SignInResult, AuthFlowError>> run_auth_flow_with(std::unique_ptr<AuthProvider> provider,
                                                              const HttpClient& ctx,
                                                              AuthPromptCallbackPtr prompt,

@@ -181,13 +181,28 @@ TEST(AuthFlowTest, SuccessWithoutTokens) {
 }
 
 TEST(AuthFlowTest, AuthlibUrlOfConfigurations) {
-  EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::telegram("https://tg.example/auth/")),
-            "https://tg.example/auth/");
-  EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::microsoft()), std::nullopt);
-  EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::offline()), std::nullopt);
-  auto ely = auth_provider_authlib_url(AuthProviderConfig::ely_by("a", "b"));
-  EXPECT_EQ(ely, auth_provider_authlib_url(AuthProviderConfig::ely_by("c", "d", "e")));
+  const auto services = AuthServices::production();
+  EXPECT_EQ(
+      auth_provider_authlib_url(AuthProviderConfig::telegram("https://tg.example/auth/"), services),
+      "https://tg.example/auth/");
+  EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::microsoft(), services), std::nullopt);
+  EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::offline(), services), std::nullopt);
+  auto ely = auth_provider_authlib_url(AuthProviderConfig::ely_by("a", "b"), services);
+  EXPECT_EQ(ely, auth_provider_authlib_url(AuthProviderConfig::ely_by("c", "d", "e"), services));
   EXPECT_TRUE(ely && ely->starts_with("https://"));
+}
+
+TEST(AuthFlowTest, ProvidersUseTheServicesTheyAreBuiltWith) {
+  // Two sets of services side by side: each provider keeps its own.
+  auto local = AuthServices::production();
+  local.elyby_authlib_url = "http://127.0.0.1:1/authlib/";
+  auto ely = AuthProviderConfig::ely_by("a", "b");
+  auto from_local = build_auth_provider(ely, local);
+  auto from_production = build_auth_provider(ely, AuthServices::production());
+  local.elyby_authlib_url = "http://127.0.0.1:2/changed/";
+  EXPECT_EQ(from_local->authlib_url(), "http://127.0.0.1:1/authlib/");
+  EXPECT_EQ(from_production->authlib_url(), AuthServices::production().elyby_authlib_url);
+  EXPECT_EQ(auth_provider_authlib_url(ely, local), "http://127.0.0.1:2/changed/");
 }
 
 TEST(AuthErrorsTest, ChainsAndTexts) {

@@ -380,9 +380,10 @@ TEST(AuthStorageTest, OfflineAccountKeepsItsNicknameWhenTheKeyIsLost) {
 
     // Signing the saved account in plays under its own name.
     HttpClient ctx;
-    auto signed_in = block_on(run_auth_flow(AuthProviderConfig::offline(), ctx,
-                                            std::make_shared<testing::RecordingPrompt>(),
-                                            StoredTokens{offline.access_token, std::nullopt}));
+    auto signed_in =
+        block_on(run_auth_flow(AuthProviderConfig::offline(), AuthServices::production(), ctx,
+                               std::make_shared<testing::RecordingPrompt>(),
+                               StoredTokens{offline.access_token, std::nullopt}));
     ASSERT_TRUE(signed_in);
     EXPECT_EQ(signed_in->user_info.username, "Nick");
   }

@@ -21,6 +21,8 @@ struct BackendOptions {
   std::shared_ptr<CommandHandlers> handlers;  // default_command_handlers() when null
   std::chrono::steady_clock::duration catalog_period = std::chrono::seconds(3600);
   std::shared_ptr<HttpClient> http;  // a client with default settings when null
+  // The sign-in services; tests point them at 127.0.0.1.
+  AuthServices auth_services = AuthServices::production();
   // Guards saved tokens; when null and `system_secret_store` is set, the
   // user's secret store is looked up at start.
   std::shared_ptr<TokenProtector> protector;

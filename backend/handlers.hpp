@@ -16,6 +16,8 @@ struct LoopContext {
   BackendState& state;
   const EventSender& events;
   const JobSender& jobs;
+  // What the sign-ins that handlers start (adding an account, a launch) talk to.
+  const AuthServices& auth_services;
 };
 
 class CommandHandlers {

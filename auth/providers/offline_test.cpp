@@ -26,8 +26,10 @@ TEST(OfflineUuidTest, MatchesIndependentlyComputedValues) {
 
 TEST(OfflineProviderTest, SignsInWithTheNicknameAndNeverRefreshes) {
   HttpClient ctx;
+  const auto services = AuthServices::production();
   auto prompt = std::make_shared<testing::RecordingPrompt>();
-  auto result = block_on(run_auth_flow(AuthProviderConfig::offline(), ctx, prompt, std::nullopt));
+  auto result =
+      block_on(run_auth_flow(AuthProviderConfig::offline(), services, ctx, prompt, std::nullopt));
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->access_token, "Player");
   EXPECT_EQ(result->refresh_token, std::nullopt);
@@ -36,7 +38,7 @@ TEST(OfflineProviderTest, SignsInWithTheNicknameAndNeverRefreshes) {
   EXPECT_TRUE(prompt->shown().empty());
 
   // A saved account is confirmed without asking for a nickname.
-  auto saved = block_on(run_auth_flow(AuthProviderConfig::offline(), ctx,
+  auto saved = block_on(run_auth_flow(AuthProviderConfig::offline(), services, ctx,
                                       std::make_shared<testing::RecordingPrompt>("Other"),
                                       StoredTokens{"abc", std::nullopt}));
   ASSERT_TRUE(saved);

@@ -116,7 +116,9 @@ TEST(TelegramAuthTest, TrailingSlashIsKeptInEveryAddress) {
   auto run = sign_in(server.fake.url("/"));
   ASSERT_TRUE(run.result) << run.result.error().display();
   for (const auto& path : server.fake.paths()) EXPECT_TRUE(path.starts_with("//")) << path;
-  EXPECT_EQ(build_auth_provider(AuthProviderConfig::telegram(server.fake.url("/")))->authlib_url(),
+  EXPECT_EQ(build_auth_provider(AuthProviderConfig::telegram(server.fake.url("/")),
+                                AuthServices::production())
+                ->authlib_url(),
             server.fake.url("/"));
 }
 
@@ -218,13 +220,15 @@ TEST(TelegramAuthTest, ServerAddressMustBeHttpsUnlessLoopback) {
       {"not an address", false},
       {"", false},
   };
+  const auto services = AuthServices::production();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(!check_auth_server_url(c.url), c.allowed);
     // The launch hands the game the same address, unchanged, or none.
-    auto authlib = build_auth_provider(AuthProviderConfig::telegram(c.url))->authlib_url();
+    auto authlib =
+        build_auth_provider(AuthProviderConfig::telegram(c.url), services)->authlib_url();
     EXPECT_EQ(authlib, c.allowed ? std::optional<std::string>(c.url) : std::nullopt);
-    EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::telegram(c.url)), authlib);
+    EXPECT_EQ(auth_provider_authlib_url(AuthProviderConfig::telegram(c.url), services), authlib);
   }
 
   // Both the bot login and the check of a saved token refuse before sending
