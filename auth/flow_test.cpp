@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "auth/auth_test_support.hpp"
+#include "testing/auth/auth_test_support.hpp"
 
 namespace korvel {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "auth/auth_test_support.hpp"
 #include "auth/flow.hpp"
+#include "testing/auth/auth_test_support.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 

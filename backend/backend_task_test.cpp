@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "backend/backend_test_support.hpp"
 #include "backend/launcher_settings.hpp"
+#include "testing/backend/backend_test_support.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 
 #include "auth/storage.hpp"
-#include "backend/backend_test_support.hpp"
 #include "instance/instance_user_settings.hpp"
+#include "testing/backend/backend_test_support.hpp"
 #include "testing/log_capture.hpp"
 #include "utils/ui_language.hpp"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "backend/backend_test_support.hpp"
 #include "backend/inline_commands.hpp"
 #include "backend/launcher_settings.hpp"
 #include "instance/instance_user_settings.hpp"
 #include "instance/manifest.hpp"
+#include "testing/backend/backend_test_support.hpp"
 #include "testing/log_capture.hpp"
 #include "utils/ui_language.hpp"
 

@@ -201,7 +201,11 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
     res.status = body->status;
     for (const auto& [k, v] : body->headers) res.set_header(k, v);
     if (!fault || (!fault->cut_after && !fault->stall_in_body)) {
-      res.set_content(*body->data, body->content_type);
+      if (body->content_type.empty()) {
+        res.body = *body->data;
+      } else {
+        res.set_content(*body->data, body->content_type);
+      }
       return;
     }
     auto data = body->data;

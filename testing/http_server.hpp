@@ -41,8 +41,13 @@ struct ServerRequest {
 struct CannedResponse {
   int status = 200;
   std::string body;
-  std::string content_type = "application/octet-stream";
+  std::string content_type = "application/octet-stream";  // empty: no Content-Type header
   ServerHeaders headers{};
+
+  void set_content(std::string text, std::string type) {
+    body = std::move(text);
+    content_type = std::move(type);
+  }
 };
 
 // What goes wrong with a request for a path. `times` limits how many requests

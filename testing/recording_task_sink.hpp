@@ -3,7 +3,9 @@
 // keeps each entry's total, done count and finished flag the way the task
 // list does (saturating progress, finish raising a smaller total).
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,15 @@ class RecordingTaskSink : public TaskSink, public std::enable_shared_from_this<R
   std::vector<TaskCall> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+  // The calls of the given kinds only, in order.
+  std::vector<TaskCall> calls_of(std::initializer_list<TaskCall::Kind> kinds) const {
+    std::lock_guard lock(mutex_);
+    std::vector<TaskCall> out;
+    for (const auto& c : calls_) {
+      if (std::find(kinds.begin(), kinds.end(), c.kind) != kinds.end()) out.push_back(c);
+    }
+    return out;
   }
   TaskEntryState entry(uint64_t id = 1) const {
     std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/recording_task_sink.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/file_check.hpp"
 
@@ -18,45 +19,25 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::HttpTestServer;
 using testing::LogCapture;
+using testing::RecordingTaskSink;
 using testing::ServerFault;
+using testing::TaskCall;
 using testing::TempDir;
 
-// Records every call and keeps the entry's done count as the task list does.
-class RecordingSink : public TaskSink {
- public:
-  void set_total(uint64_t, uint64_t total) override {
-    std::lock_guard lock(mutex);
-    calls.push_back("set_total " + std::to_string(total));
-    this->total = total;
-    done = 0;
-  }
-  void add_progress(uint64_t, uint64_t amount) override {
-    std::lock_guard lock(mutex);
-    done += amount;
-  }
-  void sub_progress(uint64_t, uint64_t amount) override {
-    std::lock_guard lock(mutex);
-    done = amount > done ? 0 : done - amount;
-    ++subs;
-  }
-  void finish(uint64_t) override {
-    std::lock_guard lock(mutex);
-    calls.push_back("finish");
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-  uint64_t total = 0;
-  uint64_t done = 0;
-  int subs = 0;
-};
+// Only the calls that shape the entry; progress is checked by its sum.
+std::vector<TaskCall> shape_calls(const RecordingTaskSink& sink) {
+  return sink.calls_of({TaskCall::Kind::SetTotal, TaskCall::Kind::Finish});
+}
+
+constexpr uint64_t kEntry = 7;
 
 struct Fixture {
   TempDir dir;
   HttpTestServer server;
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<RecordingTaskSink> sink = RecordingTaskSink::create();
 
   fs::path tmp() const { return dir / ".tmp"; }
-  TaskHandle handle() const { return TaskHandle(sink, "inst", 7); }
+  TaskHandle handle() const { return sink->handle(kEntry, "inst"); }
   DownloadTask task(std::string path, std::optional<uint64_t> size, std::string target) const {
     return DownloadTask{size, *Url::parse(server.url(path)), dir / target};
   }
@@ -99,7 +80,7 @@ TEST(AdaptiveDownload, EmptyListDoesNothing) {
   auto r = f.run({});
   ASSERT_TRUE(r);
   EXPECT_FALSE(fs::exists(f.tmp()));
-  EXPECT_TRUE(f.sink->calls.empty());
+  EXPECT_TRUE(f.sink->calls().empty());
 }
 
 TEST(AdaptiveDownload, PlacesEveryFileAndCountsBytes) {
@@ -123,8 +104,9 @@ TEST(AdaptiveDownload, PlacesEveryFileAndCountsBytes) {
   for (int i = 0; i < 30; ++i)
     EXPECT_EQ(read_text(f.dir / ("files/" + std::to_string(i))),
               content(1000 + i * 7919, static_cast<char>('a' + i % 20)));
-  EXPECT_EQ(f.sink->calls, std::vector<std::string>{"set_total " + std::to_string(total)});
-  EXPECT_EQ(f.sink->done, total);
+  EXPECT_EQ(shape_calls(*f.sink),
+            (std::vector<TaskCall>{{TaskCall::Kind::SetTotal, kEntry, total}}));
+  EXPECT_EQ(f.sink->entry(kEntry).done, total);
   EXPECT_EQ(f.temporaries(), 0u);
   EXPECT_TRUE(logs.contains("New concurrency: 5"));
 }
@@ -135,8 +117,8 @@ TEST(AdaptiveDownload, CountsFilesWhenASizeIsUnknown) {
   f.server.serve_file("/b", "bbbb");
   auto r = f.run({f.task("/a", 3, "a"), f.task("/b", std::nullopt, "b")}, quick());
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_EQ(f.sink->calls, std::vector<std::string>{"set_total 2"});
-  EXPECT_EQ(f.sink->done, 2u);
+  EXPECT_EQ(shape_calls(*f.sink), (std::vector<TaskCall>{{TaskCall::Kind::SetTotal, kEntry, 2}}));
+  EXPECT_EQ(f.sink->entry(kEntry).done, 2u);
 }
 
 TEST(AdaptiveDownload, StartsFromTheEndAndRetriesTransientFailuresFirst) {
@@ -152,7 +134,7 @@ TEST(AdaptiveDownload, StartsFromTheEndAndRetriesTransientFailuresFirst) {
   std::vector<std::string> order;
   for (const auto& req : f.server.requests()) order.push_back(req.path);
   EXPECT_EQ(order, (std::vector<std::string>{"/3", "/3", "/2", "/2", "/1"}));
-  EXPECT_EQ(f.sink->done, 3u);
+  EXPECT_EQ(f.sink->entry(kEntry).done, 3u);
   EXPECT_EQ(f.temporaries(), 0u);
 }
 
@@ -224,7 +206,7 @@ TEST(AdaptiveDownload, WrongLengthOrContentsAreNeverPlaced) {
     EXPECT_EQ(f.server.request_count("/f"), 3u) << c.name;
     EXPECT_EQ(read_text(f.dir / "f"), "old") << c.name;
     if (c.size) {
-      EXPECT_EQ(f.sink->done, 0u) << c.name;  // each attempt's bytes were taken back
+      EXPECT_EQ(f.sink->entry(kEntry).done, 0u) << c.name;  // each attempt's bytes were taken back
     }
     EXPECT_EQ(f.temporaries(), 0u) << c.name;
   }
@@ -248,7 +230,7 @@ TEST(AdaptiveDownload, ContentsThatHashRightArePlacedEvenAfterABadAttempt) {
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(calls.load(), 2);
   EXPECT_EQ(read_text(f.dir / "f"), body);
-  EXPECT_EQ(f.sink->done, body.size());
+  EXPECT_EQ(f.sink->entry(kEntry).done, body.size());
   EXPECT_EQ(f.temporaries(), 0u);
 }
 

@@ -2,33 +2,37 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "auth/auth_test_support.hpp"
 #include "auth/providers/elyby_callback.hpp"
+#include "testing/auth/auth_test_support.hpp"
+#include "testing/http_server.hpp"
 
 namespace korvel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeService;
+using testing::CannedResponse;
+using testing::HttpTestServer;
+using testing::ServerRequest;
 
 // The Ely.by token and account endpoints.
 struct ElyServer {
-  FakeService fake;
+  HttpTestServer fake;
   std::mutex mutex;
   std::vector<std::string> exchanges;  // bodies of the token requests
   std::string info_body =
       R"({"id":7,"uuid":"5bd670ce-29c8-3369-a8a1-10ce44c7259e","username":"Alex"})";
 
   ElyServer() {
-    fake.server().Post("/api/oauth2/v1/token", [this](const httplib::Request& req,
-                                                      httplib::Response& res) {
-      std::string code = req.get_param_value("code");
+    fake.set_handler("/api/oauth2/v1/token", [this](const ServerRequest& req) {
+      CannedResponse res;
+      std::string code = req.form()["code"];
       {
         std::lock_guard lock(mutex);
         exchanges.push_back(req.body);
@@ -53,15 +57,17 @@ struct ElyServer {
         res.set_content(R"({"access_token":"ely-token","token_type":"Bearer","expires_in":3600})",
                         "application/json");
       }
+      return res;
     });
-    fake.server().Get("/api/account/v1/info",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                        if (req.get_header_value("Authorization") != "Bearer ely-token") {
-                          res.status = 401;
-                          return;
-                        }
-                        res.set_content(info_body, "application/json");
-                      });
+    fake.set_handler("/api/account/v1/info", [this](const ServerRequest& req) {
+      CannedResponse res;
+      if (req.header("Authorization").value_or("") != "Bearer ely-token") {
+        res.status = 401;
+        return res;
+      }
+      res.set_content(info_body, "application/json");
+      return res;
+    });
   }
   std::vector<std::string> exchanged() {
     std::lock_guard lock(mutex);
@@ -128,7 +134,8 @@ Run sign_in(ElyServer& server, Browser& browser, std::function<void(Browser&)> a
             std::function<void(AuthServices&)> tune = nullptr,
             AuthProviderConfig config = AuthProviderConfig::ely_by("abc", "s3cret")) {
   Run run;
-  auto services = testing::fake_services(server.fake.url(), std::make_shared<testing::FakeClock>());
+  auto services =
+      testing::fake_services(server.fake.base_url(), std::make_shared<testing::FakeClock>());
   services.elyby_callback_wait = 5s;
   services.open_url = [&browser, act](const std::string& url) {
     browser.take(url);
@@ -302,7 +309,8 @@ TEST(ElyByAuthTest, WaitsEndAfterTheirTime) {
 
 TEST(ElyByAuthTest, CancellingReleasesThePort) {
   ElyServer server;
-  auto services = testing::fake_services(server.fake.url(), std::make_shared<testing::FakeClock>());
+  auto services =
+      testing::fake_services(server.fake.base_url(), std::make_shared<testing::FakeClock>());
   std::string authorize;
   services.open_url = [&](const std::string& url) {
     authorize = url;
@@ -323,7 +331,8 @@ TEST(ElyByAuthTest, CancellingReleasesThePort) {
 
 TEST(ElyByAuthTest, ProfileRefreshAndAuthlib) {
   ElyServer server;
-  auto services = testing::fake_services(server.fake.url(), std::make_shared<testing::FakeClock>());
+  auto services =
+      testing::fake_services(server.fake.base_url(), std::make_shared<testing::FakeClock>());
   ElyByAuth provider(ElyByAuthProvider{"a", "b", "c"}, services);
   HttpClient ctx;
   auto ok = block_on(provider.fetch_user_info(ctx, "ely-token"));

@@ -5,15 +5,18 @@
 #include <atomic>
 #include <deque>
 
-#include "auth/auth_test_support.hpp"
 #include "auth/minecraft_msa_auth.hpp"
+#include "testing/auth/auth_test_support.hpp"
+#include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 
 namespace korvel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeService;
+using testing::CannedResponse;
+using testing::HttpTestServer;
+using testing::ServerRequest;
 
 struct Answer {
   int status = 200;
@@ -33,7 +36,7 @@ Answer granted(bool with_refresh = true) {
 // The Microsoft login service, Xbox Live, XSTS and the game services on one
 // loopback server.
 struct MicrosoftServer {
-  FakeService fake;
+  HttpTestServer fake;
   std::mutex mutex;
   Answer device{
       200,
@@ -51,25 +54,21 @@ struct MicrosoftServer {
   int poll_count = 0;
 
   MicrosoftServer() {
-    auto& s = fake.server();
-    auto reply = [](httplib::Response& res, const Answer& a) {
-      res.status = a.status;
-      if (!a.body.empty()) res.set_content(a.body, a.type);
-    };
-    auto post = [&, reply](const std::string& path,
-                           std::function<Answer(const httplib::Request&)> pick) {
-      s.Post(path, [this, path, pick, reply](const httplib::Request& req, httplib::Response& res) {
+    auto post = [this](const std::string& path, std::function<Answer(const ServerRequest&)> pick) {
+      fake.set_handler(path, [this, path, pick](const ServerRequest& req) {
         Answer a;
         {
           std::lock_guard lock(mutex);
           bodies.push_back(path + " " + req.body);
           a = pick(req);
         }
-        reply(res, a);
+        CannedResponse res{a.status, "", ""};
+        if (!a.body.empty()) res.set_content(a.body, a.type);
+        return res;
       });
     };
-    post("/oauth20_connect.srf", [this](const httplib::Request&) { return device; });
-    post("/oauth20_token.srf", [this](const httplib::Request& req) {
+    post("/oauth20_connect.srf", [this](const ServerRequest&) { return device; });
+    post("/oauth20_token.srf", [this](const ServerRequest& req) {
       if (req.body.find("grant_type=refresh_token") != std::string::npos) return refresh;
       ++poll_count;
       if (polls.empty()) return pending();
@@ -77,17 +76,19 @@ struct MicrosoftServer {
       if (polls.size() > 1) polls.pop_front();
       return a;
     });
-    post("/user/authenticate", [this](const httplib::Request&) { return user; });
-    post("/xsts/authorize", [this](const httplib::Request&) { return xsts; });
-    post("/authentication/login_with_xbox", [this](const httplib::Request&) { return login; });
-    s.Get("/minecraft/profile", [](const httplib::Request& req, httplib::Response& res) {
-      std::string auth = req.get_header_value("Authorization");
+    post("/user/authenticate", [this](const ServerRequest&) { return user; });
+    post("/xsts/authorize", [this](const ServerRequest&) { return xsts; });
+    post("/authentication/login_with_xbox", [this](const ServerRequest&) { return login; });
+    fake.set_handler("/minecraft/profile", [](const ServerRequest& req) {
+      CannedResponse res;
+      std::string auth = req.header("Authorization").value_or("");
       if (auth != "Bearer mc-token" && auth != "Bearer mc-token-2") {
         res.status = 401;
-        return;
+        return res;
       }
       res.set_content(R"({"id":"e9df5bd128bb31c68eb04ad41f47d874","name":"Steve","skins":[]})",
                       "application/json");
+      return res;
     });
   }
   std::vector<std::string> posted() {
@@ -106,7 +107,7 @@ struct Run {
 
 Run sign_in(MicrosoftServer& server, std::optional<StoredTokens> stored = std::nullopt) {
   Run run;
-  auto services = testing::fake_services(server.fake.url(), run.clock);
+  auto services = testing::fake_services(server.fake.base_url(), run.clock);
   services.open_url = [&run](const std::string& url) {
     run.opened.push_back(url);
     return false;  // no browser: the sign-in goes on
@@ -376,7 +377,7 @@ TEST(MicrosoftAuthTest, CancellingWhileWaitingForApproval) {
   MicrosoftServer server;  // pending forever
   server.device.body =
       R"({"device_code":"dc","user_code":"u","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":5})";
-  auto services = testing::fake_services(server.fake.url(), system_auth_clock());
+  auto services = testing::fake_services(server.fake.base_url(), system_auth_clock());
   HttpClient ctx;
   auto prompt = std::make_shared<testing::RecordingPrompt>();
   auto started = std::chrono::steady_clock::now();
@@ -395,7 +396,8 @@ TEST(MicrosoftAuthTest, CancellingWhileWaitingForApproval) {
 
 TEST(MicrosoftAuthTest, ProfileAnswers) {
   MicrosoftServer server;
-  auto services = testing::fake_services(server.fake.url(), std::make_shared<testing::FakeClock>());
+  auto services =
+      testing::fake_services(server.fake.base_url(), std::make_shared<testing::FakeClock>());
   MicrosoftAuth provider(services);
   HttpClient ctx;
   auto refused = block_on(provider.fetch_user_info(ctx, "wrong"));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/auth_test_support.hpp"
+#include "testing/auth/auth_test_support.hpp"
 
 namespace korvel {
 namespace {

@@ -4,55 +4,74 @@
 
 #include <atomic>
 
-#include "auth/auth_test_support.hpp"
+#include "testing/auth/auth_test_support.hpp"
+#include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 
 namespace korvel {
 namespace {
 
-using testing::FakeService;
+using testing::CannedResponse;
+using testing::HttpTestServer;
+using testing::ServerRequest;
 
 constexpr const char* kProfile =
     R"({"uuid":"e9df5bd128bb31c68eb04ad41f47d874","username":"Steve","x":1})";
 
 // A bot login server: /info, /login/start, /login/poll, /login/profile.
 struct TelegramServer {
-  FakeService fake;
+  HttpTestServer fake;
   std::atomic<int> logins{0};
   std::atomic<int> polls{0};
-  std::function<void(int poll, httplib::Response&)> on_poll = [](int, httplib::Response& res) {
+  std::function<void(int poll, CannedResponse&)> on_poll = [](int, CannedResponse& res) {
     res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
   };
   std::string valid_token = "tg-token";
   std::mutex mutex;
   std::string poll_body;
   std::string poll_type;
-  std::function<void(int login, httplib::Response&)> on_start = [](int n, httplib::Response& res) {
+  std::function<void(int login, CannedResponse&)> on_start = [](int n, CannedResponse& res) {
     res.set_content(fmt::format(R"({{"code":"code{}","intermediate_token":"it{}"}})", n, n),
                     "application/json");
   };
 
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : fake.requests()) out.push_back(r.path);
+    return out;
+  }
+
   explicit TelegramServer(const std::string& prefix = "") {
-    auto& s = fake.server();
-    s.Get(prefix + "/info", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"bot_username":"korvel_bot"})", "application/json");
-    });
-    s.Post(prefix + "/login/start",
-           [this](const httplib::Request&, httplib::Response& res) { on_start(++logins, res); });
-    s.Post(prefix + "/login/poll", [this](const httplib::Request& req, httplib::Response& res) {
+    auto answer = [](std::function<void(CannedResponse&)> fill) {
+      return [fill](const ServerRequest&) {
+        CannedResponse res;
+        fill(res);
+        return res;
+      };
+    };
+    fake.set_handler(prefix + "/info", answer([](CannedResponse& res) {
+                       res.set_content(R"({"bot_username":"korvel_bot"})", "application/json");
+                     }));
+    fake.set_handler(prefix + "/login/start",
+                     answer([this](CannedResponse& res) { on_start(++logins, res); }));
+    fake.set_handler(prefix + "/login/poll", [this](const ServerRequest& req) {
       {
         std::lock_guard lock(mutex);
         poll_body = req.body;
-        poll_type = req.get_header_value("Content-Type");
+        poll_type = req.header("Content-Type").value_or("");
       }
+      CannedResponse res;
       on_poll(++polls, res);
+      return res;
     });
-    s.Get(prefix + "/login/profile", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.get_header_value("Authorization") != "Bearer " + valid_token) {
+    fake.set_handler(prefix + "/login/profile", [this](const ServerRequest& req) {
+      CannedResponse res;
+      if (req.header("Authorization").value_or("") != "Bearer " + valid_token) {
         res.status = 401;
-        return;
+        return res;
       }
       res.set_content(kProfile, "application/json");
+      return res;
     });
   }
 };
@@ -77,7 +96,7 @@ Run sign_in(const std::string& base, std::optional<StoredTokens> stored = std::n
 TEST(TelegramAuthTest, SignsInThroughTheBot) {
   TelegramServer server;
   testing::LogCapture logs;
-  auto run = sign_in(server.fake.url());
+  auto run = sign_in(server.fake.base_url());
   ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_EQ(run.result->access_token, "tg-token");
   EXPECT_EQ(run.result->refresh_token, std::nullopt);
@@ -86,7 +105,7 @@ TEST(TelegramAuthTest, SignsInThroughTheBot) {
   EXPECT_EQ(std::get<AuthPromptLink>(run.prompt->shown()[0]).url,
             "https://t.me/korvel_bot?start=code1");
   EXPECT_EQ(run.prompt->cleared(), 0);
-  auto seen = server.fake.seen();
+  auto seen = server.fake.requests();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(server.poll_body, R"({"intermediate_token":"it1"})");
   EXPECT_EQ(server.poll_type, "application/json");
@@ -95,19 +114,18 @@ TEST(TelegramAuthTest, SignsInThroughTheBot) {
 
 TEST(TelegramAuthTest, SavedAccountIsConfirmedWithOneProfileRequest) {
   TelegramServer server;
-  auto run = sign_in(server.fake.url(), StoredTokens{"tg-token", std::nullopt});
+  auto run = sign_in(server.fake.base_url(), StoredTokens{"tg-token", std::nullopt});
   ASSERT_TRUE(run.result);
-  EXPECT_EQ(server.fake.paths(), (std::vector<std::string>{"/login/profile"}));
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/login/profile"}));
   EXPECT_TRUE(run.prompt->shown().empty());
 }
 
 TEST(TelegramAuthTest, RefusedSavedTokenStartsANewLogin) {
   TelegramServer server;
-  auto run = sign_in(server.fake.url(), StoredTokens{"stale", "ignored"});
+  auto run = sign_in(server.fake.base_url(), StoredTokens{"stale", "ignored"});
   ASSERT_TRUE(run.result) << run.result.error().display();
-  EXPECT_EQ(server.fake.paths(),
-            (std::vector<std::string>{"/login/profile", "/info", "/login/start", "/login/poll",
-                                      "/login/profile"}));
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/login/profile", "/info", "/login/start",
+                                                      "/login/poll", "/login/profile"}));
   EXPECT_EQ(run.result->access_token, "tg-token");
 }
 
@@ -115,7 +133,7 @@ TEST(TelegramAuthTest, TrailingSlashIsKeptInEveryAddress) {
   TelegramServer server("/");
   auto run = sign_in(server.fake.url("/"));
   ASSERT_TRUE(run.result) << run.result.error().display();
-  for (const auto& path : server.fake.paths()) EXPECT_TRUE(path.starts_with("//")) << path;
+  for (const auto& path : server.paths()) EXPECT_TRUE(path.starts_with("//")) << path;
   EXPECT_EQ(build_auth_provider(AuthProviderConfig::telegram(server.fake.url("/")),
                                 AuthServices::production())
                 ->authlib_url(),
@@ -124,13 +142,13 @@ TEST(TelegramAuthTest, TrailingSlashIsKeptInEveryAddress) {
 
 TEST(TelegramAuthTest, TimedOutPollsAreRepeatedAfterOneSecond) {
   TelegramServer server;
-  server.on_poll = [](int n, httplib::Response& res) {
+  server.on_poll = [](int n, CannedResponse& res) {
     if (n <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(600));
     res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
   };
   HttpClientOptions options;
   options.total_timeout = std::chrono::milliseconds(250);
-  auto run = sign_in(server.fake.url(), std::nullopt, options);
+  auto run = sign_in(server.fake.base_url(), std::nullopt, options);
   ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_EQ(run.clock->sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1),
                                                                          std::chrono::seconds(1)}));
@@ -145,25 +163,25 @@ TEST(TelegramAuthTest, FailurePaths) {
   };
   const Case cases[] = {
       {"poll refused",
-       [](TelegramServer& s) { s.on_poll = [](int, httplib::Response& res) { res.status = 404; }; },
+       [](TelegramServer& s) { s.on_poll = [](int, CannedResponse& res) { res.status = 404; }; },
        "HTTP status 404", 1},
       {"null user",
        [](TelegramServer& s) {
-         s.on_poll = [](int, httplib::Response& res) {
+         s.on_poll = [](int, CannedResponse& res) {
            res.set_content(R"({"user":null})", "application/json");
          };
        },
        "invalid type: null, expected struct LoginPollResponseUser", 1},
       {"text where the user belongs",
        [](TelegramServer& s) {
-         s.on_poll = [](int, httplib::Response& res) {
+         s.on_poll = [](int, CannedResponse& res) {
            res.set_content(R"({"user":"oops-token"})", "application/json");
          };
        },
        "invalid type: a string, expected struct LoginPollResponseUser at line 1 column", 1},
       {"error page at start",
        [](TelegramServer& s) {
-         s.on_start = [](int, httplib::Response& res) {
+         s.on_start = [](int, CannedResponse& res) {
            res.status = 500;
            res.set_content("<html>oops</html>", "text/html");
          };
@@ -173,7 +191,7 @@ TEST(TelegramAuthTest, FailurePaths) {
   for (const auto& c : cases) {
     TelegramServer server;
     c.setup(server);
-    auto run = sign_in(server.fake.url());
+    auto run = sign_in(server.fake.base_url());
     ASSERT_FALSE(run.result) << c.name;
     std::string text = run.result.error().display();
     EXPECT_TRUE(
@@ -188,11 +206,11 @@ TEST(TelegramAuthTest, FailurePaths) {
 
 TEST(TelegramAuthTest, StartAnswerWithErrorStatusButGoodBodyIsAccepted) {
   TelegramServer server;
-  server.on_start = [](int, httplib::Response& res) {
+  server.on_start = [](int, CannedResponse& res) {
     res.status = 500;
     res.set_content(R"({"code":"c","intermediate_token":"i"})", "application/json");
   };
-  auto run = sign_in(server.fake.url());
+  auto run = sign_in(server.fake.base_url());
   EXPECT_TRUE(run.result) << run.result.error().display();
 }
 
@@ -245,7 +263,7 @@ TEST(TelegramAuthTest, ServerAddressMustBeHttpsUnlessLoopback) {
 
 TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
   TelegramServer server;
-  server.on_poll = [](int, httplib::Response& res) {
+  server.on_poll = [](int, CannedResponse& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     res.status = 404;
   };
@@ -254,7 +272,7 @@ TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
   auto started = std::chrono::steady_clock::now();
   auto outcome = testing::run_cancelled_after(
       run_auth_flow_with(
-          build_auth_provider(AuthProviderConfig::telegram(server.fake.url()), services), ctx,
+          build_auth_provider(AuthProviderConfig::telegram(server.fake.base_url()), services), ctx,
           std::make_shared<testing::RecordingPrompt>(), std::nullopt),
       std::chrono::milliseconds(300));
   EXPECT_FALSE(outcome.has_value());

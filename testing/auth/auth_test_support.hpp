@@ -1,13 +1,12 @@
 #pragma once
-// Test support for the sign-in tests (included by tests only): a fake
-// service on 127.0.0.1, a fake clock and a recording prompt callback.
-
-#include <httplib.h>
+// Test support for the sign-in tests (included by tests only): a fake clock,
+// a recording prompt callback and services pointed at a loopback server
+// (`HttpTestServer`).
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -15,59 +14,6 @@
 #include "auth/flow.hpp"
 
 namespace korvel::testing {
-
-struct SeenRequest {
-  std::string method;
-  std::string path;
-  std::string body;
-  httplib::Headers headers;
-  std::string header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  }
-};
-
-class FakeService {
- public:
-  FakeService() {
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      seen_.push_back(SeenRequest{req.method, req.path, req.body, req.headers});
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FakeService() {
-    server_.stop();
-    thread_.join();
-  }
-  FakeService(const FakeService&) = delete;
-  FakeService& operator=(const FakeService&) = delete;
-
-  httplib::Server& server() { return server_; }
-  std::string url(const std::string& path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  std::vector<SeenRequest> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    for (const auto& r : seen()) out.push_back(r.path);
-    return out;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<SeenRequest> seen_;
-};
 
 // Virtual time: sleeping records the pause and moves the clock on at once.
 class FakeClock : public AuthClock {
@@ -128,8 +74,8 @@ class RecordingPrompt : public StoredPromptCallback {
   int cleared_ = 0;
 };
 
-// Services with every address on `base` (a fake service), no browser, and
-// the given clock.
+// Services with every address on `base` (a loopback test server), no
+// browser, and the given clock.
 inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthClock> clock) {
   AuthServices s = AuthServices::production();
   s.microsoft_client_id = "0123456789abcdef";
