@@ -69,27 +69,58 @@ void sort_by_id(std::vector<LocalInstance>& list) {
                    [](const LocalInstance& a, const LocalInstance& b) { return a.id < b.id; });
 }
 
-struct DirEntry {
+// An instance directory with a descriptor, and what reading it gave.
+struct ScannedInstance {
   std::string id;
-  std::filesystem::path path;
+  std::filesystem::path descriptor;
+  Result<std::string, IoError> bytes;
 };
 
-// The directories under `dir` that have a final name, in listing order.
-Result<std::vector<DirEntry>, IoError> list_instance_dirs(const std::filesystem::path& dir) {
+// The whole disk side of a load in one blocking call: creates the instances
+// directory, lists it, and reads every descriptor there is, in listing
+// order. Entries that are not directories with a final name, and
+// directories without a descriptor, are left out.
+Result<std::vector<ScannedInstance>, InstanceStorageError> scan_instances(
+    const std::filesystem::path& data_dir) {
+  auto root = instances_dir(data_dir);
+  if (auto created = create_dir_all_now(root); !created) {
+    return Err(InstanceStorageError(InstanceStorageError::CreateInstancesDir{created.error()}));
+  }
+  auto listing_error = [](std::error_code ec) {
+    return InstanceStorageError(InstanceStorageError::ReadInstancesDir{IoError(ec)});
+  };
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return Err(IoError(ec));
-  std::vector<DirEntry> out;
+  std::filesystem::directory_iterator it(root, ec);
+  if (ec) return Err(listing_error(ec));
+  std::vector<std::pair<std::string, std::filesystem::path>> dirs;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return Err(IoError(ec));
+    if (ec) return Err(listing_error(ec));
     const auto& path = it->path();
     std::error_code sec;
     if (!std::filesystem::is_directory(path, sec) || sec) continue;  // links followed
     if (!path.has_filename()) continue;
-    out.push_back({path_display(path.filename()), path});
+    dirs.emplace_back(path_display(path.filename()), path);
   }
-  if (ec) return Err(IoError(ec));
+  if (ec) return Err(listing_error(ec));
+
+  std::vector<ScannedInstance> out;
+  out.reserve(dirs.size());
+  for (auto& [id, path] : dirs) {
+    auto descriptor = local_instance_file_path(instance_dir(data_dir, id));
+    if (!path_exists(descriptor)) continue;
+    auto bytes = read_file_to_string_blocking(descriptor);
+    out.push_back({std::move(id), std::move(descriptor), std::move(bytes)});
+  }
   return out;
+}
+
+// The record a scanned descriptor holds, or why it cannot be used (the
+// reader's error texts, as reading the file as JSON gives them).
+Result<LocalInstance, JsonReadError> descriptor_record(ScannedInstance& entry) {
+  if (!entry.bytes) return Err(JsonReadError(std::move(entry.bytes.error())));
+  auto record = parse_instance_descriptor(*entry.bytes);
+  if (!record) return Err(JsonReadError(std::move(record.error())));
+  return std::move(*record);
 }
 
 }  // namespace
@@ -161,23 +192,17 @@ Task<Result<void, InstanceStorageError>> add_local_instance(LocalInstanceStorage
 
 Task<Result<LoadedInstances, InstanceStorageError>> load_instance_storage(
     std::filesystem::path data_dir) {
-  auto root = instances_dir(data_dir);
-  if (auto created = co_await create_dir_all(root); !created) {
-    co_return Err(InstanceStorageError(InstanceStorageError::CreateInstancesDir{created.error()}));
-  }
-  auto listed = co_await run_blocking([&] { return list_instance_dirs(root); });
-  if (!listed) {
-    co_return Err(InstanceStorageError(InstanceStorageError::ReadInstancesDir{listed.error()}));
-  }
+  // One trip to the blocking pool for every descriptor; only the rare
+  // rebuilt or renewed ones are written afterwards.
+  auto scanned = co_await run_blocking([&] { return scan_instances(data_dir); });
+  if (!scanned) co_return Err(std::move(scanned.error()));
 
   LoadedInstances out;
+  out.instances.reserve(scanned->size());
   std::map<std::string, std::string> holders;  // handle text -> id
-  for (const auto& entry : *listed) {
-    auto descriptor = local_instance_file_path(instance_dir(data_dir, entry.id));
-    bool present = co_await run_blocking([&] { return path_exists(descriptor); });
-    if (!present) continue;
-
-    auto parsed = co_await read_json<LocalInstance>(descriptor);
+  for (auto& entry : *scanned) {
+    const auto& descriptor = entry.descriptor;
+    auto parsed = descriptor_record(entry);
     LocalInstance record;
     if (!parsed) {
       log_warn(kTarget, "Failed to load instance descriptor {}: {}", path_display(descriptor),
