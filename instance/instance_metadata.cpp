@@ -1,6 +1,7 @@
 #include "instance/instance_metadata.hpp"
 
 #include "utils/json_file.hpp"
+#include "utils/paths.hpp"
 
 namespace korvel {
 
@@ -12,15 +13,9 @@ Result<std::string, JsonError> ser_instance_metadata(const InstanceMetadata& met
   return json_write(metadata);
 }
 
-namespace {
-std::filesystem::path meta_path(const std::filesystem::path& instance_dir) {
-  return instance_meta_path(InstanceDir{instance_dir, ""});
-}
-}  // namespace
-
 Task<Result<InstanceMetadata, InstanceMetadataError>> read_instance_metadata(
     std::filesystem::path instance_dir) {
-  auto read = co_await read_json<InstanceMetadata>(meta_path(instance_dir));
+  auto read = co_await read_json<InstanceMetadata>(instance_meta_path(instance_dir));
   if (!read) co_return Err(InstanceMetadataError(std::move(read.error())));
   co_return std::move(*read);
 }
@@ -38,7 +33,7 @@ Task<Result<void, InstanceMetadataError>> write_owned(std::filesystem::path path
 
 Task<Result<void, InstanceMetadataError>> write_instance_metadata(
     std::filesystem::path instance_dir, const InstanceMetadata& metadata) {
-  return write_owned(meta_path(instance_dir), metadata);
+  return write_owned(instance_meta_path(instance_dir), metadata);
 }
 
 }  // namespace korvel

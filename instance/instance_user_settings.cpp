@@ -4,6 +4,7 @@
 
 #include "utils/files.hpp"
 #include "utils/json.hpp"
+#include "utils/paths.hpp"
 #include "utils/read_file.hpp"
 
 namespace korvel {
@@ -119,10 +120,6 @@ bool read_settings(json::Reader& r, InstanceUserSettings& out) {
 }
 
 }  // namespace
-
-std::filesystem::path instance_settings_path(const std::filesystem::path& instance_dir) {
-  return instance_dir / "settings.json";
-}
 
 Result<InstanceUserSettings, JsonError> parse_instance_user_settings(std::string_view bytes) {
   json::Reader r(bytes);

@@ -33,9 +33,6 @@ struct InstanceUserSettings {
   bool operator==(const InstanceUserSettings&) const = default;
 };
 
-// `<instance dir>/settings.json`.
-std::filesystem::path instance_settings_path(const std::filesystem::path& instance_dir);
-
 // Parses a settings file's bytes; never substitutes defaults.
 Result<InstanceUserSettings, JsonError> parse_instance_user_settings(std::string_view bytes);
 

@@ -125,18 +125,6 @@ Result<LocalInstance, JsonReadError> descriptor_record(ScannedInstance& entry) {
 
 }  // namespace
 
-std::filesystem::path instances_dir(const std::filesystem::path& data_dir) {
-  return data_dir / "instances";
-}
-
-std::filesystem::path instance_dir(const std::filesystem::path& data_dir, std::string_view id) {
-  return instances_dir(data_dir) / std::string(id);
-}
-
-std::filesystem::path local_instance_file_path(const std::filesystem::path& dir) {
-  return dir / "local_instance.json";
-}
-
 std::string remote_instance_handle(std::string_view manifest_url, std::string_view id) {
   while (!manifest_url.empty() && manifest_url.back() == '/') manifest_url.remove_suffix(1);
   static const char* hex = "0123456789ABCDEF";

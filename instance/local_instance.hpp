@@ -11,6 +11,7 @@
 #include "instance/instance_handle.hpp"
 #include "instance/local_instance_errors.hpp"
 #include "utils/error.hpp"
+#include "utils/paths.hpp"
 #include "utils/runtime.hpp"
 #include "utils/url.hpp"
 
@@ -42,10 +43,6 @@ struct LoadedInstances {
   std::vector<LocalInstance> instances;
   std::vector<std::string> recovered_ids;
 };
-
-std::filesystem::path instances_dir(const std::filesystem::path& data_dir);
-std::filesystem::path instance_dir(const std::filesystem::path& data_dir, std::string_view id);
-std::filesystem::path local_instance_file_path(const std::filesystem::path& instance_dir);
 
 // "remote:" + the URL text without trailing "/" + "#" + the percent-encoded id.
 std::string remote_instance_handle(std::string_view manifest_url, std::string_view id);

@@ -203,7 +203,7 @@ std::optional<ModEntry> next_matching_mod_entry(const std::vector<ModEntry>& ent
 }
 
 std::filesystem::path sync_game_dir(const SyncContext& context) {
-  return instance_minecraft_dir(InstanceDir{context.root, context.instance_path});
+  return instance_minecraft_dir(resolve_rel(context.root, context.instance_path));
 }
 
 std::filesystem::path sync_mods_dir(const SyncContext& context) {
@@ -211,7 +211,7 @@ std::filesystem::path sync_mods_dir(const SyncContext& context) {
 }
 
 std::filesystem::path sync_optional_mods_dir(const SyncContext& context) {
-  return instance_optional_mods_dir(InstanceDir{context.root, context.instance_path});
+  return instance_optional_mods_dir(resolve_rel(context.root, context.instance_path));
 }
 
 ModSyncPlanner make_mod_sync_planner(std::vector<ModEntry> candidates,

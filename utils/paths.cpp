@@ -67,44 +67,38 @@ Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::
   return out;
 }
 
-InstanceDir instance_dir_new(std::filesystem::path root, std::string_view relative) {
-  return InstanceDir{std::move(root), std::string(relative)};
+std::filesystem::path instances_dir(const std::filesystem::path& data_dir) {
+  return data_dir / "instances";
+}
+std::filesystem::path instance_dir(const std::filesystem::path& data_dir, std::string_view id) {
+  return instances_dir(data_dir) / std::string(id);
+}
+std::filesystem::path instance_minecraft_dir(const std::filesystem::path& instance_dir) {
+  return instance_dir / "minecraft";
+}
+std::filesystem::path instance_settings_path(const std::filesystem::path& instance_dir) {
+  return instance_dir / "settings.json";
+}
+std::filesystem::path instance_optional_mods_dir(const std::filesystem::path& instance_dir) {
+  return instance_dir / "optional_mods";
+}
+std::filesystem::path local_instance_file_path(const std::filesystem::path& instance_dir) {
+  return instance_dir / "local_instance.json";
+}
+std::filesystem::path instance_meta_path(const std::filesystem::path& instance_dir) {
+  return instance_dir / "meta.json";
 }
 
-Result<void, GeneralError> ensure_dir(const InstanceDir& dir) {
-  auto path = resolve_rel(dir.root, dir.relative);
+Result<void, GeneralError> ensure_dir(const std::filesystem::path& instance_dir) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  std::filesystem::create_directories(instance_dir, ec);
   if (ec) {
-    return Err(general_error_msg("Failed to create directory {}: {}", path_display(path),
+    return Err(general_error_msg("Failed to create directory {}: {}", path_display(instance_dir),
                                  IoError(ec).display()));
   }
   return {};
 }
 
-namespace {
-std::filesystem::path in_instance(const InstanceDir& dir, std::string_view segment) {
-  return resolve_rel(dir.root, join_rel(dir.relative, segment));
-}
-}  // namespace
-
-std::filesystem::path instance_minecraft_dir(const InstanceDir& dir) {
-  return in_instance(dir, "minecraft");
-}
-std::filesystem::path instance_settings_path(const InstanceDir& dir) {
-  return in_instance(dir, "settings.json");
-}
-std::filesystem::path instance_optional_mods_dir(const InstanceDir& dir) {
-  return in_instance(dir, "optional_mods");
-}
-std::filesystem::path local_instance_file_path(const InstanceDir& dir) {
-  return in_instance(dir, "local_instance.json");
-}
-std::filesystem::path instance_meta_path(const InstanceDir& dir) {
-  return in_instance(dir, "meta.json");
-}
-
-std::string instances_dir_name() { return "instances"; }
 std::string logs_dir_name() { return "logs"; }
 std::string libraries_dir_name() { return "libraries"; }
 std::string natives_dir(std::string_view name) { return join_rel("natives", name); }

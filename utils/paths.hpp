@@ -35,25 +35,20 @@ std::filesystem::path resolve_rel(const std::filesystem::path& root, std::string
 Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::path& root,
                                                          std::string_view relative);
 
-// Where one instance lives: `relative` ("instances/<id>") below `root`.
-struct InstanceDir {
-  std::filesystem::path root;
-  std::string relative;
-};
+// Where instances live: `<data>/instances`, one directory per instance id
+// below it, and the files in an instance directory.
+std::filesystem::path instances_dir(const std::filesystem::path& data_dir);
+std::filesystem::path instance_dir(const std::filesystem::path& data_dir, std::string_view id);
+std::filesystem::path instance_minecraft_dir(const std::filesystem::path& instance_dir);
+std::filesystem::path instance_settings_path(const std::filesystem::path& instance_dir);
+std::filesystem::path instance_optional_mods_dir(const std::filesystem::path& instance_dir);
+std::filesystem::path local_instance_file_path(const std::filesystem::path& instance_dir);
+std::filesystem::path instance_meta_path(const std::filesystem::path& instance_dir);
 
-InstanceDir instance_dir_new(std::filesystem::path root, std::string_view relative);
-// Creates the instance directory with its missing parents; an existing one
+// Creates an instance directory with its missing parents; an existing one
 // is fine. Blocking: call on the blocking pool. The error reads
 // "Failed to create directory {}: {}".
-Result<void, GeneralError> ensure_dir(const InstanceDir& dir);
-
-std::filesystem::path instance_minecraft_dir(const InstanceDir& dir);
-std::filesystem::path instance_settings_path(const InstanceDir& dir);
-std::filesystem::path instance_optional_mods_dir(const InstanceDir& dir);
-std::filesystem::path local_instance_file_path(const InstanceDir& dir);
-std::filesystem::path instance_meta_path(const InstanceDir& dir);
-
-std::string instances_dir_name();
+Result<void, GeneralError> ensure_dir(const std::filesystem::path& instance_dir);
 std::string logs_dir_name();
 std::string libraries_dir_name();
 // "natives/<name>".

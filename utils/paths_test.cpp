@@ -38,13 +38,14 @@ TEST(PathsTest, ResolvesAgainstRootWithEitherSeparator) {
 }
 
 TEST(PathsTest, InstanceDirectoryLayout) {
-  auto dir = instance_dir_new("/data", join_rel(instances_dir_name(), "survival"));
+  EXPECT_EQ(instances_dir("/data"), "/data/instances");
+  auto dir = instance_dir("/data", "survival");
+  EXPECT_EQ(dir, "/data/instances/survival");
   EXPECT_EQ(instance_minecraft_dir(dir), "/data/instances/survival/minecraft");
   EXPECT_EQ(local_instance_file_path(dir), "/data/instances/survival/local_instance.json");
   EXPECT_EQ(instance_settings_path(dir), "/data/instances/survival/settings.json");
   EXPECT_EQ(instance_optional_mods_dir(dir), "/data/instances/survival/optional_mods");
   EXPECT_EQ(instance_meta_path(dir), "/data/instances/survival/meta.json");
-  EXPECT_EQ(dir.relative, "instances/survival");
 }
 
 TEST(PathsTest, GameFileNames) {
@@ -165,13 +166,13 @@ TEST(PathsTest, LibraryPathErrorForms) {
 
 TEST(PathsTest, EnsureDirCreatesAndReportsFailure) {
   testing::TempDir tmp;
-  auto dir = instance_dir_new(tmp.path(), "instances/x");
+  auto dir = instance_dir(tmp.path(), "x");
   ASSERT_TRUE(ensure_dir(dir));
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "instances/x"));
   ASSERT_TRUE(ensure_dir(dir));  // exists already
 
   std::ofstream(tmp.path() / "file") << "x";
-  auto bad = ensure_dir(instance_dir_new(tmp.path(), "file/sub"));
+  auto bad = ensure_dir(tmp.path() / "file/sub");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().display().starts_with("Failed to create directory " +
                                                 (tmp.path() / "file/sub").string() + ": "))
