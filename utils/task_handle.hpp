@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace korvel {
@@ -14,6 +15,8 @@ namespace korvel {
 class TaskSink {
  public:
   virtual ~TaskSink() = default;
+  // Sinks that show no labels ignore relabelling.
+  virtual void set_label(uint64_t /*entry_id*/, std::string /*label*/) {}
   virtual void set_total(uint64_t entry_id, uint64_t total) = 0;
   virtual void add_progress(uint64_t entry_id, uint64_t amount) = 0;
   virtual void sub_progress(uint64_t entry_id, uint64_t amount) = 0;
@@ -26,6 +29,12 @@ class TaskHandle {
   TaskHandle(std::shared_ptr<TaskSink> sink, std::string instance_id, uint64_t entry_id)
       : sink_(std::move(sink)), instance_id_(std::move(instance_id)), entry_id_(entry_id) {}
 
+  void set_label(std::string label) const {
+    if (sink_) sink_->set_label(entry_id_, std::move(label));
+  }
+  void set_label_str(std::string_view label) const {
+    if (sink_) sink_->set_label(entry_id_, std::string(label));
+  }
   void set_total(uint64_t total) const {
     if (sink_) sink_->set_total(entry_id_, total);
   }
