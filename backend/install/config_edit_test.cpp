@@ -1,0 +1,306 @@
+// Config-file overrides: every format's edits on one table of cases, and the
+// file left alone when an option fails.
+
+#include "backend/install/config_edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.hpp"
+#include "utils/json.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void write_file(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<ConfigOption> options(std::string_view json) {
+  auto parsed = json_read<std::vector<ConfigOption>>(json);
+  EXPECT_TRUE(parsed) << json;
+  return parsed ? *parsed : std::vector<ConfigOption>{};
+}
+
+std::string replace_all(std::string s, std::string_view from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+// A commented document with several tables, dotted keys, an inline table
+// holding a non-ASCII text, and an array of tables.
+constexpr std::string_view kToml = R"(# Pack settings
+title = "Pack"   # shown in menus
+
+[client]
+# rendering
+fov = 70
+render.distance = 12
+render.clouds = true
+
+[server]
+port = 25565 # default
+tags = ["a", "b"]
+label = { name = "héllo", n = 1 }
+
+[[mods]]
+id = "alpha"
+
+[[mods]]
+id = "beta"
+)";
+
+std::string toml_with(std::string_view from, std::string_view to) {
+  std::string s(kToml);
+  size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+struct Row {
+  const char* name;
+  ConfigType type;
+  std::optional<std::string> input;  // none: the file does not exist
+  std::string options;               // a JSON list of {key, value}
+  std::string expected;              // the new text, or the error's text
+  bool error = false;                // a trailing "*" matches any rest
+};
+
+TEST(ConfigEditTest, EditsEachFormatAsExpected) {
+  const std::string structure = "invalid config file structure: ";
+  const std::string json_ctx = structure + "Json config {path}: ";
+  const std::string yaml_ctx = structure + "Yaml config {path}: ";
+  const std::string toml_ctx = structure + "Toml config {path}: ";
+  const std::string props_ctx = structure + "Properties config {path}: ";
+  using CT = ConfigType;
+  const std::vector<Row> rows = {
+      // JSON
+      {"json: a missing file gets nested objects", CT::Json, std::nullopt,
+       R"([{"key": ["a", "b"], "value": 5}])", "{\n  \"a\": {\n    \"b\": 5\n  }\n}"},
+      {"json: index 0 appends to an empty array", CT::Json, "[]", R"([{"key": [0], "value": 1}])",
+       "[\n  1\n]"},
+      {"json: an index past the end", CT::Json, "[1]", R"([{"key": [2], "value": 1}])",
+       json_ctx + "cannot access index while applying option [2]", true},
+      {"json: a text key on an array", CT::Json, R"({"a": [1]})",
+       R"([{"key": ["a", "x"], "value": 1}])",
+       json_ctx + R"(expected object while applying option ["a","x"])", true},
+      {"json: a single key part is shown as a list", CT::Json, "[]",
+       R"([{"key": "a", "value": 1}])", json_ctx + R"(expected object while applying option ["a"])",
+       true},
+      {"json: an index on an object", CT::Json, R"({"a": {}})",
+       R"([{"key": ["a", 0], "value": 1}])",
+       json_ctx + R"(expected array while applying option ["a",0])", true},
+      {"json: no options still rewrites in the pretty form, order kept", CT::Json,
+       R"({"b":1,   "a":[2.5, "x"]})", "[]",
+       "{\n  \"b\": 1,\n  \"a\": [\n    2.5,\n    \"x\"\n  ]\n}"},
+      {"json: a new key goes last; an existing one keeps its place", CT::Json, R"({"b":1,"a":2})",
+       R"([{"key": "c", "value": null}, {"key": "b", "value": {"z": true}}])",
+       "{\n  \"b\": {\n    \"z\": true\n  },\n  \"a\": 2,\n  \"c\": null\n}"},
+      {"json: an empty key replaces the document", CT::Json, R"({"a":1})",
+       R"([{"key": [], "value": [1]}])", "[\n  1\n]"},
+      {"json: text that does not parse", CT::Json, "{", "[]",
+       "failed to parse/serialize config file: *", true},
+      // YAML
+      {"yaml: a missing file gets nested mappings", CT::Yaml, std::nullopt,
+       R"([{"key": ["a", "b"], "value": 5}])", "a:\n  b: 5\n"},
+      {"yaml: kinds survive the round trip; texts that look like others stay quoted", CT::Yaml,
+       "x: 1\ny: [1, 2.5]\nz: 'true'\nn: ~\n", R"([{"key": ["y", 2], "value": "12"}])",
+       "x: 1\ny:\n  - 1\n  - 2.5\n  - \"12\"\nz: \"true\"\nn: ~\n"},
+      {"yaml: a text key on a sequence", CT::Yaml, "- 1\n", R"([{"key": ["a"], "value": 1}])",
+       yaml_ctx + R"(expected object while applying option ["a"])", true},
+      {"yaml: text that does not parse", CT::Yaml, "a: [", "[]",
+       "failed to parse/serialize config file: *", true},
+      // TOML
+      {"toml: a changed value leaves every other byte", CT::Toml, std::string(kToml),
+       R"([{"key": ["client", "fov"], "value": 90}])", toml_with("fov = 70", "fov = 90")},
+      {"toml: a value with a trailing comment keeps the comment", CT::Toml, std::string(kToml),
+       R"([{"key": ["server", "port"], "value": 25566}])",
+       toml_with("port = 25565 #", "port = 25566 #")},
+      {"toml: a dotted key is a table", CT::Toml, std::string(kToml),
+       R"([{"key": ["client", "render", "distance"], "value": 16.0}])",
+       toml_with("render.distance = 12", "render.distance = 16.0")},
+      {"toml: a missing key goes after its table's last key line", CT::Toml, std::string(kToml),
+       R"([{"key": ["client", "vsync"], "value": "on"}])",
+       toml_with("render.clouds = true\n", "render.clouds = true\nvsync = \"on\"\n")},
+      {"toml: a missing key of a dotted table keeps the dotted form", CT::Toml, std::string(kToml),
+       R"([{"key": ["client", "render", "shadows"], "value": false}])",
+       toml_with("render.clouds = true\n", "render.clouds = true\nrender.shadows = false\n")},
+      {"toml: a missing root key goes after the root's last key line", CT::Toml, std::string(kToml),
+       R"([{"key": ["version"], "value": -2}])", toml_with("menus\n", "menus\nversion = -2\n")},
+      {"toml: a missing table goes at the end", CT::Toml, std::string(kToml),
+       R"([{"key": ["extra", "sub key", "k"], "value": [1, "two"]}])",
+       std::string(kToml) + "\n[extra.\"sub key\"]\nk = [1, \"two\"]\n"},
+      {"toml: array elements are replaced and appended", CT::Toml, std::string(kToml),
+       R"([{"key": ["server", "tags", 1], "value": "z"}, {"key": ["server", "tags", 2], "value": {"x": 1}}])",
+       toml_with(R"(["a", "b"])", R"(["a", "z", { x = 1 }])")},
+      {"toml: an index past the end of an array", CT::Toml, std::string(kToml),
+       R"([{"key": ["server", "tags", 3], "value": "z"}])",
+       toml_ctx + R"(cannot access index while applying option ["server","tags",3])", true},
+      {"toml: inside an inline table after a non-ASCII text", CT::Toml, std::string(kToml),
+       R"([{"key": ["server", "label", "n"], "value": 2}, {"key": ["server", "label", "m"], "value": "é"}])",
+       toml_with(R"("héllo", n = 1 })", R"("héllo", n = 2, m = "é" })")},
+      {"toml: a new key after an array index fills fresh containers", CT::Toml, "a = [[1]]\n",
+       R"([{"key": ["a", 0, 1], "value": 2}, {"key": ["a", 1, "t", 0], "value": 3}])",
+       "a = [[1, 2], { t = [3] }]\n"},
+      {"toml: an array of tables is not an array", CT::Toml, std::string(kToml),
+       R"([{"key": ["mods", 0, "id"], "value": "x"}])",
+       toml_ctx + R"(expected array while applying option ["mods",0,"id"])", true},
+      {"toml: nor a table", CT::Toml, std::string(kToml),
+       R"([{"key": ["mods", "id"], "value": "x"}])",
+       toml_ctx + R"(expected table while applying option ["mods","id"])", true},
+      {"toml: a key below a plain value", CT::Toml, std::string(kToml),
+       R"([{"key": ["title", "x"], "value": 1}])",
+       toml_ctx + R"(expected table while applying option ["title","x"])", true},
+      {"toml: a text key inside an array element that is no inline table", CT::Toml,
+       std::string(kToml), R"([{"key": ["server", "tags", 0, "x"], "value": 1}])",
+       toml_ctx + R"(expected inline table while applying option ["server","tags",0,"x"])", true},
+      {"toml: null has no TOML form and gets no key", CT::Toml, std::string(kToml),
+       R"([{"key": ["client", "fov"], "value": [1, null]}])",
+       toml_ctx + "TOML config values cannot be null", true},
+      {"toml: an integer beyond the signed range", CT::Toml, std::string(kToml),
+       R"([{"key": ["client", "fov"], "value": 9223372036854775808}])",
+       toml_ctx + "TOML integer is too large", true},
+      {"toml: an empty key is refused", CT::Toml, std::string(kToml),
+       R"([{"key": [], "value": 1}])",
+       toml_ctx + "TOML config keys cannot be empty while applying option []", true},
+      {"toml: a table replaced by a value", CT::Toml, std::string(kToml),
+       R"([{"key": ["server"], "value": 1}])",
+       replace_all(toml_with("menus\n", "menus\nserver = 1\n"),
+                   "[server]\nport = 25565 # default\ntags = [\"a\", \"b\"]\n"
+                   "label = { name = \"héllo\", n = 1 }\n\n",
+                   "")},
+      {"toml: a missing file", CT::Toml, std::nullopt,
+       R"([{"key": ["k"], "value": "v"}, {"key": ["t", "u"], "value": 1.5}, {"key": ["t", "w"], "value": 2}])",
+       "k = \"v\"\n\n[t]\nu = 1.5\nw = 2\n"},
+      {"toml: a text without a final line break", CT::Toml, "a = 1",
+       R"([{"key": ["b"], "value": 2}])", "a = 1\nb = 2"},
+      {"toml: a table with a header and no keys gets its key below the header", CT::Toml,
+       "s = \"\"\"\n[t]\n\"\"\"\n[t]\n[u]\nk = 1\n", R"([{"key": ["t", "n"], "value": 2}])",
+       "s = \"\"\"\n[t]\n\"\"\"\n[t]\nn = 2\n[u]\nk = 1\n"},
+      {"toml: an implicit super-table gets a header at the end", CT::Toml, "[x.y]\nz = 1\n",
+       R"([{"key": ["x", "w"], "value": 2}])", "[x.y]\nz = 1\n\n[x]\nw = 2\n"},
+      {"toml: CRLF line ends are kept and used", CT::Toml, "a = 1\r\n[t]\r\nk = 1\r\n",
+       R"([{"key": ["t", "m"], "value": 2}])", "a = 1\r\n[t]\r\nk = 1\r\nm = 2\r\n"},
+      {"toml: text that does not parse", CT::Toml, "a = ", "[]", "failed to parse config file: *",
+       true},
+      // Properties
+      {"properties: new keys take the file's separator", CT::Properties, "# c\na: 1\n",
+       R"([{"key": "b", "value": 2}])", "# c\na: 1\nb:2\n"},
+      {"properties: without key lines the separator is =", CT::Properties, "# only\n!x:1\n",
+       R"([{"key": "k", "value": "v"}])", "# only\n!x:1\nk=v\n"},
+      {"properties: a missing file", CT::Properties, std::nullopt,
+       R"([{"key": "k", "value": true}])", "k=true\n"},
+      {"properties: blanks around the separator go", CT::Properties, "key  =  old  # x\n",
+       R"([{"key": "key", "value": "new"}])", "key=new\n"},
+      {"properties: only the first of two equal keys changes", CT::Properties, "a=1\na=2\n",
+       R"([{"key": "a", "value": 3}])", "a=3\na=2\n"},
+      {"properties: numbers as the JSON writer prints them", CT::Properties, "",
+       R"([{"key": "f", "value": 0.1}, {"key": "n", "value": -5}, {"key": "e", "value": 1e300}])",
+       "f=0.1\nn=-5\ne=" + json_write(JsonValue(1e300)) + "\n"},
+      {"properties: leading Unicode white space before a key", CT::Properties,
+       "\u3000key = v\r\nb=2\r\n", R"([{"key": "key", "value": "w"}])", "key=w\nb=2\n"},
+      {"properties: a final line break is added; an empty result stays empty", CT::Properties,
+       "a=1", R"([{"key": "b", "value": "x"}])", "a=1\nb=x\n"},
+      {"properties: an empty result", CT::Properties, "\n", "[]", ""},
+      {"properties: an object value", CT::Properties, "", R"([{"key": "a", "value": {}}])",
+       props_ctx +
+           R"(properties config values must be strings, booleans, or numbers while applying option ["a"])",
+       true},
+      {"properties: a key of two parts", CT::Properties, "", R"([{"key": ["a", "b"], "value": 1}])",
+       props_ctx +
+           R"(properties config keys must be a single string while applying option ["a","b"])",
+       true},
+  };
+
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    fs::path file = dir / "config.file";
+    if (row.input) write_file(file, *row.input);
+    ConfigTask task{file, options(row.options), row.type};
+    auto result = block_on(run_config_task(task));
+    std::string expected = replace_all(row.expected, "{path}", file.string());
+    if (row.error) {
+      ASSERT_FALSE(result);
+      std::string text = result.error().display();
+      if (!expected.empty() && expected.back() == '*') {
+        expected.pop_back();
+        EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+      } else {
+        EXPECT_EQ(text, expected);
+      }
+      if (row.input) {
+        EXPECT_EQ(read_file(file), *row.input);
+      } else {
+        EXPECT_FALSE(fs::exists(file));
+      }
+    } else {
+      ASSERT_TRUE(result) << result.error().display();
+      EXPECT_EQ(read_file(file), expected);
+    }
+  }
+}
+
+TEST(ConfigEditTest, AFailingOptionLeavesTheFileAloneWithNoTemporary) {
+  TempDir dir;
+  fs::path file = dir / "mod.toml";
+  write_file(file, kToml);
+  // The first option would change the file; the second fails.
+  ConfigTask task{file, options(R"([{"key": ["client", "fov"], "value": 90},
+                              {"key": ["mods", 0], "value": 1}])"),
+                  ConfigType::Toml};
+  auto result = block_on(run_config_task(task));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<ContentConfigError::ConfigStructure>());
+  EXPECT_EQ(read_file(file), kToml);
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries.push_back(e.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{file});
+}
+
+TEST(ConfigEditTest, ReadAndWriteFailures) {
+  TempDir dir;
+  // Not UTF-8.
+  fs::path latin = dir / "latin.properties";
+  write_file(latin, "name=caf\xE9\n");
+  auto r = block_on(
+      run_config_task({latin, options(R"([{"key": "a", "value": 1}])"), ConfigType::Properties}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<ContentConfigError::ReadConfig>());
+  EXPECT_EQ(read_file(latin), "name=caf\xE9\n");
+
+  // A directory where the file should be cannot be read.
+  fs::create_directories(dir / "folder.json");
+  r = block_on(run_config_task({dir / "folder.json", {}, ConfigType::Json}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<ContentConfigError::ReadConfig>());
+
+  // The parent directory is not made.
+  fs::path nested = dir / "config" / "missing" / "options.txt";
+  r = block_on(
+      run_config_task({nested, options(R"([{"key": "a", "value": 1}])"), ConfigType::Properties}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<ContentConfigError::WriteConfig>());
+  EXPECT_FALSE(fs::exists(dir / "config"));
+}
+
+}  // namespace
+}  // namespace korvel
