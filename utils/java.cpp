@@ -86,17 +86,18 @@ bool is_x86_64_executable(const std::filesystem::path& path) {
 }
 
 Task<JavaProbe> validate_java_executable(std::filesystem::path path) {
-  co_return co_await run_blocking([&] {
-    JavaProbe probe;
-    probe.is_x86_64 = is_x86_64_executable(path);
-    auto out = platform::run_and_capture(path, {"-version"}, std::chrono::seconds(30));
-    if (out) {
-      // Java prints its version on standard error; some builds use output.
-      probe.version = parse_java_version_output(out->stderr_text);
-      if (!probe.version) probe.version = parse_java_version_output(out->stdout_text);
-    }
-    return probe;
-  });
+  JavaProbe probe;
+  probe.is_x86_64 = co_await run_blocking([&] { return is_x86_64_executable(path); });
+  platform::ProcessSpec spec;
+  spec.program = path;
+  spec.args.push_back("-version");
+  auto out = co_await platform::run_capture(std::move(spec), std::chrono::seconds(30));
+  if (out) {
+    // Java prints its version on standard error; some builds use output.
+    probe.version = parse_java_version_output(out->stderr_text);
+    if (!probe.version) probe.version = parse_java_version_output(out->stdout_text);
+  }
+  co_return probe;
 }
 
 bool java_version_matches(std::string_view version, std::string_view major) {
