@@ -114,8 +114,7 @@ Task<void> set_java_path(LoopContext& ctx, const backend_command::SetJavaPath& c
   }
   bool accepted = false;
   if (auto found = find_in_path(*cmd.path)) {
-    auto probe = co_await validate_java_executable(*found);
-    accepted = probe.version && probe.is_x86_64 && java_version_matches(*probe.version, *wanted);
+    accepted = co_await validate_java_executable(*found, *wanted);
   }
   if (!accepted) {
     send_notice(ctx.events, Sev::Error,

@@ -1,53 +1,86 @@
 #include "utils/java.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <fstream>
+#include <asio/experimental/awaitable_operators.hpp>
 
+#include "utils/paths.hpp"
+#include "utils/platform/java_registry.hpp"
 #include "utils/platform/process.hpp"
+#include "utils/text.hpp"
 
 namespace korvel {
 namespace {
 
-bool is_executable_file(const std::filesystem::path& p) {
+// The text between the first and the last double quote of the first line
+// that holds two of them (lines end at line feeds only).
+std::optional<std::string> quoted_version(std::string_view text) {
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    auto first = line.find('"');
+    auto last = line.rfind('"');
+    if (first != std::string_view::npos && last != first) {
+      return std::string(line.substr(first + 1, last - first - 1));
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+bool is_user_executable_file(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) return false;
-#ifdef _WIN32
-  return true;
-#else
-  return access(p.c_str(), X_OK) == 0;
-#endif
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
 
+Task<std::optional<std::string>> read_java_version(std::filesystem::path path) {
+  platform::ProcessSpec spec;
+  spec.program = std::move(path);
+  spec.args.push_back("-version");
+  auto ran = co_await platform::run_capture(std::move(spec), kJavaProbeLimit);
+  if (!ran) co_return std::nullopt;
+  co_return quoted_version(utf8_lossy(ran->stderr_text));
+}
+
+Task<bool> is_java_x86_64(std::filesystem::path) { co_return true; }
+
+Task<JavaProbe> probe_java_executable(std::filesystem::path path) {
+  using asio::experimental::awaitable_operators::operator&&;
+  auto [version, x86_64] = co_await (read_java_version(path) && is_java_x86_64(path));
+  co_return JavaProbe{std::move(version), x86_64};
+}
+
+bool java_version_matches(std::string_view version, std::string_view major) {
+  if (version.starts_with(major)) return true;
+  return version.starts_with("1.") && version.substr(2).starts_with(major);
+}
+
+Task<bool> validate_java_executable(std::filesystem::path path, std::string major) {
+  auto probe = co_await probe_java_executable(std::move(path));
+  co_return probe.version&& java_version_matches(*probe.version, major) && probe.is_x86_64;
+}
+
 std::optional<std::filesystem::path> find_in_path(std::string_view name,
                                                   const platform::EnvLookup& env) {
   if (name.empty()) return std::nullopt;
-  std::filesystem::path candidate{std::string(name)};
-  auto suffix = platform::executable_suffix(platform::host_os());
-  auto try_one = [&](const std::filesystem::path& p) -> std::optional<std::filesystem::path> {
-    if (is_executable_file(p)) return p;
-    if (!suffix.empty() && p.extension().empty()) {
-      auto with = p;
-      with += std::string(suffix);
-      if (is_executable_file(with)) return with;
-    }
+  if (name.find('/') != std::string_view::npos) {
+    std::filesystem::path path{std::string(name)};
+    if (is_user_executable_file(path)) return path;
     return std::nullopt;
-  };
-  // A name with a directory part is taken as a path, as a shell does.
-  if (candidate.has_parent_path()) return try_one(candidate);
+  }
   auto path_var = env("PATH");
   if (!path_var) return std::nullopt;
-  const char sep = platform::host_os() == platform::Os::Windows ? ';' : ':';
   std::string_view rest = *path_var;
-  while (true) {
-    auto cut = rest.find(sep);
+  for (;;) {
+    auto cut = rest.find(':');
     auto dir = rest.substr(0, cut);
-    if (!dir.empty()) {
-      if (auto found = try_one(std::filesystem::path(std::string(dir)) / candidate)) return found;
+    // Empty and relative entries would search the current directory.
+    if (!dir.empty() && dir.front() == '/') {
+      auto candidate = std::filesystem::path(std::string(dir)) / std::string(name);
+      if (is_user_executable_file(candidate)) return candidate;
     }
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
@@ -55,55 +88,57 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name,
   return std::nullopt;
 }
 
-std::optional<std::string> parse_java_version_output(std::string_view output) {
-  auto open = output.find('"');
-  if (open == std::string_view::npos) return std::nullopt;
-  auto close = output.find('"', open + 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::string(output.substr(open + 1, close - open - 1));
+Task<std::optional<JavaInstallation>> probe_java_candidate(std::string candidate,
+                                                           platform::EnvLookup env) {
+  auto resolved = find_in_path(candidate, env);
+  if (!resolved) co_return std::nullopt;
+  auto version = co_await read_java_version(*resolved);
+  if (!version) co_return std::nullopt;
+  co_return JavaInstallation{std::move(*version), std::move(*resolved)};
 }
 
-bool is_x86_64_executable(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<unsigned char, 64> head{};
-  in.read(reinterpret_cast<char*>(head.data()), head.size());
-  auto got = static_cast<size_t>(in.gcount());
-  if (got >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
-    // e_machine at offset 18, in the file's byte order; 62 is x86-64.
-    unsigned machine = head[5] == 2 ? (head[18] << 8 | head[19]) : (head[19] << 8 | head[18]);
-    return machine == 62;
-  }
-  if (got >= 64 && head[0] == 'M' && head[1] == 'Z') {
-    uint32_t pe = head[60] | head[61] << 8 | head[62] << 16 | static_cast<uint32_t>(head[63]) << 24;
-    std::array<unsigned char, 6> sig{};
-    in.clear();
-    in.seekg(pe);
-    in.read(reinterpret_cast<char*>(sig.data()), sig.size());
-    return in.gcount() == 6 && sig[0] == 'P' && sig[1] == 'E' && sig[2] == 0 && sig[3] == 0 &&
-           (sig[4] | sig[5] << 8) == 0x8664;
-  }
-  return false;
+Task<bool> java_candidate_matches(std::string candidate, std::string required,
+                                  platform::EnvLookup env) {
+  auto resolved = find_in_path(candidate, env);
+  if (!resolved) co_return false;
+  co_return co_await validate_java_executable(std::move(*resolved), std::move(required));
 }
 
-Task<JavaProbe> validate_java_executable(std::filesystem::path path) {
-  JavaProbe probe;
-  probe.is_x86_64 = co_await run_blocking([&] { return is_x86_64_executable(path); });
-  platform::ProcessSpec spec;
-  spec.program = path;
-  spec.args.push_back("-version");
-  auto out = co_await platform::run_capture(std::move(spec), std::chrono::seconds(30));
-  if (out) {
-    // Java prints its version on standard error; some builds use output.
-    probe.version = parse_java_version_output(out->stderr_text);
-    if (!probe.version) probe.version = parse_java_version_output(out->stdout_text);
-  }
-  co_return probe;
+JavaSearchPlaces host_java_search_places() {
+  auto env = platform::process_env();
+  return {[env] { return platform::recorded_java_installations(env); }, env};
 }
 
-bool java_version_matches(std::string_view version, std::string_view major) {
-  if (version.substr(0, major.size()) == major) return true;
-  return version.size() >= 2 + major.size() && version.substr(0, 2) == "1." &&
-         version.substr(2, major.size()) == major;
+std::optional<std::filesystem::path> own_java_executable(const std::filesystem::path& data_dir,
+                                                         std::string_view required) {
+  if (required.empty() || required.find_first_of("/\\") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto rel = java_executable_path("java/" + std::string(required));
+  auto joined = safe_join(data_dir, rel);
+  if (!joined) return std::nullopt;
+  return *joined;
+}
+
+Task<std::optional<JavaInstallation>> find_installed_java(std::string required,
+                                                          std::filesystem::path data_dir,
+                                                          JavaSearchPlaces places) {
+  std::vector<JavaInstallation> candidates;
+  if (places.recorded) candidates = places.recorded();
+  std::string exe_name = "java" + std::string(platform::executable_suffix(platform::host_os()));
+  if (auto on_path = co_await probe_java_candidate(exe_name, places.env)) {
+    candidates.push_back(std::move(*on_path));
+  }
+  if (auto own = own_java_executable(data_dir, required)) {
+    if (auto found = co_await probe_java_candidate(own->string(), places.env)) {
+      candidates.push_back(std::move(*found));
+    }
+  }
+  for (auto& candidate : candidates) {
+    if (!java_version_matches(candidate.version, required)) continue;
+    if (co_await is_java_x86_64(candidate.path)) co_return std::move(candidate);
+  }
+  co_return std::nullopt;
 }
 
 }  // namespace korvel
