@@ -17,10 +17,10 @@
 namespace korvel::testing {
 
 struct TaskCall {
-  enum class Kind { SetTotal, AddProgress, SubProgress, Finish };
+  enum class Kind { SetTotal, AddProgress, SubProgress, Finish, SetLabel };
   Kind kind;
   uint64_t entry_id;
-  uint64_t amount;  // 0 for Finish
+  uint64_t amount;  // 0 for Finish and SetLabel
   friend bool operator==(const TaskCall&, const TaskCall&) = default;
 };
 
@@ -57,6 +57,16 @@ class RecordingTaskSink : public TaskSink, public std::enable_shared_from_this<R
     auto& e = entries_[id];
     e.done = e.done < amount ? 0 : e.done - amount;
   }
+  void set_label(uint64_t id, std::string label) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({TaskCall::Kind::SetLabel, id, 0});
+    labels_[id] = std::move(label);
+  }
+  std::string label(uint64_t id = 1) const {
+    std::lock_guard lock(mutex_);
+    auto it = labels_.find(id);
+    return it == labels_.end() ? std::string() : it->second;
+  }
   void finish(uint64_t id) override {
     std::lock_guard lock(mutex_);
     calls_.push_back({TaskCall::Kind::Finish, id, 0});
@@ -88,6 +98,7 @@ class RecordingTaskSink : public TaskSink, public std::enable_shared_from_this<R
   mutable std::mutex mutex_;
   std::vector<TaskCall> calls_;
   std::map<uint64_t, TaskEntryState> entries_;
+  std::map<uint64_t, std::string> labels_;
 };
 
 }  // namespace korvel::testing
