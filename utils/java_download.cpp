@@ -120,9 +120,10 @@ Result<void, JavaDownloadError> extract_tar_gz(const fs::path& archive_path, con
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   // Without ARCHIVE_EXTRACT_PERM the umask applies and setuid/setgid go.
+  // Absolute names are refused below, before the root is put in front;
+  // libarchive's own absolute-path guard would refuse that prefix too.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) {
     return Err(io_error(archive_error_string(in.get())));
   }

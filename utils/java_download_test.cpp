@@ -1,6 +1,11 @@
 #include "utils/java_download.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
 
 #include "testing/http_server.hpp"
 #include "testing/recording_task_sink.hpp"
@@ -111,6 +116,267 @@ TEST(JavaDownloadTest, TaskHandleRelabels) {
   sink->handle().set_label_str("Unpacking Java");
   EXPECT_EQ(sink->label(), "Unpacking Java");
   TaskHandle().set_label_str("ignored");
+}
+
+struct TarEntry {
+  std::string name;
+  std::string data;
+  unsigned type = AE_IFREG;
+  unsigned mode = 0644;
+  std::string link = "";  // symlink or hard-link target
+};
+
+// A gzip tar archive written with libarchive.
+std::string make_tar_gz(const std::vector<TarEntry>& entries) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* buf, const void* data, size_t n) -> la_ssize_t {
+        static_cast<std::string*>(buf)->append(static_cast<const char*>(data), n);
+        return static_cast<la_ssize_t>(n);
+      },
+      nullptr);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    if (e.type == AE_IFLNK) {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_symlink(entry, e.link.c_str());
+    } else if (!e.link.empty()) {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_hardlink(entry, e.link.c_str());
+    } else {
+      archive_entry_set_filetype(entry, e.type);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+    }
+    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : e.mode);
+    archive_write_header(a, entry);
+    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+std::string java_script(std::string_view version) {
+  return "#!/bin/sh\necho 'openjdk version \"" + std::string(version) + "\"' >&2\n";
+}
+
+std::vector<TarEntry> runtime_entries(std::string top, std::string version) {
+  return {{top + "/", "", AE_IFDIR},
+          {top + "/bin/", "", AE_IFDIR},
+          {top + "/bin/java", java_script(version), AE_IFREG, 04755},
+          {top + "/release", "JAVA_VERSION=\"" + version + "\"\n"}};
+}
+
+fs::path write_file(const fs::path& path, const std::string& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+  return path;
+}
+
+TEST(JavaInstallTest, TarGzRuntimeInstallsAndValidates) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  auto archive = write_file(dir / "a.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
+  auto got = block_on(install_java_runtime(archive, "tar.gz", "zulu17.tar.gz", "17", data));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  EXPECT_EQ(*got, (JavaInstallation{"17.0.9", data / "java" / "17" / "bin" / "java"}));
+  EXPECT_FALSE(fs::exists(data / "java" / "zulu17"));
+  auto perms = fs::status(got->path).permissions();
+  EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(perms & fs::perms::set_uid, fs::perms::none);
+}
+
+TEST(JavaInstallTest, BundleHomeIsInstalledAndTheRestRemoved) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  auto entries = runtime_entries("zulu17/Contents/Home", "17.0.2");
+  entries.insert(entries.begin(), {{"zulu17/", "", AE_IFDIR}, {"zulu17/Contents/", "", AE_IFDIR}});
+  entries.push_back({"zulu17/Contents/Info.plist", "x"});
+  auto archive = write_file(dir / "a.tar.gz", make_tar_gz(entries));
+  auto got = block_on(install_java_runtime(archive, "tar.gz", "zulu17.tar.gz", "17", data));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  EXPECT_EQ(got->path, data / "java" / "17" / "bin" / "java");
+  EXPECT_FALSE(fs::exists(data / "java" / "zulu17"));
+}
+
+TEST(JavaInstallTest, FailuresKeepWhatTheyMust) {
+  testing::TempDir dir;
+  auto good = write_file(dir / "good.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
+  auto wrong = write_file(dir / "wrong.tar.gz", make_tar_gz(runtime_entries("zulu17", "21.0.1")));
+  auto garbage = write_file(dir / "garbage.tar.gz", "<html>not found</html>");
+  struct Case {
+    std::string name;
+    fs::path archive;
+    std::string archive_name;
+    bool old_runtime;  // java/17 installed before
+    std::string error;
+    bool java_root_untouched;
+  };
+  const Case cases[] = {
+      {"suffix_case", good, "zulu17.TAR.GZ", false,
+       "archive name does not have the expected file extension", true},
+      {"empty_stem", good, ".tar.gz", false,
+       "archive name does not have the expected file extension", true},
+      {"separator", good, "a/zulu17.tar.gz", false,
+       "archive name does not have the expected file extension", true},
+      {"dot_dot_stem", good, "...tar.gz", true,
+       "archive name does not have the expected file extension", true},
+      {"wrong_major", wrong, "zulu17.tar.gz", false,
+       "downloaded Java installation did not pass validation", false},
+      {"top_directory_differs", good, "other.tar.gz", true,
+       "file I/O failed while downloading/installing Java: ", false},
+      {"not_an_archive", garbage, "zulu17.tar.gz", true,
+       "file I/O failed while downloading/installing Java: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir base;
+    auto data = base / "data";
+    if (c.old_runtime) write_file(data / "java" / "17" / "old", "old");
+    auto got = block_on(install_java_runtime(c.archive, "tar.gz", c.archive_name, "17", data));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().display().starts_with(c.error)) << got.error().display();
+    if (c.java_root_untouched) {
+      EXPECT_EQ(fs::exists(data / "java"), c.old_runtime);
+    }
+    if (c.old_runtime) {
+      EXPECT_TRUE(fs::exists(data / "java" / "17" / "old"));
+    }
+  }
+}
+
+TEST(JavaInstallTest, HostileTarWritesNothingOutsideTheJavaRoot) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  auto outside = dir / "outside";
+  write_file(outside / "target", "secret");
+  auto entries = runtime_entries("zulu17", "17.0.9");
+  entries.push_back({"zulu17/../../escape-dotdot", "x"});
+  entries.push_back({(dir / "escape-absolute").string(), "x"});
+  entries.push_back({"zulu17/up", "", AE_IFLNK, 0777, "../../.."});
+  entries.push_back({"zulu17/up/escape-through-link", "x"});
+  entries.push_back({"zulu17/abs", "", AE_IFLNK, 0777, outside.string()});
+  entries.push_back({"zulu17/abs/escape-through-abs", "x"});
+  entries.push_back({"zulu17/hard", "", AE_IFREG, 0644, "../../outside/target"});
+  entries.push_back({"zulu17/inner", "", AE_IFLNK, 0777, "bin/java"});
+  auto archive = write_file(dir / "a.tar.gz", make_tar_gz(entries));
+  auto got = block_on(install_java_runtime(archive, "tar.gz", "zulu17.tar.gz", "17", data));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir.path())) top.push_back(e.path().filename());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"a.tar.gz", "data", "outside"}));
+  EXPECT_FALSE(fs::exists(data / "escape-dotdot"));
+  EXPECT_FALSE(fs::exists(outside / "escape-through-abs"));
+  EXPECT_FALSE(fs::is_symlink(data / "java" / "17" / "up"));
+  EXPECT_FALSE(fs::exists(data / "java" / "17" / "hard"));
+  EXPECT_TRUE(fs::is_symlink(data / "java" / "17" / "inner"));
+  std::ifstream in(outside / "target");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "secret");
+}
+
+bool tmp_is_empty(const fs::path& data) {
+  std::error_code ec;
+  return !fs::exists(data / ".tmp") || fs::is_empty(data / ".tmp", ec);
+}
+
+TEST(JavaInstallTest, VendorRuntimeDownloadsWithProgressAndLeavesNoTemporary) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  HttpTestServer server;
+  auto archive = make_tar_gz(runtime_entries("zulu17.0.9-linux_x64", "17.0.9"));
+  server.serve_file("/zulu17.0.9-linux_x64.tar.gz", archive);
+  server.set_response("/metadata/v1/zulu/packages/",
+                      {200,
+                       R"([{"name":"zulu17.0.9-linux_x64.tar.gz","download_url":")" +
+                           server.url("/zulu17.0.9-linux_x64.tar.gz") + R"("}])",
+                       "application/json"});
+  auto sink = testing::RecordingTaskSink::create();
+  auto got = block_on(download_vendor_java_runtime(HttpClient(), server.base_url(), "17", data,
+                                                   sink->handle(), "Unpacking Java"));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  EXPECT_EQ(got->path, data / "java" / "17" / "bin" / "java");
+  auto calls = sink->calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls.front(),
+            (testing::TaskCall{testing::TaskCall::Kind::SetTotal, 1, archive.size()}));
+  uint64_t added = 0;
+  for (const auto& call : calls) {
+    if (call.kind == testing::TaskCall::Kind::AddProgress) added += call.amount;
+  }
+  EXPECT_EQ(added, archive.size());
+  EXPECT_EQ(calls[calls.size() - 2], (testing::TaskCall{testing::TaskCall::Kind::SetTotal, 1, 0}));
+  EXPECT_EQ(calls.back().kind, testing::TaskCall::Kind::SetLabel);
+  EXPECT_EQ(sink->label(), "Unpacking Java");
+  EXPECT_TRUE(tmp_is_empty(data));
+}
+
+TEST(JavaInstallTest, ListedRuntimeErrorsLeaveNoTemporary) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  HttpTestServer server;
+  server.set_response("/missing.tar.gz", {404, "[]"});
+  server.serve_file("/bad.tar.gz", "not gzip");
+  for (std::string path : {"/missing.tar.gz", "/bad.tar.gz"}) {
+    SCOPED_TRACE(path);
+    ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url(path))};
+    auto got = block_on(
+        download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, "Unpacking"));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().display().starts_with(
+        path == "/missing.tar.gz" ? "network request failed" : "file I/O failed"))
+        << got.error().display();
+    EXPECT_TRUE(tmp_is_empty(data));
+  }
+}
+
+TEST(JavaInstallTest, ConcurrentInstallsOfOneVersionDownloadOnce) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  HttpTestServer server;
+  server.serve_file("/zulu17.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
+  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+  using asio::experimental::awaitable_operators::operator&&;
+  auto [a, b] =
+      block_on(download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, "") &&
+               download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, ""));
+  ASSERT_TRUE(a.has_value()) << a.error().display();
+  ASSERT_TRUE(b.has_value()) << b.error().display();
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(server.request_count("/zulu17.tar.gz"), 1u);
+}
+
+TEST(JavaInstallTest, AbandonedDownloadLeavesNoTemporary) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  HttpTestServer server;
+  server.serve_file("/zulu17.tar.gz", std::string(1 << 20, 'x'));
+  server.set_fault("/zulu17.tar.gz",
+                   {.stall_in_body = std::chrono::milliseconds(3000), .stall_offset = 1000});
+  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+  asio::io_context io;
+  asio::cancellation_signal cancel;
+  bool ended = false;
+  asio::co_spawn(io,
+                 download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, ""),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](auto&&...) { ended = true; }));
+  for (int i = 0; i < 2000 && tmp_is_empty(data); ++i) io.run_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(tmp_is_empty(data));
+  // The caller gives up mid-download.
+  cancel.emit(asio::cancellation_type::terminal);
+  for (int i = 0; i < 1000 && !ended; ++i) io.run_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended);
+  for (int i = 0; i < 500 && !tmp_is_empty(data); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(tmp_is_empty(data));
 }
 
 }  // namespace
