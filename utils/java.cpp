@@ -7,7 +7,7 @@
 #include "utils/paths.hpp"
 #include "utils/platform/java_registry.hpp"
 #include "utils/platform/process.hpp"
-#include "utils/text.hpp"
+#include "utils/utf8.hpp"
 
 namespace korvel {
 namespace {
