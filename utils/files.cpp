@@ -1,16 +1,16 @@
 #include "utils/files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
 #include "utils/bounded_parallel.hpp"
 #include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
+#include "utils/platform/file.hpp"
+#include "utils/platform/platform.hpp"
 
 namespace korvel {
 
@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kLogTarget = "utils::files";
 constexpr size_t kCopyParallelism = 8;
 constexpr size_t kCompareBuffer = 65536;
+constexpr uint32_t kMaxSetAsides = 10000;
 
 // Time since 1970 by the wall clock; 0 for a clock set earlier.
 template <class Unit>
@@ -39,79 +40,39 @@ Result<void, IoError> from_ec(const std::error_code& ec) {
   return {};
 }
 
-// Writes all of `data` to a fresh (or truncated) file and flushes it to
-// stable storage. Removes the file on failure.
-Result<void, IoError> write_file_synced(const fs::path& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err(IoError::last());
-  auto fail = [&](int err) -> Result<void, IoError> {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return Err(IoError::from_errno(err));
-  };
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<size_t>(n);
+// Writes all of `data` to a new file and flushes it to stable storage.
+// Removes the file on failure.
+Result<void, IoError> write_file_synced(const fs::path& path, std::string_view data,
+                                        uint32_t mode) {
+  // Exclusive: a name planted in advance is never written through.
+  auto file = platform::open_file(path, platform::for_writing(mode, platform::Create::Exclusive));
+  if (!file) return Err(file.error());
+  auto done = platform::write_all(*file, data);
+  if (done) done = platform::flush(*file);
+  if (done) done = file->close();
+  if (!done) {
+    (void)file->close();
+    (void)platform::remove_file(path);
   }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(path.c_str());
-    return Err(IoError::from_errno(err));
-  }
-  return {};
+  return done;
 }
-
-// Reads until `buf` is full or the file ends; the count read, or -1.
-ssize_t read_full(int fd, char* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, buf + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // True when both files hold the same bytes.
 Result<bool, IoError> same_contents(const fs::path& a, const fs::path& b) {
-  Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fa.get() < 0) return Err(IoError::last());
-  Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fb.get() < 0) return Err(IoError::last());
+  auto fa = platform::open_file(a);
+  if (!fa) return Err(fa.error());
+  auto fb = platform::open_file(b);
+  if (!fb) return Err(fb.error());
   std::vector<char> ba(kCompareBuffer);
   std::vector<char> bb(kCompareBuffer);
   for (;;) {
-    ssize_t na = read_full(fa.get(), ba.data(), ba.size());
-    if (na < 0) return Err(IoError::last());
-    ssize_t nb = read_full(fb.get(), bb.data(), bb.size());
-    if (nb < 0) return Err(IoError::last());
-    if (na != nb) return false;
-    if (na == 0) return true;
-    if (std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) return false;
+    auto na = platform::read_full(*fa, ba.data(), ba.size());
+    if (!na) return Err(na.error());
+    auto nb = platform::read_full(*fb, bb.data(), bb.size());
+    if (!nb) return Err(nb.error());
+    if (*na != *nb) return false;
+    if (*na == 0) return true;
+    if (std::memcmp(ba.data(), bb.data(), *na) != 0) return false;
   }
 }
 
@@ -143,17 +104,14 @@ Result<CopyDecision, CopyError> decide_copy(const fs::path& source, const fs::pa
 // ---- Atomic writes and quarantine ----
 
 fs::path temp_file_path(const fs::path& target) {
-  return with_suffix(target, fmt::format(".tmp.{}.{}", static_cast<uint32_t>(::getpid()),
+  return with_suffix(target, fmt::format(".tmp.{}.{}", platform::current_process_id(),
                                          since_epoch<std::chrono::nanoseconds>()));
 }
 
 Task<Result<void, IoError>> replace_file(fs::path source, fs::path target) {
   // rename(2) replaces the target atomically: readers see the old file or
   // the new one, never none, and a failure leaves the old one.
-  co_return co_await run_blocking([&]() -> Result<void, IoError> {
-    if (::rename(source.c_str(), target.c_str()) != 0) return Err(IoError::last());
-    return {};
-  });
+  co_return co_await run_blocking([&] { return platform::rename_path(source, target); });
 }
 
 Result<void, IoError> create_dir_all_now(const fs::path& dir) {
@@ -171,18 +129,20 @@ Task<Result<void, IoError>> create_dir_all(fs::path dir) {
   co_return co_await run_blocking([&] { return create_dir_all_now(dir); });
 }
 
-Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents) {
+Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents, uint32_t mode) {
   auto made = co_await run_blocking([&] { return create_parent_dirs_now(target); });
   if (!made) co_return made;
   fs::path tmp = temp_file_path(target);
-  auto written = co_await run_blocking([&] { return write_file_synced(tmp, contents); });
+  auto written = co_await run_blocking([&] { return write_file_synced(tmp, contents, mode); });
   if (!written) co_return written;
   auto replaced = co_await replace_file(tmp, target);
   if (!replaced) {
     // The old target is still in place; do not leave the new bytes behind.
-    co_await run_blocking([&] { ::unlink(tmp.c_str()); });
+    co_await run_blocking([&] { (void)platform::remove_file(tmp); });
+    co_return replaced;
   }
-  co_return replaced;
+  // Until the directory is flushed, a power cut may bring the old file back.
+  co_return co_await run_blocking([&] { return platform::flush_dir(target.parent_path()); });
 }
 
 Task<Result<std::optional<fs::path>, IoError>> quarantine_corrupt_file(fs::path file) {
@@ -190,11 +150,76 @@ Task<Result<std::optional<fs::path>, IoError>> quarantine_corrupt_file(fs::path 
     std::error_code ec;
     [[maybe_unused]] auto st = fs::status(file, ec);
     if (ec) return std::optional<fs::path>();
-    fs::path aside =
-        with_suffix(file, fmt::format(".corrupt-{}", since_epoch<std::chrono::seconds>()));
-    if (::rename(file.c_str(), aside.c_str()) != 0) return Err(IoError::last());
-    return std::optional<fs::path>(std::move(aside));
+    std::string base = fmt::format(".corrupt-{}", since_epoch<std::chrono::seconds>());
+    // A name taken by an earlier set-aside of the same second gets a counter,
+    // so no set-aside ever replaces another.
+    for (uint32_t n = 1;; ++n) {
+      fs::path aside = with_suffix(file, n == 1 ? base : fmt::format("{}-{}", base, n));
+      auto moved = platform::rename_if_free(file, aside);
+      if (!moved) {
+        // Gone meanwhile: there was nothing to set aside after all.
+        if (moved.error().is_not_found()) return std::optional<fs::path>();
+        return Err(moved.error());
+      }
+      if (*moved) return std::optional<fs::path>(std::move(aside));
+      if (n == kMaxSetAsides) return Err(IoError::from_errno(EEXIST));
+    }
   });
+}
+
+std::optional<uint32_t> temp_file_owner(std::string_view name) {
+  // Both numbers are plain decimal digits; the pid fits 32 bits.
+  auto digits_before = [&](size_t end) {
+    size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    return start;
+  };
+  size_t ns_start = digits_before(name.size());
+  if (ns_start == name.size() || ns_start == 0 || name[ns_start - 1] != '.') return std::nullopt;
+  size_t pid_end = ns_start - 1;
+  size_t pid_start = digits_before(pid_end);
+  if (pid_start == pid_end || pid_end - pid_start > 10) return std::nullopt;
+  constexpr std::string_view kTmp = ".tmp.";
+  if (pid_start <= kTmp.size() || name.substr(pid_start - kTmp.size(), kTmp.size()) != kTmp) {
+    return std::nullopt;
+  }
+  uint64_t pid = 0;
+  for (char c : name.substr(pid_start, pid_end - pid_start)) pid = pid * 10 + (c - '0');
+  if (pid > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(pid);
+}
+
+namespace {
+
+size_t sweep_blocking(const fs::path& dir, size_t depth) {
+  size_t removed = 0;
+  std::vector<fs::path> subdirs;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    auto own = it->symlink_status(entry_ec);
+    if (entry_ec) continue;
+    if (fs::is_directory(own)) {
+      if (depth > 0) subdirs.push_back(it->path());
+      continue;
+    }
+    if (!fs::is_regular_file(own)) continue;
+    auto owner = temp_file_owner(it->path().filename().native());
+    if (!owner || platform::process_exists(*owner)) continue;
+    if (platform::remove_file(it->path())) {
+      ++removed;
+      log_info(kLogTarget, "Removed the leftover temporary {}", path_display(it->path()));
+    }
+  }
+  for (const auto& sub : subdirs) removed += sweep_blocking(sub, depth - 1);
+  return removed;
+}
+
+}  // namespace
+
+Task<size_t> sweep_stale_temporaries(fs::path dir, size_t depth) {
+  co_return co_await run_blocking([&] { return sweep_blocking(dir, depth); });
 }
 
 TempFileGuard::~TempFileGuard() {

@@ -44,20 +44,37 @@ fs::path temp_file_path(const fs::path& target);
 // atomically; on failure the target keeps its old contents.
 Task<Result<void, IoError>> replace_file(fs::path source, fs::path target);
 
-// Creates the target's missing parent directories, writes `contents` to its
-// temporary sibling, flushes it to stable storage and renames it over the
-// target. A failed write removes the temporary; a failed rename leaves the
-// old target in place (and the temporary beside it).
-Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents);
+// Creates the target's missing parent directories, writes `contents` to a
+// new temporary sibling with permission bits `mode` (before the process's
+// mask), flushes it to stable storage, renames it over the target and
+// flushes the directory, so the new file survives a power cut once this
+// returns. A failed write or rename removes the temporary; the old target
+// stays in place.
+Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents,
+                                         uint32_t mode = 0666);
 
 // The same, for contents the caller keeps; they are copied before return.
-inline Task<Result<void, IoError>> write_atomic_slice(fs::path target, std::string_view contents) {
-  return write_atomic(std::move(target), std::string(contents));
+inline Task<Result<void, IoError>> write_atomic_slice(fs::path target, std::string_view contents,
+                                                      uint32_t mode = 0666) {
+  return write_atomic(std::move(target), std::string(contents), mode);
 }
 
 // Moves an unreadable file to its name followed by ".corrupt-{seconds since
-// 1970}". None when there was nothing to move.
+// 1970}", or ".corrupt-{seconds}-{n}" from n = 2 on when that name is taken.
+// None when there was nothing to move (also when the file vanished before
+// the move).
 Task<Result<std::optional<fs::path>, IoError>> quarantine_corrupt_file(fs::path file);
+
+// The process id in the name of a temporary sibling ("<name>.tmp.<pid>.<ns>",
+// as `temp_file_path` forms it), or none for any other name.
+std::optional<uint32_t> temp_file_owner(std::string_view file_name);
+
+// Removes the temporary siblings that writes interrupted by the end of their
+// process left in `dir` and, down to `depth` levels, in its subdirectories
+// (links are never entered): regular files named as `temp_file_path` names
+// them whose process no longer runs. Everything else is left alone, and so
+// is whatever cannot be listed or removed. The number of files removed.
+Task<size_t> sweep_stale_temporaries(fs::path dir, size_t depth = 0);
 
 // Holds the path of a temporary file and deletes it when dropped while armed
 // (synchronously, ignoring the outcome). Disarm once the file is in place.

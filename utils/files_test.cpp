@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "testing/recording_task_sink.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/bounded_parallel.hpp"
+#include "utils/platform/platform.hpp"
 
 namespace korvel {
 namespace {
@@ -52,7 +52,7 @@ TEST(TempFilePath, AppendsPidAndNanosecondsToTheFullText) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(tmp, m, std::regex(R"(some/dir/settings\.json\.tmp\.(\d+)\.(\d+))")))
       << tmp;
-  EXPECT_EQ(m[1].str(), std::to_string(::getpid()));
+  EXPECT_EQ(m[1].str(), std::to_string(platform::current_process_id()));
   // Nanoseconds since 1970: at least 19 digits today, no leading zero.
   EXPECT_GE(m[2].str().size(), 19u);
   EXPECT_NE(m[2].str()[0], '0');
@@ -81,6 +81,16 @@ TEST(WriteAtomic, WritesExactBytesAndLeavesNoTemporary) {
     EXPECT_EQ(read_file(target), c.contents);
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{target.filename().string()});
   }
+}
+
+TEST(WriteAtomic, CreatesTheFileWithTheGivenMode) {
+  TempDir tmp;
+  write_file(tmp / "auth_data.json", "old");
+  fs::permissions(tmp / "auth_data.json", fs::perms::all);
+  ASSERT_TRUE(block_on(write_atomic(tmp / "auth_data.json", "tokens", 0600)));
+  EXPECT_EQ(fs::status(tmp / "auth_data.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(tmp / "auth_data.json"), "tokens");
 }
 
 TEST(WriteAtomic, BareFileNameWritesIntoTheCurrentDirectory) {
@@ -180,14 +190,88 @@ TEST(Quarantine, MovesTheFileAsideUnderItsNameAndTheSeconds) {
   EXPECT_LE(secs, before + 5);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(read_file(**r), "{broken");
+}
 
-  // Set aside again within the same second: the newer backup wins.
-  write_file(file, "second");
-  auto again = block_on(quarantine_corrupt_file(file));
-  ASSERT_TRUE(again && again->has_value());
-  if (**again == **r) {
-    EXPECT_EQ(read_file(**again), "second");
+TEST(Quarantine, SetAsidesWithinOneSecondAreAllKept) {
+  TempDir tmp;
+  fs::path file = tmp / "auth_data.json";
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  // Names of this second and the next are taken already, as by set-asides
+  // made a moment ago, so whichever second the move falls in is taken.
+  for (auto s : {secs, secs + 1}) {
+    std::string base = fmt::format("auth_data.json.corrupt-{}", s);
+    write_file(tmp / base, "first");
+    write_file(tmp / (base + "-2"), "second");
   }
+  write_file(file, "third");
+  auto r = block_on(quarantine_corrupt_file(file));
+  ASSERT_TRUE(r && r->has_value());
+  std::smatch m;
+  std::string name = (*r)->filename().string();
+  ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(auth_data\.json\.corrupt-(\d+)-3)"))) << name;
+  EXPECT_EQ(read_file(**r), "third");
+  write_file(file, "fourth");
+  auto next = block_on(quarantine_corrupt_file(file));
+  ASSERT_TRUE(next && next->has_value());
+  EXPECT_NE(**next, **r);
+  EXPECT_EQ(read_file(**next), "fourth");
+  EXPECT_EQ(read_file(**r), "third");
+  EXPECT_EQ(read_file(tmp / fmt::format("auth_data.json.corrupt-{}", secs)), "first");
+  EXPECT_EQ(names_in(tmp.path()).size(), 6u);
+}
+
+// ---- Leftover temporaries ----
+
+TEST(TempFileOwner, ReadsThePidOfTemporaryNamesOnly) {
+  const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+      {"settings.json.tmp.4242.1717171717123456700", 4242},
+      {"a.tmp.0.0", 0},
+      {"x.tmp.4294967295.1", 4294967295u},
+      {"x.tmp.4294967296.1", std::nullopt},
+      {".tmp.1.2", std::nullopt},
+      {"settings.json", std::nullopt},
+      {"a.tmp.12", std::nullopt},
+      {"a.tmp.12.", std::nullopt},
+      {"a.tmp..5", std::nullopt},
+      {"a.tmp.1x.5", std::nullopt},
+      {"a.corrupt-1717171717", std::nullopt},
+      {"a.tmp.1.5.bak", std::nullopt},
+  };
+  for (const auto& [name, pid] : cases) EXPECT_EQ(temp_file_owner(name), pid) << name;
+}
+
+// A pid no process can have: beyond the system's largest.
+uint32_t dead_pid() {
+  std::ifstream in("/proc/sys/kernel/pid_max");
+  uint32_t max = 0;
+  in >> max;
+  return max + 1;
+}
+
+TEST(SweepStaleTemporaries, RemovesThoseOfEndedProcessesOnly) {
+  TempDir tmp;
+  std::string dead = fmt::format(".tmp.{}.1717171717123456700", dead_pid());
+  std::string live = fmt::format(".tmp.{}.1717171717123456700", platform::current_process_id());
+  write_file(tmp / ("auth_data.json" + dead), "tokens");
+  write_file(tmp / ("settings.json" + live), "in flight");
+  write_file(tmp / "settings.json", "{}");
+  write_file(tmp / "notes.tmp.txt", "kept");
+  write_file(tmp / ("instances/alpha/local_instance.json" + dead), "old");
+  write_file(tmp / ("instances/alpha/minecraft/options.txt" + dead), "too deep");
+  fs::create_directories(tmp / ("dir" + dead));
+  fs::create_symlink(tmp / "settings.json", tmp / ("link" + dead));
+
+  EXPECT_EQ(block_on(sweep_stale_temporaries(tmp.path(), 2)), 2u);
+  EXPECT_EQ(names_in(tmp.path()),
+            (std::vector<std::string>{"dir" + dead, "instances", "link" + dead, "notes.tmp.txt",
+                                      "settings.json", "settings.json" + live}));
+  EXPECT_EQ(names_in(tmp / "instances/alpha"), std::vector<std::string>{"minecraft"});
+  // Depth 0 looks at the directory itself only; a missing one is no error.
+  write_file(tmp / ("instances/alpha/local_instance.json" + dead), "old");
+  EXPECT_EQ(block_on(sweep_stale_temporaries(tmp / "instances", 0)), 0u);
+  EXPECT_EQ(block_on(sweep_stale_temporaries(tmp / "missing", 2)), 0u);
 }
 
 TEST(TempFileGuard, RemovesWhileArmedAndKeepsOnceDisarmed) {

@@ -82,6 +82,11 @@ Result<void, IoError> flush(const File& file);
 Result<void, IoError> rename_path(const std::filesystem::path& from,
                                   const std::filesystem::path& to);
 
+// Renames `from` to `to` unless `to` exists; false, and nothing moved, when
+// it does.
+Result<bool, IoError> rename_if_free(const std::filesystem::path& from,
+                                     const std::filesystem::path& to);
+
 // Removes a file (never a directory); a missing one is fine.
 Result<void, IoError> remove_file(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "utils/platform/file.hpp"
@@ -125,6 +126,20 @@ Result<void, IoError> flush(const File& file) {
 Result<void, IoError> rename_path(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Err(IoError::last());
   return {};
+}
+
+Result<bool, IoError> rename_if_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return Err(IoError::last());
+  // A file system without the no-replace rename: a hard link never
+  // replaces, then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return Err(IoError::last());
+  }
+  if (::unlink(from.c_str()) != 0) return Err(IoError::last());
+  return true;
 }
 
 Result<void, IoError> remove_file(const fs::path& path) {
