@@ -1,21 +1,19 @@
 #include "utils/file_check.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <map>
+#include <deque>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "utils/bounded_parallel.hpp"
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
+#include "utils/platform/file.hpp"
 
 namespace korvel {
 
@@ -47,22 +45,16 @@ std::string finish_hex_of(EVP_MD_CTX* ctx) {
 }
 
 Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(IoError::last());
+  auto file = platform::open_file(path);
+  if (!file) return Err(file.error());
   auto ctx = new_sha1_ctx();
-  auto buf = std::make_unique<unsigned char[]>(kHashChunk);
+  auto buf = std::make_unique<char[]>(kHashChunk);
   for (;;) {
-    ssize_t n = ::read(fd, buf.get(), kHashChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Err(IoError::from_errno(err));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n));
+    auto n = platform::read_full(*file, buf.get(), kHashChunk);
+    if (!n) return Err(n.error());
+    if (*n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf.get(), *n);
   }
-  ::close(fd);
   return finish_hex_of(ctx.get());
 }
 
@@ -74,14 +66,27 @@ struct LocalState {
 
 // Status of a path, links followed: not-found and non-files are missing.
 Result<LocalState, IoError> read_local_state(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    IoError err = IoError::last();
-    if (err.is_not_found()) return LocalState{};
-    return Err(err);
+  auto status = platform::file_status(path);
+  if (!status) {
+    if (status.error().is_not_found()) return LocalState{};
+    return Err(status.error());
   }
-  if (!S_ISREG(st.st_mode)) return LocalState{};
-  return LocalState{false, static_cast<uint64_t>(st.st_size)};
+  if (!status->is_regular) return LocalState{};
+  return LocalState{false, status->size};
+}
+
+// The text a path is told apart by: its own text with runs of separators
+// made one, so that paths equal component by component share one key.
+// Collapsed copies live in `owned`.
+std::string_view path_key(const std::filesystem::path& path, std::deque<std::string>& owned) {
+  const std::string& text = path.native();
+  if (text.find("//") == std::string::npos) return text;
+  std::string collapsed;
+  collapsed.reserve(text.size());
+  for (char c : text) {
+    if (c != '/' || collapsed.empty() || collapsed.back() != '/') collapsed.push_back(c);
+  }
+  return owned.emplace_back(std::move(collapsed));
 }
 
 // Whether the file must be hashed to decide: a hash is expected, the file
@@ -207,55 +212,63 @@ Task<Result<bool, IoError>> verify_file_size_sha1(FileCheckTask task) {
 
 Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
     std::vector<FileCheckTask> tasks, TaskHandle progress) {
-  using Path = std::filesystem::path;
   if (tasks.empty()) co_return std::vector<DownloadTask>{};
+
+  // One slot per distinct path, in order of first appearance; every task
+  // knows its slot, so later steps index vectors instead of looking up.
+  struct Slot {
+    const std::filesystem::path* path;
+    LocalState state;
+    std::optional<std::string> hash;
+    bool selected = false;
+    std::optional<DownloadTask> download;
+  };
+  std::vector<Slot> slots;
+  std::vector<size_t> slot_of(tasks.size());
+  {
+    std::deque<std::string> owned;
+    std::unordered_map<std::string_view, size_t> by_key;
+    by_key.reserve(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      auto [it, fresh] = by_key.try_emplace(path_key(tasks[i].path, owned), slots.size());
+      if (fresh) slots.push_back(Slot{&tasks[i].path, {}, std::nullopt, false, std::nullopt});
+      slot_of[i] = it->second;
+    }
+  }
 
   // Status pass, one path after the other in list order; a path named by
   // several tasks is read once. One blocking call runs the whole pass.
-  auto states = co_await run_blocking([&]() -> Result<std::map<Path, LocalState>, IoError> {
-    std::map<Path, LocalState> out;
-    for (const auto& task : tasks) {
-      if (out.contains(task.path)) continue;
-      auto s = read_local_state(task.path);
+  auto stated = co_await run_blocking([&]() -> Result<void, IoError> {
+    for (auto& slot : slots) {
+      auto s = read_local_state(*slot.path);
       if (!s) return Err(s.error());
-      out.emplace(task.path, *s);
+      slot.state = *s;
     }
-    return out;
+    return {};
   });
-  if (!states) co_return Err(DownloadCheckError(states.error()));
-
-  auto state_of = [&](const Path& p) -> const LocalState& {
-    auto it = states->find(p);
-    if (it == states->end()) {
-      log_error(kLogTarget, "local file state should exist for every check task");
-      std::terminate();
-    }
-    return it->second;
-  };
+  if (!stated) co_return Err(DownloadCheckError(stated.error()));
 
   // Each selected file is hashed once, however many tasks name it.
-  std::vector<Path> to_hash;
-  {
-    std::map<Path, bool> selected;
-    for (const auto& task : tasks) {
-      if (wants_hash(task, state_of(task.path)) && selected.emplace(task.path, true).second) {
-        to_hash.push_back(task.path);
-      }
+  std::vector<size_t> to_hash;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    Slot& slot = slots[slot_of[i]];
+    if (!slot.selected && wants_hash(tasks[i], slot.state)) {
+      slot.selected = true;
+      to_hash.push_back(slot_of[i]);
     }
   }
 
   progress.set_total(to_hash.size());
-  std::map<Path, std::string> hashes;
   std::optional<IoError> failure;
   co_await run_bounded<Result<std::string, IoError>>(
       to_hash.size(), logical_processor_count(),
-      [&](size_t i) { return sha1_file_hex(to_hash[i]); },
+      [&](size_t i) { return sha1_file_hex(*slots[to_hash[i]].path); },
       [&](size_t i, Result<std::string, IoError> r) {
         if (!r) {
           failure.emplace(std::move(r.error()));
           return false;
         }
-        hashes.emplace(to_hash[i], std::move(*r));
+        slots[to_hash[i]].hash = std::move(*r);
         progress.add_progress(1);
         return true;
       });
@@ -263,21 +276,17 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
   if (failure) co_return Err(DownloadCheckError(HashFilesError(std::move(*failure))));
 
   // Later tasks for the same path replace earlier ones' size and URL.
-  std::map<Path, DownloadTask> downloads;
-  for (auto& task : tasks) {
-    const LocalState& state = state_of(task.path);
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    Slot& slot = slots[slot_of[i]];
     const std::string* hash = nullptr;
-    if (wants_hash(task, state)) {
-      auto it = hashes.find(task.path);
-      if (it != hashes.end()) hash = &it->second;
-    }
-    if (!needs_download(task, state, hash)) continue;
-    Path key = task.path;
-    downloads.insert_or_assign(std::move(key), task.to_download());
+    if (wants_hash(tasks[i], slot.state) && slot.hash) hash = &*slot.hash;
+    if (!needs_download(tasks[i], slot.state, hash)) continue;
+    slot.download = tasks[i].to_download();
   }
   std::vector<DownloadTask> out;
-  out.reserve(downloads.size());
-  for (auto& [_, d] : downloads) out.push_back(std::move(d));
+  for (auto& slot : slots) {
+    if (slot.download) out.push_back(std::move(*slot.download));
+  }
   co_return out;
 }
 

@@ -177,6 +177,27 @@ TEST(CheckLocalFiles, SharedPathIsHashedOnceAndDownloadedFromTheLastUrl) {
           {K::SetTotal, 1, 2}, {K::AddProgress, 1, 1}, {K::AddProgress, 1, 1}, {K::Finish, 1, 0}}));
 }
 
+TEST(CheckLocalFiles, PathsEqualAsPathsShareOneEntry) {
+  TempDir tmp;
+  write_file(tmp / "libs/a.jar", "abc");
+  auto sink = RecordingTaskSink::create();
+  fs::path doubled = tmp.path().native() + "//libs///a.jar";
+  auto r = block_on(check_local_files(
+      {
+          check(tmp / "libs/a.jar", 3, kAbcSha1, "https://a.test/first"),
+          check(doubled, 3, kEmptySha1, "https://a.test/second"),
+          // Not the same path: "." is a component of its own.
+          check(tmp / "libs/./a.jar", 3, kAbcSha1),
+      },
+      sink->handle()));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].url.as_str(), "https://a.test/second");
+  EXPECT_EQ((*r)[0].path, doubled);
+  // The doubled spelling is not hashed again; the "." one is.
+  EXPECT_EQ(sink->calls().front(), (TaskCall{K::SetTotal, 1, 2}));
+}
+
 TEST(CheckLocalFiles, ManyFilesAllChecked) {
   TempDir tmp;
   std::vector<FileCheckTask> tasks;

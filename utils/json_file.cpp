@@ -1,41 +1,22 @@
 #include "utils/json_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "utils/files.hpp"
-#include "utils/output_file.hpp"
+#include "utils/platform/file.hpp"
 
 namespace korvel {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr uint32_t kFileMode = 0644;
+}  // namespace
 
 namespace detail {
 
 Task<Result<std::string, IoError>> read_file_bytes(fs::path path) {
   // Captures by reference only: g++ 12 destroys a by-value capture of a
   // callable handed to a coroutine twice.
-  auto work = [&path]() -> Result<std::string, IoError> {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(IoError::last());
-    std::string out;
-    char buf[64 * 1024];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        auto e = IoError::last();
-        ::close(fd);
-        return Err(e);
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-  };
+  auto work = [&path] { return platform::read_file(path); };
   co_return co_await run_blocking(std::move(work));
 }
 
@@ -52,9 +33,9 @@ Task<Result<void, IoError>> save_body(fs::path target, std::string body) {
   if (!made) co_return made;
   TempFileGuard guard(temp_file_path(target));
   auto write = [&guard, &body]() -> Result<void, IoError> {
-    auto file = OutputFile::create(guard.path());
+    auto file = platform::open_file(guard.path(), platform::for_writing(kFileMode));
     if (!file) return Err(file.error());
-    if (auto w = file->write_all(body); !w) return w;
+    if (auto w = platform::write_all(*file, body); !w) return w;
     return file->close();
   };
   auto written = co_await run_blocking(std::move(write));
@@ -78,14 +59,16 @@ Task<Result<void, DownloadFileError>> download_file(HttpClient client, std::stri
   if (!stream) co_return Err(DownloadFileError(std::move(stream.error())));
   if (auto e = status_error(stream->status(), url)) co_return Err(DownloadFileError(std::move(*e)));
 
-  auto create = [&guard] { return OutputFile::create(guard.path()); };
+  auto create = [&guard] {
+    return platform::open_file(guard.path(), platform::for_writing(kFileMode));
+  };
   auto file = co_await run_blocking(std::move(create));
   if (!file) co_return Err(DownloadFileError(std::move(file.error())));
   for (;;) {
     auto chunk = co_await stream->next();
     if (!chunk) co_return Err(DownloadFileError(std::move(chunk.error())));
     if (!*chunk) break;
-    auto write = [&file, &chunk] { return file->write_all(**chunk); };
+    auto write = [&file, &chunk] { return platform::write_all(*file, **chunk); };
     auto written = co_await run_blocking(std::move(write));
     if (!written) co_return Err(DownloadFileError(std::move(written.error())));
   }
