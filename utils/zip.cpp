@@ -1,19 +1,19 @@
 #include "utils/zip.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unzip.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "utils/platform/file.hpp"
 #include "utils/zip_reader.hpp"
 
 namespace korvel {
@@ -26,6 +26,7 @@ constexpr size_t kIoBuffer = 8192;
 constexpr uLong kFlagEncrypted = 1u << 0;
 constexpr uLong kFlagUtf8 = 1u << 11;
 constexpr uLong kHostUnix = 3;
+constexpr uint64_t kLocalHeader = 30;
 
 // ---- Byte source for the reader: the archive file opened by us, read
 // through an 8 KiB stdio buffer.
@@ -64,6 +65,7 @@ ZipExtractError zip_err(std::string message) {
   return ZipExtractError(ZipReaderError(std::move(message)));
 }
 ZipExtractError io_err(int err) { return ZipExtractError(IoError::from_errno(err)); }
+ZipExtractError io_err(IoError err) { return ZipExtractError(std::move(err)); }
 ZipExtractError io_msg(std::string message) {
   return ZipExtractError(IoError(std::make_error_code(std::errc::io_error), std::move(message)));
 }
@@ -76,31 +78,10 @@ struct ExtractEntry {
   uLong flag;
   uLong method;
   uint64_t size;
+  uint64_t compressed_size;
 };
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::File;
 
 // True for a file that ends in an end-of-central-directory record declaring
 // no entries and an empty central directory.
@@ -138,10 +119,12 @@ class Extractor {
   Result<void, ZipExtractError> open(const fs::path& archive) {
     FILE* file = std::fopen(archive.c_str(), "rbe");
     if (file == nullptr) return Err(io_err(errno));
+    file_ = file;
     std::setvbuf(file, nullptr, _IOFBF, kIoBuffer);
     zlib_filefunc64_def funcs{zopen, zread, zwrite, ztell, zseek, zclose, zerror, nullptr};
     zip_ = unzOpen2_64(file, &funcs);
     if (zip_ == nullptr) {
+      file_ = nullptr;
       // The reader has closed the file already. It refuses archives
       // without entries, which are valid and simply hold nothing.
       if (is_empty_archive(archive)) return {};
@@ -172,7 +155,8 @@ class Extractor {
         bool is_link =
             (info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
         out.push_back(ExtractEntry{std::move(entry_name), pos, is_dir, is_link, info.flag,
-                                   info.compression_method, info.uncompressed_size});
+                                   info.compression_method, info.uncompressed_size,
+                                   info.compressed_size});
       }
       rc = unzGoToNextFile(zip_);
     }
@@ -182,32 +166,31 @@ class Extractor {
 
   // Creates every directory of `rel` below the destination without
   // following links, and returns a descriptor of the last one.
-  Result<Fd, ZipExtractError> make_dirs(const fs::path& dest, const fs::path& rel) {
-    if (dest_.get() < 0) {
+  Result<File, ZipExtractError> make_dirs(const fs::path& dest, const fs::path& rel) {
+    if (!dest_.is_open()) {
       std::error_code ec;
       fs::create_directories(dest, ec);
       if (ec) return Err(ZipExtractError(IoError(ec)));
-      Fd d(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (d.get() < 0) return Err(io_err(errno));
-      dest_ = std::move(d);
+      auto d = platform::open_dir(dest);
+      if (!d) return Err(io_err(d.error()));
+      dest_ = std::move(*d);
     }
-    Fd cur(::dup(dest_.get()));
-    if (cur.get() < 0) return Err(io_err(errno));
+    auto cur = platform::duplicate(dest_);
+    if (!cur) return Err(io_err(cur.error()));
     for (const auto& part : rel) {
-      if (::mkdirat(cur.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-        return Err(io_err(errno));
-      }
-      // O_NOFOLLOW: an existing link inside the destination is never used
-      // as a way out of it.
-      Fd next(::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.get() < 0) return Err(io_err(errno));
-      cur = std::move(next);
+      if (auto made = platform::make_dir_at(*cur, part); !made) return Err(io_err(made.error()));
+      // Never through a link: an existing link inside the destination is
+      // never used as a way out of it.
+      auto next = platform::open_dir_at(*cur, part);
+      if (!next) return Err(io_err(next.error()));
+      *cur = std::move(*next);
     }
-    return cur;
+    return std::move(*cur);
   }
 
   Result<void, ZipExtractError> extract_file(const fs::path& dest, const fs::path& rel,
-                                             const ExtractEntry& entry, uint64_t max_size) {
+                                             const ExtractEntry& entry,
+                                             const ZipExtractLimits& limits) {
     auto parent = make_dirs(dest, rel.parent_path());
     if (!parent) return Err(parent.error());
 
@@ -220,9 +203,14 @@ class Extractor {
       return Err(zip_err(fmt::format("entry {} uses unsupported compression method {}", entry.name,
                                      entry.method)));
     }
-    if (entry.size > max_size) {
+    if (entry.size > limits.max_entry_size) {
       return Err(zip_err(fmt::format("entry {} expands to {} bytes, more than the limit of {}",
-                                     entry.name, entry.size, max_size)));
+                                     entry.name, entry.size, limits.max_entry_size)));
+    }
+    if (entry.size > limits.max_total_size - written_) {
+      return Err(zip_err(
+          fmt::format("entry {} would bring the extracted bytes beyond the archive's limit of {}",
+                      entry.name, limits.max_total_size)));
     }
     rc = unzOpenCurrentFile(zip_);
     if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
@@ -233,10 +221,10 @@ class Extractor {
         if (open) unzCloseCurrentFile(zip);
       }
     } guard{zip_};
+    if (auto local = check_local_header(entry); !local) return local;
 
-    Fd out(::openat(parent->get(), rel.filename().c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.get() < 0) return Err(io_err(errno));
+    auto out = create_target(*parent, rel.filename());
+    if (!out) return Err(out.error());
 
     std::vector<char> buf(kIoBuffer);
     uint64_t total = 0;
@@ -247,30 +235,79 @@ class Extractor {
       }
       if (n == 0) break;
       total += static_cast<uint64_t>(n);
-      if (total > entry.size || total > max_size) {
+      if (total > entry.size || total > limits.max_entry_size) {
         return Err(io_msg("entry data is longer than its declared size"));
       }
-      size_t off = 0;
-      while (off < static_cast<size_t>(n)) {
-        ssize_t w = ::write(out.get(), buf.data() + off, static_cast<size_t>(n) - off);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return Err(io_err(errno));
-        }
-        off += static_cast<size_t>(w);
-      }
+      auto w = platform::write_all(*out, std::string_view(buf.data(), static_cast<size_t>(n)));
+      if (!w) return Err(io_err(w.error()));
     }
+    written_ += total;
     if (total != entry.size) return Err(io_msg("entry data is shorter than its declared size"));
     guard.open = false;
     rc = unzCloseCurrentFile(zip_);
     if (rc != UNZ_OK) return Err(io_msg(unz_message(rc)));
-    if (::close(out.release()) != 0) return Err(io_err(errno));
+    if (auto closed = out->close(); !closed) return Err(io_err(closed.error()));
     return {};
   }
 
  private:
+  // The local header of the entry just opened must carry the directory's
+  // name, and its data must not overlap another written entry's: otherwise
+  // a small archive could write the same bytes many times over.
+  Result<void, ZipExtractError> check_local_header(const ExtractEntry& entry) {
+    int extra = unzGetLocalExtrafield(zip_, nullptr, 0);
+    ZPOS64_T data = unzGetCurrentFileZStreamPos64(zip_);
+    uint64_t name_len = entry.name.size();
+    uint64_t header_len = kLocalHeader + name_len + static_cast<uint64_t>(std::max(extra, 0));
+    if (extra < 0 || data < header_len) return Err(zip_err(unz_message(UNZ_BADZIPFILE)));
+    uint64_t start = data - header_len;
+    std::string local(name_len, '\0');
+    off_t saved = ::ftello(file_);
+    bool read = ::fseeko(file_, static_cast<off_t>(start + kLocalHeader), SEEK_SET) == 0 &&
+                std::fread(local.data(), 1, local.size(), file_) == local.size();
+    if (saved < 0 || ::fseeko(file_, saved, SEEK_SET) != 0 || !read) {
+      return Err(zip_err(unz_message(UNZ_ERRNO)));
+    }
+    if (local != entry.name) {
+      return Err(zip_err(fmt::format("local header of entry {} names another entry", entry.name)));
+    }
+    uint64_t end = data + entry.compressed_size;
+    if (end < data) return Err(zip_err(unz_message(UNZ_BADZIPFILE)));
+    // Spans never overlap one another, so the neighbours tell.
+    auto next = spans_.lower_bound(start);
+    bool overlaps = (next != spans_.end() && next->first < end) ||
+                    (next != spans_.begin() && std::prev(next)->second > start);
+    if (overlaps) {
+      return Err(zip_err(fmt::format("data of entry {} overlaps another entry's", entry.name)));
+    }
+    spans_.emplace(start, end);
+    return {};
+  }
+
+  // A fresh file at `name`: whatever file had the name is removed first, so
+  // an existing hard link is never written through; a link there is refused.
+  Result<File, ZipExtractError> create_target(const File& dir, const fs::path& name) {
+    auto kind = platform::entry_kind_at(dir, name);
+    if (!kind) return Err(io_err(kind.error()));
+    if (*kind == platform::EntryKind::Link) return Err(io_err(ELOOP));
+    if (*kind != platform::EntryKind::Missing) {
+      if (auto removed = platform::remove_file_at(dir, name); !removed) {
+        return Err(io_err(removed.error()));
+      }
+    }
+    auto out =
+        platform::open_file_at(dir, name, platform::for_writing(0666, platform::Create::Exclusive));
+    if (!out) return Err(io_err(out.error()));
+    return std::move(*out);
+  }
+
   unzFile zip_ = nullptr;
-  Fd dest_;
+  FILE* file_ = nullptr;  // owned by the reader
+  File dest_;
+  // The bytes written so far, against the archive's total limit.
+  uint64_t written_ = 0;
+  // Start and end of each written entry's local header and data.
+  std::map<uint64_t, uint64_t> spans_;
 };
 
 }  // namespace
@@ -318,7 +355,7 @@ Task<Result<void, ZipExtractError>> extract_zip(fs::path archive_path, fs::path 
         if (!made) return Err(made.error());
         return {};
       }
-      return ex->extract_file(dest_dir, *rel, entry, limits.max_entry_size);
+      return ex->extract_file(dest_dir, *rel, entry, limits);
     });
     if (!done) co_return Err(done.error());
   }

@@ -2,7 +2,9 @@
 // Unpacks a zip archive (jar files included) into a directory. Entry names
 // go through `safe_entry_path`, and nothing is ever written outside the
 // destination: symbolic-link entries are refused, existing links inside the
-// destination are never followed, and each entry's expansion is capped.
+// destination are never followed nor written through, and both each entry's
+// expansion and the extraction's total are capped. An entry whose local
+// header names another entry, or whose data overlaps another's, fails.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,9 @@ namespace korvel {
 struct ZipExtractLimits {
   // Largest size one entry may expand to; larger entries fail the extraction.
   uint64_t max_entry_size = uint64_t{1} << 30;
+  // Largest number of bytes one extraction writes in all; callers that know
+  // their archives pass less.
+  uint64_t max_total_size = uint64_t{4} << 30;
 };
 
 // Extracts every entry of `archive_path` below `dest_dir` (created as

@@ -298,6 +298,98 @@ TEST(ExtractZip, ExistingLinksInTheDestinationAreNeverFollowed) {
   EXPECT_EQ(tree(tmp / "outside"), std::set<std::string>{"victim=precious"});
 }
 
+TEST(ExtractZip, ExistingHardLinksAreNeverWrittenThrough) {
+  TempDir tmp;
+  write_file(tmp / "outside/victim", "precious");
+  fs::create_directories(tmp / "out/lib");
+  fs::create_hard_link(tmp / "outside/victim", tmp / "out/lib/native.so");
+  write_zip(tmp / "a.zip", {zip_entry("lib/native.so", "from the archive")});
+  auto r = extract(tmp / "a.zip", tmp / "out");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(read_file(tmp / "out/lib/native.so"), "from the archive");
+  EXPECT_EQ(read_file(tmp / "outside/victim"), "precious");
+  EXPECT_EQ(fs::hard_link_count(tmp / "outside/victim"), 1u);
+}
+
+void put16(std::string& out, size_t v) {
+  out.push_back(static_cast<char>(v & 0xff));
+  out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+void put32(std::string& out, size_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+// An archive whose central directory lists `names`, every entry pointing at
+// the one local header and data of a stored entry named `local_name`.
+std::string shared_data_zip(const std::string& local_name, const std::vector<std::string>& names,
+                            const std::string& data) {
+  std::string one = testing::build_zip({zip_entry(local_name, data)});
+  size_t local_len = 30 + local_name.size() + data.size();
+  std::string record = one.substr(local_len, 46);
+  std::string central;
+  for (const auto& name : names) {
+    std::string r = record;
+    r[28] = static_cast<char>(name.size());
+    central += r + name;
+  }
+  std::string out = one.substr(0, local_len) + central;
+  put32(out, 0x06054b50);
+  put32(out, 0);
+  put16(out, names.size());
+  put16(out, names.size());
+  put32(out, central.size());
+  put32(out, local_len);
+  put16(out, 0);
+  return out;
+}
+
+TEST(ExtractZip, EntriesMustBeWhatTheDirectorySays) {
+  const std::string data(4096, 'd');
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Same length, other bytes: the local header names another entry.
+      {"other name", {"f00", "f01", "f02"}, "local header of entry f01 names another entry"},
+      // The same header again: its data would be written twice.
+      {"shared data", {"f00", "f00"}, "data of entry f00 overlaps another entry's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    {
+      std::ofstream out(tmp / "a.zip", std::ios::binary);
+      out << shared_data_zip("f00", c.names, data);
+    }
+    auto r = extract(tmp / "a.zip", tmp / "out");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<ZipExtractError::Zip>());
+    EXPECT_NE(r.error().display().find(c.error), std::string::npos) << r.error().display();
+    EXPECT_EQ(tree(tmp / "out"), std::set<std::string>{"f00=" + data});
+  }
+}
+
+TEST(ExtractZip, TotalWrittenIsCapped) {
+  TempDir tmp;
+  write_zip(tmp / "a.zip",
+            {zip_entry("one", std::string(1000, '1')), zip_entry("two", std::string(1000, '2')),
+             zip_entry("three", std::string(1000, '3'))});
+  ZipExtractLimits limits;
+  limits.max_total_size = 2500;
+  auto r = extract(tmp / "a.zip", tmp / "out", false, limits);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<ZipExtractError::Zip>());
+  // Refused before its file is created.
+  EXPECT_EQ(tree(tmp / "out"), (std::set<std::string>{"one=" + std::string(1000, '1'),
+                                                      "two=" + std::string(1000, '2')}));
+  limits.max_total_size = 3000;
+  ASSERT_TRUE(extract(tmp / "a.zip", tmp / "out2", false, limits));
+  EXPECT_EQ(tree(tmp / "out2").size(), 3u);
+}
+
 TEST(ExtractZip, EntrySizeIsCapped) {
   TempDir tmp;
   // Declared beyond the limit: refused before anything is written for it.
