@@ -1,17 +1,12 @@
 #include "auth/storage.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include "auth/redact.hpp"
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
+#include "utils/platform/file.hpp"
+#include "utils/utf8.hpp"
 
 namespace korvel {
 namespace {
@@ -99,40 +94,9 @@ bool is_offline_account(const AuthStorageData& data, const Uuid& provider_id) {
 
 bool same_provider(const AuthProviderConfig& a, const AuthProviderConfig& b) { return a == b; }
 
-// Writes the file through a temporary sibling created for its owner only, so
-// the tokens are never readable by others, not even for a moment.
-Result<void, IoError> write_private_atomic(const std::filesystem::path& target,
-                                           const std::string& bytes) {
-  if (auto made = create_parent_dirs_now(target); !made) return made;
-  std::error_code ec;
-  std::filesystem::path tmp = temp_file_path(target);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Err(IoError::last());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      std::filesystem::remove(tmp, ec);
-      return Err(e);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    IoError e = IoError::last();
-    std::filesystem::remove(tmp, ec);
-    return Err(e);
-  }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return Err(IoError(ec));
-  }
-  return {};
-}
+// Created for its owner only, so the tokens are never readable by others,
+// not even for a moment.
+constexpr uint32_t kStoreMode = 0600;
 
 }  // namespace
 
@@ -217,11 +181,10 @@ std::string serialize_auth_storage(const AuthStorageData& data, TokenProtector* 
 
 Task<Result<void, AuthStorageError>> save_auth_storage(const AuthStore& store) {
   // Reference captures only: the work runs while this frame waits for it.
-  auto write = [&store]() -> Result<void, IoError> {
-    std::string text = serialize_auth_storage(store.data, store.protector.get());
-    return write_private_atomic(store.path, text);
-  };
-  auto result = co_await run_blocking(std::move(write));
+  // Protecting may ask the system's secret store, so it blocks too.
+  auto serialize = [&store] { return serialize_auth_storage(store.data, store.protector.get()); };
+  std::string text = co_await run_blocking(std::move(serialize));
+  auto result = co_await write_atomic(store.path, std::move(text), kStoreMode);
   if (!result) co_return Err(AuthStorageError(AuthStorageError::Write{std::move(result.error())}));
   co_return Result<void, AuthStorageError>();
 }
@@ -281,20 +244,17 @@ Task<LoadedAuthStore> load_auth_store(std::filesystem::path data_dir,
   };
   auto read_file = [&path]() {
     Read r;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
-      r.missing = true;
-      return r;
+    auto bytes = platform::read_file(path);
+    if (!bytes) {
+      r.missing = bytes.error().is_not_found();
+      if (!r.missing) r.error = bytes.error();
+    } else if (!is_valid_utf8(*bytes)) {
+      // The file is read as text: bytes that are not UTF-8 fail the read.
+      r.error = IoError(std::make_error_code(std::errc::illegal_byte_sequence),
+                        "stream did not contain valid UTF-8");
+    } else {
+      r.bytes = std::move(*bytes);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      r.error = IoError::last();
-      return r;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) r.error = IoError::last();
-    r.bytes = ss.str();
     return r;
   };
   Read read = co_await run_blocking(std::move(read_file));
@@ -312,15 +272,12 @@ Task<LoadedAuthStore> load_auth_store(std::filesystem::path data_dir,
     }
     loaded.error = std::move(data.error());
   }
-  log_error("auth::storage", "Failed to load {}: {:#}", path_display(path),
-            general_error_from(*loaded.error));
+  // The caller reports both the error and a failed set-aside.
   auto moved = co_await quarantine_corrupt_file(path);
-  if (moved && *moved) {
-    loaded.set_aside = **moved;
-    log_warn("auth::storage", "Set the unreadable account store aside as {}",
-             path_display(**moved));
-  } else if (!moved) {
-    log_error("auth::storage", "Failed to set {} aside: {}", path_display(path), moved.error());
+  if (!moved) {
+    loaded.set_aside_error = std::move(moved.error());
+  } else if (*moved) {
+    loaded.set_aside = std::move(**moved);
   }
   co_return loaded;
 }

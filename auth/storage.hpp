@@ -77,11 +77,14 @@ struct LoadedAuthStore {
   std::optional<AuthStorageError> error;
   // Where it was set aside.
   std::optional<std::filesystem::path> set_aside;
+  // Why it could not be set aside, when that failed (it stays in place).
+  std::optional<IoError> set_aside_error;
 };
 
 // Loads <data_dir>/auth_data.json: a missing file is an empty store; a file
-// that cannot be read or parsed is set aside as "<name>.corrupt-<seconds>"
-// and the store starts empty.
+// that cannot be read (bytes that are not UTF-8 included) or parsed is set
+// aside as "<name>.corrupt-<seconds>" and the store starts empty. Logs
+// nothing of its own: the caller reports the error and a failed set-aside.
 Task<LoadedAuthStore> load_auth_store(std::filesystem::path data_dir,
                                       std::shared_ptr<TokenProtector> protector);
 

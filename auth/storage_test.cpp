@@ -401,13 +401,44 @@ TEST(AuthStorageTest, UnreadableStoreIsSetAsideAndStartsEmpty) {
   EXPECT_TRUE(std::filesystem::exists(*loaded.set_aside));
   EXPECT_FALSE(std::filesystem::exists(dir / "auth_data.json"));
   EXPECT_TRUE(loaded.store.data.accounts.empty());
-  EXPECT_FALSE(logs.messages("auth::storage").empty());
+  EXPECT_FALSE(loaded.set_aside_error);
+  // The caller's warning says it; the store adds no lines of its own.
+  EXPECT_TRUE(logs.messages("auth::storage").empty());
 
   // No file at all: an empty store, nothing moved, no error.
   testing::TempDir fresh;
   auto none = block_on(load_auth_store(fresh.path(), nullptr));
   EXPECT_FALSE(none.error);
   EXPECT_FALSE(none.set_aside);
+}
+
+TEST(AuthStorageTest, BytesThatAreNotUtf8AreAReadError) {
+  testing::TempDir dir;
+  write_file(dir / "auth_data.json", "{\"providers\":{},\"accounts\":[],\"x\":\"\xff\xfe\"}");
+  auto loaded = block_on(load_auth_store(dir.path(), nullptr));
+  ASSERT_TRUE(loaded.error);
+  EXPECT_TRUE(loaded.error->is<AuthStorageError::Read>());
+  EXPECT_TRUE(loaded.error->display().starts_with("failed to read auth storage from disk: "));
+  EXPECT_TRUE(loaded.set_aside);
+}
+
+TEST(AuthStorageTest, FailedSetAsideCarriesTheIoError) {
+  testing::TempDir dir;
+  // A data directory so deep that the store's path still fits the system's
+  // limit but its set-aside name does not: the move fails, even for root.
+  std::filesystem::path deep = dir.path();
+  while (deep.native().size() + 250 + 16 < 4096) deep /= std::string(250, 'd');
+  deep /= std::string(4096 - 16 - 2 - deep.native().size(), 'e');
+  std::filesystem::create_directories(deep);
+  write_file(deep / "auth_data.json", "not json");
+  testing::LogCapture logs;
+  auto loaded = block_on(load_auth_store(deep, nullptr));
+  ASSERT_TRUE(loaded.error);
+  EXPECT_FALSE(loaded.set_aside);
+  ASSERT_TRUE(loaded.set_aside_error);
+  EXPECT_EQ(loaded.set_aside_error->code(), std::errc::filename_too_long);
+  EXPECT_TRUE(std::filesystem::exists(deep / "auth_data.json"));
+  EXPECT_TRUE(logs.messages("auth::storage").empty());
 }
 
 TEST(AuthStorageTest, FailedSaveKeepsTheMemoryChange) {

@@ -41,7 +41,10 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
     auto ex = co_await asio::this_coro::executor;
     asio::co_spawn(
         ex,
-        [tmp]() -> Task<void> {
+        [tmp, data_dir]() -> Task<void> {
+          // Temporaries of writes cut short by the end of an earlier run
+          // (instance descriptors are two levels down).
+          co_await sweep_stale_temporaries(data_dir, 2);
           auto removed = co_await remove_path(tmp);
           if (!removed) {
             log_warn(kTarget, "Failed to clear temp dir {}: {:#}", path_display(tmp),
@@ -140,9 +143,9 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
   auto loaded_accounts = co_await load_auth_store(data_dir, std::move(protector));
   if (loaded_accounts.error) {
     log_warn(kTarget, "Failed to load saved accounts: {}", *loaded_accounts.error);
-    if (!loaded_accounts.set_aside) {
+    if (loaded_accounts.set_aside_error) {
       log_warn(kTarget, "Failed to back up corrupt auth storage: {}",
-               path_display(loaded_accounts.store.path));
+               *loaded_accounts.set_aside_error);
     }
     add_notice(state, "Сохранённые аккаунты повреждены и не были загружены; войдите снова",
                "Saved accounts were corrupted and could not be loaded; please sign in again");
