@@ -58,6 +58,8 @@ TEST_F(UiLanguageTest, SystemLanguageFromLocaleVariables) {
       {{{"LANG", "uk_UA.UTF-8"}}, "en"},
       {{{"LANG", "C"}}, "en"},
       {{}, "en"},
+      {{{"LANGUAGE", "ru:en"}, {"LANG", "en_US.UTF-8"}}, "ru"},
+      {{{"LANGUAGE", "en_GB:ru"}, {"LANG", "ru_RU.UTF-8"}}, "en"},
   };
   for (const auto& [vars, expected] : cases) {
     EXPECT_EQ(system_ui_language(env_of(vars)), expected);

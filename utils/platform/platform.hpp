@@ -38,8 +38,10 @@ std::optional<std::filesystem::path> user_data_dir(const EnvLookup& env = proces
 std::optional<std::filesystem::path> current_dir();
 
 // The user's preferred UI languages as tags ("ru-RU", "ru_RU", "en"), most
-// preferred first; empty when the system names none. On Linux the first of
-// LC_ALL, LC_MESSAGES and LANG that is set and not empty decides.
+// preferred first; empty when the system names none. On Linux the first
+// entry of LANGUAGE (a colon-separated list) decides, then the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty; the "C" and
+// "POSIX" locales name no language.
 std::vector<std::string> preferred_ui_languages(const EnvLookup& env = process_env());
 
 // The id of this process.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "utils/platform/platform.hpp"
@@ -45,13 +46,23 @@ std::optional<std::filesystem::path> current_dir() {
 }
 
 std::vector<std::string> preferred_ui_languages(const EnvLookup& env) {
+  // "ru_RU.UTF-8@euro" names the language "ru_RU"; "C" and "POSIX" name none.
+  auto language_of = [](std::string_view value) -> std::optional<std::string> {
+    std::string_view tag = value.substr(0, value.find_first_of(".@"));
+    if (tag.empty() || tag == "C" || tag == "POSIX") return std::nullopt;
+    return std::string(tag);
+  };
+  // The desktop's chosen language comes first, as gettext reads it: the
+  // first entry of the colon-separated LANGUAGE list.
+  if (auto list = env("LANGUAGE"); list && !list->empty()) {
+    std::string_view first = std::string_view(*list).substr(0, list->find(':'));
+    if (auto tag = language_of(first)) return {*tag};
+  }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     auto value = env(name);
     if (!value || value->empty()) continue;
-    // "ru_RU.UTF-8@euro" names the language "ru_RU".
-    std::string tag = value->substr(0, value->find_first_of(".@"));
-    if (tag.empty()) return {};
-    return {tag};
+    if (auto tag = language_of(*value)) return {*tag};
+    return {};
   }
   return {};
 }

@@ -36,9 +36,21 @@ TEST(PlatformTest, PreferredLanguageFromLocaleVariables) {
       {{{"LANG", "ru_RU.KOI8-R@x"}}, {"ru_RU"}},
       {{{"LANG", ".UTF-8"}}, {}},
       {{}, {}},
+      // The desktop's LANGUAGE list comes first; its first entry decides.
+      {{{"LANGUAGE", "ru_RU:en_US:en"}, {"LC_ALL", "en_US.UTF-8"}}, {"ru_RU"}},
+      {{{"LANGUAGE", "de"}, {"LANG", "ru_RU.UTF-8"}}, {"de"}},
+      {{{"LANGUAGE", "uk:ru"}, {"LANG", "ru_RU.UTF-8"}}, {"uk"}},
+      // An empty list, or one that starts empty or with C, defers to the locale.
+      {{{"LANGUAGE", ""}, {"LANG", "ru_RU.UTF-8"}}, {"ru_RU"}},
+      {{{"LANGUAGE", ":de"}, {"LANG", "ru_RU.UTF-8"}}, {"ru_RU"}},
+      {{{"LANGUAGE", "C"}, {"LC_MESSAGES", "ru_RU"}}, {"ru_RU"}},
+      // The C and POSIX locales name no language.
+      {{{"LC_ALL", "C"}, {"LANG", "ru_RU.UTF-8"}}, {}},
+      {{{"LC_MESSAGES", "POSIX"}}, {}},
+      {{{"LANG", "C.UTF-8"}}, {}},
   };
   for (const auto& [vars, expected] : cases) {
-    EXPECT_EQ(preferred_ui_languages(fake_env(vars)), expected);
+    EXPECT_EQ(preferred_ui_languages(fake_env(vars)), expected) << testing::PrintToString(vars);
   }
 }
 
