@@ -1,5 +1,7 @@
 #include "auth/flow.hpp"
 
+#include <asio/steady_timer.hpp>
+
 #include "auth/providers/elyby.hpp"
 #include "auth/providers/microsoft.hpp"
 #include "auth/providers/offline.hpp"

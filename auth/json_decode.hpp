@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/json.hpp"
+#include "utils/json_value.hpp"
 
 namespace korvel::auth_json {
 

@@ -10,6 +10,7 @@
 #include "testing/auth/auth_test_support.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/json_value.hpp"
 
 namespace korvel {
 namespace {

@@ -3,6 +3,7 @@
 // the same descriptor files, measured in the same run.
 
 #include <algorithm>
+#include <asio/detached.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

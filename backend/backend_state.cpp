@@ -1,5 +1,7 @@
 #include "backend/backend_state.hpp"
 
+#include <asio/detached.hpp>
+
 #include "backend/notices.hpp"
 #include "utils/file_check.hpp"
 #include "utils/files.hpp"

@@ -1,6 +1,7 @@
 #include "backend/backend_task.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <random>
 
 #include "backend/inline_commands.hpp"

@@ -1,7 +1,7 @@
 #include "backend/launcher_settings.hpp"
 
 #include "utils/files.hpp"
-#include "utils/json.hpp"
+#include "utils/json_url.hpp"
 
 namespace korvel {
 

@@ -36,8 +36,11 @@ target_link_libraries(korvel_asio INTERFACE Threads::Threads)
 
 if(KORVEL_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
   include(GoogleTest)
+endif()
+# The test support library (testing/) serves the tests and the benchmarks.
+if(KORVEL_TESTS OR KORVEL_BENCHMARKS)
+  find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(KORVEL_BENCHMARKS)

@@ -7,12 +7,14 @@
 set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete -Wno-maybe-uninitialized
     -Wno-missing-field-initializers)
 
-# korvel_module(NAME [LIBS ...] [TEST_LIBS ...])
+# korvel_module(NAME [LIBS ...] [PRIVATE_LIBS ...] [TEST_LIBS ...])
 # One library per folder: every .cpp below the folder except *_test.cpp and
 # *_bench.cpp. Tests (*_test.cpp) form NAME_tests; each *_bench.cpp is its own
-# benchmark executable, built but never run by ctest.
+# benchmark executable, built but never run by ctest. LIBS are the libraries
+# the folder's headers expose (their include paths reach every dependant);
+# PRIVATE_LIBS are used by its sources alone and are only linked onwards.
 function(korvel_module name)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(sources "")
@@ -50,12 +52,12 @@ function(korvel_module name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic ${KORVEL_WARNING_EXCEPTIONS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
-    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS} ${ARG_PRIVATE_LIBS})
   endif()
 
   if(KORVEL_TESTS AND tests)

@@ -14,7 +14,7 @@
 #include "instance/version_metadata.hpp"
 #include "utils/error.hpp"
 #include "utils/file_tasks.hpp"
-#include "utils/json.hpp"
+#include "utils/json_url.hpp"
 
 namespace korvel {
 

@@ -1,5 +1,7 @@
 #include "instance/auth_provider_config.hpp"
 
+#include "utils/json_value.hpp"
+
 #include <gtest/gtest.h>
 
 namespace korvel {

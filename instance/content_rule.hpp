@@ -10,7 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "utils/json.hpp"
+#include "utils/json_url.hpp"
+#include "utils/json_value.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {

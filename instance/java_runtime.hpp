@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utils/json.hpp"
+#include "utils/json_url.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {

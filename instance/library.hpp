@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "instance/rules.hpp"
-#include "utils/json.hpp"
+#include "utils/json_url.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "utils/files.hpp"
-#include "utils/json.hpp"
 #include "utils/json_file.hpp"
+#include "utils/json_url.hpp"
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
 #include "utils/uuid.hpp"

@@ -13,8 +13,8 @@
 #include "instance/manifest_errors.hpp"
 #include "utils/error.hpp"
 #include "utils/http.hpp"
-#include "utils/json.hpp"
 #include "utils/json_error.hpp"
+#include "utils/json_url.hpp"
 #include "utils/runtime.hpp"
 #include "utils/url.hpp"
 

@@ -4,6 +4,7 @@
 // the caller one at a time in the order they finish.
 
 #include <algorithm>
+#include <asio/detached.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <cstddef>
 #include <exception>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <asio/steady_timer.hpp>
 
 #include <atomic>
 #include <chrono>

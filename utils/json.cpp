@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "utils/json_value.hpp"
+
 namespace korvel {
 namespace json {
 
@@ -856,6 +858,17 @@ namespace detail {
 std::string struct_expecting(std::string_view name) { return fmt::format("struct {}", name); }
 std::string struct_with_elements(std::string_view name, size_t n) {
   return fmt::format("struct {} with {} element{}", name, n, n == 1 ? "" : "s");
+}
+
+Result<void, JsonError> read_document(std::string_view text, ReadFn read, void* out) {
+  Reader r(text);
+  if (!read(r, out) || !r.finish()) return Err(r.error());
+  return {};
+}
+
+void write_document(std::string& out, bool pretty, WriteFn write, const void* value) {
+  Writer w(out, pretty);
+  write(w, value);
 }
 }  // namespace detail
 

@@ -23,6 +23,11 @@
 //     // static constexpr bool array_form = true;   // also read from [v1, v2, ...]
 //   };
 //
+//
+// A record used beyond one file keeps the table in its .cpp and declares
+// only its codec in the header (utils/json_codec.hpp), so that the reader
+// and writer are compiled once.
+//
 //   Result<Library, JsonError> lib = json_read<Library>(text);
 //   std::string compact = json_write(*lib);          // fields in table order
 //   std::string pretty = json_write_pretty(*lib);    // two-space indented
@@ -42,13 +47,14 @@
 // Built-in codecs: bool, every integer type (range-checked: "invalid value:
 // integer `-1`, expected u32"), double, std::string, std::optional,
 // std::vector, std::set / std::unordered_set, std::map / std::unordered_map keyed by
-// text (a repeated key keeps the later value), JsonValue (any JSON, object
-// members in document order), records (json::Record), unit enums
-// (json::Enum), tagged variants (json::Tagged, also flattened into a record
-// with json::flatten) and untagged variants (json::Untagged).
-// Url (a field written "url": "https://..."; json::UrlMessageOnlyCodec for
-// fields whose error is the parser's message alone); other texts parsed into
-// values: json::ParsedStringCodec.
+// text (a repeated key keeps the later value), records (json::Record), unit
+// enums (json::Enum), tagged variants (json::Tagged, also flattened into a
+// record with json::flatten) and untagged variants (json::Untagged).
+// JsonValue (any JSON, object members in document order) has its codec in
+// utils/json_value.hpp, Url (a field written "url": "https://...";
+// json::UrlMessageOnlyCodec for fields whose error is the parser's message
+// alone) in utils/json_url.hpp; other texts parsed into values:
+// json::ParsedStringCodec.
 //
 // A hand-written codec walks the reader directly, for example a list given
 // either as one text or as an array of texts:
@@ -80,7 +86,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,8 +100,8 @@
 #include <vector>
 
 #include "utils/error.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/json_error.hpp"
-#include "utils/url.hpp"
 
 namespace korvel {
 
@@ -511,13 +517,6 @@ template <class V, class H, class E, class A>
 struct Codec<std::unordered_map<std::string, V, H, E, A>>
     : MapCodec<std::unordered_map<std::string, V, H, E, A>> {};
 
-template <>
-struct Codec<JsonValue> {
-  static bool read(Reader& r, JsonValue& out) { return r.read_value(out); }
-  static void write(Writer& w, const JsonValue& v) { w.value(v); }
-  static std::string expecting() { return "any valid JSON value"; }
-};
-
 // A text parsed into a value by `Parse`, a type with
 //   static Result<T, E> parse(std::string_view text);   // E has display()
 //   static std::string text(const T& value);            // written form
@@ -566,22 +565,6 @@ struct NullOr {
     }
   }
 };
-
-// URLs: a text parsed by the URL Standard, written in its normalised form.
-// A text that does not parse fails with the parser's message, ": " and the
-// quoted text; UrlMessageOnlyCodec gives the parser's message alone.
-struct UrlText {
-  static Result<Url, UrlParseError> parse(std::string_view text) { return Url::parse(text); }
-  static const std::string& text(const Url& url) { return url.as_str(); }
-  static constexpr std::string_view expecting = "a string representing an URL";
-  static constexpr bool quote_text = true;
-};
-struct UrlTextMessageOnly : UrlText {
-  static constexpr bool quote_text = false;
-};
-template <>
-struct Codec<Url> : ParsedStringCodec<Url, UrlText> {};
-using UrlMessageOnlyCodec = ParsedStringCodec<Url, UrlTextMessageOnly>;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -943,11 +926,14 @@ void write_record(Writer& w, const T& v) {
 }  // namespace detail
 
 template <class T>
-requires HasRecord<T>
-struct Codec<T> {
+struct RecordCodec {
   static bool read(Reader& r, T& out) { return detail::read_record(r, out); }
   static void write(Writer& w, const T& v) { detail::write_record(w, v); }
   static std::string expecting() { return detail::struct_expecting(Record<T>::name); }
+};
+template <class T>
+requires HasRecord<T>
+struct Codec<T> : RecordCodec<T> {
 };
 
 // ---------------------------------------------------------------------------
@@ -992,8 +978,7 @@ struct EnumTags {
 }  // namespace detail
 
 template <class T>
-requires HasEnum<T>
-struct Codec<T> {
+struct EnumCodec {
   static bool match(Reader& r, std::string_view tag, T& out) {
     for (const auto& [t, v] : Enum<T>::values) {
       if (t == tag) {
@@ -1052,6 +1037,10 @@ struct Codec<T> {
       return "enum " + std::string(Enum<T>::name);
     }
   }
+};
+template <class T>
+requires HasEnum<T>
+struct Codec<T> : EnumCodec<T> {
 };
 
 // ---------------------------------------------------------------------------
@@ -1285,8 +1274,7 @@ void write_fields(Writer& w, const T& v) {
 }  // namespace detail
 
 template <class T>
-requires HasTagged<T>
-struct Codec<T> {
+struct TaggedCodec {
   static bool read(Reader& r, T& out) { return detail::read_tagged(r, out); }
   static void write(Writer& w, const T& v) {
     w.begin_object();
@@ -1296,6 +1284,10 @@ struct Codec<T> {
   static std::string expecting() {
     return "internally tagged enum " + std::string(Tagged<T>::name);
   }
+};
+template <class T>
+requires HasTagged<T>
+struct Codec<T> : TaggedCodec<T> {
 };
 
 // ---------------------------------------------------------------------------
@@ -1323,8 +1315,7 @@ struct UntaggedVariant<T> {
 }  // namespace detail
 
 template <class T>
-requires HasUntagged<T>
-struct Codec<T> {
+struct UntaggedCodec {
   using V = typename detail::UntaggedVariant<T>::type;
   static constexpr bool wrapped = requires { typename Untagged<T>::Variant; };
 
@@ -1372,66 +1363,11 @@ struct Codec<T> {
   }
   static std::string expecting() { return "untagged enum " + std::string(Untagged<T>::name); }
 };
+template <class T>
+requires HasUntagged<T>
+struct Codec<T> : UntaggedCodec<T> {
+};
 
 }  // namespace json
-
-// ---------------------------------------------------------------------------
-// Whole documents
-
-// Reads one document into T; only blanks may follow it.
-template <class T>
-Result<T, JsonError> json_read(std::string_view text) {
-  json::Reader r(text);
-  T out{};
-  if (!json::Codec<T>::read(r, out) || !r.finish()) return Err(r.error());
-  return out;
-}
-
-// Compact JSON: no blanks, no line break at the end.
-template <class T>
-std::string json_write(const T& value) {
-  std::string out;
-  out.reserve(128);
-  json::Writer w(out);
-  json::Codec<T>::write(w, value);
-  return out;
-}
-
-// Appends the compact form to `out`.
-template <class T>
-void json_write_to(std::string& out, const T& value) {
-  json::Writer w(out);
-  json::Codec<T>::write(w, value);
-}
-
-// Two-space indented, ": " after keys, empty containers as [] and {}, no
-// line break at the end.
-template <class T>
-std::string json_write_pretty(const T& value) {
-  std::string out;
-  json::Writer w(out, true);
-  json::Codec<T>::write(w, value);
-  return out;
-}
-
-// Any JSON document as a generic value.
-Result<JsonValue, JsonError> json_parse_value(std::string_view text);
-
-// A record from a generic value already read (the error has no position:
-// there is no text to point into).
-template <class T>
-Result<T, JsonError> json_from_value(const JsonValue& value) {
-  std::string text;
-  json::Writer w(text);
-  w.value(value);
-  auto r = json_read<T>(text);
-  if (!r) return Err(JsonError(r.error().message()));
-  return r;
-}
-
-template <class T>
-JsonValue json_to_value(const T& value) {
-  return *json_parse_value(json_write(value));
-}
 
 }  // namespace korvel

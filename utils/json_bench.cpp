@@ -6,7 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "utils/json.hpp"
+#include "utils/json_url.hpp"
+#include "utils/json_value.hpp"
 
 namespace korvel {
 namespace {

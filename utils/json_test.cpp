@@ -1,4 +1,5 @@
-#include "utils/json.hpp"
+#include "utils/json_url.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,14 @@
 // The asynchronous runtime: coroutines on asio executors, and one process-wide
 // pool for blocking work (every file-system call, hashing, unpacking).
 
-#include <asio.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
+// Only what the runtime itself uses: all of <asio.hpp> costs every file that
+// includes this header seconds of compile time. A file that needs more of
+// asio (timers, sockets, channels, awaitable operators) includes it itself.
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 #include <exception>
 #include <functional>
 #include <optional>

@@ -4,6 +4,8 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
 #include <ctime>
 
 #include "auth/provider_http.hpp"
