@@ -4,6 +4,7 @@
 
 #include "auth/redact.hpp"
 #include "utils/files.hpp"
+#include "utils/json.hpp"
 #include "utils/json_value.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/file.hpp"

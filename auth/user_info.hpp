@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/uuid.hpp"
 
 namespace korvel {
@@ -23,14 +23,12 @@ struct UuidText {
   static constexpr std::string_view expecting = "a UUID string";
   static constexpr bool quote_text = false;
 };
-using UuidCodec = json::ParsedStringCodec<Uuid, UuidText>;
+struct UuidCodec {
+  static bool read(json::Reader& r, Uuid& out);
+  static void write(json::Writer& w, const Uuid& uuid);
+  static std::string expecting();
+};
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::UserInfo> {
-  static constexpr std::string_view name = "UserInfo";
-  static constexpr auto fields =
-      std::tuple{json::required("uuid", &UserInfo::uuid).with<UuidCodec>(),
-                 json::required("username", &UserInfo::username)};
-};
+KORVEL_JSON_CODEC(korvel::UserInfo);

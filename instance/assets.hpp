@@ -14,7 +14,7 @@
 #include "instance/version_metadata.hpp"
 #include "utils/error.hpp"
 #include "utils/file_tasks.hpp"
-#include "utils/json_url.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel {
 
@@ -52,30 +52,5 @@ Result<std::vector<FileCheckTask>, AssetsMetadataError> asset_object_download_ta
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::ObjectData> {
-  static constexpr std::string_view name = "ObjectData";
-  static constexpr auto fields = std::tuple{json::required("hash", &ObjectData::hash),
-                                            json::defaulted("size", &ObjectData::size)};
-};
-
-namespace korvel {
-// An asset index names thousands of objects. Room for them is made from the
-// bytes left (every entry takes more than 64), which spares the map the
-// rehashing while it grows; the form read and written is the plain map's.
-struct AssetObjectsCodec {
-  using Map = std::unordered_map<std::string, ObjectData>;
-  static bool read(json::Reader& r, Map& out) {
-    out.reserve((r.input().size() - r.offset()) / 64);
-    return json::Codec<Map>::read(r, out);
-  }
-  static void write(json::Writer& w, const Map& objects) { json::Codec<Map>::write(w, objects); }
-};
-}  // namespace korvel
-
-template <>
-struct korvel::json::Record<korvel::AssetsMetadata> {
-  static constexpr std::string_view name = "AssetsMetadata";
-  static constexpr auto fields =
-      std::tuple{json::required("objects", &AssetsMetadata::objects).with<AssetObjectsCodec>()};
-};
+KORVEL_JSON_CODEC(korvel::ObjectData);
+KORVEL_JSON_CODEC(korvel::AssetsMetadata);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/reader_cases.hpp"
+
 namespace korvel {
 namespace {
 
@@ -42,11 +44,7 @@ TEST(AssetsMetadataJson, ReadsObjectsAndReportsErrors) {
       {R"({"objects":{"a":{"hash":"ab","size":-1}}})", "invalid value: integer `-1`, expected u64"},
       {R"({"objects":{}} x)", "trailing characters"},
   };
-  for (const auto& [text, message] : cases) {
-    auto read = de_assets_metadata(text);
-    ASSERT_FALSE(read) << text;
-    EXPECT_EQ(read.error().message(), message) << text;
-  }
+  testing::expect_reader_errors(cases, de_assets_metadata);
 }
 
 TEST(AssetObjectTasks, PathsUrlsAndChecksums) {

@@ -3,6 +3,58 @@
 #include "utils/json_value.hpp"
 
 #include "utils/debug_format.hpp"
+#include "utils/json.hpp"
+#include "utils/json_url.hpp"
+
+template <>
+struct korvel::json::Record<korvel::MicrosoftAuthProvider> {
+  static constexpr std::string_view name = "MicrosoftAuthProvider";
+  static constexpr auto fields = std::tuple{};
+};
+
+template <>
+struct korvel::json::Record<korvel::TGAuthProvider> {
+  static constexpr std::string_view name = "TGAuthProvider";
+  static constexpr auto fields =
+      std::tuple{json::required("auth_base_url", &TGAuthProvider::auth_base_url)};
+};
+
+template <>
+struct korvel::json::Record<korvel::ElyByAuthProvider> {
+  static constexpr std::string_view name = "ElyByAuthProvider";
+  static constexpr auto fields =
+      std::tuple{json::required("client_id", &ElyByAuthProvider::client_id),
+                 json::required("client_secret", &ElyByAuthProvider::client_secret),
+                 json::defaulted("launcher_name", &ElyByAuthProvider::launcher_name)
+                     .default_from(&default_launcher_name)};
+};
+
+template <>
+struct korvel::json::Record<korvel::OfflineAuthProvider> {
+  static constexpr std::string_view name = "OfflineAuthProvider";
+  static constexpr auto fields = std::tuple{};
+};
+
+template <>
+struct korvel::json::Tagged<korvel::AuthProviderConfig> {
+  static constexpr std::string_view name = "AuthProviderConfig";
+  static constexpr std::string_view tag_key = "type";
+  static constexpr std::array<std::string_view, 4> tags{"microsoft", "telegram", "ely.by",
+                                                        "offline"};
+  using Variant = AuthProviderConfig::Variant;
+  static const Variant& get(const AuthProviderConfig& v) { return v.value(); }
+  static void set(AuthProviderConfig& v, Variant&& alt) {
+    v = AuthProviderConfig::from_variant(std::move(alt));
+  }
+};
+
+KORVEL_JSON_DEFINE_CODEC(korvel::MicrosoftAuthProvider,
+                         json::RecordCodec<korvel::MicrosoftAuthProvider>)
+KORVEL_JSON_DEFINE_CODEC(korvel::TGAuthProvider, json::RecordCodec<korvel::TGAuthProvider>)
+KORVEL_JSON_DEFINE_CODEC(korvel::ElyByAuthProvider, json::RecordCodec<korvel::ElyByAuthProvider>)
+KORVEL_JSON_DEFINE_CODEC(korvel::OfflineAuthProvider,
+                         json::RecordCodec<korvel::OfflineAuthProvider>)
+KORVEL_JSON_DEFINE_CODEC(korvel::AuthProviderConfig, json::TaggedCodec<korvel::AuthProviderConfig>)
 
 namespace korvel {
 

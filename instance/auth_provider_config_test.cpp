@@ -1,5 +1,6 @@
 #include "instance/auth_provider_config.hpp"
 
+#include "utils/json.hpp"
 #include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>

@@ -18,8 +18,8 @@
 #include "instance/mod_sync_settings.hpp"
 #include "instance/version_metadata.hpp"
 #include "utils/error.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/json_error.hpp"
-#include "utils/json_url.hpp"
 #include "utils/paths.hpp"
 #include "utils/runtime.hpp"
 #include "utils/url.hpp"
@@ -59,26 +59,4 @@ Task<Result<void, InstanceMetadataError>> write_instance_metadata(
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::InstanceMetadata> {
-  using M = InstanceMetadata;
-  static constexpr std::string_view name = "InstanceMetadata";
-  static constexpr auto fields =
-      std::tuple{json::defaulted("id", &M::id),
-                 json::optional("display_name", &M::display_name),
-                 json::optional("auth_backend", &M::auth_backend),
-                 json::defaulted("content_rules", &M::content_rules),
-                 json::defaulted("mod_entries", &M::mod_entries),
-                 json::required("mod_sync", &M::mod_sync),
-                 json::required("resource_sync", &M::resource_sync),
-                 json::defaulted("resources_url_base", &M::resources_url_base)
-                     .with<json::UrlMessageOnlyCodec>()
-                     .default_from(&resources_base_url),
-                 json::defaulted("extra_forge_libs", &M::extra_forge_libs),
-                 json::defaulted("authlib_injector", &M::authlib_injector)
-                     .default_from(&default_authlib_injector),
-                 json::defaulted("java_runtimes", &M::java_runtimes),
-                 json::optional("default_xmx", &M::default_xmx),
-                 json::defaulted("versions", &M::versions),
-                 json::required("overrides_applied", &M::overrides_applied)};
-};
+KORVEL_JSON_CODEC(korvel::InstanceMetadata);

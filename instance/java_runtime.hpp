@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utils/json_url.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {
@@ -21,14 +21,4 @@ struct JavaRuntime {
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::JavaRuntime> {
-  static constexpr std::string_view name = "JavaRuntime";
-  static constexpr auto fields =
-      std::tuple{json::required("name", &JavaRuntime::name),
-                 json::required("version", &JavaRuntime::version),
-                 json::required("os", &JavaRuntime::os),
-                 json::required("arch", &JavaRuntime::arch),
-                 json::required("archive_type", &JavaRuntime::archive_type),
-                 json::required("url", &JavaRuntime::url).with<json::UrlMessageOnlyCodec>()};
-};
+KORVEL_JSON_CODEC(korvel::JavaRuntime);

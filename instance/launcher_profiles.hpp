@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "utils/error.hpp"
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel {
 
@@ -26,16 +26,5 @@ Result<LauncherProfiles, JsonError> de_launcher_profiles(std::string_view bytes)
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::ProfileInfo> {
-  static constexpr std::string_view name = "ProfileInfo";
-  static constexpr auto fields =
-      std::tuple{json::required("lastVersionId", &ProfileInfo::last_version_id)};
-};
-
-template <>
-struct korvel::json::Record<korvel::LauncherProfiles> {
-  static constexpr std::string_view name = "LauncherProfiles";
-  static constexpr auto fields =
-      std::tuple{json::required("profiles", &LauncherProfiles::profiles)};
-};
+KORVEL_JSON_CODEC(korvel::ProfileInfo);
+KORVEL_JSON_CODEC(korvel::LauncherProfiles);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/reader_cases.hpp"
+
 namespace korvel {
 namespace {
 
@@ -26,11 +28,7 @@ TEST(LauncherProfiles, Errors) {
       {R"({"profiles":{},"profiles":{}})", "duplicate field `profiles`"},
       {R"({"profiles":{}} {})", "trailing characters"},
   };
-  for (const auto& [text, message] : cases) {
-    auto read = de_launcher_profiles(text);
-    ASSERT_FALSE(read) << text;
-    EXPECT_EQ(read.error().message(), message) << text;
-  }
+  testing::expect_reader_errors(cases, de_launcher_profiles);
 }
 
 }  // namespace

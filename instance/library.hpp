@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "instance/rules.hpp"
-#include "utils/json_url.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {
@@ -52,16 +52,6 @@ struct Library {
 
 namespace korvel {
 
-// A download's URL: the empty text stands for the empty download URL, and a
-// text that does not parse fails with the parser's message alone.
-struct DownloadUrlText {
-  static Result<Url, UrlParseError> parse(std::string_view text);
-  static std::string text(const Url& url);
-  static constexpr std::string_view expecting = "a string representing an URL";
-  static constexpr bool quote_text = false;
-};
-using DownloadUrlCodec = json::ParsedStringCodec<Url, DownloadUrlText>;
-
 bool de_library(json::Reader& r, Library& out);
 void ser_library(std::string& out, const Library& library);
 bool de_download(json::Reader& r, Download& out);
@@ -71,29 +61,6 @@ bool de_string_map(json::Reader& r, StringMap& out);
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::Download> {
-  static constexpr std::string_view name = "Download";
-  static constexpr auto fields =
-      std::tuple{json::required("sha1", &Download::sha1),
-                 json::required("url", &Download::url).with<DownloadUrlCodec>(),
-                 json::required("size", &Download::size)};
-};
-
-template <>
-struct korvel::json::Record<korvel::LibraryDownloads> {
-  static constexpr std::string_view name = "LibraryDownloads";
-  static constexpr auto fields =
-      std::tuple{json::optional("artifact", &LibraryDownloads::artifact),
-                 json::optional("classifiers", &LibraryDownloads::classifiers)};
-};
-
-template <>
-struct korvel::json::Record<korvel::Library> {
-  static constexpr std::string_view name = "Library";
-  static constexpr auto fields = std::tuple{
-      json::required("name", &Library::name),      json::optional("downloads", &Library::downloads),
-      json::optional("rules", &Library::rules),    json::optional("url", &Library::url),
-      json::optional("sha1", &Library::sha1),      json::optional("size", &Library::size),
-      json::optional("natives", &Library::natives)};
-};
+KORVEL_JSON_CODEC(korvel::Download);
+KORVEL_JSON_CODEC(korvel::LibraryDownloads);
+KORVEL_JSON_CODEC(korvel::Library);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/reader_cases.hpp"
+
 namespace korvel {
 namespace {
 
@@ -54,11 +56,7 @@ TEST(LibraryJson, ReadErrors) {
       {R"({"name":null})", "invalid type: null, expected a string"},
       {R"(5)", "invalid type: integer `5`, expected struct Library"},
   };
-  for (const auto& [text, message] : cases) {
-    auto lib = json_read<Library>(text);
-    ASSERT_FALSE(lib) << text;
-    EXPECT_EQ(lib.error().message(), message) << text;
-  }
+  testing::expect_reader_errors(cases, json_read<Library>);
 }
 
 TEST(LibraryJson, NameOnlyWritesNullForEveryOtherField) {

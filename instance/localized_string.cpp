@@ -3,6 +3,20 @@
 #include <cstdint>
 
 #include "utils/debug_format.hpp"
+#include "utils/json.hpp"
+#include "utils/json_url.hpp"
+
+template <>
+struct korvel::json::Untagged<korvel::LocalizedString> {
+  static constexpr std::string_view name = "LocalizedString";
+  using Variant = LocalizedString::Variant;
+  static const Variant& get(const LocalizedString& v) { return v.value(); }
+  static void set(LocalizedString& v, Variant&& alt) {
+    v = LocalizedString::from_variant(std::move(alt));
+  }
+};
+
+KORVEL_JSON_DEFINE_CODEC(korvel::LocalizedString, json::UntaggedCodec<korvel::LocalizedString>)
 
 namespace korvel {
 

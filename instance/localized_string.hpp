@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel {
 
@@ -54,12 +54,5 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 
 // A JSON string (plain) or an object of strings (by locale; a repeated key
 // keeps the later value). Written with the keys in ascending order.
-template <>
-struct korvel::json::Untagged<korvel::LocalizedString> {
-  static constexpr std::string_view name = "LocalizedString";
-  using Variant = LocalizedString::Variant;
-  static const Variant& get(const LocalizedString& v) { return v.value(); }
-  static void set(LocalizedString& v, Variant&& alt) {
-    v = LocalizedString::from_variant(std::move(alt));
-  }
-};
+
+KORVEL_JSON_CODEC(korvel::LocalizedString);

@@ -13,8 +13,8 @@
 #include "instance/manifest_errors.hpp"
 #include "utils/error.hpp"
 #include "utils/http.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/json_error.hpp"
-#include "utils/json_url.hpp"
 #include "utils/runtime.hpp"
 #include "utils/url.hpp"
 
@@ -80,53 +80,8 @@ Task<Result<VanillaVersionManifest, ManifestError>> fetch_vanilla_manifest(const
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::InstanceManifestEntry> {
-  using E = InstanceManifestEntry;
-  static constexpr std::string_view name = "InstanceManifestEntry";
-  static constexpr auto fields =
-      std::tuple{json::required("id", &E::id),
-                 json::defaulted("display_name", &E::display_name),
-                 json::required("url", &E::url).with<json::UrlMessageOnlyCodec>(),
-                 json::required("sha1", &E::sha1),
-                 json::defaulted("auth_backend", &E::auth_backend),
-                 json::required("required_java_version", &E::required_java_version),
-                 json::defaulted("minecraft_version", &E::minecraft_version).skip_if_none(),
-                 json::defaulted("loader", &E::loader).skip_if_none()};
-};
-
-template <>
-struct korvel::json::Record<korvel::InstanceManifest> {
-  static constexpr std::string_view name = "InstanceManifest";
-  static constexpr auto fields =
-      std::tuple{json::required("instances", &InstanceManifest::instances)};
-};
-
-template <>
-struct korvel::json::Record<korvel::LatestVersions> {
-  static constexpr std::string_view name = "LatestVersions";
-  static constexpr auto fields = std::tuple{json::required("release", &LatestVersions::release),
-                                            json::required("snapshot", &LatestVersions::snapshot)};
-};
-
-template <>
-struct korvel::json::Record<korvel::VanillaManifestEntry> {
-  using E = VanillaManifestEntry;
-  static constexpr std::string_view name = "VanillaManifestEntry";
-  static constexpr auto fields =
-      std::tuple{json::required("id", &E::id),
-                 json::required("type", &E::type),
-                 json::required("url", &E::url).with<json::UrlMessageOnlyCodec>(),
-                 json::required("time", &E::time),
-                 json::required("releaseTime", &E::release_time),
-                 json::required("sha1", &E::sha1),
-                 json::optional("complianceLevel", &E::compliance_level)};
-};
-
-template <>
-struct korvel::json::Record<korvel::VanillaVersionManifest> {
-  static constexpr std::string_view name = "VanillaVersionManifest";
-  static constexpr auto fields =
-      std::tuple{json::required("latest", &VanillaVersionManifest::latest),
-                 json::required("versions", &VanillaVersionManifest::versions)};
-};
+KORVEL_JSON_CODEC(korvel::InstanceManifestEntry);
+KORVEL_JSON_CODEC(korvel::InstanceManifest);
+KORVEL_JSON_CODEC(korvel::LatestVersions);
+KORVEL_JSON_CODEC(korvel::VanillaManifestEntry);
+KORVEL_JSON_CODEC(korvel::VanillaVersionManifest);

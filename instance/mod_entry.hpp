@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "instance/content_rule.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel {
 
@@ -19,10 +20,4 @@ struct ModEntry {
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::ModEntry> {
-  static constexpr std::string_view name = "ModEntry";
-  static constexpr auto fields = std::tuple{json::required("mod_id", &ModEntry::mod_id),
-                                            json::required("object", &ModEntry::object),
-                                            json::defaulted("os", &ModEntry::os).skip_if_empty()};
-};
+KORVEL_JSON_CODEC(korvel::ModEntry);

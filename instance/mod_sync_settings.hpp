@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "instance/localized_string.hpp"
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel {
 
@@ -37,40 +37,7 @@ struct ModSyncSettings {
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Enum<korvel::ModSyncMode> {
-  static constexpr std::string_view name = "ModSyncMode";
-  static constexpr std::array<std::pair<std::string_view, ModSyncMode>, 3> values{
-      {{"delta", ModSyncMode::Delta},
-       {"mirror", ModSyncMode::Mirror},
-       {"mirror_fast", ModSyncMode::MirrorFast}}};
-};
-
-template <>
-struct korvel::json::Enum<korvel::ResourceSyncMode> {
-  static constexpr std::string_view name = "ResourceSyncMode";
-  static constexpr std::array<std::pair<std::string_view, ResourceSyncMode>, 3> values{
-      {{"on_update", ResourceSyncMode::OnUpdate},
-       {"always", ResourceSyncMode::Always},
-       {"always_fast", ResourceSyncMode::AlwaysFast}}};
-};
-
-template <>
-struct korvel::json::Record<korvel::OptionalModSet> {
-  static constexpr std::string_view name = "OptionalModSet";
-  static constexpr auto fields =
-      std::tuple{json::required("id", &OptionalModSet::id),
-                 json::required("display_name", &OptionalModSet::display_name),
-                 json::defaulted("enabled_by_default", &OptionalModSet::enabled_by_default),
-                 json::required("mod_ids", &OptionalModSet::mod_ids)};
-};
-
-template <>
-struct korvel::json::Record<korvel::ModSyncSettings> {
-  static constexpr std::string_view name = "ModSyncSettings";
-  static constexpr auto fields =
-      std::tuple{json::required("mode", &ModSyncSettings::mode),
-                 json::defaulted("required", &ModSyncSettings::required),
-                 json::defaulted("blocked", &ModSyncSettings::blocked),
-                 json::defaulted("optional_sets", &ModSyncSettings::optional_sets)};
-};
+KORVEL_JSON_CODEC(korvel::ModSyncMode);
+KORVEL_JSON_CODEC(korvel::ResourceSyncMode);
+KORVEL_JSON_CODEC(korvel::OptionalModSet);
+KORVEL_JSON_CODEC(korvel::ModSyncSettings);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/java_runtime.hpp"
+#include "utils/json.hpp"
 
 namespace korvel {
 namespace {

@@ -3,7 +3,46 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utils/json.hpp"
+#include "utils/json_url.hpp"
 #include "utils/logging.hpp"
+
+template <>
+struct korvel::json::Record<korvel::Replacement> {
+  static constexpr std::string_view name = "Replacement";
+  static constexpr auto fields = std::tuple{json::required("libraries", &Replacement::libraries),
+                                            json::required("version", &Replacement::version)};
+};
+
+template <>
+struct korvel::json::Record<korvel::LibraryOverrides> {
+  static constexpr std::string_view name = "LibraryOverrides";
+  static constexpr auto fields = std::tuple{
+      json::required("lwjgl_group_ids", &LibraryOverrides::lwjgl_group_ids).with<StringSetCodec>(),
+      json::required("overrides", &LibraryOverrides::overrides)};
+};
+
+template <>
+struct korvel::json::Record<korvel::LibraryPatch> {
+  static constexpr std::string_view name = "LibraryPatch";
+  static constexpr auto fields = std::tuple{json::optional("downloads", &LibraryPatch::downloads),
+                                            json::optional("natives", &LibraryPatch::natives),
+                                            json::optional("rules", &LibraryPatch::rules)};
+};
+
+template <>
+struct korvel::json::Record<korvel::LibraryPatches> {
+  static constexpr std::string_view name = "LibraryPatches";
+  static constexpr auto fields =
+      std::tuple{json::required("match", &LibraryPatches::match).with<StringSetCodec>(),
+                 json::optional("override", &LibraryPatches::override_),
+                 json::optional("additionalLibraries", &LibraryPatches::additional_libraries)};
+};
+
+KORVEL_JSON_DEFINE_CODEC(korvel::Replacement, json::RecordCodec<korvel::Replacement>)
+KORVEL_JSON_DEFINE_CODEC(korvel::LibraryOverrides, json::RecordCodec<korvel::LibraryOverrides>)
+KORVEL_JSON_DEFINE_CODEC(korvel::LibraryPatch, json::RecordCodec<korvel::LibraryPatch>)
+KORVEL_JSON_DEFINE_CODEC(korvel::LibraryPatches, json::RecordCodec<korvel::LibraryPatches>)
 
 namespace korvel::embedded {
 extern const std::string_view lwjgl_version_matches_json;

@@ -6,6 +6,8 @@
 
 #include "instance/version_metadata.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/reader_cases.hpp"
+#include "utils/json.hpp"
 
 namespace korvel {
 namespace {
@@ -133,11 +135,7 @@ TEST(LibraryTables, ReaderErrors) {
        "invalid length 0, expected struct LibraryPatch with 3 elements"},
       {R"({})", "invalid type: map, expected a sequence"},
   };
-  for (const auto& [text, message] : cases) {
-    auto read = json_read<std::vector<LibraryPatches>>(text);
-    ASSERT_FALSE(read) << text;
-    EXPECT_EQ(read.error().message(), message) << text;
-  }
+  testing::expect_reader_errors(cases, json_read<std::vector<LibraryPatches>>);
   auto overrides = json_read<LibraryOverrides>(R"({"lwjgl_group_ids":["a","a"]})");
   ASSERT_FALSE(overrides);
   EXPECT_EQ(overrides.error().message(), "missing field `overrides`");

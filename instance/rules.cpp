@@ -2,6 +2,26 @@
 
 #include <fmt/format.h>
 
+#include "utils/json.hpp"
+
+template <>
+struct korvel::json::Record<korvel::Os> {
+  static constexpr std::string_view name = "Os";
+  static constexpr auto fields =
+      std::tuple{json::optional("name", &Os::name), json::optional("arch", &Os::arch)};
+};
+
+template <>
+struct korvel::json::Record<korvel::Rule> {
+  static constexpr std::string_view name = "Rule";
+  static constexpr auto fields =
+      std::tuple{json::required("action", &Rule::action), json::optional("os", &Rule::os),
+                 json::optional("features", &Rule::features)};
+};
+
+KORVEL_JSON_DEFINE_CODEC(korvel::Os, json::RecordCodec<korvel::Os>)
+KORVEL_JSON_DEFINE_CODEC(korvel::Rule, json::RecordCodec<korvel::Rule>)
+
 namespace korvel {
 
 namespace {

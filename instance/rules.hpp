@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "instance/game_platform.hpp"
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel {
 
@@ -53,17 +53,5 @@ bool de_string_bool_map(json::Reader& r, FeatureMap& out);
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Record<korvel::Os> {
-  static constexpr std::string_view name = "Os";
-  static constexpr auto fields =
-      std::tuple{json::optional("name", &Os::name), json::optional("arch", &Os::arch)};
-};
-
-template <>
-struct korvel::json::Record<korvel::Rule> {
-  static constexpr std::string_view name = "Rule";
-  static constexpr auto fields =
-      std::tuple{json::required("action", &Rule::action), json::optional("os", &Rule::os),
-                 json::optional("features", &Rule::features)};
-};
+KORVEL_JSON_CODEC(korvel::Os);
+KORVEL_JSON_CODEC(korvel::Rule);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/reader_cases.hpp"
 #include "utils/json.hpp"
 
 namespace korvel {
@@ -85,11 +86,7 @@ TEST(RuleJson, ReadErrors) {
       {R"([{"action":"allow","features":{"a":1}}])",
        "invalid type: integer `1`, expected a boolean"},
   };
-  for (const auto& [text, message] : cases) {
-    auto rules = json_read<std::vector<Rule>>(text);
-    ASSERT_FALSE(rules) << text;
-    EXPECT_EQ(rules.error().message(), message) << text;
-  }
+  testing::expect_reader_errors(cases, json_read<std::vector<Rule>>);
 }
 
 TEST(RuleJson, KeepsAbsentAndEmptyOsApart) {

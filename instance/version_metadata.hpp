@@ -10,6 +10,7 @@
 
 #include "instance/library.hpp"
 #include "instance/rules.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {
@@ -114,142 +115,20 @@ void ser_version_metadata(std::string& out, const VersionMetadata& version);
 std::vector<Library> applicable_libraries(const std::vector<VersionMetadata>& versions,
                                           bool overrides_applied, const GamePlatform& platform);
 
-// Reads a value that, when it does not fit T, counts as absent (a syntax
-// error still fails the read).
-template <class T>
-struct LenientOptionalCodec {
-  static bool read(json::Reader& r, std::optional<T>& out) {
-    json::Reader::Mark start = r.mark();
-    if (!r.skip_value()) return false;
-    json::Reader::Mark end = r.mark();
-    r.reset(start);
-    if (!json::Codec<std::optional<T>>::read(r, out) || r.offset() != end.pos) {
-      r.clear_error();
-      out.reset();
-    }
-    r.reset(end);
-    return true;
-  }
-  static void write(json::Writer& w, const std::optional<T>& value) {
-    json::Codec<std::optional<T>>::write(w, value);
-  }
-};
-
 // The array form of a version record: its nine documented values.
 struct VersionMetadataArrayForm : VersionMetadata {};
 
 }  // namespace korvel
 
-template <>
-struct korvel::json::Untagged<korvel::ArgumentValue> {
-  static constexpr std::string_view name = "ArgumentValue";
-};
-
-template <>
-struct korvel::json::Record<korvel::ComplexArgument> {
-  static constexpr std::string_view name = "ComplexArgument";
-  static constexpr auto fields = std::tuple{json::required("value", &ComplexArgument::value),
-                                            json::required("rules", &ComplexArgument::rules)};
-};
-
-template <>
-struct korvel::json::Untagged<korvel::VariableArgument> {
-  static constexpr std::string_view name = "VariableArgument";
-};
-
-template <>
-struct korvel::json::Record<korvel::Arguments> {
-  static constexpr std::string_view name = "Arguments";
-  static constexpr auto fields =
-      std::tuple{json::required("game", &Arguments::game), json::required("jvm", &Arguments::jvm)};
-};
-
-template <>
-struct korvel::json::Record<korvel::JavaVersion> {
-  static constexpr std::string_view name = "JavaVersion";
-  static constexpr auto fields =
-      std::tuple{json::required("majorVersion", &JavaVersion::major_version)};
-};
-
-template <>
-struct korvel::json::Record<korvel::Downloads> {
-  static constexpr std::string_view name = "Downloads";
-  static constexpr auto fields = std::tuple{json::optional("client", &Downloads::client)};
-};
-
-template <>
-struct korvel::json::Record<korvel::AssetIndex> {
-  static constexpr std::string_view name = "AssetIndex";
-  static constexpr auto fields =
-      std::tuple{json::required("id", &AssetIndex::id), json::required("sha1", &AssetIndex::sha1),
-                 json::required("url", &AssetIndex::url)};
-};
-
-template <>
-struct korvel::json::Record<korvel::LoggingFile> {
-  static constexpr std::string_view name = "LoggingFile";
-  static constexpr auto fields = std::tuple{
-      json::required("id", &LoggingFile::id), json::required("sha1", &LoggingFile::sha1),
-      json::required("size", &LoggingFile::size), json::required("url", &LoggingFile::url)};
-};
-
-template <>
-struct korvel::json::Record<korvel::LoggingConfig> {
-  static constexpr std::string_view name = "LoggingConfig";
-  static constexpr auto fields =
-      std::tuple{json::required("argument", &LoggingConfig::argument),
-                 json::required("file", &LoggingConfig::file),
-                 json::optional("type", &LoggingConfig::type).skip_if_none()};
-};
-
-template <>
-struct korvel::json::Record<korvel::Logging> {
-  static constexpr std::string_view name = "Logging";
-  static constexpr auto fields = std::tuple{json::optional("client", &Logging::client)};
-};
-
-#define KORVEL_VERSION_METADATA_FIELDS                                 \
-  json::optional("arguments", &VersionMetadata::arguments),            \
-      json::optional("assetIndex", &VersionMetadata::asset_index),     \
-      json::optional("downloads", &VersionMetadata::downloads),        \
-      json::required("id", &VersionMetadata::id),                      \
-      json::optional("javaVersion", &VersionMetadata::java_version),   \
-      json::required("libraries", &VersionMetadata::libraries),        \
-      json::required("mainClass", &VersionMetadata::main_class),       \
-      json::optional("inheritsFrom", &VersionMetadata::inherits_from), \
-      json::optional("minecraftArguments", &VersionMetadata::minecraft_arguments)
-
-template <>
-struct korvel::json::Record<korvel::VersionMetadataArrayForm> {
-  static constexpr std::string_view name = "VersionMetadata";
-  static constexpr auto fields = std::tuple{KORVEL_VERSION_METADATA_FIELDS};
-};
-
-template <>
-struct korvel::json::Record<korvel::VersionMetadata> {
-  static constexpr std::string_view name = "VersionMetadata";
-  static constexpr bool array_form = false;
-  static constexpr auto fields = std::tuple{KORVEL_VERSION_METADATA_FIELDS,
-                                            json::defaulted("logging", &VersionMetadata::logging)
-                                                .with<LenientOptionalCodec<Logging>>()
-                                                .skip_if_none()};
-};
-
-#undef KORVEL_VERSION_METADATA_FIELDS
-
-// The object form holds `logging` beside the nine values; the array form
-// holds the nine alone.
-template <>
-struct korvel::json::Codec<korvel::VersionMetadata> {
-  static bool read(Reader& r, VersionMetadata& out) {
-    if (r.peek() == '[') {
-      VersionMetadataArrayForm nine;
-      if (!Codec<VersionMetadataArrayForm>::read(r, nine)) return false;
-      out = std::move(static_cast<VersionMetadata&>(nine));
-      return true;
-    }
-    return detail::read_record(r, out);
-  }
-  static void write(Writer& w, const VersionMetadata& v) { detail::write_record(w, v); }
-  static std::string expecting() { return detail::struct_expecting("VersionMetadata"); }
-};
+KORVEL_JSON_CODEC(korvel::ArgumentValue);
+KORVEL_JSON_CODEC(korvel::ComplexArgument);
+KORVEL_JSON_CODEC(korvel::VariableArgument);
+KORVEL_JSON_CODEC(korvel::Arguments);
+KORVEL_JSON_CODEC(korvel::JavaVersion);
+KORVEL_JSON_CODEC(korvel::Downloads);
+KORVEL_JSON_CODEC(korvel::AssetIndex);
+KORVEL_JSON_CODEC(korvel::LoggingFile);
+KORVEL_JSON_CODEC(korvel::LoggingConfig);
+KORVEL_JSON_CODEC(korvel::Logging);
+KORVEL_JSON_CODEC(korvel::VersionMetadataArrayForm);
+KORVEL_JSON_CODEC(korvel::VersionMetadata);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/reader_cases.hpp"
+
 namespace korvel {
 namespace {
 
@@ -77,8 +79,7 @@ TEST(VersionMetadataJson, ReadErrorsGiveExactMessages) {
       {R"({"id":"x","libraries":[]})", "missing field `mainClass`"},
       {"{}", "missing field `id`"},
       {R"({"id":"x","libraries":null,"mainClass":"M"})", "invalid type: null, expected a sequence"},
-      {doc(R"("arguments":{})"), "missing field `game`"},
-      {doc(R"("arguments":{"game":[]})"), "missing field `jvm`"},
+      {doc(R"("arguments":{"game":null})"), "invalid type: null, expected a sequence"},
       {doc(R"("arguments":{"game":[1],"jvm":[]})"),
        "data did not match any variant of untagged enum VariableArgument"},
       {doc(R"("arguments":{"game":[true],"jvm":[]})"),
@@ -112,18 +113,39 @@ TEST(VersionMetadataJson, ReadErrorsGiveExactMessages) {
        "invalid length 8, expected struct VersionMetadata with 9 elements"},
       {std::string(200, '[') + std::string(200, ']'), "recursion limit exceeded"},
   };
-  for (const auto& [text, message] : cases) {
-    auto v = parse_version_metadata_json(text);
-    ASSERT_FALSE(v) << text;
-    EXPECT_EQ(v.error().message(), message) << text;
-    EXPECT_NE(v.error().display().find(" at line "), std::string::npos) << v.error().display();
-  }
+  testing::expect_reader_errors(cases, parse_version_metadata_json, true);
 }
 
 TEST(VersionMetadataJson, ErrorTextEndsWithLineAndColumn) {
   auto v = parse_version_metadata_json("{\n\"id\":\"x\",\n\"libraries\":[]}");
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().display(), "missing field `mainClass` at line 3 column 15");
+}
+
+// Loader documents for game versions 1.13 to 1.16 carry game arguments only;
+// a missing list reads as empty and is written as one.
+TEST(VersionMetadataJson, LoaderDocumentWithoutJvmArguments) {
+  auto v = parse_ok(read_fixture("forge-1.16.5.json"));
+  EXPECT_EQ(v.id, "1.16.5-forge-36.2.39");
+  EXPECT_EQ(v.main_class, "cpw.mods.modlauncher.Launcher");
+  EXPECT_EQ(v.inherits_from, std::optional<std::string>("1.16.5"));
+  EXPECT_EQ(v.libraries.size(), 3u);
+  ASSERT_TRUE(v.arguments);
+  ASSERT_EQ(v.arguments->game.size(), 10u);
+  EXPECT_EQ(std::get<std::string>(v.arguments->game[1]), "fmlclient");
+  EXPECT_TRUE(v.arguments->jvm.empty());
+  auto written = write(v);
+  EXPECT_NE(written.find(R"("jvm":[])"), std::string::npos) << written;
+  EXPECT_EQ(parse_ok(written), v);
+
+  for (std::string_view arguments : {R"({})", R"({"jvm":["-Xss1M"]})", R"({"game":[]})"}) {
+    SCOPED_TRACE(arguments);
+    auto only = parse_ok(doc(std::string(R"("arguments":)") + std::string(arguments)));
+    ASSERT_TRUE(only.arguments);
+    EXPECT_TRUE(only.arguments->game.empty());
+    EXPECT_EQ(only.arguments->jvm.size(),
+              arguments.find("jvm") != std::string_view::npos ? 1u : 0u);
+  }
 }
 
 TEST(VersionMetadataJson, ArgumentForms) {

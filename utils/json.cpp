@@ -7,6 +7,12 @@
 
 #include "utils/json_value.hpp"
 
+bool korvel::json::Codec<korvel::JsonValue>::read(Reader& r, JsonValue& out) {
+  return r.read_value(out);
+}
+void korvel::json::Codec<korvel::JsonValue>::write(Writer& w, const JsonValue& v) { w.value(v); }
+std::string korvel::json::Codec<korvel::JsonValue>::expecting() { return "any valid JSON value"; }
+
 namespace korvel {
 namespace json {
 
@@ -873,6 +879,13 @@ void write_document(std::string& out, bool pretty, WriteFn write, const void* va
 }  // namespace detail
 
 }  // namespace json
+
+std::string json_value_text(const JsonValue& value) {
+  std::string text;
+  json::Writer w(text);
+  w.value(value);
+  return text;
+}
 
 Result<JsonValue, JsonError> json_parse_value(std::string_view text) {
   json::Reader r(text);

@@ -86,7 +86,6 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,12 +103,6 @@
 #include "utils/json_error.hpp"
 
 namespace korvel {
-
-// A generic JSON value for the few places that keep arbitrary JSON. Objects
-// keep their members in document order; a repeated key keeps its first place
-// and the later value. Numbers keep the reader's kind: unsigned, negative
-// integer or floating.
-using JsonValue = nlohmann::ordered_json;
 
 namespace json {
 

@@ -15,6 +15,7 @@
 // Any file may then call json_read<Library>(text) or json_write(library)
 // with this header alone.
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@
 #include "utils/json_error.hpp"
 
 namespace korvel {
+
+// A generic JSON value for the few places that keep arbitrary JSON
+// (utils/json_value.hpp). Objects keep their members in document order; a
+// repeated key keeps its first place and the later value. Numbers keep the
+// reader's kind: unsigned, negative integer or floating.
+using JsonValue = nlohmann::ordered_json;
+
 namespace json {
 
 class Reader;

@@ -7,20 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
+
+KORVEL_JSON_CODEC(korvel::JsonValue);
 
 namespace korvel {
 
-namespace json {
-
-template <>
-struct Codec<JsonValue> {
-  static bool read(Reader& r, JsonValue& out) { return r.read_value(out); }
-  static void write(Writer& w, const JsonValue& v) { w.value(v); }
-  static std::string expecting() { return "any valid JSON value"; }
-};
-
-}  // namespace json
+// The compact text of a value.
+std::string json_value_text(const JsonValue& value);
 
 // Any JSON document as a generic value.
 Result<JsonValue, JsonError> json_parse_value(std::string_view text);
@@ -29,10 +23,7 @@ Result<JsonValue, JsonError> json_parse_value(std::string_view text);
 // there is no text to point into).
 template <class T>
 Result<T, JsonError> json_from_value(const JsonValue& value) {
-  std::string text;
-  json::Writer w(text);
-  w.value(value);
-  auto r = json_read<T>(text);
+  auto r = json_read<T>(json_value_text(value));
   if (!r) return Err(JsonError(r.error().message()));
   return r;
 }
