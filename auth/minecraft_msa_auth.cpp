@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "auth/provider_http.hpp"
+#include "utils/json.hpp"
 
 namespace korvel {
 namespace {

@@ -10,7 +10,7 @@
 #include "auth/json_decode.hpp"
 #include "auth/redact.hpp"
 #include "utils/http.hpp"
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel {
 

@@ -11,7 +11,7 @@
 #include "utils/error.hpp"
 #include "utils/files.hpp"
 #include "utils/http.hpp"
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/json_file_errors.hpp"
 #include "utils/runtime.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/json.hpp"
 
 namespace korvel {
 

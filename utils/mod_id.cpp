@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "utils/instance_id.hpp"
+#include "utils/json_value.hpp"
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
 #include "utils/utf8.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "utils/error.hpp"
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 #include "utils/json_error.hpp"
 #include "utils/mod_id_errors.hpp"
 #include "utils/runtime.hpp"

@@ -7,6 +7,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/zip_builder.hpp"
+#include "utils/json_value.hpp"
 
 namespace korvel {
 namespace {

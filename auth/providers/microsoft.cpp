@@ -5,6 +5,7 @@
 
 #include "auth/minecraft_msa_auth.hpp"
 #include "auth/provider_http.hpp"
+#include "utils/json.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {

@@ -1,6 +1,7 @@
 #include "auth/providers/telegram.hpp"
 
 #include "auth/provider_http.hpp"
+#include "utils/json.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {
