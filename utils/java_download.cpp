@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <atomic>
 #include <map>
@@ -14,6 +15,7 @@
 #include "utils/files.hpp"
 #include "utils/java.hpp"
 #include "utils/json.hpp"
+#include "utils/json_value.hpp"
 #include "utils/platform/file.hpp"
 #include "utils/zip.hpp"
 

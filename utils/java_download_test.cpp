@@ -4,6 +4,10 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+
 #include <fstream>
 #include <thread>
 
