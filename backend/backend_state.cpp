@@ -111,10 +111,10 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
     auto cached = co_await load_instance_manifest(catalog_cache_path(data_dir, url));
     if (cached) {
       log_info(kTarget, "Loaded cached backend manifest from {}: {} published instances",
-               url.as_str(), cached->instances.size());
+               url, cached->instances.size());
       catalog.manifest = std::make_shared<const InstanceManifest>(std::move(*cached));
     } else {
-      log_warn(kTarget, "Failed to load cached backend manifest for {}: {:#}", url.as_str(),
+      log_warn(kTarget, "Failed to load cached backend manifest for {}: {:#}", url,
                general_error_from(cached.error()));
     }
     state.catalogs[url.as_str()] = std::move(catalog);

@@ -5,6 +5,7 @@
 
 #include "backend/launcher_settings.hpp"
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/log_capture.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -228,6 +229,24 @@ TEST_F(BackendTaskTest, ProceedAfterUpdateSendsSkipped) {
   auto ev = h.next();
   ASSERT_TRUE(ev && is<backend_event::UpdateState>(*ev));
   EXPECT_EQ(std::get<backend_event::UpdateState>(*ev).status.kind, UpdateStatus::Kind::Skipped);
+}
+
+TEST_F(BackendTaskTest, BackendUrlPasswordIsMaskedInLogsAndKeptInSettings) {
+  const std::string settings =
+      R"({"backend_urls": ["https://user:s3cret@backend.example/m.json"], )"
+      R"("hide_window_after_launch": false, "language": "en"})";
+  write_text(data() / "data_format", "1\n");
+  write_text(data() / "settings.json", settings);
+  testing::LogCapture logs;
+  BackendHarness h(data());
+  h.start();
+  h.settle();
+  EXPECT_TRUE(logs.contains(
+      "Failed to load cached backend manifest for https://user:***@backend.example/m.json"));
+  for (const auto& line : logs.messages())
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  EXPECT_NE(read_text(data() / "settings.json").find("https://user:s3cret@backend.example"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void CommandHandlers::spawn_loader_versions_fetch(LoopContext&,
 }
 void CommandHandlers::refresh_catalog(LoopContext&, const Url& url) {
   log_warn(kTarget, "Fetching backend catalogs is not available in this build; {} not refreshed",
-           url.as_str());
+           url);
 }
 void CommandHandlers::handle_catalog_fetched(LoopContext&, job_event::CatalogFetched) {
   not_handled("Applying a fetched catalog");

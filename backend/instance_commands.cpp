@@ -63,7 +63,7 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
       if (remote_instance_handle(url_text, entry.id) != handle) continue;
       if (auto valid = validate_instance_id(entry.id); !valid) {
         co_return Err(general_error_msg("invalid instance id '{}' in catalog {}: {}", entry.id,
-                                        url_text, valid.error().display()));
+                                        redact_url_passwords(url_text), valid.error().display()));
       }
       std::unordered_set<std::string> taken;
       for (const auto& i : state.storage.instances) taken.insert(i.id);
@@ -79,17 +79,19 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
       co_return record;
     }
   }
-  co_return Err(
-      general_error_msg("instance {} was not found in local storage or fetched catalogs", handle));
+  co_return Err(general_error_msg("instance {} was not found in local storage or fetched catalogs",
+                                  redact_url_passwords(handle)));
 }
 
 Task<void> delete_instance(LoopContext& ctx, const std::string& handle) {
   auto& state = ctx.state;
   if (auto kind = running_op_kind(state, handle)) {
     if (*kind == RunningOpKind::Install) {
-      log_warn(kTarget, "Ignoring delete for {}: install is in progress", handle);
+      log_warn(kTarget, "Ignoring delete for {}: install is in progress",
+               redact_url_passwords(handle));
     } else {
-      log_warn(kTarget, "Ignoring delete for {}: instance is running or launching", handle);
+      log_warn(kTarget, "Ignoring delete for {}: instance is running or launching",
+               redact_url_passwords(handle));
     }
     co_return;
   }
@@ -107,7 +109,8 @@ Task<void> delete_instance(LoopContext& ctx, const std::string& handle) {
   auto removed = co_await remove_path(dir);
   if (!removed) {
     InstanceStorageError err(InstanceStorageError::DeleteInstanceDir{dir, removed.error()});
-    log_error(kTarget, "Failed to delete instance {}: {:#}", handle, general_error_from(err));
+    log_error(kTarget, "Failed to delete instance {}: {:#}", redact_url_passwords(handle),
+              general_error_from(err));
     send_notice_fmt(ctx.events, Sev::Error, "Не удалось удалить инстанс: {}",
                     "Failed to delete instance: {}", err.display());
     publish_backend_state(state, ctx.events);
@@ -115,7 +118,7 @@ Task<void> delete_instance(LoopContext& ctx, const std::string& handle) {
   }
   state.install_errors.erase(handle);
   state.launch_messages.erase(handle);
-  log_info(kTarget, "Instance deleted: {}", handle);
+  log_info(kTarget, "Instance deleted: {}", redact_url_passwords(handle));
   publish_backend_state(state, ctx.events);
 }
 
@@ -131,7 +134,7 @@ Task<void> add_backend(LoopContext& ctx, CommandHandlers& handlers, const Url& u
   state.catalogs[url.as_str()] = CatalogState{};
   auto saved = co_await save_launcher_settings(state.data_dir, state.settings);
   if (!saved) {
-    log_error(kTarget, "Failed to add backend URL {}: {:#}", url.as_str(), saved.error());
+    log_error(kTarget, "Failed to add backend URL {}: {:#}", url, saved.error());
     send_notice_fmt(ctx.events, Sev::Error, "Не удалось добавить URL бэкенда: {}",
                     "Failed to add backend URL: {}", saved.error().display());
     co_return;
@@ -153,13 +156,13 @@ Task<void> remove_backend(LoopContext& ctx, const Url& url) {
     state.catalogs.erase(url.as_str());
     auto removed = co_await remove_path(catalog_cache_path(state.data_dir, url));
     if (!removed) {
-      log_warn(kTarget, "Failed to delete cached manifest for {}: {:#}", url.as_str(),
+      log_warn(kTarget, "Failed to delete cached manifest for {}: {:#}", url,
                general_error_from(removed.error()));
     }
   }
   auto saved = co_await save_launcher_settings(state.data_dir, state.settings);
   if (!saved) {
-    log_error(kTarget, "Failed to remove backend URL {}: {:#}", url.as_str(), saved.error());
+    log_error(kTarget, "Failed to remove backend URL {}: {:#}", url, saved.error());
     send_notice_fmt(ctx.events, Sev::Error, "Не удалось удалить URL бэкенда: {}",
                     "Failed to remove backend URL: {}", saved.error().display());
     co_return;

@@ -25,7 +25,7 @@ Task<void> per_instance_update(LoopContext& ctx, const std::string& handle,
   auto done = co_await update_instance_settings(ctx.state, handle, std::move(change));
   if (!done) {
     log_record(LogLevel::Error, kTarget,
-               fmt::format(fmt::runtime(texts.log), handle, done.error()));
+               fmt::format(fmt::runtime(texts.log), redact_url_passwords(handle), done.error()));
     bool russian = ui_language() == UiLanguage::Russian;
     send_notice(ctx.events, Sev::Error,
                 fmt::format(fmt::runtime(russian ? texts.ru : texts.en), done.error().display()));

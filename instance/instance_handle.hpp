@@ -1,13 +1,15 @@
 #pragma once
 // The identity of an instance across runs and between the backend and the
 // UI: a text ("remote:...", "local:<uuid>" or "recovered:<uuid>"), compared
-// byte for byte.
+// byte for byte. A remote handle embeds its manifest URL, so the forms that
+// logs and messages show mask a password in it.
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "utils/debug_format.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 
@@ -17,11 +19,11 @@ class InstanceHandle {
   explicit InstanceHandle(std::string text) : text_(std::move(text)) {}
 
   const std::string& text() const { return text_; }
-  // The bare text.
-  std::string display() const { return text_; }
+  // The text, a URL password shown as "***".
+  std::string display() const { return redact_url_passwords(text_); }
   // InstanceHandle("...")
   std::string debug(bool pretty) const {
-    return DebugTuple("InstanceHandle", pretty).field(text_).finish();
+    return DebugTuple("InstanceHandle", pretty).field(display()).finish();
   }
 
   auto operator<=>(const InstanceHandle&) const = default;

@@ -11,5 +11,12 @@ TEST(InstanceHandleTest, DisplayIsBareAndDebugIsQuoted) {
   EXPECT_EQ(h.debug(false), "InstanceHandle(\"remote:https://e.x/m.json#a%20\\\"b\")");
 }
 
+TEST(InstanceHandleTest, ShownFormsMaskTheManifestUrlPassword) {
+  InstanceHandle h("remote:https://user:s3cret@e.x/m.json#pack");
+  EXPECT_EQ(h.text(), "remote:https://user:s3cret@e.x/m.json#pack");
+  EXPECT_EQ(h.display(), "remote:https://user:***@e.x/m.json#pack");
+  EXPECT_EQ(h.debug(false), "InstanceHandle(\"remote:https://user:***@e.x/m.json#pack\")");
+}
+
 }  // namespace
 }  // namespace korvel

@@ -213,7 +213,7 @@ Task<Result<LoadedInstances, InstanceStorageError>> load_instance_storage(
       if (auto held = holders.find(record.handle.text()); held != holders.end()) {
         log_warn(kTarget,
                  "Instance {} reuses handle {} already loaded from {}; assigning a new handle",
-                 entry.id, record.handle.text(), held->second);
+                 entry.id, record.handle.display(), held->second);
         record.handle = new_instance_handle("recovered");
         if (auto stored = co_await store_instance_descriptor(descriptor, record); !stored) {
           co_return Err(stored.error());

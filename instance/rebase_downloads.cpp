@@ -56,7 +56,7 @@ Task<Result<std::optional<JarFacts>, VersionMetadataError>> artifact_facts(
     auto fetched = co_await download_file(client, url_text, jar_path);
     if (!fetched) {
       co_return Err(VersionMetadataError(
-          VersionMetadataError::DownloadLibrary{url_text, std::move(fetched.error())}));
+          VersionMetadataError::DownloadLibrary{url->redacted(), std::move(fetched.error())}));
     }
   }
   JarFacts facts;

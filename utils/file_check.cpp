@@ -297,7 +297,7 @@ void log_download_tasks(std::string_view label, std::string_view instance_id, si
   if (tasks.empty() || !log_enabled(LogLevel::Debug)) return;
   for (size_t i = 0; i < tasks.size(); ++i) {
     log_debug(kLogTarget, "{} for instance '{}' download[{}]: {} -> {}", label, instance_id, i,
-              tasks[i].url.as_str(), path_display(tasks[i].path));
+              tasks[i].url, path_display(tasks[i].path));
   }
 }
 
@@ -306,7 +306,7 @@ void log_check_tasks(std::string_view label, std::string_view instance_id,
   if (!log_enabled(LogLevel::Debug)) return;
   for (size_t i = 0; i < tasks.size(); ++i) {
     log_debug(kLogTarget, "{} for instance '{}' check[{}]: {} -> {}", label, instance_id, i,
-              tasks[i].url.as_str(), path_display(tasks[i].path));
+              tasks[i].url, path_display(tasks[i].path));
   }
 }
 

@@ -93,28 +93,6 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
   return std::nullopt;
 }
 
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  auto encode = [](std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-        out += static_cast<char>(c);
-      } else {
-        out += fmt::format("%{:02X}", c);
-      }
-    }
-    return out;
-  };
-  std::string body;
-  for (const auto& [k, v] : fields) {
-    if (!body.empty()) body += '&';
-    body += encode(k);
-    body += '=';
-    body += encode(v);
-  }
-  return body;
-}
-
 HttpRequest HttpRequest::get(std::string url, HttpHeaders headers) {
   HttpRequest r;
   r.url = std::move(url);
@@ -166,6 +144,9 @@ class EngineCore {
     curl_global();
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    // Without it the cache follows the handles attached at the moment, so
+    // connections close whenever few transfers happen to be attached.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kHttpConnectionCache);
   }
   ~EngineCore() { curl_multi_cleanup(multi_); }
 
@@ -196,6 +177,8 @@ class EngineCore {
   void add(std::shared_ptr<HttpTransfer> t);
   void remove(HttpTransfer* t, std::optional<HttpError> error);
   void unpause(HttpTransfer* t);
+  void attach_sink(HttpTransfer* t, std::shared_ptr<HttpBodySink> sink,
+                   std::chrono::milliseconds chunk_wait);
 
  private:
   void run();
@@ -241,6 +224,12 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
     uint64_t seen = 0;
   };
   Head head_state();
+  struct Delivery {
+    bool ended = false;  // the sink is attached and the transfer is over
+    HttpDelivery result;
+    uint64_t seen = 0;
+  };
+  Delivery delivery_state();
 
   // Waits until the state changed since `seen` (or changes at once when it
   // already has). Cancelling the wait aborts the transfer.
@@ -277,6 +266,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   std::deque<std::string> chunks_;
   size_t buffered_ = 0;
   std::optional<HttpError> error_;
+  bool sink_attached_ = false;
+  bool refused_ = false;
+  bool stalled_ = false;
 
   std::shared_ptr<EngineCore> engine_;
   std::string url_;
@@ -285,6 +277,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   bool attached_ = false;
   std::chrono::milliseconds stall_timeout_{30'000};
   std::chrono::steady_clock::time_point last_activity_;
+  std::shared_ptr<HttpBodySink> sink_;
+  std::chrono::milliseconds chunk_wait_{0};
 
  private:
   friend class EngineCore;
@@ -342,10 +336,49 @@ void EngineCore::unpause(HttpTransfer* t) {
   curl_easy_pause(t->easy_, CURLPAUSE_CONT);
 }
 
+void EngineCore::attach_sink(HttpTransfer* t, std::shared_ptr<HttpBodySink> sink,
+                             std::chrono::milliseconds chunk_wait) {
+  std::deque<std::string> early;
+  bool resume;
+  {
+    std::lock_guard lock(t->mutex_);
+    early.swap(t->chunks_);
+    t->buffered_ = 0;
+    resume = t->paused_ && !t->done_;
+    t->paused_ = false;
+  }
+  t->sink_ = std::move(sink);
+  t->chunk_wait_ = std::max(chunk_wait, std::chrono::milliseconds(1));
+  t->last_activity_ = std::chrono::steady_clock::now();
+  bool refused = false;
+  for (const auto& chunk : early) {
+    if (!t->sink_->write(chunk)) {
+      refused = true;
+      break;
+    }
+  }
+  {
+    std::unique_lock lock(t->mutex_);
+    t->sink_attached_ = true;
+    t->refused_ = refused;
+    if (!refused || !t->attached_) t->notify_locked(lock);
+  }
+  if (refused) {
+    remove(t, HttpError(HttpError::Kind::Cancelled, "body refused by its reader", t->url_));
+  } else if (resume && t->attached_) {
+    curl_easy_pause(t->easy_, CURLPAUSE_CONT);
+  }
+}
+
 void EngineCore::check_stalls() {
   auto now = std::chrono::steady_clock::now();
   std::vector<HttpTransfer*> stalled;
+  std::vector<HttpTransfer*> silent;
   for (auto& [t, keep] : active_) {
+    if (t->sink_) {
+      if (now - t->last_activity_ > t->chunk_wait_) silent.push_back(t);
+      continue;
+    }
     bool paused;
     {
       std::lock_guard lock(t->mutex_);
@@ -362,6 +395,15 @@ void EngineCore::check_stalls() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->stall_timeout_).count();
     remove(t, HttpError(HttpError::Kind::Timeout,
                         fmt::format("operation timed out: no data for {} ms", ms), t->url_));
+  }
+  for (auto* t : silent) {
+    {
+      std::lock_guard lock(t->mutex_);
+      t->stalled_ = true;
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->chunk_wait_).count();
+    remove(t, HttpError(HttpError::Kind::Timeout,
+                        fmt::format("operation timed out: no body chunk for {} ms", ms), t->url_));
   }
 }
 
@@ -549,6 +591,13 @@ size_t HttpTransfer::on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   size_t len = size * n;
   t->last_activity_ = std::chrono::steady_clock::now();
+  if (t->sink_) {
+    // Straight from libcurl's buffer; an abort removes the handle anyway.
+    if (t->sink_->write(std::string_view(data, len))) return len;
+    std::lock_guard lock(t->mutex_);
+    t->refused_ = true;
+    return 0;
+  }
   std::unique_lock lock(t->mutex_);
   if (t->abort_requested_) return 0;  // aborts with a write error
   t->fill_head_locked();
@@ -643,6 +692,23 @@ HttpTransfer::Head HttpTransfer::head_state() {
   }
   h.seen = version_;
   return h;
+}
+
+HttpTransfer::Delivery HttpTransfer::delivery_state() {
+  std::lock_guard lock(mutex_);
+  Delivery d;
+  d.seen = version_;
+  d.ended = sink_attached_ && (done_ || refused_);
+  if (!d.ended) return d;
+  if (refused_) {
+    d.result.end = HttpDelivery::End::Refused;
+  } else if (stalled_) {
+    d.result.end = HttpDelivery::End::Stalled;
+  } else if (error_) {
+    d.result.end = HttpDelivery::End::Failed;
+    d.result.error = *error_;
+  }
+  return d;
 }
 
 Task<void> HttpTransfer::wait_change(uint64_t seen) {
@@ -757,6 +823,29 @@ Task<Result<std::string, HttpError>> HttpBodyStream::read_all() {
     }
   }
   co_return body;
+}
+
+Task<HttpDelivery> HttpBodyStream::deliver_to(std::shared_ptr<HttpBodySink> sink,
+                                              std::chrono::milliseconds chunk_wait) {
+  std::shared_ptr<HttpTransfer> t = transfer_;
+  HttpDelivery out;
+  if (t) {
+    bool posted = t->engine_->post([t, sink = std::move(sink), chunk_wait]() mutable {
+      t->engine_->attach_sink(t.get(), std::move(sink), chunk_wait);
+    });
+    if (posted) {
+      HttpTransfer::Delivery state = t->delivery_state();
+      while (!state.ended) {
+        co_await t->wait_change(state.seen);
+        state = t->delivery_state();
+      }
+      out = std::move(state.result);
+    } else {
+      out.end = HttpDelivery::End::Failed;
+      out.error = HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_);
+    }
+  }
+  co_return out;
 }
 
 HttpClient::HttpClient(HttpClientOptions options)

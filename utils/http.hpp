@@ -26,6 +26,7 @@
 #include "utils/error.hpp"
 #include "utils/http_error.hpp"
 #include "utils/runtime.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 
@@ -42,16 +43,14 @@ struct HttpRequest {
   std::string body;
 
   static HttpRequest get(std::string url, HttpHeaders headers = {});
-  // An application/x-www-form-urlencoded body from the fields, in order.
+  // An application/x-www-form-urlencoded body from the fields, in order
+  // (`form_urlencode` of url.hpp).
   static HttpRequest post_form(std::string url,
                                const std::vector<std::pair<std::string, std::string>>& fields,
                                HttpHeaders headers = {});
   // A body of type application/json; `json` is sent as given.
   static HttpRequest post_json(std::string url, std::string json, HttpHeaders headers = {});
 };
-
-// "a=1&b=x%20y": each name and value percent-encoded.
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 
 struct HttpResponse {
   long status = 0;
@@ -83,6 +82,31 @@ struct HttpClientOptions {
   std::string user_agent = "KorvelLauncher/0.1";
 };
 
+// Connections the engine keeps open for reuse: the adaptive downloader's
+// highest number of transfers, so a run at full speed reuses its connections
+// instead of opening new ones (each a TCP and TLS handshake on https).
+inline constexpr long kHttpConnectionCache = 50;
+
+// Takes a body's chunks straight from libcurl's buffer, on the engine thread,
+// as they arrive. Returning false stops the transfer; the sink keeps why.
+class HttpBodySink {
+ public:
+  virtual ~HttpBodySink() = default;
+  virtual bool write(std::string_view chunk) = 0;
+};
+
+// How a body handed to a sink ended.
+struct HttpDelivery {
+  enum class End {
+    Complete,  // the whole body reached the sink
+    Refused,   // the sink returned false
+    Stalled,   // no chunk came for the chunk wait
+    Failed,    // the transfer failed: `error`
+  };
+  End end = End::Complete;
+  std::optional<HttpError> error;
+};
+
 class HttpEngine;
 class HttpTransfer;
 
@@ -106,6 +130,11 @@ class HttpBodyStream {
   Task<Result<std::optional<std::string>, HttpError>> next();
   // Everything not yet taken, whole.
   Task<Result<std::string, HttpError>> read_all();
+  // Hands the rest of the body to `sink` (what arrived so far first) and
+  // completes at its end: the chunks are not copied and wake no coroutine.
+  // A wait of more than `chunk_wait` for the next chunk ends it as Stalled.
+  Task<HttpDelivery> deliver_to(std::shared_ptr<HttpBodySink> sink,
+                                std::chrono::milliseconds chunk_wait);
 
  private:
   friend class HttpClient;

@@ -48,7 +48,7 @@ TEST(HttpClient, PostsFormAndJsonBodies) {
   auto form = block_on(client.send(
       HttpRequest::post_form(server.url("/echo"), {{"code", "a b&c"}, {"grant_type", "x"}})));
   ASSERT_TRUE(form) << form.error().display();
-  EXPECT_EQ(form->body, "application/x-www-form-urlencoded|code=a%20b%26c&grant_type=x");
+  EXPECT_EQ(form->body, "application/x-www-form-urlencoded|code=a+b%26c&grant_type=x");
   EXPECT_EQ(server.requests().at(0).form().at("code"), "a b&c");
 
   auto json = block_on(client.send(HttpRequest::post_json(server.url("/echo"), R"({"a":1})")));

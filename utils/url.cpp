@@ -10,6 +10,8 @@
 namespace korvel {
 namespace {
 
+constexpr std::string_view kMaskedPassword = "***";
+
 constexpr int kEof = -1;
 
 // Bytes the direct reading of plain http(s) URLs accepts as they are: in a
@@ -1008,11 +1010,45 @@ void Url::append_query_pair(std::string_view key, std::string_view value) {
   serialise();
 }
 
+std::string Url::redacted() const {
+  if (password_.empty()) return text_;
+  // The serialisation starts "scheme://username:password@".
+  size_t start = scheme_.size() + 3 + username_.size() + 1;
+  std::string out = text_;
+  out.replace(start, password_.size(), kMaskedPassword);
+  return out;
+}
+
+std::string redact_url_passwords(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;
+  for (size_t pos = text.find("://"); pos != std::string_view::npos;
+       pos = text.find("://", pos)) {
+    size_t authority = pos + 3;
+    size_t end = text.find_first_of("/?#\\ \t\r\n\"')", authority);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view auth = text.substr(authority, end - authority);
+    size_t at = auth.rfind('@');
+    size_t colon = at == std::string_view::npos ? at : auth.substr(0, at).find(':');
+    if (colon != std::string_view::npos && colon + 1 < at) {
+      out.append(text.substr(done, authority + colon + 1 - done));
+      out += kMaskedPassword;
+      done = authority + at;
+    }
+    pos = end;
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
 std::string Url::debug(bool pretty) const {
+  std::optional<std::string> password;
+  if (!password_.empty()) password = std::string(kMaskedPassword);
   return DebugStruct("Url", pretty)
       .field("scheme", scheme_)
       .field("username", username_)
-      .field("password", password())
+      .field("password", password)
       .field("host", host_)
       .field("port", port_)
       .field("path", path())
@@ -1045,6 +1081,17 @@ std::string form_urlencode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [key, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += form_urlencode(key);
+    body += '=';
+    body += form_urlencode(value);
+  }
+  return body;
 }
 
 std::string percent_encode_component(std::string_view text) {

@@ -28,9 +28,12 @@ class Url {
   // Resolves `input` as a reference relative to this URL.
   Result<Url, UrlParseError> join(std::string_view input) const;
 
-  // The normalised text.
+  // The normalised text, a password included: what is requested and stored.
   const std::string& as_str() const { return text_; }
-  std::string display() const { return text_; }
+  // The text with a password shown as "***": what logs, notices, error texts
+  // and debug forms show (also through fmt's "{}").
+  std::string redacted() const;
+  std::string display() const { return redacted(); }
   std::string debug(bool pretty) const;
 
   const std::string& scheme() const { return scheme_; }
@@ -83,11 +86,18 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
+// The text with the password of every "scheme://user:password@" in it shown
+// as "***", for texts that embed URLs (instance handles, messages).
+std::string redact_url_passwords(std::string_view text);
+
 // Decodes %XX escapes (others are kept as they are); bytes, not checked UTF-8.
 std::string percent_decode(std::string_view text);
-// Encodes everything but ASCII alphanumerics and *-._ (the form encoding,
-// with a blank as "+").
+// The URL Standard's application/x-www-form-urlencoded encoding: everything
+// but ASCII alphanumerics and *-._ is percent-encoded, a blank becomes "+"
+// ("x y~*" gives "x+y%7E*").
 std::string form_urlencode(std::string_view text);
+// "a=1&b=x+y": each name and value encoded as above, in order.
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 // Encodes a text for use as one path segment or query value (the URL
 // Standard's component set).
 std::string percent_encode_component(std::string_view text);
@@ -98,7 +108,7 @@ template <>
 struct fmt::formatter<korvel::Url> : fmt::formatter<std::string_view> {
   template <class Ctx>
   auto format(const korvel::Url& url, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(url.as_str(), ctx);
+    return fmt::formatter<std::string_view>::format(url.redacted(), ctx);
   }
 };
 

@@ -160,5 +160,47 @@ TEST(UrlTest, DisplayAndDebug) {
   EXPECT_EQ(fmt::format("{:?}", UrlParseError(UrlParseError::EmptyHost{})), "EmptyHost");
 }
 
+TEST(UrlTest, PasswordIsMaskedWhereverTheUrlIsShown) {
+  auto url = Url::parse("https://user:s3cret@example.com/m.json?x=1");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->as_str(), "https://user:s3cret@example.com/m.json?x=1");
+  EXPECT_EQ(url->display(), "https://user:***@example.com/m.json?x=1");
+  EXPECT_EQ(fmt::format("{}", *url), "https://user:***@example.com/m.json?x=1");
+  EXPECT_EQ(url->debug(false),
+            "Url { scheme: \"https\", username: \"user\", password: Some(\"***\"), host: "
+            "Some(\"example.com\"), port: None, path: \"/m.json\", query: Some(\"x=1\"), "
+            "fragment: None }");
+  EXPECT_EQ(url->debug(true).find("s3cret"), std::string::npos);
+  // A user alone has nothing to mask.
+  EXPECT_EQ(Url::parse("https://user@example.com/")->display(), "https://user@example.com/");
+}
+
+TEST(UrlTest, PasswordsInsideTextsAreMasked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"remote:https://u:p@h.example/m.json#id", "remote:https://u:***@h.example/m.json#id"},
+      {"a http://x:y@h b https://k:v@g:8/ c", "a http://x:***@h b https://k:***@g:8/ c"},
+      {"https://u@h/p:q@r", "https://u@h/p:q@r"},
+      {"https://:p@h", "https://:***@h"},
+      {"https://u:@h", "https://u:@h"},
+      {"no url: here@x", "no url: here@x"},
+      {"\"https://u:p@h\"", "\"https://u:***@h\""},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(redact_url_passwords(text), shown) << text;
+}
+
+TEST(UrlTest, FormEncodingIsTheUrlStandards) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x y~*", "x+y%7E*"},
+      {"a-b.c_d", "a-b.c_d"},
+      {"!'()", "%21%27%28%29"},
+      {"a+b&c=d", "a%2Bb%26c%3Dd"},
+      {"ü", "%C3%BC"},
+      {"", ""},
+  };
+  for (const auto& [text, encoded] : cases) EXPECT_EQ(form_urlencode(text), encoded) << text;
+  EXPECT_EQ(form_urlencode({{"code", "x y~*"}, {"grant type", ""}}),
+            "code=x+y%7E*&grant+type=");
+}
+
 }  // namespace
 }  // namespace korvel

@@ -107,25 +107,12 @@ Task<Result<std::string, ElyByExchangeError>> exchange_elyby_code(const HttpClie
                                                                   const ElyByAuthProvider& config,
                                                                   const std::string& redirect_uri,
                                                                   const std::string& code) {
-  const std::pair<std::string_view, std::string_view> fields[] = {
-      {"client_id", config.client_id},
-      {"client_secret", config.client_secret},
-      {"redirect_uri", redirect_uri},
-      {"grant_type", "authorization_code"},
-      {"code", code},
-  };
-  std::string body;
-  for (const auto& [key, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += form_urlencode(key);
-    body += '=';
-    body += form_urlencode(value);
-  }
-  HttpRequest request;
-  request.method = "POST";
-  request.url = services.elyby_token_url;
-  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = std::move(body);
+  HttpRequest request = HttpRequest::post_form(services.elyby_token_url,
+                                               {{"client_id", config.client_id},
+                                                {"client_secret", config.client_secret},
+                                                {"redirect_uri", redirect_uri},
+                                                {"grant_type", "authorization_code"},
+                                                {"code", code}});
   auto response = co_await client.send(std::move(request));
   if (!response) co_return Err(ElyByExchangeError(std::move(response.error())));
   auto parsed = auth_json::parse(response->body);
