@@ -110,8 +110,8 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
     CatalogState catalog;
     auto cached = co_await load_instance_manifest(catalog_cache_path(data_dir, url));
     if (cached) {
-      log_info(kTarget, "Loaded cached backend manifest from {}: {} published instances",
-               url, cached->instances.size());
+      log_info(kTarget, "Loaded cached backend manifest from {}: {} published instances", url,
+               cached->instances.size());
       catalog.manifest = std::make_shared<const InstanceManifest>(std::move(*cached));
     } else {
       log_warn(kTarget, "Failed to load cached backend manifest for {}: {:#}", url,

@@ -1023,8 +1023,7 @@ std::string redact_url_passwords(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t done = 0;
-  for (size_t pos = text.find("://"); pos != std::string_view::npos;
-       pos = text.find("://", pos)) {
+  for (size_t pos = text.find("://"); pos != std::string_view::npos; pos = text.find("://", pos)) {
     size_t authority = pos + 3;
     size_t end = text.find_first_of("/?#\\ \t\r\n\"')", authority);
     if (end == std::string_view::npos) end = text.size();

@@ -190,16 +190,11 @@ TEST(UrlTest, PasswordsInsideTextsAreMasked) {
 
 TEST(UrlTest, FormEncodingIsTheUrlStandards) {
   const std::pair<const char*, const char*> cases[] = {
-      {"x y~*", "x+y%7E*"},
-      {"a-b.c_d", "a-b.c_d"},
-      {"!'()", "%21%27%28%29"},
-      {"a+b&c=d", "a%2Bb%26c%3Dd"},
-      {"ü", "%C3%BC"},
-      {"", ""},
+      {"x y~*", "x+y%7E*"},         {"a-b.c_d", "a-b.c_d"}, {"!'()", "%21%27%28%29"},
+      {"a+b&c=d", "a%2Bb%26c%3Dd"}, {"ü", "%C3%BC"},        {"", ""},
   };
   for (const auto& [text, encoded] : cases) EXPECT_EQ(form_urlencode(text), encoded) << text;
-  EXPECT_EQ(form_urlencode({{"code", "x y~*"}, {"grant type", ""}}),
-            "code=x+y%7E*&grant+type=");
+  EXPECT_EQ(form_urlencode({{"code", "x y~*"}, {"grant type", ""}}), "code=x+y%7E*&grant+type=");
 }
 
 }  // namespace

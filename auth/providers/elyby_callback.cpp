@@ -107,12 +107,12 @@ Task<Result<std::string, ElyByExchangeError>> exchange_elyby_code(const HttpClie
                                                                   const ElyByAuthProvider& config,
                                                                   const std::string& redirect_uri,
                                                                   const std::string& code) {
-  HttpRequest request = HttpRequest::post_form(services.elyby_token_url,
-                                               {{"client_id", config.client_id},
-                                                {"client_secret", config.client_secret},
-                                                {"redirect_uri", redirect_uri},
-                                                {"grant_type", "authorization_code"},
-                                                {"code", code}});
+  HttpRequest request =
+      HttpRequest::post_form(services.elyby_token_url, {{"client_id", config.client_id},
+                                                        {"client_secret", config.client_secret},
+                                                        {"redirect_uri", redirect_uri},
+                                                        {"grant_type", "authorization_code"},
+                                                        {"code", code}});
   auto response = co_await client.send(std::move(request));
   if (!response) co_return Err(ElyByExchangeError(std::move(response.error())));
   auto parsed = auth_json::parse(response->body);
