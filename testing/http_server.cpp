@@ -40,6 +40,20 @@ std::string url_decode(std::string_view s) {
   return out;
 }
 
+// The library hands each accepted connection to its task queue as one task.
+class CountingPool : public httplib::ThreadPool {
+ public:
+  CountingPool(size_t workers, std::atomic<size_t>& accepted)
+      : httplib::ThreadPool(workers), accepted_(accepted) {}
+  void enqueue(std::function<void()> fn) override {
+    ++accepted_;
+    httplib::ThreadPool::enqueue(std::move(fn));
+  }
+
+ private:
+  std::atomic<size_t>& accepted_;
+};
+
 struct Body {
   int status = 200;
   std::shared_ptr<const std::string> data;
@@ -142,7 +156,7 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
   auto* impl = impl_.get();
   impl->latency = options.latency;
   size_t workers = std::max<size_t>(1, options.max_connections);
-  impl->server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  impl->server.new_task_queue = [this, workers] { return new CountingPool(workers, accepted_); };
   // The library waits for a connection's first request as long as for the
   // next one on a kept-alive connection. A short wait would drop fresh
   // connections of a client slowed by a busy machine, so without keep-alive

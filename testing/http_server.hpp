@@ -106,6 +106,8 @@ class HttpTestServer {
   size_t total_requests() const;
   // The most requests that were being answered at one time.
   size_t max_concurrent() const { return max_concurrent_.load(); }
+  // The connections accepted so far.
+  size_t connections_accepted() const { return accepted_.load(); }
 
   void stop();
 
@@ -114,6 +116,7 @@ class HttpTestServer {
   std::unique_ptr<Impl> impl_;
   uint16_t port_ = 0;
   std::atomic<size_t> max_concurrent_{0};
+  std::atomic<size_t> accepted_{0};
 };
 
 // A loopback port where nothing listens, for as long as this lives: it is

@@ -4,9 +4,7 @@
 
 #include <array>
 #include <asio/bind_cancellation_slot.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <atomic>
 #include <deque>
@@ -57,184 +55,187 @@ bool is_transient_http(const HttpError& e) {
 
 std::string path_text(const fs::path& p) { return p.string(); }
 
-// A body that arrived whole but is not the file the task names.
+// A body that arrived whole but is not the task's file.
 bool is_mismatch(const DownloadChunkError& error) {
   return error.is<DownloadChunkError::SizeMismatch>() ||
          error.is<DownloadChunkError::HashMismatch>();
 }
 
-// Ends an attempt with an error: takes its bytes back out of the progress,
-// logs and classifies it.
-AttemptReport failed_attempt(DownloadTask task, DownloadChunkError error,
-                             const std::optional<TaskHandle>& progress,
-                             std::atomic<uint64_t>& counted) {
-  if (progress) {
-    uint64_t taken = counted.exchange(0);
-    if (taken > 0) progress->sub_progress(taken);
+// Writes a body into its temporary file as libcurl delivers it, on the HTTP
+// engine's thread: no copy and no thread hop per chunk. Hashes beside the
+// writes when the task names a SHA-1; counts the bytes into the progress in
+// bytes mode. Read by the attempt once the delivery has ended.
+class FileSink : public HttpBodySink {
+ public:
+  FileSink(OutputFile file, bool hash, std::optional<TaskHandle> progress)
+      : file_(std::move(file)), progress_(std::move(progress)) {
+    if (hash) hasher_.emplace();
   }
+
+  bool write(std::string_view chunk) override {
+    if (auto written = file_.write_all(chunk); !written) {
+      error_ = std::move(written.error());
+      return false;
+    }
+    if (hasher_) hasher_->update(chunk);
+    received_ += chunk.size();
+    if (progress_) {
+      counted_ += chunk.size();
+      progress_->add_progress(chunk.size());
+    }
+    return true;
+  }
+
+  uint64_t received() const { return received_; }
+  std::optional<std::string> sha1() {
+    if (!hasher_) return std::nullopt;
+    return hasher_->finish_hex();
+  }
+  std::optional<IoError>& error() { return error_; }
+  OutputFile& file() { return file_; }
+  // The bytes added to the progress so far, no longer counted as added.
+  uint64_t take_counted() { return counted_.exchange(0); }
+  uint64_t counted() const { return counted_.load(); }
+
+ private:
+  OutputFile file_;
+  std::optional<Sha1Hasher> hasher_;
+  std::optional<TaskHandle> progress_;
+  uint64_t received_ = 0;
+  std::atomic<uint64_t> counted_{0};
+  std::optional<IoError> error_;
+};
+
+// Ends an attempt with an error: takes its bytes back out of the progress,
+// logs and classifies it (`fatal` overrides the classification).
+AttemptReport failed_attempt(DownloadTask task, DownloadChunkError error,
+                             const std::optional<TaskHandle>& progress, uint64_t counted,
+                             bool fatal = false) {
+  if (progress && counted > 0) progress->sub_progress(counted);
   AttemptOutcome out;
-  if (is_transient_error(error)) {
-    log_debug(kTarget, "Transient error downloading {}: {:?}", task.url.as_str(), error);
+  if (!fatal && is_transient_error(error)) {
+    log_debug(kTarget, "Transient error downloading {}: {:?}", task.url, error);
     out.kind = AttemptOutcome::Kind::Transient;
   } else {
-    log_debug(kTarget, "Error downloading {}: {:?}", task.url.as_str(), error);
+    log_debug(kTarget, "Error downloading {}: {:?}", task.url, error);
     out.kind = AttemptOutcome::Kind::Fatal;
   }
   out.error = std::move(error);
   return AttemptReport{std::move(out), std::move(task)};
 }
 
-using Chunk = Result<std::optional<std::string>, HttpError>;
+// Creates the target's parent directories and the temporary file
+// (blocking).
+Result<OutputFile, DownloadChunkError> open_temporary(const fs::path& target,
+                                                      const fs::path& temp) {
+  using DCE = DownloadChunkError;
+  if (target.has_parent_path()) {
+    if (auto made = create_parent_dirs_now(target); !made)
+      return Err(DCE(DCE::Io{path_text(target.parent_path()), std::move(made.error())}));
+  }
+  auto created = OutputFile::create(temp);
+  if (!created) return Err(DCE(DCE::Io{path_text(temp), std::move(created.error())}));
+  return std::move(*created);
+}
+
+// Closes the complete temporary file and renames it onto the target
+// (blocking).
+std::optional<DownloadChunkError> place_file(OutputFile& file, const fs::path& temp,
+                                             const fs::path& target) {
+  using DCE = DownloadChunkError;
+  if (auto closed = file.close(); !closed) return DCE(DCE::Io{path_text(temp), closed.error()});
+  if (!path_exists(temp)) return DCE(DCE::MissingTempFile{path_text(temp)});
+  // A file at the target is replaced by the rename itself, so a failed
+  // rename keeps it; only a directory tree has to go first.
+  std::error_code ec;
+  auto st = fs::symlink_status(target, ec);
+  if (!ec && fs::is_directory(st)) {
+    fs::remove_all(target, ec);
+    if (ec) return DCE(DCE::Io{path_text(target), IoError(ec)});
+  }
+  ec.clear();
+  fs::rename(temp, target, ec);
+  if (ec)
+    return DCE(DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(target)), IoError(ec)});
+  return std::nullopt;
+}
 
 }  // namespace
 
 bool is_transient_error(const DownloadChunkError& error) {
   if (error.is<DownloadChunkError::ChunkTimeout>()) return true;
-  // Retried a few times by the run, then fatal.
+  // Retried a few times by the run, then fatal (see `verify`).
   if (is_mismatch(error)) return true;
   if (const auto* http = error.get<DownloadChunkError::Http>())
     return is_transient_http(http->source);
   return false;
 }
 
+Verification verify(const DownloadTask& task, std::string_view url, uint64_t received,
+                    const std::optional<std::string>& sha1, int earlier_mismatches,
+                    int mismatch_attempts) {
+  using DCE = DownloadChunkError;
+  std::optional<DCE> error;
+  if (task.size && received != *task.size) {
+    error = DCE::SizeMismatch{std::string(url), *task.size, received};
+  } else if (task.sha1 && !task.sha1->empty() && sha1 != task.sha1) {
+    error = DCE::HashMismatch{std::string(url), *task.sha1, sha1.value_or("")};
+  }
+  Verification v;
+  if (!error) return v;
+  v.verdict = earlier_mismatches + 1 >= mismatch_attempts ? Verification::Verdict::Fail
+                                                          : Verification::Verdict::Retry;
+  v.error = std::move(error);
+  return v;
+}
+
 Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::path temp_dir,
-                                    std::optional<TaskHandle> progress,
-                                    std::chrono::milliseconds chunk_timeout) {
-  using namespace asio::experimental::awaitable_operators;
+                                    std::optional<TaskHandle> progress, AttemptOptions options) {
   using DCE = DownloadChunkError;
   auto start = std::chrono::steady_clock::now();
-  std::atomic<uint64_t> counted{0};
-  const std::string url = task.url.as_str();
+  // Errors and logs show the URL with its password masked.
+  const std::string shown = task.url.redacted();
 
-  auto opened = co_await client.open(HttpRequest::get(url));
+  auto opened = co_await client.open(HttpRequest::get(task.url.as_str()));
   if (!opened)
-    co_return failed_attempt(std::move(task), DCE::Http{url, std::move(opened.error())}, progress,
-                             counted);
+    co_return failed_attempt(std::move(task), DCE::Http{shown, std::move(opened.error())}, progress,
+                             0);
   HttpBodyStream& stream = *opened;
-  if (auto status = status_error(stream.status(), url))
-    co_return failed_attempt(std::move(task), DCE::Http{url, std::move(*status)}, progress,
-                             counted);
-
-  // The file-system steps go to the blocking pool in as few calls as their
-  // order allows: most files arrive in one chunk.
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_after(chunk_timeout);
-  std::variant<Chunk, std::monostate> got =
-      co_await (stream.next() || timer.async_wait(asio::use_awaitable));
+  if (auto status = status_error(stream.status(), shown))
+    co_return failed_attempt(std::move(task), DCE::Http{shown, std::move(*status)}, progress, 0);
 
   uint64_t seq = temp_sequence.fetch_add(1);
   const fs::path temp = temp_dir / fmt::format("dl-{}-{}", static_cast<uint32_t>(::getpid()), seq);
   TempFileGuard guard(temp);
-  struct Opened {
-    std::optional<IoError> parent;
-    std::optional<IoError> create;
-    std::optional<IoError> write;
-  };
-  OutputFile file;
-  // Hashed beside the writes, on the blocking pool.
-  std::optional<Sha1Hasher> hasher;
-  if (task.sha1) hasher.emplace();
-  const std::string* first = nullptr;
-  if (got.index() == 0 && std::get<0>(got) && *std::get<0>(got)) first = &**std::get<0>(got);
-  auto open = [&]() -> Opened {
-    Opened o;
-    if (task.path.has_parent_path()) {
-      if (auto made = create_parent_dirs_now(task.path); !made) {
-        o.parent = std::move(made.error());
-        return o;
-      }
-    }
-    auto created = OutputFile::create(temp);
-    if (!created) {
-      o.create = std::move(created.error());
-      return o;
-    }
-    file = std::move(*created);
-    if (first) {
-      if (auto w = file.write_all(*first); !w) o.write = std::move(w.error());
-      if (hasher) hasher->update(*first);
-    }
-    return o;
-  };
-  Opened opened_file = co_await run_blocking(open);
-  if (opened_file.parent)
-    co_return failed_attempt(
-        std::move(task),
-        DCE::Io{path_text(task.path.parent_path()), std::move(*opened_file.parent)}, progress,
-        counted);
-  if (opened_file.create)
-    co_return failed_attempt(std::move(task),
-                             DCE::Io{path_text(temp), std::move(*opened_file.create)}, progress,
-                             counted);
-  if (opened_file.write)
-    co_return failed_attempt(std::move(task),
-                             DCE::Io{path_text(temp), std::move(*opened_file.write)}, progress,
-                             counted);
+  // What arrives meanwhile waits in the transfer.
+  auto open = [&] { return open_temporary(task.path, temp); };
+  auto file = co_await run_blocking(open);
+  if (!file) co_return failed_attempt(std::move(task), std::move(file.error()), progress, 0);
 
-  uint64_t received = 0;
-  for (bool have = first != nullptr;;) {
-    if (have) {
-      have = false;
-      const std::string& data = **std::get<0>(got);
-      received += data.size();
-      if (progress) {
-        counted += data.size();
-        progress->add_progress(data.size());
-      }
-      timer.expires_after(chunk_timeout);
-      got = co_await (stream.next() || timer.async_wait(asio::use_awaitable));
-    }
-    if (got.index() == 1)
-      co_return failed_attempt(std::move(task), DCE::ChunkTimeout{url, DeadlineElapsed{}}, progress,
-                               counted);
-    Chunk& chunk = std::get<0>(got);
-    if (!chunk)
-      co_return failed_attempt(std::move(task), DCE::Http{url, std::move(chunk.error())}, progress,
-                               counted);
-    if (!*chunk) break;
-    const std::string& data = **chunk;
-    auto write = [&file, &hasher, &data] {
-      if (hasher) hasher->update(data);
-      return file.write_all(data);
-    };
-    auto written = co_await run_blocking(write);
-    if (!written)
-      co_return failed_attempt(
-          std::move(task), DCE::Io{path_text(temp), std::move(written.error())}, progress, counted);
-    have = true;
+  bool hash = task.sha1 && !task.sha1->empty();
+  auto sink = std::make_shared<FileSink>(std::move(*file), hash, progress);
+  HttpDelivery delivered = co_await stream.deliver_to(sink, options.chunk_timeout);
+  std::optional<DCE> broke;
+  if (delivered.end == HttpDelivery::End::Stalled) {
+    broke = DCE::ChunkTimeout{shown, DeadlineElapsed{}};
+  } else if (delivered.end == HttpDelivery::End::Refused) {
+    broke = DCE::Io{path_text(temp), sink->error().value_or(IoError::other("write refused"))};
+  } else if (delivered.end == HttpDelivery::End::Failed) {
+    broke = DCE::Http{shown, std::move(*delivered.error)};
   }
+  if (broke)
+    co_return failed_attempt(std::move(task), std::move(*broke), progress, sink->take_counted());
 
-  // Close, check, clear the target and rename in one call.
-  struct Placed {
-    std::optional<DCE> error;
-  };
-  auto place = [&]() -> Placed {
-    if (auto closed = file.close(); !closed) return {DCE::Io{path_text(temp), closed.error()}};
-    // A file of the wrong length never replaces the target.
-    if (task.size && received != *task.size) return {DCE::SizeMismatch{url, *task.size, received}};
-    if (hasher) {
-      // Nor does one with other contents.
-      if (auto actual = hasher->finish_hex(); actual != *task.sha1)
-        return {DCE::HashMismatch{url, *task.sha1, std::move(actual)}};
-    }
-    if (!path_exists(temp)) return {DCE::MissingTempFile{path_text(temp)}};
-    // A file at the target is replaced by the rename itself, so a failed
-    // rename keeps it; only a directory tree has to go first.
-    std::error_code ec;
-    auto st = fs::symlink_status(task.path, ec);
-    if (!ec && fs::is_directory(st)) {
-      fs::remove_all(task.path, ec);
-      if (ec) return {DCE::Io{path_text(task.path), IoError(ec)}};
-    }
-    ec.clear();
-    fs::rename(temp, task.path, ec);
-    if (ec)
-      return {DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(task.path)), IoError(ec)}};
-    return {};
-  };
-  Placed placed = co_await run_blocking(place);
-  if (placed.error)
-    co_return failed_attempt(std::move(task), std::move(*placed.error), progress, counted);
+  Verification verdict = verify(task, shown, sink->received(), sink->sha1(),
+                                options.earlier_mismatches, options.mismatch_attempts);
+  if (verdict.verdict != Verification::Verdict::Place)
+    co_return failed_attempt(std::move(task), std::move(*verdict.error), progress,
+                             sink->take_counted(), verdict.verdict == Verification::Verdict::Fail);
+
+  auto place = [&] { return place_file(sink->file(), temp, task.path); };
+  auto placed = co_await run_blocking(place);
+  if (placed)
+    co_return failed_attempt(std::move(task), std::move(*placed), progress, sink->take_counted());
   guard.disarm();
 
   auto now = std::chrono::steady_clock::now();
@@ -243,7 +244,7 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
                       std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count())
                 : 0;
   if (progress && task.size) {
-    uint64_t have = counted.load();
+    uint64_t have = sink->counted();
     if (*task.size > have) progress->add_progress(*task.size - have);
     if (*task.size < have) progress->sub_progress(have - *task.size);
   }
@@ -256,6 +257,8 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
 namespace {
 
 constexpr size_t kSlots = 64;  // more than the highest limit
+static_assert(ConcurrencyPolicy::kMax <= kHttpConnectionCache,
+              "the HTTP engine caches a connection for every transfer of a run at full speed");
 
 struct AttemptChannel {
   explicit AttemptChannel(const asio::any_io_executor& ex) : done(ex, kSlots) {}
@@ -268,11 +271,11 @@ struct AttemptChannel {
 
 Task<void> run_attempt(std::shared_ptr<AttemptChannel> channel, size_t slot, DownloadTask task,
                        HttpClient client, fs::path temp_dir, std::optional<TaskHandle> progress,
-                       std::chrono::milliseconds chunk_timeout) {
+                       AttemptOptions options) {
   std::optional<AttemptReport> report;
   try {
     report.emplace(co_await download_worker(std::move(task), std::move(client), std::move(temp_dir),
-                                            std::move(progress), chunk_timeout));
+                                            std::move(progress), options));
   } catch (...) {
     // Cancelled: the run is ending and drops the result.
   }
@@ -360,13 +363,15 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       size_t slot = attempts.free_slots.back();
       attempts.free_slots.pop_back();
       asio::cancellation_signal& signal = channel->signals.emplace_back();
-      InFlight f{&signal, next.mismatches_so_far, next.task.url.as_str()};
+      InFlight f{&signal, next.mismatches_so_far, next.task.url.redacted()};
+      AttemptOptions attempt_options{options.chunk_timeout, next.mismatches_so_far,
+                                     options.mismatch_attempts};
       auto slot_token =
           asio::bind_cancellation_slot(signal.slot(), [channel](std::exception_ptr) {});
       attempts.running.emplace(slot, std::move(f));
       asio::co_spawn(ex,
                      run_attempt(channel, slot, std::move(next.task), client, temp_dir,
-                                 byte_progress, options.chunk_timeout),
+                                 byte_progress, attempt_options),
                      slot_token);
     }
     if (attempts.running.empty()) co_return Result<void, ADE>{};
@@ -392,10 +397,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       }
       case AttemptOutcome::Kind::Transient: {
         DownloadChunkError error = std::move(*report->outcome.error);
-        if (is_mismatch(error) && ++mismatches >= options.mismatch_attempts) {
-          co_await drain();
-          co_return Err(ADE(ADE::Download{std::move(error)}));
-        }
+        if (is_mismatch(error)) ++mismatches;
         latest_transient = std::move(error);
         pending.push_back(PendingTask{std::move(report->task), mismatches});
         decision = policy.record_failure();

@@ -52,11 +52,37 @@ struct AdaptiveDownloadOptions {
 // Whether a failed attempt is worth retrying at once.
 bool is_transient_error(const DownloadChunkError& error);
 
+// What becomes of a body that arrived whole.
+struct Verification {
+  enum class Verdict {
+    Place,  // it is the task's file
+    Retry,  // it is not; the task is tried again
+    Fail,   // it is not, and this was the task's last try: the run ends
+  };
+  Verdict verdict = Verdict::Place;
+  std::optional<DownloadChunkError> error;  // SizeMismatch or HashMismatch
+};
+
+// Checks a whole body against its task: the length against `size`, then the
+// SHA-1 text against `sha1` (an absent or empty expected hash is not
+// checked). `earlier_mismatches` counts this task's earlier attempts that
+// failed this check; the one that makes `mismatch_attempts` of them ends
+// the run. `url` is the text the errors show.
+Verification verify(const DownloadTask& task, std::string_view url, uint64_t received,
+                    const std::optional<std::string>& sha1, int earlier_mismatches,
+                    int mismatch_attempts);
+
+struct AttemptOptions {
+  std::chrono::milliseconds chunk_timeout{4000};
+  int earlier_mismatches = 0;
+  int mismatch_attempts = 3;
+};
+
 // One attempt at one task. `progress` is given in bytes mode only.
-Task<AttemptReport> download_worker(
-    DownloadTask task, HttpClient client, std::filesystem::path temp_dir,
-    std::optional<TaskHandle> progress,
-    std::chrono::milliseconds chunk_timeout = std::chrono::seconds(4));
+Task<AttemptReport> download_worker(DownloadTask task, HttpClient client,
+                                    std::filesystem::path temp_dir,
+                                    std::optional<TaskHandle> progress,
+                                    AttemptOptions options = {});
 
 Task<Result<void, AdaptiveDownloadError>> adaptive_download(std::vector<DownloadTask> tasks,
                                                             TaskHandle progress,

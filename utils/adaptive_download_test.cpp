@@ -308,6 +308,95 @@ TEST(AdaptiveDownload, CancellingTheRunStopsItsTransfers) {
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(fs::exists(f.dir / ("big" + std::to_string(i))));
 }
 
+TEST(Verify, DecidesWhatBecomesOfAWholeBody) {
+  using V = Verification::Verdict;
+  const std::string hash = sha1_hex_of("0123456789");
+  const std::string other = sha1_hex_of("abcdefghij");
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> size;
+    std::optional<std::string> expected;  // the task's SHA-1
+    uint64_t received;
+    std::optional<std::string> actual;  // the body's SHA-1, when hashed
+    int earlier;                        // mismatched attempts before this one
+    V verdict;
+    const char* error;  // start of the error's display
+  };
+  const Case cases[] = {
+      {"size and hash match", 10, hash, 10, hash, 0, V::Place, ""},
+      {"no size, hash matches", std::nullopt, hash, 10, hash, 0, V::Place, ""},
+      {"size matches, no hash", 10, std::nullopt, 10, std::nullopt, 0, V::Place, ""},
+      {"neither known", std::nullopt, std::nullopt, 7, std::nullopt, 2, V::Place, ""},
+      {"empty expected hash is not checked", 10, "", 10, std::nullopt, 0, V::Place, ""},
+      {"matches on the last try", 10, hash, 10, hash, 2, V::Place, ""},
+      {"longer", 10, std::nullopt, 12, std::nullopt, 0, V::Retry,
+       "downloaded 12 bytes from http://h/f, expected 10"},
+      {"shorter", 10, hash, 4, hash, 1, V::Retry,
+       "downloaded 4 bytes from http://h/f, expected 10"},
+      {"size decides before hash", 10, hash, 12, other, 0, V::Retry, "downloaded 12 bytes"},
+      {"other contents", 10, hash, 10, other, 0, V::Retry,
+       "downloaded http://h/f with SHA-1 " /* other */},
+      {"other contents, no size", std::nullopt, hash, 10, other, 1, V::Retry,
+       "downloaded http://h/f with SHA-1"},
+      {"hash missing", std::nullopt, hash, 10, std::nullopt, 0, V::Retry,
+       "downloaded http://h/f with SHA-1 , expected"},
+      {"third mismatch ends the run", 10, hash, 10, other, 2, V::Fail,
+       "downloaded http://h/f with SHA-1"},
+      {"third size mismatch ends the run", 10, std::nullopt, 9, std::nullopt, 2, V::Fail,
+       "downloaded 9 bytes"},
+  };
+  for (const auto& c : cases) {
+    DownloadTask task{c.size, *Url::parse("http://h/f"), "f", c.expected};
+    Verification v = verify(task, "http://h/f", c.received, c.actual, c.earlier, 3);
+    EXPECT_EQ(v.verdict, c.verdict) << c.name;
+    EXPECT_EQ(v.error.has_value(), c.verdict != V::Place) << c.name;
+    if (v.error) {
+      EXPECT_TRUE(v.error->display().starts_with(c.error)) << c.name << ": " << v.error->display();
+    }
+  }
+  // A single allowed try ends the run at the first mismatch.
+  DownloadTask sized{10, *Url::parse("http://h/f"), "f"};
+  EXPECT_EQ(verify(sized, "http://h/f", 3, std::nullopt, 0, 1).verdict, V::Fail);
+}
+
+TEST(AdaptiveDownload, ReusesItsConnections) {
+  TempDir dir;
+  HttpTestServer server({.keep_alive = 1s});
+  std::vector<DownloadTask> tasks;
+  for (int i = 0; i < 150; ++i) {
+    std::string path = "/o/" + std::to_string(i);
+    server.serve_file(path, content(100 + i, 'c'));
+    tasks.push_back(DownloadTask{100u + i, *Url::parse(server.url(path)), dir / path.substr(1)});
+  }
+  auto options = quick();
+  options.fixed_concurrency = 6;
+  auto r = block_on(adaptive_download(std::move(tasks), TaskHandle(), dir / ".tmp", options));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(server.total_requests(), 150u);
+  // One connection per transfer in flight, opened once; a few spare for
+  // connections the server closed.
+  EXPECT_LE(server.connections_accepted(), 12u);
+}
+
+TEST(AdaptiveDownload, UrlPasswordIsMaskedInErrorsAndLogs) {
+  Fixture f;
+  LogCapture logs;
+  std::string url = f.server.url("/missing");
+  url.insert(url.find("://") + 3, "user:s3cret@");
+  auto r = f.run({DownloadTask{1, *Url::parse(url), f.dir / "f"}}, quick());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with(
+      "download failed: network request failed while downloading http://user:***@127.0.0.1:"))
+      << r.error().display();
+  EXPECT_EQ(fmt::format("{:?}", r.error()).find("s3cret"), std::string::npos);
+  for (const auto& line : logs.messages())
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  EXPECT_TRUE(logs.contains("Error downloading http://user:***@127.0.0.1:"));
+  // The request itself carried the credentials.
+  ASSERT_EQ(f.server.requests().size(), 1u);
+  EXPECT_EQ(f.server.requests()[0].header("Authorization"), "Basic dXNlcjpzM2NyZXQ=");
+}
+
 TEST(IsTransientError, ByKind) {
   auto http = [](HttpError e) { return DownloadChunkError(DownloadChunkError::Http{"u", e}); };
   using K = HttpError::Kind;
