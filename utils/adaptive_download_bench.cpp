@@ -3,10 +3,14 @@
 // request: the adaptive downloader, the same engine at fixed concurrency,
 // curl --parallel and aria2c on the same file list, and the floor
 // files x latency / 50 + bytes / loopback throughput measured in this run.
+// Beside the wall time: the connections each contender opened (counted by
+// the server) and its CPU time (user + system: ours from getrusage of this
+// process around the run, the tools' from getrusage of their children).
 //
-// Usage: adaptive_download_bench [asset-index.json] [max-files]
+// Usage: adaptive_download_bench [asset-index.json] [max-files] [latency-ms]
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +33,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kLatency = std::chrono::milliseconds(20);
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 fs::path default_index() {
   for (fs::path p : {fs::path(KORVEL_SOURCE_DIR) / "../shared/fixtures/game/asset-index-5.json",
@@ -43,6 +52,8 @@ struct RunResult {
   double seconds = 0;
   bool ok = false;
   std::string note{};
+  size_t connections = 0;
+  double cpu = 0;
 };
 
 // Sum of the sizes of the regular files below `dir`.
@@ -67,6 +78,7 @@ double run_command(const std::string& cmd) {
 int main(int argc, char** argv) {
   fs::path index_path = argc > 1 ? fs::path(argv[1]) : default_index();
   size_t max_files = argc > 2 ? std::stoul(argv[2]) : SIZE_MAX;
+  const std::chrono::milliseconds kLatency(argc > 3 ? std::stol(argv[3]) : 20);
   std::ifstream in(index_path);
   if (!in) {
     fmt::print(stderr, "asset index not found; pass its path\n");
@@ -95,7 +107,7 @@ int main(int argc, char** argv) {
     server.serve_file(paths.back(), std::move(body));
   }
   // One large body for the loopback throughput.
-  constexpr size_t kProbe = 512u << 20;
+  constexpr size_t kProbe = 128u << 20;
   server.serve_file("/probe", std::string(kProbe, 'p'));
 
   fmt::print("{} files, {:.1f} MB, {} ms added per request\n", sizes.size(), total_bytes / 1e6,
@@ -108,6 +120,15 @@ int main(int argc, char** argv) {
   double probe_s =
       std::abs(run_command(fmt::format("curl -s -o /dev/null {}", server.url("/probe"))));
   probe_s -= std::chrono::duration<double>(kLatency).count();
+  // The server's own CPU time is in this process's figure too; the tools'
+  // runs show how much that is (their server time lands here as well).
+  size_t connections_before = server.connections_accepted();
+  auto connections_since = [&] {
+    size_t now = server.connections_accepted();
+    size_t n = now - connections_before;
+    connections_before = now;
+    return n;
+  };
   double loopback_bps = kProbe / probe_s;
   double floor_s = sizes.size() * std::chrono::duration<double>(kLatency).count() / 50 +
                    total_bytes / loopback_bps;
@@ -120,9 +141,13 @@ int main(int argc, char** argv) {
           DownloadTask{sizes[i], *Url::parse(server.url(paths[i])), dest / paths[i].substr(1)});
     AdaptiveDownloadOptions options;
     options.fixed_concurrency = fixed;
+    connections_since();
+    double cpu_start = cpu_seconds(RUSAGE_SELF);
     auto start = Clock::now();
     auto r = block_on(adaptive_download(std::move(tasks), TaskHandle(), dest / ".tmp", options));
     RunResult res{name, std::chrono::duration<double>(Clock::now() - start).count(), r.has_value()};
+    res.cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
+    res.connections = connections_since();
     if (!r) res.note = r.error().display();
     fs::remove_all(dest / ".tmp");
     if (res.ok && bytes_below(dest) != total_bytes) {
@@ -133,6 +158,7 @@ int main(int argc, char** argv) {
     results.push_back(res);
   };
 
+  double curl_server_cpu = 0;
   engine_run("adaptive", std::nullopt);
   engine_run("fixed 4", 4);
   engine_run("fixed 16", 16);
@@ -146,9 +172,15 @@ int main(int argc, char** argv) {
       out << "url = \"" << server.url(p) << "\"\noutput = \"" << (dest / p.substr(1)).string()
           << "\"\n";
     out.close();
+    connections_since();
+    double self_start = cpu_seconds(RUSAGE_SELF);
+    double child_start = cpu_seconds(RUSAGE_CHILDREN);
     double s = run_command(fmt::format(
         "curl -s --parallel --parallel-max 50 --create-dirs -K {} > /dev/null", cfg.string()));
     RunResult res{"curl --parallel-max 50", std::abs(s), s > 0};
+    res.connections = connections_since();
+    res.cpu = cpu_seconds(RUSAGE_CHILDREN) - child_start;
+    curl_server_cpu = cpu_seconds(RUSAGE_SELF) - self_start;
     if (res.ok && bytes_below(dest) != total_bytes)
       res = {res.name, res.seconds, false, "incomplete"};
     fs::remove_all(dest);
@@ -164,11 +196,15 @@ int main(int argc, char** argv) {
           << "\n  out=" << target.filename().string() << "\n";
     }
     out.close();
+    connections_since();
+    double child_start = cpu_seconds(RUSAGE_CHILDREN);
     double s = run_command(
         fmt::format("aria2c -q -j16 --allow-overwrite=true --auto-file-renaming=false "
                     "--file-allocation=none --console-log-level=error -i {} > /dev/null",
                     list.string()));
     RunResult res{"aria2c -j16", std::abs(s), s > 0};
+    res.connections = connections_since();
+    res.cpu = cpu_seconds(RUSAGE_CHILDREN) - child_start;
     if (res.ok && bytes_below(dest) != total_bytes)
       res = {res.name, res.seconds, false, "incomplete"};
     fs::remove_all(dest);
@@ -176,11 +212,15 @@ int main(int argc, char** argv) {
   }
 
   fmt::print("loopback throughput {:.0f} MB/s; floor {:.2f} s\n\n", loopback_bps / 1e6, floor_s);
-  fmt::print("| run | wall time (s) | x floor |\n|---|---:|---:|\n");
+  fmt::print(
+      "| run | wall time (s) | x floor | connections | CPU (s) |\n|---|---:|---:|---:|---:|\n");
   for (const auto& r : results)
-    fmt::print("| {} | {:.2f}{} | {:.2f} |\n", r.name, r.seconds,
-               r.ok ? "" : " (failed: " + r.note + ")", r.seconds / floor_s);
-  fmt::print("| floor | {:.2f} | 1.00 |\n", floor_s);
+    fmt::print("| {} | {:.2f}{} | {:.2f} | {} | {:.2f} |\n", r.name, r.seconds,
+               r.ok ? "" : " (failed: " + r.note + ")", r.seconds / floor_s, r.connections, r.cpu);
+  fmt::print("| floor | {:.2f} | 1.00 | | |\n", floor_s);
+  fmt::print(
+      "\nOur CPU figures include the test server's, which served curl's run with {:.2f} s.\n",
+      curl_server_cpu);
 
   double adaptive = results[0].seconds;
   double best_fixed = std::min({results[1].seconds, results[2].seconds, results[3].seconds});
@@ -188,5 +228,10 @@ int main(int argc, char** argv) {
   fmt::print("\nadaptive / best fixed = {:.2f} (goal <= 1.0)\n", adaptive / best_fixed);
   fmt::print("adaptive / curl = {:.2f} (goal <= 1.0)\n", adaptive / curl);
   fmt::print("adaptive / floor = {:.2f} (goal <= 1.5)\n", adaptive / floor_s);
+  double own_cpu = results[0].cpu - curl_server_cpu;
+  fmt::print("adaptive CPU without the server's / curl CPU = {:.2f} (goal <= 1.5)\n",
+             own_cpu / results[4].cpu);
+  fmt::print("adaptive connections / curl connections = {} / {}\n", results[0].connections,
+             results[4].connections);
   return 0;
 }
