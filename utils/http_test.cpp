@@ -6,6 +6,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <mutex>
 
 #include "testing/http_server.hpp"
 
@@ -116,6 +117,55 @@ TEST(HttpClient, FailuresHaveTheirKind) {
     ASSERT_FALSE(r) << c.name << " answered " << r->status;
     EXPECT_EQ(r.error().kind(), c.kind) << c.name << ": " << r.error().display();
   }
+}
+
+// Keeps what it is handed; refuses once it holds `limit` bytes.
+class CollectingSink : public HttpBodySink {
+ public:
+  explicit CollectingSink(size_t limit = SIZE_MAX) : limit_(limit) {}
+  bool write(std::string_view chunk) override {
+    std::lock_guard lock(mutex_);
+    data_ += chunk;
+    return data_.size() < limit_;
+  }
+  std::string data() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string data_;
+  size_t limit_;
+};
+
+TEST(HttpClient, DeliversBodiesToASink) {
+  HttpTestServer server;
+  std::string body(3'000'000, 'z');
+  for (size_t i = 0; i < body.size(); i += 7) body[i] = static_cast<char>('a' + i % 26);
+  server.serve_file("/big", body);
+  server.serve_file("/stall", body);
+  server.set_fault("/stall", ServerFault{.stall_in_body = 2s, .stall_offset = 1000});
+  HttpClient client(short_timeouts());
+  auto deliver = [&](std::string path, std::shared_ptr<CollectingSink> sink) {
+    return block_on([&]() -> Task<HttpDelivery> {
+      auto stream = co_await client.open(HttpRequest::get(server.url(path)));
+      if (!stream) co_return HttpDelivery{HttpDelivery::End::Failed, stream.error()};
+      co_return co_await stream->deliver_to(sink, 300ms);
+    }());
+  };
+
+  auto whole = std::make_shared<CollectingSink>();
+  EXPECT_EQ(deliver("/big", whole).end, HttpDelivery::End::Complete);
+  EXPECT_EQ(whole->data(), body);
+
+  auto refusing = std::make_shared<CollectingSink>(1);
+  EXPECT_EQ(deliver("/big", refusing).end, HttpDelivery::End::Refused);
+  EXPECT_LT(refusing->data().size(), body.size());
+
+  auto stalled = std::make_shared<CollectingSink>();
+  EXPECT_EQ(deliver("/stall", stalled).end, HttpDelivery::End::Stalled);
+  EXPECT_EQ(stalled->data(), body.substr(0, 1000));
 }
 
 TEST(HttpClient, StreamsLargeBodyWhenConsumerIsSlow) {
