@@ -1,7 +1,5 @@
 #include "utils/adaptive_download.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -16,6 +14,7 @@
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 #include "utils/output_file.hpp"
+#include "utils/platform/platform.hpp"
 
 namespace korvel {
 
@@ -205,7 +204,7 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
     co_return failed_attempt(std::move(task), DCE::Http{shown, std::move(*status)}, progress, 0);
 
   uint64_t seq = temp_sequence.fetch_add(1);
-  const fs::path temp = temp_dir / fmt::format("dl-{}-{}", static_cast<uint32_t>(::getpid()), seq);
+  const fs::path temp = temp_dir / fmt::format("dl-{}-{}", platform::current_process_id(), seq);
   TempFileGuard guard(temp);
   // What arrives meanwhile waits in the transfer.
   auto open = [&] { return open_temporary(task.path, temp); };

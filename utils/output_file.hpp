@@ -1,11 +1,13 @@
 #pragma once
 // A file opened for writing (created, or emptied when it exists), written
-// with blocking calls: use it from the blocking pool.
+// with blocking calls: use it from the blocking pool or a thread that may
+// block on the disk.
 
 #include <filesystem>
 #include <string_view>
 
 #include "utils/error.hpp"
+#include "utils/platform/file.hpp"
 
 namespace korvel {
 
@@ -13,11 +15,6 @@ class OutputFile {
  public:
   OutputFile() = default;  // closed
   static Result<OutputFile, IoError> create(const std::filesystem::path& path);
-  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
 
   // Writes every byte; a write that takes none is an error.
   Result<void, IoError> write_all(std::string_view data);
@@ -25,8 +22,8 @@ class OutputFile {
   Result<void, IoError> close();
 
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit OutputFile(platform::File file) : file_(std::move(file)) {}
+  platform::File file_;
 };
 
 }  // namespace korvel
