@@ -77,32 +77,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
-size_t utf8_sequence(const unsigned char* p, size_t avail) {
-  unsigned char c = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (avail < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return len;
-}
-
 std::string one_of(std::string_view what, const std::string_view* names, size_t n) {
   std::vector<std::string_view> list;
   for (size_t i = 0; i < n; ++i) {
@@ -308,7 +282,8 @@ bool Reader::parse_string_slow(size_t start, std::string_view& out) {
       return fail_at("control character (\\u0000-\\u001F) found while parsing a string", i + 1);
     }
     if (c >= 0x80) {
-      size_t len = utf8_sequence(p + i, n - i);
+      size_t subpart = 0;
+      size_t len = utf8_sequence_at(in_, i, subpart);
       if (len == 0) return fail_at("invalid unicode code point", i + 1);
       i += len;
       continue;

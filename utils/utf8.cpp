@@ -6,43 +6,6 @@
 
 namespace korvel {
 
-namespace {
-
-// The length of the well-formed sequence at `i`, or 0 with `subpart` set to
-// the length of its maximal invalid subpart (at least 1).
-size_t sequence_at(std::string_view s, size_t i, size_t& subpart) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    subpart = 1;
-    return 0;
-  }
-  size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    unsigned char cc = b(i + k);
-    bool ok = k == 1 ? (cc >= lo && cc <= hi) : (cc & 0xC0) == 0x80;
-    if (!ok) break;
-  }
-  if (k == len) return len;
-  subpart = k;
-  return 0;
-}
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -51,7 +14,7 @@ bool is_valid_utf8(std::string_view s) {
       continue;
     }
     size_t subpart = 0;
-    size_t len = sequence_at(s, i, subpart);
+    size_t len = utf8_sequence_at(s, i, subpart);
     if (len == 0) return false;
     i += len;
   }
@@ -65,7 +28,7 @@ std::string utf8_lossy(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     size_t subpart = 0;
-    size_t len = sequence_at(bytes, i, subpart);
+    size_t len = utf8_sequence_at(bytes, i, subpart);
     if (len > 0) {
       out.append(bytes.data() + i, len);
       i += len;
