@@ -1,14 +1,14 @@
 #include "utils/java_proxy.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "utils/debug_format.hpp"
 #include "utils/instance_id.hpp"
 #include "utils/logging.hpp"
+#include "utils/platform/file.hpp"
+#include "utils/platform/platform.hpp"
 #include "utils/url.hpp"
 #include "utils/utf8.hpp"
 
@@ -171,7 +171,7 @@ JvmArgFile::JvmArgFile(JvmArgFile&& other) noexcept : path_(std::move(other.path
 
 JvmArgFile& JvmArgFile::operator=(JvmArgFile&& other) noexcept {
   if (this != &other) {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) (void)platform::remove_file(path_);
     path_ = std::move(other.path_);
     other.path_.clear();
   }
@@ -179,7 +179,7 @@ JvmArgFile& JvmArgFile::operator=(JvmArgFile&& other) noexcept {
 }
 
 JvmArgFile::~JvmArgFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) (void)platform::remove_file(path_);
 }
 
 Result<JvmArgFile, IoError> write_jvm_arg_file(const std::filesystem::path& dir,
@@ -190,26 +190,21 @@ Result<JvmArgFile, IoError> write_jvm_arg_file(const std::filesystem::path& dir,
   if (ec) return Err(IoError(ec));
   std::string text;
   for (const auto& arg : args) text += quote_jvm_arg_file_entry(arg) + "\n";
+  platform::OpenOptions options{
+      .write = true, .create = platform::Create::Exclusive, .no_follow = true, .mode = 0600};
   for (int attempt = 0;; ++attempt) {
-    auto path = dir / fmt::format("jvm_args.{}.{}", ::getpid(), counter.fetch_add(1));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST && attempt < 100) continue;
-      return Err(IoError::last());
+    auto path =
+        dir / fmt::format("jvm_args.{}.{}", platform::current_process_id(), counter.fetch_add(1));
+    auto opened = platform::open_file(path, options);
+    if (!opened) {
+      if (opened.error().code() == std::errc::file_exists && attempt < 100) continue;
+      return Err(std::move(opened.error()));
     }
     JvmArgFile file(path);
-    size_t done = 0;
-    while (done < text.size()) {
-      auto n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        auto error = IoError::last();
-        ::close(fd);
-        return Err(std::move(error));
-      }
-      done += static_cast<size_t>(n);
+    if (auto written = platform::write_all(*opened, text); !written) {
+      return Err(std::move(written.error()));
     }
-    if (::close(fd) != 0) return Err(IoError::last());
+    if (auto closed = opened->close(); !closed) return Err(std::move(closed.error()));
     return file;
   }
 }
