@@ -4,6 +4,7 @@
 #include "backend/publish.hpp"
 #include "utils/instance_id.hpp"
 #include "utils/logging.hpp"
+#include "utils/text.hpp"
 
 namespace korvel {
 namespace {

@@ -11,6 +11,7 @@
 #include "utils/instance_id.hpp"
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
+#include "utils/text.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/utf8.hpp"
 

@@ -4,6 +4,7 @@
 #include "utils/instance_id.hpp"
 #include "utils/java.hpp"
 #include "utils/logging.hpp"
+#include "utils/text.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {

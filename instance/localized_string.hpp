@@ -47,9 +47,6 @@ class LocalizedString {
   Variant value_;
 };
 
-// `text` without leading and trailing Unicode White_Space characters.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
 }  // namespace korvel
 
 // A JSON string (plain) or an object of strings (by locale; a repeated key

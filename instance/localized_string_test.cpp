@@ -1,4 +1,5 @@
 #include "instance/localized_string.hpp"
+#include "utils/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,10 @@ TEST(LocalizedStringResolve, ReturnsViewIntoStoredText) {
 }
 
 TEST(TrimUnicodeWhitespace, KeepsInnerAndMalformedBytes) {
-  EXPECT_EQ(trim_unicode_whitespace(" a b "), "a b");
-  EXPECT_EQ(trim_unicode_whitespace("\xff a"), "\xff a");
-  EXPECT_EQ(trim_unicode_whitespace("\u2009"), "");
-  EXPECT_EQ(trim_unicode_whitespace("\u00e9"), "\u00e9");
+  EXPECT_EQ(trim_white_space(" a b "), "a b");
+  EXPECT_EQ(trim_white_space("\xff a"), "\xff a");
+  EXPECT_EQ(trim_white_space("\u2009"), "");
+  EXPECT_EQ(trim_white_space("\u00e9"), "\u00e9");
 }
 
 }  // namespace

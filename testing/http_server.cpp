@@ -1,4 +1,5 @@
 #include "testing/http_server.hpp"
+#include "utils/text.hpp"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -15,13 +16,6 @@
 namespace korvel::testing {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string url_decode(std::string_view s) {
   std::string out;
@@ -65,7 +59,7 @@ struct Body {
 
 std::optional<std::string> ServerRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (ascii_iequals(k, name)) return v;
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/file.hpp"
+#include "utils/text.hpp"
 
 namespace korvel {
 
@@ -131,14 +132,7 @@ std::string Sha1Hasher::finish_hex() {
 }
 
 std::string sha1_hex_lower(const Sha1Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(digest.size() * 2);
-  for (uint8_t b : digest) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
-  }
-  return out;
+  return hex_lower(digest.data(), digest.size());
 }
 
 std::string sha1_hex_of(std::string_view bytes) {

@@ -1,4 +1,5 @@
 #include "utils/http.hpp"
+#include "utils/text.hpp"
 
 #include <curl/curl.h>
 
@@ -19,13 +20,6 @@ namespace {
 
 // Received data a transfer buffers before libcurl is told to pause it.
 constexpr size_t kBufferLimit = 1 << 20;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -89,7 +83,7 @@ class MoveFn {
 
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (ascii_iequals(k, name)) return v;
   return std::nullopt;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "utils/text.hpp"
+#include "utils/utf8.hpp"
+
 namespace korvel {
 
 namespace translit_data {
@@ -10,47 +13,6 @@ extern const uint16_t kOffsets[256][257];
 }  // namespace translit_data
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at `i` (advancing it); malformed input gives U+FFFD.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  for (int k = 1; k < len; ++k) {
-    if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) {
-      i += k;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  i += len;
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 std::string_view translit_entry(char32_t cp) {
   size_t block = cp >> 8;
@@ -61,22 +23,6 @@ std::string_view translit_entry(char32_t cp) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = start;
-    if (!is_white_space(next_code_point(text, end))) break;
-    start = end;
-  }
-  // Trailing: the end of the last code point that is not white space.
-  size_t last_end = start;
-  for (size_t i = start; i < text.size();) {
-    bool white = is_white_space(next_code_point(text, i));
-    if (!white) last_end = i;
-  }
-  return text.substr(start, last_end - start);
-}
 
 std::string transliterate_to_ascii(std::string_view text) {
   std::string out;

@@ -45,9 +45,6 @@ const std::regex& instance_id_regex();
 // The text without every leading and trailing `c`.
 std::string_view trim_char_both_ends(std::string_view text, char c);
 
-// The text with Unicode White_Space removed from both ends.
-std::string_view trim_white_space(std::string_view text);
-
 // The ASCII transliteration of UTF-8 text: each code point up to U+FFFE
 // becomes its table entry; code points above it and invalid bytes vanish.
 std::string transliterate_to_ascii(std::string_view text);

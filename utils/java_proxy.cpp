@@ -9,6 +9,7 @@
 #include "utils/logging.hpp"
 #include "utils/platform/file.hpp"
 #include "utils/platform/platform.hpp"
+#include "utils/text.hpp"
 #include "utils/url.hpp"
 #include "utils/utf8.hpp"
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "utils/json_value.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 bool korvel::json::Codec<korvel::JsonValue>::read(Reader& r, JsonValue& out) {
@@ -69,13 +70,6 @@ using JsonObjectBase = std::vector<std::pair<const std::string, JsonValue>>;
 static_assert(std::is_base_of_v<JsonObjectBase, JsonValue::object_t>);
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string one_of(std::string_view what, const std::string_view* names, size_t n) {
   std::vector<std::string_view> list;
@@ -314,7 +308,7 @@ bool Reader::parse_string_slow(size_t start, std::string_view& out) {
           }
           v = 0;
           for (int k = 0; k < 4; ++k) {
-            int h = hex_value(static_cast<char>(p[i]));
+            int h = hex_digit_value(static_cast<char>(p[i]));
             ++i;
             if (h < 0) {
               fail_at("invalid escape", i);

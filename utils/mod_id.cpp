@@ -11,6 +11,7 @@
 #include "utils/json_value.hpp"
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 namespace korvel {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "utils/debug_format.hpp"
+#include "utils/text.hpp"
 
 namespace korvel {
 namespace {
@@ -36,12 +37,6 @@ constexpr std::array<bool, 256> kPlainPathByte = [] {
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -76,11 +71,10 @@ bool in_set(unsigned char c, EncodeSet set) {
 }
 
 void encode_byte(std::string& out, unsigned char c, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   if (in_set(c, set)) {
     out.push_back('%');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
+    out.push_back(kHexDigitsUpper[c >> 4]);
+    out.push_back(kHexDigitsUpper[c & 15]);
   } else {
     out.push_back(static_cast<char>(c));
   }
@@ -105,16 +99,10 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 // One IPv4 part: decimal, octal with a leading 0, or hexadecimal with 0x.
@@ -133,7 +121,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
   for (char c : s) {
     int d;
     if (radix == 16 && is_hex(c)) {
-      d = hex_value(c);
+      d = hex_digit_value(c);
     } else if (is_digit(c) && c - '0' < radix) {
       d = c - '0';
     } else {
@@ -215,7 +203,7 @@ Result<std::string, UrlParseError> parse_ipv6(std::string_view in) {
     int value = 0;
     int length = 0;
     while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+      value = value * 16 + hex_digit_value(at(p));
       ++p;
       ++length;
     }
@@ -357,7 +345,7 @@ Result<std::string, UrlParseError> parse_host(std::string_view input, bool opaqu
     domain = out;
     idn2_free(out);
   }
-  for (char& c : domain) c = to_lower(c);
+  for (char& c : domain) c = ascii_lower(c);
   if (domain.empty()) return Err(UrlParseError(UrlParseError::EmptyHost{}));
   for (unsigned char c : domain) {
     if (forbidden_domain_char(c))
@@ -545,7 +533,7 @@ class UrlParser {
     switch (state_) {
       case State::SchemeStart:
         if (is_alpha(c)) {
-          buffer_.push_back(to_lower(static_cast<char>(c)));
+          buffer_.push_back(ascii_lower(static_cast<char>(c)));
           state_ = State::Scheme;
         } else {
           state_ = State::NoScheme;
@@ -554,7 +542,7 @@ class UrlParser {
         break;
       case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_.push_back(to_lower(static_cast<char>(c)));
+          buffer_.push_back(ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           url_.scheme_ = buffer_;
           buffer_.clear();
@@ -1061,7 +1049,8 @@ std::string percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      out.push_back(
+          static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);

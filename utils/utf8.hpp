@@ -40,6 +40,22 @@ inline size_t utf8_sequence_at(std::string_view s, size_t i, size_t& subpart) {
   return 0;
 }
 
+// Decodes the code point at `i` and moves `i` past it; a malformed sequence
+// gives U+FFFD and moves past its maximal invalid subpart.
+inline char32_t next_code_point(std::string_view s, size_t& i) {
+  size_t subpart = 0;
+  size_t len = utf8_sequence_at(s, i, subpart);
+  if (len == 0) {
+    i += subpart;
+    return 0xFFFD;
+  }
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  char32_t cp = len == 1 ? b(0) : b(0) & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(k) & 0x3F);
+  i += len;
+  return cp;
+}
+
 // Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool is_valid_utf8(std::string_view s);
 

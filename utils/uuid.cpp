@@ -1,4 +1,5 @@
 #include "utils/uuid.hpp"
+#include "utils/text.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -13,13 +14,6 @@ constexpr Uuid::Bytes kDns = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
                               0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
 constexpr Uuid::Bytes kUrl = {0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1,
                               0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -83,8 +77,8 @@ Result<Uuid, UuidError> Uuid::parse(std::string_view text) {
   }
   Bytes b;
   for (size_t i = 0; i < 16; ++i) {
-    int hi = hex_value(hex[2 * i]);
-    int lo = hex_value(hex[2 * i + 1]);
+    int hi = hex_digit_value(hex[2 * i]);
+    int lo = hex_digit_value(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) {
       char bad = hi < 0 ? hex[2 * i] : hex[2 * i + 1];
       return Err(UuidError(
@@ -105,13 +99,12 @@ bool Uuid::is_nil() const {
 }
 
 std::string Uuid::to_string() const {
-  static const char* digits = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(digits[bytes_[i] >> 4]);
-    out.push_back(digits[bytes_[i] & 0x0F]);
+    out.push_back(kHexDigitsLower[bytes_[i] >> 4]);
+    out.push_back(kHexDigitsLower[bytes_[i] & 0x0F]);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "auth/provider_http.hpp"
+#include "utils/text.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {
@@ -19,13 +20,6 @@ using Json = JsonValue;
 
 constexpr size_t kMaxRequestHead = 16 * 1024;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string form_decode_component(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -33,9 +27,9 @@ std::string form_decode_component(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+               hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += c;

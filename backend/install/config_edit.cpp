@@ -15,6 +15,7 @@
 #include "utils/files.hpp"
 #include "utils/json.hpp"
 #include "utils/read_file.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 namespace korvel {
@@ -223,44 +224,6 @@ Result<std::string, ContentConfigError> edit_tree(ConfigType type, std::string_v
 }
 
 // ---- Properties ----
-
-// The code point at `i` of valid UTF-8 text, and its length.
-std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  if (i + len > s.size()) return {0xFFFD, 1};
-  char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {cp, len};
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-size_t skip_leading_space(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto [cp, len] = decode_utf8(s, i);
-    if (!is_unicode_space(cp)) break;
-    i += len;
-  }
-  return i;
-}
-
-std::string_view trim_trailing_space(std::string_view s) {
-  size_t end = 0, i = 0;
-  while (i < s.size()) {
-    auto [cp, len] = decode_utf8(s, i);
-    i += len;
-    if (!is_unicode_space(cp)) end = i;
-  }
-  return s.substr(0, end);
-}
 
 // Lines without their "\n" (and a "\r" right before it); a final line break
 // makes no extra empty line.
@@ -918,13 +881,13 @@ Result<std::string, std::string> json_to_toml_value(const JsonValue& value) {
 }
 
 std::optional<PropertiesLine> parse_properties_line(std::string_view line) {
-  size_t start = skip_leading_space(line);
+  size_t start = line.size() - trim_leading_white_space(line).size();
   if (start == line.size()) return std::nullopt;
   if (line[start] == '#' || line[start] == '!') return std::nullopt;
   size_t sep = line.find_first_of("=:");
   if (sep == std::string_view::npos) return std::nullopt;
   std::string_view key = sep > start ? line.substr(start, sep - start) : std::string_view{};
-  return PropertiesLine{trim_trailing_space(key), line[sep]};
+  return PropertiesLine{trim_trailing_white_space(key), line[sep]};
 }
 
 Result<std::string, ContentConfigError> edit_config_text(ConfigType type, std::string_view text,
