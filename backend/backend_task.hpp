@@ -14,6 +14,7 @@
 #include "backend/handlers.hpp"
 #include "bridge/commands.hpp"
 #include "utils/error.hpp"
+#include "utils/java_installation.hpp"
 
 namespace korvel {
 
@@ -23,6 +24,8 @@ struct BackendOptions {
   std::shared_ptr<HttpClient> http;  // a client with default settings when null
   // The sign-in services; tests point them at 127.0.0.1.
   AuthServices auth_services = AuthServices::production();
+  // The Java vendor service; tests point it at 127.0.0.1.
+  std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
   // Guards saved tokens; when null and `system_secret_store` is set, the
   // user's secret store is looked up at start.
   std::shared_ptr<TokenProtector> protector;

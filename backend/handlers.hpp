@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend/backend_state.hpp"
+#include "utils/java_installation.hpp"
 
 namespace korvel {
 
@@ -18,6 +19,8 @@ struct LoopContext {
   const JobSender& jobs;
   // What the sign-ins that handlers start (adding an account, a launch) talk to.
   const AuthServices& auth_services;
+  // Where a missing Java runtime is looked up when the instance lists none.
+  std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
 };
 
 class CommandHandlers {

@@ -208,7 +208,7 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
     }
     res.status = body->status;
     for (const auto& [k, v] : body->headers) res.set_header(k, v);
-    if (!fault || (!fault->cut_after && !fault->stall_in_body)) {
+    if (!fault || (!fault->cut_after && !fault->stall_in_body && !fault->chunked)) {
       if (body->content_type.empty()) {
         res.body = *body->data;
       } else {
@@ -221,19 +221,30 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
     auto stall = fault->stall_in_body;
     size_t stall_at = fault->stall_offset;
     auto stalled = std::make_shared<bool>(false);
-    res.set_content_provider(data->size(), body->content_type,
-                             [impl, data, cut, stall, stall_at, stalled](
-                                 size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (stall && !*stalled && offset >= stall_at) {
-                                 *stalled = true;
-                                 if (!impl->pause(*stall)) return false;
-                               }
-                               if (offset >= cut) return false;  // closes the connection mid-body
-                               size_t end = std::min({offset + length, cut, offset + (64 << 10)});
-                               if (stall && !*stalled)
-                                 end = std::min(end, std::max(stall_at, offset + 1));
-                               return sink.write(data->data() + offset, end - offset);
-                             });
+    auto provide = [impl, data, cut, stall, stall_at, stalled](size_t offset, size_t length,
+                                                               httplib::DataSink& sink) {
+      if (stall && !*stalled && offset >= stall_at) {
+        *stalled = true;
+        if (!impl->pause(*stall)) return false;
+      }
+      if (offset >= cut) return false;  // closes the connection mid-body
+      size_t end = std::min({offset + length, cut, offset + (64 << 10)});
+      if (stall && !*stalled) end = std::min(end, std::max(stall_at, offset + 1));
+      return sink.write(data->data() + offset, end - offset);
+    };
+    if (!fault->chunked) {
+      res.set_content_provider(data->size(), body->content_type, provide);
+      return;
+    }
+    res.set_chunked_content_provider(
+        body->content_type, [data, provide](size_t offset, httplib::DataSink& sink) {
+          if (offset >= data->size()) {
+            sink.done();
+            return true;
+          }
+          // A chunk of up to 16 KiB, so a body arrives in several writes.
+          return provide(offset, std::min<size_t>(data->size() - offset, 16 << 10), sink);
+        });
   };
   impl->server.Get(".*", handle);
   impl->server.Post(".*", handle);

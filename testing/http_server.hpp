@@ -58,6 +58,7 @@ struct ServerFault {
   std::optional<std::chrono::milliseconds> stall_before_head{};
   std::optional<std::chrono::milliseconds> stall_in_body{};  // after `stall_offset` bytes
   size_t stall_offset = 0;
+  bool chunked = false;  // the body in chunks, with no Content-Length
   int times = -1;
 };
 

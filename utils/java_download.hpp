@@ -21,9 +21,6 @@
 
 namespace korvel {
 
-// The vendor service's base address (the path and query are fixed).
-inline constexpr std::string_view kDefaultJavaVendorBaseUrl = "https://api.azul.com";
-
 // (operating-system tag, architecture tag) of a platform: "windows", "linux"
 // or "macos"; "x64" or "aarch64".
 std::pair<std::string, std::string> java_platform_tags(platform::Os os = platform::host_os());

@@ -322,6 +322,48 @@ TEST(JavaInstallTest, VendorRuntimeDownloadsWithProgressAndLeavesNoTemporary) {
   EXPECT_TRUE(tmp_is_empty(data));
 }
 
+TEST(JavaInstallTest, BodyWithoutLengthGivesProgressWithoutTotal) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  HttpTestServer server;
+  auto archive = make_tar_gz(runtime_entries("zulu17", "17.0.9"));
+  server.serve_file("/zulu17.tar.gz", archive);
+  server.set_fault("/zulu17.tar.gz", {.chunked = true});
+  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+  auto sink = testing::RecordingTaskSink::create();
+  auto got = block_on(
+      download_listed_java_runtime(HttpClient(), listed, "17", data, sink->handle(), "Unpacking"));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  auto calls = sink->calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), (testing::TaskCall{testing::TaskCall::Kind::SetTotal, 1, 0}));
+  uint64_t added = 0;
+  for (const auto& call : calls) {
+    if (call.kind == testing::TaskCall::Kind::AddProgress) added += call.amount;
+  }
+  EXPECT_EQ(added, archive.size());
+  EXPECT_TRUE(tmp_is_empty(data));
+}
+
+TEST(JavaInstallTest, DroppedConnectionFailsAndLeavesNoTemporary) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  HttpTestServer server;
+  server.serve_file("/zulu17.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked);
+    server.set_fault("/zulu17.tar.gz", {.cut_after = 100, .chunked = chunked});
+    ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+    auto got = block_on(
+        download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, "Unpacking"));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().display().starts_with("network request failed"))
+        << got.error().display();
+    EXPECT_TRUE(tmp_is_empty(data));
+    EXPECT_FALSE(fs::exists(data / "java" / "17"));
+  }
+}
+
 TEST(JavaInstallTest, ListedRuntimeErrorsLeaveNoTemporary) {
   testing::TempDir dir;
   auto data = dir / "data";

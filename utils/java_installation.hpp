@@ -3,10 +3,14 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "utils/debug_format.hpp"
 
 namespace korvel {
+
+// The Java vendor service's base address (its path and query are fixed).
+inline constexpr std::string_view kDefaultJavaVendorBaseUrl = "https://api.azul.com";
 
 struct JavaInstallation {
   // As recorded for a registered runtime, else as its "-version" reported.

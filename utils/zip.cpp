@@ -79,6 +79,8 @@ struct ExtractEntry {
   uLong method;
   uint64_t size;
   uint64_t compressed_size;
+  // Execute bits of an entry made on Unix; other mode bits are not kept.
+  uint32_t exec_bits;
 };
 
 using platform::File;
@@ -154,9 +156,10 @@ class Extractor {
         bool is_dir = !entry_name.empty() && entry_name.back() == '/';
         bool is_link =
             (info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+        uint32_t exec_bits = (info.version >> 8) == kHostUnix ? (info.external_fa >> 16) & 0111 : 0;
         out.push_back(ExtractEntry{std::move(entry_name), pos, is_dir, is_link, info.flag,
                                    info.compression_method, info.uncompressed_size,
-                                   info.compressed_size});
+                                   info.compressed_size, static_cast<uint32_t>(exec_bits)});
       }
       rc = unzGoToNextFile(zip_);
     }
@@ -223,7 +226,7 @@ class Extractor {
     } guard{zip_};
     if (auto local = check_local_header(entry); !local) return local;
 
-    auto out = create_target(*parent, rel.filename());
+    auto out = create_target(*parent, rel.filename(), 0666 | entry.exec_bits);
     if (!out) return Err(out.error());
 
     std::vector<char> buf(kIoBuffer);
@@ -286,7 +289,8 @@ class Extractor {
 
   // A fresh file at `name`: whatever file had the name is removed first, so
   // an existing hard link is never written through; a link there is refused.
-  Result<File, ZipExtractError> create_target(const File& dir, const fs::path& name) {
+  Result<File, ZipExtractError> create_target(const File& dir, const fs::path& name,
+                                              uint32_t mode) {
     auto kind = platform::entry_kind_at(dir, name);
     if (!kind) return Err(io_err(kind.error()));
     if (*kind == platform::EntryKind::Link) return Err(io_err(ELOOP));
@@ -296,7 +300,7 @@ class Extractor {
       }
     }
     auto out =
-        platform::open_file_at(dir, name, platform::for_writing(0666, platform::Create::Exclusive));
+        platform::open_file_at(dir, name, platform::for_writing(mode, platform::Create::Exclusive));
     if (!out) return Err(io_err(out.error()));
     return std::move(*out);
   }

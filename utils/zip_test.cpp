@@ -261,6 +261,26 @@ TEST(ExtractZip, BrokenDataFailsWithIoAfterTheTargetWasCreated) {
   }
 }
 
+TEST(ExtractZip, KeepsExecuteBitsOnlyOfUnixEntries) {
+  TempDir tmp;
+  ZipEntrySpec java = zip_entry("bin/java", "#!/bin/sh\n");
+  java.unix_mode = S_IFREG | 06755;  // setuid and setgid are never kept
+  ZipEntrySpec plain = zip_entry("lib/a.so", "x");
+  plain.unix_mode = S_IFREG | 0644;
+  ZipEntrySpec dos = zip_entry("readme", "x");  // made on another system: no mode
+  write_zip(tmp / "a.zip", {java, plain, dos});
+  auto old_mask = ::umask(022);
+  auto r = extract(tmp / "a.zip", tmp / "out");
+  ::umask(old_mask);
+  ASSERT_TRUE(r) << r.error().display();
+  auto mode = [&](const char* rel) {
+    return static_cast<unsigned>(fs::status(tmp / "out" / rel).permissions());
+  };
+  EXPECT_EQ(mode("bin/java"), 0755u);
+  EXPECT_EQ(mode("lib/a.so"), 0644u);
+  EXPECT_EQ(mode("readme"), 0644u);
+}
+
 // ---- A hostile archive ----
 
 TEST(ExtractZip, SymlinkEntriesAreRefused) {
