@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ struct ExitStatus {
   std::optional<int> signal;
 
   bool success() const { return code == 0; }
+  // The code as a shell reports it: the exit code, or 128 + the signal.
+  int shell_code() const { return code ? *code : 128 + signal.value_or(0); }
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
@@ -61,6 +64,14 @@ struct CapturedOutput {
   std::string stderr_text;
 };
 inline constexpr size_t kMaxCapturedBytes = size_t{16} << 20;
+
+// What a cancelled wait does with the child.
+enum class OnCancel : uint8_t {
+  // Kills the group and hands the child to the background reaper.
+  Kill,
+  // Leaves the child running and the handle as it was, to be waited for again.
+  Leave,
+};
 
 class ChildProcess {
  public:
@@ -80,9 +91,9 @@ class ChildProcess {
   // False once the child was reaped, detached or handed to the reaper.
   bool running() const { return pidfd_ >= 0; }
 
-  // Waits for the exit and reaps the child. A cancelled wait kills the
-  // group, hands the child to the reaper and gives `operation_canceled`.
-  Task<Result<ExitStatus, IoError>> wait();
+  // Waits for the exit and reaps the child. A cancelled wait gives
+  // `operation_canceled` and does with the child what `on_cancel` says.
+  Task<Result<ExitStatus, IoError>> wait(OnCancel on_cancel = OnCancel::Kill);
   // Sends SIGKILL to the child's group; the handle still reaps it.
   void kill_group();
   // Leaves the child running and gives up the handle; the child is reaped
@@ -100,7 +111,7 @@ class ChildProcess {
   ChildProcess() = default;
   // Waits for the exit; with `reap` false the child stays a zombie, so
   // its group id cannot be taken by another process meanwhile.
-  Task<Result<ExitStatus, IoError>> wait_exit(bool reap);
+  Task<Result<ExitStatus, IoError>> wait_exit(bool reap, OnCancel on_cancel);
   // Reaps a child that has exited already.
   void reap_exited();
   void release();

@@ -312,9 +312,11 @@ void ChildProcess::detach() {
 int ChildProcess::take_stdout_pipe() { return std::exchange(stdout_pipe_, -1); }
 int ChildProcess::take_stderr_pipe() { return std::exchange(stderr_pipe_, -1); }
 
-Task<Result<ExitStatus, IoError>> ChildProcess::wait() { return wait_exit(true); }
+Task<Result<ExitStatus, IoError>> ChildProcess::wait(OnCancel on_cancel) {
+  return wait_exit(true, on_cancel);
+}
 
-Task<Result<ExitStatus, IoError>> ChildProcess::wait_exit(bool reap) {
+Task<Result<ExitStatus, IoError>> ChildProcess::wait_exit(bool reap, OnCancel on_cancel) {
   if (pidfd_ < 0) co_return Err(IoError(std::make_error_code(std::errc::no_child_process)));
   auto executor = co_await asio::this_coro::executor;
   // The reactor gets a copy, so that it never closes the handle's own pidfd.
@@ -323,11 +325,13 @@ Task<Result<ExitStatus, IoError>> ChildProcess::wait_exit(bool reap) {
   asio::posix::stream_descriptor exited(executor, copy);
   for (;;) {
     auto [ec] = co_await exited.async_wait(asio::posix::stream_descriptor::wait_read, kNoThrow);
+    if (ec == asio::error::operation_aborted) {
+      if (on_cancel == OnCancel::Kill) abandon();
+      co_return Err(IoError(std::make_error_code(std::errc::operation_canceled)));
+    }
     if (ec) {
       abandon();
-      co_return Err(IoError(ec == asio::error::operation_aborted
-                                ? std::make_error_code(std::errc::operation_canceled)
-                                : ec));
+      co_return Err(IoError(ec));
     }
     siginfo_t info{};
     int flags = WEXITED | WNOHANG | (reap ? 0 : WNOWAIT);
@@ -366,7 +370,7 @@ Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
   CapturedOutput captured;
 
   auto outcome = co_await ((drain(out_pipe, captured.stdout_text) &&
-                            drain(err_pipe, captured.stderr_text) && child.wait_exit(false)) ||
+                            drain(err_pipe, captured.stderr_text) && child.wait_exit(false, OnCancel::Kill)) ||
                            expires(timer));
   if (outcome.index() == 1) {
     child.abandon();
