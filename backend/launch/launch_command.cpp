@@ -45,12 +45,9 @@ std::vector<std::string> gc_flags(JvmGcPreset preset, uint64_t java_major, uint6
     case JvmGcPreset::Default:
       if (java_major >= 21 && memory_mb >= 8192) return zgc_flags(java_major);
       return g1_flags();
-    case JvmGcPreset::Zgc:
-      return zgc_flags(java_major);
-    case JvmGcPreset::G1gc:
-      return g1_flags();
-    case JvmGcPreset::None:
-      break;
+    case JvmGcPreset::Zgc: return zgc_flags(java_major);
+    case JvmGcPreset::G1gc: return g1_flags();
+    case JvmGcPreset::None: break;
   }
   return {};
 }
@@ -132,7 +129,8 @@ Result<std::string, LaunchError> classpath_text(const LaunchCommandInput& input)
   std::unordered_set<std::string> seen;
   std::string joined;
   for (const auto& entry : entries) {
-    if (!has_metadata(entry)) return Err(LaunchError(LaunchError::MissingClasspathEntry{path_text(entry)}));
+    if (!has_metadata(entry))
+      return Err(LaunchError(LaunchError::MissingClasspathEntry{path_text(entry)}));
     std::string text = path_text(entry);
     if (!seen.insert(text).second) continue;
     if (!joined.empty()) joined += separator;
@@ -155,7 +153,8 @@ Result<std::optional<std::string>, LaunchError> agent_option(const LaunchCommand
     return Err(LaunchError(
         LaunchError::MissingAuthlibInjector{"authlib-injector library has no artifact path"}));
   }
-  if (!has_metadata(**jar)) return Err(LaunchError(LaunchError::MissingAuthlibInjector{path_text(**jar)}));
+  if (!has_metadata(**jar))
+    return Err(LaunchError(LaunchError::MissingAuthlibInjector{path_text(**jar)}));
   return Out("-javaagent:" + path_text(**jar) + "=" + *url);
 }
 
@@ -163,9 +162,8 @@ Result<std::optional<std::string>, LaunchError> agent_option(const LaunchCommand
 // file was installed under "assets/log_configs".
 std::optional<std::string> logging_option(const LaunchCommandInput& input) {
   const auto& versions = input.instance_metadata.versions;
-  auto with_logging = std::find_if(versions.rbegin(), versions.rend(), [](const auto& v) {
-    return v.logging && v.logging->client;
-  });
+  auto with_logging = std::find_if(versions.rbegin(), versions.rend(),
+                                   [](const auto& v) { return v.logging && v.logging->client; });
   if (with_logging == versions.rend()) return std::nullopt;
   const auto& client = *with_logging->logging->client;
   auto file = safe_join(input.data_dir / "assets" / "log_configs", client.file.id);

@@ -19,9 +19,11 @@ const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
 constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
 
 const std::vector<std::string> kG1 = {
-    "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",           "-XX:G1NewSizePercent=20",
-    "-XX:G1ReservePercent=20",          "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=32M",
-    "-XX:+DisableExplicitGC",           "-XX:+AlwaysPreTouch",     "-XX:+ParallelRefProcEnabled"};
+    "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",
+    "-XX:G1NewSizePercent=20",          "-XX:G1ReservePercent=20",
+    "-XX:MaxGCPauseMillis=50",          "-XX:G1HeapRegionSize=32M",
+    "-XX:+DisableExplicitGC",           "-XX:+AlwaysPreTouch",
+    "-XX:+ParallelRefProcEnabled"};
 const std::vector<std::string> kZgc21 = {"-XX:+UseZGC", "-XX:+ZGenerational",
                                          "-XX:+UseStringDeduplication"};
 const std::vector<std::string> kZgc22 = {"-XX:+UseZGC", "-XX:+UseStringDeduplication"};
@@ -56,10 +58,10 @@ VersionMetadata vanilla(std::string id, std::vector<Library> libraries, Argument
 }
 
 Library natives_only(std::string name) {
-  return Library{.name = std::move(name),
-                 .downloads = LibraryDownloads{
-                     .classifiers = std::unordered_map<std::string, Download>{
-                         {"natives-windows", Download{}}}}};
+  return Library{
+      .name = std::move(name),
+      .downloads = LibraryDownloads{.classifiers = std::unordered_map<std::string, Download>{
+                                        {"natives-windows", Download{}}}}};
 }
 
 void touch(const fs::path& path) {
@@ -125,24 +127,24 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 }
 
 const char* const kKeys[] = {
-    "natives_directory", "launcher_name",    "launcher_version", "classpath",
-    "classpath_separator", "library_directory", "auth_player_name", "version_name",
-    "game_directory",    "assets_root",      "assets_index_name", "auth_uuid",
-    "auth_access_token", "clientid",         "auth_xuid",        "user_type",
-    "version_type",      "resolution_width", "resolution_height", "user_properties"};
+    "natives_directory",   "launcher_name",     "launcher_version",  "classpath",
+    "classpath_separator", "library_directory", "auth_player_name",  "version_name",
+    "game_directory",      "assets_root",       "assets_index_name", "auth_uuid",
+    "auth_access_token",   "clientid",          "auth_xuid",         "user_type",
+    "version_type",        "resolution_width",  "resolution_height", "user_properties"};
 
 TEST_F(LaunchCommandTest, OneVersionFillsEveryPlaceholderOnEitherPlatform) {
   Arguments arguments;
   for (const char* key : kKeys) arguments.game.emplace_back(std::string("${") + key + "}");
-  arguments.game.emplace_back(guarded({"--width", "${resolution_width}"},
-                                      with_feature("has_custom_resolution")));
+  arguments.game.emplace_back(
+      guarded({"--width", "${resolution_width}"}, with_feature("has_custom_resolution")));
   arguments.game.emplace_back(guarded({"--demo"}, with_feature("is_demo_user")));
   arguments.jvm = plain({"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"});
   arguments.jvm.emplace_back(guarded({"-Dwindows=1"}, on_os("windows")));
   arguments.jvm.emplace_back(guarded({"-Dlinux=1", "-Dlinux=2"}, on_os("linux")));
-  metadata.versions = {vanilla("1.21", {Library{.name = "com.example:a:1.0"},
-                                        Library{.name = "org.example:b:2.0"}},
-                               arguments)};
+  metadata.versions = {
+      vanilla("1.21", {Library{.name = "com.example:a:1.0"}, Library{.name = "org.example:b:2.0"}},
+              arguments)};
   const std::string a = library("com.example:a:1.0");
   const std::string b = library("org.example:b:2.0");
   const std::string jar = client_jar("1.21");
@@ -199,11 +201,11 @@ TEST_F(LaunchCommandTest, OneVersionFillsEveryPlaceholderOnEitherPlatform) {
 }
 
 TEST_F(LaunchCommandTest, LoaderChainTakesNativesAssetsAndJavaFromTheFirstAndTheJarFromTheLast) {
-  auto base = vanilla("1.20.1",
-                      {Library{.name = "com.example:a:1.0"}, natives_only("org.lwjgl:natives:3")},
-                      {plain({"--assetIndex", "${assets_index_name}"}),
-                       plain({"-Dn=${natives_directory}", "-cp", "${classpath}"})},
-                      21);
+  auto base =
+      vanilla("1.20.1", {Library{.name = "com.example:a:1.0"}, natives_only("org.lwjgl:natives:3")},
+              {plain({"--assetIndex", "${assets_index_name}"}),
+               plain({"-Dn=${natives_directory}", "-cp", "${classpath}"})},
+              21);
   auto loader = version("fabric-1.20.1", {Library{.name = "net.fabric:loader:0.15"}},
                         {plain({"--v", "${version_name}"}), plain({"-Dfabric=1"})});
   loader.main_class = "net.fabricmc.loader.Knot";
@@ -224,11 +226,11 @@ TEST_F(LaunchCommandTest, LoaderChainTakesNativesAssetsAndJavaFromTheFirstAndThe
   auto got = build_launch_command(in);
   ASSERT_TRUE(got) << got.error().display();
   // Java 21 from the first version with 8 GiB: generational ZGC.
-  EXPECT_EQ(got->jvm_args, concat({kZgc21,
-                                   {"-Xms512M", "-Xmx8192M", "-Duser.language=en",
-                                    "-Dfile.encoding=UTF-8",
-                                    "-Dn=" + (data / "natives" / "1.20.1").string(), "-cp",
-                                    fabric + ":" + a + ":" + jar, "-Dfabric=1"}}));
+  EXPECT_EQ(got->jvm_args,
+            concat({kZgc21,
+                    {"-Xms512M", "-Xmx8192M", "-Duser.language=en", "-Dfile.encoding=UTF-8",
+                     "-Dn=" + (data / "natives" / "1.20.1").string(), "-cp",
+                     fabric + ":" + a + ":" + jar, "-Dfabric=1"}}));
   EXPECT_EQ(got->main_class, "net.fabricmc.loader.Knot");
   EXPECT_THAT(got->game_args, ElementsAre("--assetIndex", "17", "--v", "fabric-1.20.1"));
 }
@@ -259,10 +261,10 @@ TEST_F(LaunchCommandTest, GarbageCollectorFlagsByPresetJavaAndMemory) {
     std::vector<std::string> flags;
   };
   const Case cases[] = {
-      {JvmGcPreset::Default, 21, 8191, kG1},   {JvmGcPreset::Default, 21, 8192, kZgc21},
+      {JvmGcPreset::Default, 21, 8191, kG1},     {JvmGcPreset::Default, 21, 8192, kZgc21},
       {JvmGcPreset::Default, 22, 16384, kZgc22}, {JvmGcPreset::Default, 17, 16384, kG1},
-      {JvmGcPreset::Zgc, 8, 2048, kZgc21},     {JvmGcPreset::Zgc, 25, 2048, kZgc22},
-      {JvmGcPreset::G1gc, 22, 16384, kG1},     {JvmGcPreset::None, 22, 16384, {}},
+      {JvmGcPreset::Zgc, 8, 2048, kZgc21},       {JvmGcPreset::Zgc, 25, 2048, kZgc22},
+      {JvmGcPreset::G1gc, 22, 16384, kG1},       {JvmGcPreset::None, 22, 16384, {}},
   };
   client_jar("1.21");
   for (const auto& c : cases) {
@@ -274,10 +276,9 @@ TEST_F(LaunchCommandTest, GarbageCollectorFlagsByPresetJavaAndMemory) {
     in.xmx_mb = c.memory;
     auto got = build_launch_command(in);
     ASSERT_TRUE(got) << got.error().display();
-    EXPECT_EQ(got->jvm_args,
-              concat({c.flags,
-                      {"-Xms512M", "-Xmx" + std::to_string(c.memory) + "M", "-Duser.language=en",
-                       "-Dfile.encoding=UTF-8"}}));
+    EXPECT_EQ(got->jvm_args, concat({c.flags,
+                                     {"-Xms512M", "-Xmx" + std::to_string(c.memory) + "M",
+                                      "-Duser.language=en", "-Dfile.encoding=UTF-8"}}));
   }
 }
 
@@ -343,10 +344,10 @@ TEST_F(LaunchCommandTest, UserOptionsSplitAtWhiteSpaceOnlyAndComeBeforeTheVersio
     in.jvm_opts = c.opts;
     auto got = build_launch_command(in);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->jvm_args, concat({{"-Xms512M", "-Xmx4096M", "-Duser.language=en",
-                                      "-Dfile.encoding=UTF-8"},
-                                     c.pieces,
-                                     {"-Dversion=1"}}));
+    EXPECT_EQ(got->jvm_args,
+              concat({{"-Xms512M", "-Xmx4096M", "-Duser.language=en", "-Dfile.encoding=UTF-8"},
+                      c.pieces,
+                      {"-Dversion=1"}}));
   }
 }
 
@@ -501,11 +502,8 @@ TEST_F(LaunchCommandTest, LoggingOptionFollowsTheVersionsOptionsWhenItsFileIsIns
 }
 
 TEST(SubstitutePlaceholdersTest, OnePassFromLeftToRight) {
-  const PlaceholderMap map{{"a", "1"},
-                           {"b", "22"},
-                           {"name", "${token}"},
-                           {"token", "secret"},
-                           {"empty", ""}};
+  const PlaceholderMap map{
+      {"a", "1"}, {"b", "22"}, {"name", "${token}"}, {"token", "secret"}, {"empty", ""}};
   const std::pair<std::string, std::string> cases[] = {
       {"${a}-${b}", "1-22"},
       {"x${a}y${a}z", "x1y1z"},
@@ -525,24 +523,24 @@ TEST(SubstitutePlaceholdersTest, OnePassFromLeftToRight) {
 
 TEST_F(LaunchCommandTest, NameHoldingAPlaceholderStaysTheName) {
   account.user_info.username = "${auth_access_token}";
-  metadata.versions = {vanilla("1.21", {}, {plain({"--username", "${auth_player_name}",
-                                                   "${auth_player_name}${auth_access_token}"}),
-                                            {}})};
+  metadata.versions = {vanilla(
+      "1.21", {},
+      {plain({"--username", "${auth_player_name}", "${auth_player_name}${auth_access_token}"}),
+       {}})};
   client_jar("1.21");
   auto got = build();
   ASSERT_TRUE(got);
-  EXPECT_THAT(got->game_args, ElementsAre("--username", "${auth_access_token}",
-                                          "${auth_access_token}token-123"));
+  EXPECT_THAT(got->game_args,
+              ElementsAre("--username", "${auth_access_token}", "${auth_access_token}token-123"));
 }
 
 TEST_F(LaunchCommandTest, LoggedListsShowTheTokenMasked) {
   // An offline nickname doubles as its token; where it is the name, it shows.
   account.access_token = "Steve";
-  metadata.versions = {
-      vanilla("1.21", {},
-              {plain({"--username", "${auth_player_name}", "--accessToken", "${auth_access_token}",
-                      "--session=${auth_access_token}"}),
-               plain({"-Dtoken=${auth_access_token}"})})};
+  metadata.versions = {vanilla("1.21", {},
+                               {plain({"--username", "${auth_player_name}", "--accessToken",
+                                       "${auth_access_token}", "--session=${auth_access_token}"}),
+                                plain({"-Dtoken=${auth_access_token}"})})};
   client_jar("1.21");
   auto in = input();
   in.jvm_gc_opts = JvmGcPreset::None;
@@ -554,14 +552,13 @@ TEST_F(LaunchCommandTest, LoggedListsShowTheTokenMasked) {
 
   testing::LogCapture logs;
   log_launch_command("1.21", "/opt/java/bin/java", *got);
-  EXPECT_THAT(
-      logs.messages("launcher_backend::launch"),
-      ElementsAre("Launching 1.21 with Java at /opt/java/bin/java",
-                  "Java arguments: [\"-Xms512M\", \"-Xmx4096M\", \"-Duser.language=en\", "
-                  "\"-Dfile.encoding=UTF-8\", \"-Dtoken=***\"]",
-                  "Main class: net.minecraft.client.main.Main",
-                  "Game arguments: [\"--username\", \"Steve\", \"--accessToken\", \"***\", "
-                  "\"--session=***\"]"));
+  EXPECT_THAT(logs.messages("launcher_backend::launch"),
+              ElementsAre("Launching 1.21 with Java at /opt/java/bin/java",
+                          "Java arguments: [\"-Xms512M\", \"-Xmx4096M\", \"-Duser.language=en\", "
+                          "\"-Dfile.encoding=UTF-8\", \"-Dtoken=***\"]",
+                          "Main class: net.minecraft.client.main.Main",
+                          "Game arguments: [\"--username\", \"Steve\", \"--accessToken\", \"***\", "
+                          "\"--session=***\"]"));
 }
 
 }  // namespace

@@ -369,9 +369,10 @@ Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
   asio::steady_timer timer(executor, limit);
   CapturedOutput captured;
 
-  auto outcome = co_await ((drain(out_pipe, captured.stdout_text) &&
-                            drain(err_pipe, captured.stderr_text) && child.wait_exit(false, OnCancel::Kill)) ||
-                           expires(timer));
+  auto outcome =
+      co_await ((drain(out_pipe, captured.stdout_text) && drain(err_pipe, captured.stderr_text) &&
+                 child.wait_exit(false, OnCancel::Kill)) ||
+                expires(timer));
   if (outcome.index() == 1) {
     child.abandon();
     co_return Err(IoError(std::make_error_code(

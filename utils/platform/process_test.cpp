@@ -208,6 +208,44 @@ TEST(ChildProcessTest, CancelledWaitKillsTheChild) {
   EXPECT_TRUE(becomes_dead(pid, true));
 }
 
+Task<bool> leave_briefly(ChildProcess& child) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
+  auto outcome = co_await (child.wait(OnCancel::Leave) || timer.async_wait(asio::use_awaitable));
+  co_return outcome.index() == 1;
+}
+
+TEST(ChildProcessTest, WaitCancelledWithLeaveKeepsTheChildToWaitForAgain) {
+  testing::TempDir dir;
+  auto go = dir / "go";
+  auto child = ChildProcess::spawn(
+      {"/bin/sh",
+       {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 7", go.string()},
+       {},
+       {},
+       {}});
+  ASSERT_TRUE(child.has_value()) << child.error().display();
+  int pid = child->pid();
+  EXPECT_TRUE(block_on(leave_briefly(*child)));
+  EXPECT_TRUE(child->running());
+  EXPECT_FALSE(is_dead(pid, true));
+  std::ofstream(go) << "";
+  auto status = block_on(child->wait());
+  ASSERT_TRUE(status.has_value()) << status.error().display();
+  EXPECT_EQ(status->code, 7);
+}
+
+TEST(ExitStatusTest, ShellCodeIsTheExitCodeOr128PlusTheSignal) {
+  EXPECT_EQ((ExitStatus{0, std::nullopt}).shell_code(), 0);
+  EXPECT_EQ((ExitStatus{3, std::nullopt}).shell_code(), 3);
+  EXPECT_EQ((ExitStatus{std::nullopt, SIGKILL}).shell_code(), 137);
+  auto child = ChildProcess::spawn({"/bin/sh", {"-c", "kill -TERM $$"}, {}, {}, {}});
+  ASSERT_TRUE(child.has_value());
+  auto status = block_on(child->wait());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (ExitStatus{std::nullopt, SIGTERM}));
+  EXPECT_EQ(status->shell_code(), 143);
+}
+
 TEST(ChildProcessTest, DroppedHandleKillsTheGroup) {
   testing::TempDir dir;
   auto pids_file = dir / "pids";
