@@ -287,9 +287,9 @@ std::vector<std::string> launch_process_args(const LaunchCommandLine& command) {
   return args;
 }
 
-void log_launch_command(std::string_view version_id, const std::filesystem::path& java,
+void log_launch_command(std::string_view metadata_id, const std::filesystem::path& java,
                         const LaunchCommandLine& command) {
-  log_info(kLaunchTarget, "Launching {} with Java at {}", version_id, path_display(java));
+  log_info(kLaunchTarget, "Launching {} with Java at {}", metadata_id, path_display(java));
   log_debug(kLaunchTarget, "Java arguments: {}", debug_of(command.logged_jvm_args, false));
   log_debug(kLaunchTarget, "Main class: {}", command.main_class);
   log_debug(kLaunchTarget, "Game arguments: {}", debug_of(command.logged_game_args, false));

@@ -59,7 +59,7 @@ std::vector<std::string> launch_process_args(const LaunchCommandLine& command);
 
 // "Launching {} with Java at {}" at info, then the two lists (masked) and
 // the main class at debug, under the launch log target.
-void log_launch_command(std::string_view version_id, const std::filesystem::path& java,
+void log_launch_command(std::string_view metadata_id, const std::filesystem::path& java,
                         const LaunchCommandLine& command);
 
 // A placeholder map: "${key}" in a text stands for the value.

@@ -561,5 +561,17 @@ TEST_F(LaunchCommandTest, LoggedListsShowTheTokenMasked) {
                           "\"--session=***\"]"));
 }
 
+TEST_F(LaunchCommandTest, PathTextsReplaceBytesThatAreNotUtf8) {
+  data = dir / "data\xff";
+  metadata.versions = {
+      vanilla("1.21", {}, {plain({"${game_directory}"}), plain({"${classpath}"})})};
+  client_jar("1.21");
+  game = dir / "g\xfe";
+  auto got = build();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->jvm_args.back(), (dir / "data\uFFFD" / "versions" / "1.21" / "1.21.jar").string());
+  EXPECT_THAT(got->game_args, ElementsAre((dir / "g\uFFFD").string()));
+}
+
 }  // namespace
 }  // namespace korvel
