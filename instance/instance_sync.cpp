@@ -7,8 +7,10 @@
 #include "instance/content_sync.hpp"
 #include "instance/instance_libraries.hpp"
 #include "instance/library_paths.hpp"
+#include "instance/logging_config.hpp"
 #include "instance/mod_sync.hpp"
 #include "instance/sync_routines.hpp"
+#include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
 
@@ -53,6 +55,16 @@ Result<std::vector<FileCheckTask>, InstanceMetadataError> game_file_tasks(
     if (auto r = add(library, context.platform); !r) return Err(std::move(r.error()));
   }
   if (auto r = add(metadata.authlib_injector, std::nullopt); !r) return Err(std::move(r.error()));
+  if (const auto* logging = client_logging_config(metadata.versions)) {
+    const auto& file = logging->file;
+    if (auto path = logging_config_path(context.root, file)) {
+      check.push_back(download_task_from_download(Download{file.sha1, file.url, file.size}, *path));
+    } else {
+      // Without the file the game keeps its built-in logging set-up.
+      log_warn(kInstanceSyncLogTarget, "Ignoring logging configuration with unsafe file id {}",
+               debug_quote(file.id));
+    }
+  }
   return check;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -197,6 +198,67 @@ TEST(PlanInstanceSync, UpdateBeforeLaunchWithOnUpdateLeavesGameFilesAlone) {
   f.context.launch = false;
   f.metadata.resource_sync = ResourceSyncMode::OnUpdate;
   EXPECT_EQ(f.plan().error().display(), "Missing version metadata");
+}
+
+Logging client_logging(std::string id, std::string sha1 = std::string(40, 'c')) {
+  LoggingConfig config;
+  config.argument = "-Dlog4j.configurationFile=${path}";
+  config.file = LoggingFile{id, std::move(sha1), 888, url("https://game.example/log/" + id)};
+  return Logging{config};
+}
+
+TEST(PlanInstanceSync, LoggingFileOfTheLastVersionThatHasOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> base_id, loader_id;
+    bool launch;
+    ResourceSyncMode resources;
+    std::optional<std::string> expected;  // path below the root
+  };
+  const Case cases[] = {
+      {"the loader's file wins", "client-1.12.xml", "client-1.20.xml", false,
+       ResourceSyncMode::OnUpdate, "assets/log_configs/client-1.20.xml"},
+      {"the base version's when the loader has none", "client-1.12.xml", std::nullopt, false,
+       ResourceSyncMode::OnUpdate, "assets/log_configs/client-1.12.xml"},
+      {"none in the chain", std::nullopt, std::nullopt, false, ResourceSyncMode::OnUpdate,
+       std::nullopt},
+      {"checked before a launch that checks resources", "client-1.12.xml", std::nullopt, true,
+       ResourceSyncMode::Always, "assets/log_configs/client-1.12.xml"},
+      {"left alone before a launch with on_update", "client-1.12.xml", std::nullopt, true,
+       ResourceSyncMode::OnUpdate, std::nullopt},
+      {"a parent step", "../evil.xml", std::nullopt, false, ResourceSyncMode::OnUpdate,
+       std::nullopt},
+      {"a nested path", "sub/x.xml", std::nullopt, false, ResourceSyncMode::OnUpdate, std::nullopt},
+      {"a backslash", "a\\b.xml", std::nullopt, false, ResourceSyncMode::OnUpdate, std::nullopt},
+      {"the directory itself", ".", std::nullopt, false, ResourceSyncMode::OnUpdate, std::nullopt},
+      {"empty", "", std::nullopt, false, ResourceSyncMode::OnUpdate, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.base_id) f.metadata.versions[0].logging = client_logging(*c.base_id);
+    if (c.loader_id) f.metadata.versions[1].logging = client_logging(*c.loader_id);
+    f.context.launch = c.launch;
+    f.metadata.resource_sync = c.resources;
+    auto plan = f.plan();
+    ASSERT_TRUE(plan) << plan.error().display();
+    auto paths = f.check_paths(*plan);
+    std::vector<const FileCheckTask*> logging;
+    for (const auto& t : plan->check) {
+      if (t.url.as_str().starts_with("https://game.example/log/")) logging.push_back(&t);
+    }
+    if (!c.expected) {
+      EXPECT_TRUE(logging.empty());
+      continue;
+    }
+    ASSERT_EQ(logging.size(), 1u);
+    EXPECT_EQ(logging[0]->path, f.dir / *c.expected);
+    EXPECT_EQ(logging[0]->size, 888u);
+    EXPECT_EQ(logging[0]->sha1, std::string(40, 'c'));
+    // With the game files, before the assets.
+    auto at = std::find(paths.begin(), paths.end(), *c.expected) - paths.begin();
+    EXPECT_EQ(paths[at - 1], "libraries/moe/auth/authlib-injector/1/authlib-injector-1.jar");
+  }
 }
 
 TEST(PlanInstanceSync, AnyStageFailureDropsThePlan) {

@@ -127,6 +127,22 @@ std::string natives_key_for_platform(std::string_view os_name, std::string_view 
   return std::string(os_name);
 }
 
+Result<std::optional<NativeJar>, LibraryMetadataError> library_native_jar(
+    const Library& library, const GamePlatform& platform, const std::filesystem::path& base) {
+  using Out = std::optional<NativeJar>;
+  if (!library.natives || !library.downloads || !library.downloads->classifiers) return Out();
+  auto entry = library.natives->find(natives_key_for_platform(platform.os_name, platform.arch));
+  if (entry == library.natives->end()) return Out();
+  const auto& classifiers = *library.downloads->classifiers;
+  auto download = classifiers.find(entry->second);
+  if (download == classifiers.end()) return Out();
+  auto relative = library_natives_path(library.name, entry->second, download->second);
+  if (!relative) return Err(std::move(relative.error()));
+  auto path = join_library_path(library.name, base, *relative);
+  if (!path) return Err(std::move(path.error()));
+  return Out(NativeJar{&download->second, std::move(*path)});
+}
+
 FileCheckTask download_task_from_download(const Download& download,
                                           const std::filesystem::path& target) {
   FileCheckTask task;
@@ -174,10 +190,9 @@ Result<std::vector<FileCheckTask>, LibraryMetadataError> library_download_tasks(
     return {};
   };
   if (platform) {
-    auto key = natives_key_for_platform(platform->os_name, platform->arch);
-    if (auto entry = library.natives->find(key); entry != library.natives->end()) {
-      if (auto added = add_native(entry->second); !added) return Err(std::move(added.error()));
-    }
+    auto jar = library_native_jar(library, *platform, base);
+    if (!jar) return Err(std::move(jar.error()));
+    if (*jar) tasks.push_back(download_task_from_download(*(*jar)->download, (*jar)->path));
   } else {
     for (const auto& [key, classifier] : *library.natives) {
       if (auto added = add_native(classifier); !added) return Err(std::move(added.error()));

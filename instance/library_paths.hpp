@@ -36,6 +36,18 @@ Result<std::string, LibraryMetadataError> library_natives_path(std::string_view 
 // "-arm32" for those architectures.
 std::string natives_key_for_platform(std::string_view os_name, std::string_view arch);
 
+// A library's native jar for one platform: its download (borrowed from the
+// library) and where it lies below the base directory.
+struct NativeJar {
+  const Download* download = nullptr;
+  std::filesystem::path path;
+};
+
+// None when the library's natives map has no entry for the platform's key
+// or the entry's classifier has no download.
+Result<std::optional<NativeJar>, LibraryMetadataError> library_native_jar(
+    const Library& library, const GamePlatform& platform, const std::filesystem::path& base);
+
 FileCheckTask download_task_from_download(const Download& download,
                                           const std::filesystem::path& target);
 
