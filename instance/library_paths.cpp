@@ -22,13 +22,6 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   }
 }
 
-// A piece that names one directory or file segment and cannot step out of
-// its parent.
-bool safe_segment(std::string_view piece) {
-  if (piece.empty() || piece == "." || piece == "..") return false;
-  return piece.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 Result<std::filesystem::path, LibraryMetadataError> join_library_path(
     std::string_view name, const std::filesystem::path& base, const std::string& relative) {
   auto joined = safe_join(base, relative);
@@ -58,9 +51,9 @@ Result<std::string, LibraryMetadataError> library_relative_path(std::string_view
 
   std::string relative = fmt::format("{}/{}/{}/{}-{}{}.jar", group_path, artifact, version,
                                      artifact, version, classifier);
-  bool safe = safe_segment(artifact) && safe_segment(version) &&
-              (pieces.size() == 3 || pieces[3].empty() || safe_segment(pieces[3]));
-  for (auto segment : split(pieces[0], '.')) safe = safe && safe_segment(segment);
+  bool safe = is_safe_segment(artifact) && is_safe_segment(version) &&
+              (pieces.size() == 3 || pieces[3].empty() || is_safe_segment(pieces[3]));
+  for (auto segment : split(pieces[0], '.')) safe = safe && is_safe_segment(segment);
   if (!safe) {
     return Err(LibraryMetadataError(
         LibraryMetadataError::InvalidLibraryPath{std::string(name), std::move(relative)}));
@@ -114,7 +107,7 @@ Result<std::string, LibraryMetadataError> library_natives_path(std::string_view 
     return Err(LibraryMetadataError(LibraryMetadataError::InvalidNativeUrl{std::string(name)}));
   }
   std::string result = fmt::format("{}/{}/{}", dir, classifier, file_name);
-  if (!safe_segment(classifier)) {
+  if (!is_safe_segment(classifier)) {
     return Err(LibraryMetadataError(
         LibraryMetadataError::InvalidLibraryPath{std::string(name), std::move(result)}));
   }

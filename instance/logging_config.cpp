@@ -14,10 +14,8 @@ const LoggingConfig* client_logging_config(const std::vector<VersionMetadata>& v
 std::optional<std::filesystem::path> logging_config_path(const std::filesystem::path& root,
                                                          const LoggingFile& file) {
   // The id names one file; a nested path is as foreign as "..".
-  if (file.id == "." || file.id.find('/') != std::string::npos) return std::nullopt;
-  auto path = safe_join(root, "assets/log_configs/" + file.id);
-  if (!path) return std::nullopt;
-  return std::move(*path);
+  if (!is_safe_segment(file.id)) return std::nullopt;
+  return root / "assets" / "log_configs" / file.id;
 }
 
 }  // namespace korvel

@@ -42,6 +42,20 @@ std::filesystem::path resolve_rel(const std::filesystem::path& root, std::string
       resolve_rel_text(root.native(), rel, platform::path_separator(platform::host_os())));
 }
 
+namespace {
+
+bool is_drive_prefix(std::string_view comp) {
+  return comp.size() >= 2 && comp[1] == ':' &&
+         ((comp[0] >= 'a' && comp[0] <= 'z') || (comp[0] >= 'A' && comp[0] <= 'Z'));
+}
+
+}  // namespace
+
+bool is_safe_segment(std::string_view piece) {
+  if (piece.empty() || piece == "." || piece == ".." || is_drive_prefix(piece)) return false;
+  return piece.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::path& root,
                                                          std::string_view relative) {
   std::string text(relative);
@@ -57,9 +71,7 @@ Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::
         relative.substr(start, slash == relative.npos ? relative.npos : slash - start);
     if (comp.empty()) return Err(UnsafePathError(UnsafePathError::Empty{text}));
     if (comp == "..") return Err(UnsafePathError(UnsafePathError::ParentDir{text}));
-    bool drive = comp.size() >= 2 && comp[1] == ':' &&
-                 ((comp[0] >= 'a' && comp[0] <= 'z') || (comp[0] >= 'A' && comp[0] <= 'Z'));
-    if (drive) return Err(UnsafePathError(UnsafePathError::DrivePrefix{text}));
+    if (is_drive_prefix(comp)) return Err(UnsafePathError(UnsafePathError::DrivePrefix{text}));
     out /= std::filesystem::path(std::string(comp));
     if (slash == relative.npos) break;
     start = slash + 1;

@@ -35,6 +35,11 @@ std::filesystem::path resolve_rel(const std::filesystem::path& root, std::string
 Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::path& root,
                                                          std::string_view relative);
 
+// True when `piece` from an outside document can name one file or directory
+// below a root on its own: the test `safe_join` applies to each component,
+// plus "." and any "/" refused (the piece would name its parent, or a path).
+bool is_safe_segment(std::string_view piece);
+
 // Where instances live: `<data>/instances`, one directory per instance id
 // below it, and the files in an instance directory.
 std::filesystem::path instances_dir(const std::filesystem::path& data_dir);

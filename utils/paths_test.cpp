@@ -157,6 +157,17 @@ TEST(PathsTest, SafeJoinRefusesEscapes) {
             "unsafe path \"a/../b\": parent directory component");
 }
 
+TEST(PathsTest, SafeSegmentIsOnePlainName) {
+  for (std::string_view ok : {"a", "client-1.12.xml", "..a", "b..", ".hidden"}) {
+    EXPECT_TRUE(is_safe_segment(ok)) << ok;
+  }
+  const std::string_view bad_names[] = {
+      "", ".", "..", "a/b", "a/", "/a", "a\\b", "c:x", std::string_view("a\0b", 3)};
+  for (auto bad : bad_names) {
+    EXPECT_FALSE(is_safe_segment(bad)) << bad;
+  }
+}
+
 TEST(PathsTest, LibraryPathErrorForms) {
   LibraryPathError e(LibraryPathError::InvalidLibraryPath{"a:b"});
   EXPECT_EQ(e.display(), "Invalid library path: a:b");

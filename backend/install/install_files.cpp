@@ -122,13 +122,15 @@ Task<Outcome> extract_natives(const InstanceMetadata& metadata, const InstallFil
   if (metadata.versions.empty()) {
     co_return failed(InstanceMetadataError(InstanceMetadataError::MissingVersionMetadata{}));
   }
-  // Versions named alike share one directory: it is keyed by the first id.
-  auto dir = safe_join(request.root, natives_dir(metadata.versions.front().id));
-  if (!dir) {
-    co_return failed(
-        InstanceMetadataError(InstanceMetadataError::NativesDirPath{std::move(dir.error())}));
+  // Instances of one version share its directory, keyed by the first id.
+  // The directory is removed whole before extracting, so an id must not
+  // name its parent.
+  const std::string& id = metadata.versions.front().id;
+  if (!is_safe_segment(id)) {
+    co_return failed(InstanceMetadataError(InstanceMetadataError::NativesDirName{id}));
   }
-  const fs::path marker = *dir / kNativesMarker;
+  const fs::path dir = resolve_rel(request.root, natives_dir(id));
+  const fs::path marker = dir / kNativesMarker;
   std::string marker_text = natives_marker_text(*jars);
 
   bool jar_downloaded =
@@ -138,7 +140,7 @@ Task<Outcome> extract_natives(const InstanceMetadata& metadata, const InstallFil
   auto stored = co_await read_file_to_string(marker);
   bool stale = !stored || *stored != marker_text;
   if (!request.force && !stale && !jar_downloaded) {
-    log_debug(kLogTarget, "Skipping natives extraction for {}: up to date", path_display(*dir));
+    log_debug(kLogTarget, "Skipping natives extraction for {}: up to date", path_display(dir));
     co_return Outcome{};
   }
 
@@ -149,14 +151,14 @@ Task<Outcome> extract_natives(const InstanceMetadata& metadata, const InstallFil
   // The old marker goes with the directory, so an extraction cut short is
   // redone in full by the next run.
   std::error_code ec;
-  if (fs::exists(*dir, ec)) {
-    auto removed = co_await remove_path(*dir);
+  if (fs::exists(dir, ec)) {
+    auto removed = co_await remove_path(dir);
     if (!removed) co_return failed(removed.error());
   }
-  auto made = co_await create_dir_all(*dir);
+  auto made = co_await create_dir_all(dir);
   if (!made) co_return failed(made.error());
   for (const auto& jar : *jars) {
-    auto extracted = co_await extract_zip(jar, *dir, true);
+    auto extracted = co_await extract_zip(jar, dir, true);
     if (!extracted) co_return failed(extracted.error());
     entry.add_progress(1);
   }

@@ -539,7 +539,12 @@ TEST(InstallFiles, NativesErrors) {
   const Case cases[] = {
       {"no version", [](Fixture& f) { f.metadata.versions.clear(); }, "Missing version metadata"},
       {"a first version id that leaves the natives directory",
-       [](Fixture& f) { f.metadata.versions[0].id = ".."; }, "invalid natives directory path: "},
+       [](Fixture& f) { f.metadata.versions[0].id = ".."; },
+       "invalid natives directory name \"..\""},
+      {"a first version id that names the natives directory itself",
+       [](Fixture& f) { f.metadata.versions[0].id = "."; }, "invalid natives directory name \".\""},
+      {"a first version id that is a path", [](Fixture& f) { f.metadata.versions[0].id = "a/b"; },
+       "invalid natives directory name \"a/b\""},
       {"a native jar URL without a file name",
        [](Fixture& f) {
          auto lib = native_library("lwjgl", f.server.base_url());
