@@ -7,6 +7,7 @@
 #include "instance/instance_libraries.hpp"
 #include "instance/launch_arguments.hpp"
 #include "instance/library_paths.hpp"
+#include "instance/logging_config.hpp"
 #include "instance/rules.hpp"
 #include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
@@ -161,14 +162,11 @@ Result<std::optional<std::string>, LaunchError> agent_option(const LaunchCommand
 // The vendor's logging option of the last version that has one, when its
 // file was installed under "assets/log_configs".
 std::optional<std::string> logging_option(const LaunchCommandInput& input) {
-  const auto& versions = input.instance_metadata.versions;
-  auto with_logging = std::find_if(versions.rbegin(), versions.rend(),
-                                   [](const auto& v) { return v.logging && v.logging->client; });
-  if (with_logging == versions.rend()) return std::nullopt;
-  const auto& client = *with_logging->logging->client;
-  auto file = safe_join(input.data_dir / "assets" / "log_configs", client.file.id);
+  const auto* client = client_logging_config(input.instance_metadata.versions);
+  if (!client) return std::nullopt;
+  auto file = logging_config_path(input.data_dir, client->file);
   if (!file || !has_metadata(*file)) return std::nullopt;
-  return substitute_placeholders(client.argument, {{"path", path_text(*file)}});
+  return substitute_placeholders(client->argument, {{"path", path_text(*file)}});
 }
 
 }  // namespace

@@ -499,6 +499,12 @@ TEST_F(LaunchCommandTest, LoggingOptionFollowsTheVersionsOptionsWhenItsFileIsIns
   auto unsafe = build_launch_command(in);
   ASSERT_TRUE(unsafe);
   EXPECT_EQ(unsafe->jvm_args.back(), "-Dloader=1");
+  // Nor a nested one, which the install never fetches.
+  metadata.versions[0].logging->client->file.id = "sub/client-1.12.xml";
+  touch(data / "assets" / "log_configs" / "sub" / "client-1.12.xml");
+  auto nested = build_launch_command(in);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->jvm_args.back(), "-Dloader=1");
 }
 
 TEST(SubstitutePlaceholdersTest, OnePassFromLeftToRight) {
