@@ -189,7 +189,7 @@ def generate(data: dict, include_name: str) -> tuple[str, str]:
         hpp.append(f"}}  // namespace {ns}")
         hpp.append("")
         args = ", ".join(f"{ns}::{v['name']}" for v in variants)
-        hpp.append(f"class {name} : public ErrorEnum<{name}, {args}> {{")
+        hpp.append(f"class [[nodiscard]] {name} : public ErrorEnum<{name}, {args}> {{")
         hpp.append(" public:")
         hpp.append("  using ErrorEnum::ErrorEnum;")
         for v in variants:

@@ -7,7 +7,7 @@
 
 namespace korvel {
 
-class DeadlineElapsed : public ErrorBase<DeadlineElapsed> {
+class [[nodiscard]] DeadlineElapsed : public ErrorBase<DeadlineElapsed> {
  public:
   std::string display() const override { return "deadline has elapsed"; }
   std::string debug(bool) const override { return "Elapsed(())"; }

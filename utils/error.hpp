@@ -27,8 +27,17 @@
 
 namespace korvel {
 
+// A value or an error; dropping one unlooked-at is a warning.
 template <class T, class E>
-using Result = tl::expected<T, E>;
+class [[nodiscard]] Result : public tl::expected<T, E> {
+  using Base = tl::expected<T, E>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}        // NOLINT: implicit
+  Result(Base&& other) : Base(std::move(other)) {}  // NOLINT: implicit
+};
 
 template <class E>
 auto Err(E&& e) {
@@ -144,7 +153,7 @@ class ErrorEnum : public ErrorBase<Derived> {
 
 // An operating-system I/O error, optionally with its own message (for errors
 // that the system's code raises itself, such as "unexpected end of file").
-class IoError : public ErrorBase<IoError> {
+class [[nodiscard]] IoError : public ErrorBase<IoError> {
  public:
   explicit IoError(std::error_code code) : code_(code) {}
   IoError(std::error_code code, std::string message)
@@ -169,7 +178,7 @@ class IoError : public ErrorBase<IoError> {
 };
 
 // A context text placed in front of another error (its source).
-class ContextError : public ErrorBase<ContextError> {
+class [[nodiscard]] ContextError : public ErrorBase<ContextError> {
  public:
   ContextError(std::string context, ErrorPtr inner)
       : context_(std::move(context)), inner_(std::move(inner)) {}
@@ -183,7 +192,7 @@ class ContextError : public ErrorBase<ContextError> {
 };
 
 // A plain message raised as an error; it has no source.
-class MessageError : public ErrorBase<MessageError> {
+class [[nodiscard]] MessageError : public ErrorBase<MessageError> {
  public:
   explicit MessageError(std::string text) : text_(std::move(text)) {}
   std::string display() const override { return text_; }
@@ -195,7 +204,7 @@ class MessageError : public ErrorBase<MessageError> {
 
 // The general error of jobs, the command loop and start-up: one shared handle
 // to any held error. Its own display, debug and source are the held error's.
-class GeneralError : public ErrorBase<GeneralError> {
+class [[nodiscard]] GeneralError : public ErrorBase<GeneralError> {
  public:
   explicit GeneralError(ErrorPtr held) : held_(std::move(held)) {}
 

@@ -9,7 +9,7 @@
 
 namespace korvel {
 
-class HttpError : public ErrorBase<HttpError> {
+class [[nodiscard]] HttpError : public ErrorBase<HttpError> {
  public:
   enum class Kind {
     Builder,    // the request could not be built (bad URL, scheme not allowed)

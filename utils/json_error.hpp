@@ -10,7 +10,7 @@
 
 namespace korvel {
 
-class JsonError : public ErrorBase<JsonError> {
+class [[nodiscard]] JsonError : public ErrorBase<JsonError> {
  public:
   explicit JsonError(std::string message) : message_(std::move(message)) {}
   JsonError(std::string message, size_t line, size_t column)

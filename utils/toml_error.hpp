@@ -13,7 +13,7 @@
 
 namespace korvel {
 
-class TomlError : public ReaderError<TomlError> {
+class [[nodiscard]] TomlError : public ReaderError<TomlError> {
  public:
   static constexpr std::string_view kName = "TomlError";
   using ReaderError::ReaderError;

@@ -12,7 +12,7 @@
 
 namespace korvel {
 
-class UuidError : public ErrorBase<UuidError> {
+class [[nodiscard]] UuidError : public ErrorBase<UuidError> {
  public:
   explicit UuidError(std::string message) : message_(std::move(message)) {}
   std::string display() const override { return message_; }

@@ -13,7 +13,7 @@
 
 namespace korvel {
 
-class XmlError : public ReaderError<XmlError> {
+class [[nodiscard]] XmlError : public ReaderError<XmlError> {
  public:
   static constexpr std::string_view kName = "XmlError";
   using ReaderError::ReaderError;

@@ -12,7 +12,7 @@
 
 namespace korvel {
 
-class YamlError : public ReaderError<YamlError> {
+class [[nodiscard]] YamlError : public ReaderError<YamlError> {
  public:
   static constexpr std::string_view kName = "YamlError";
   using ReaderError::ReaderError;
@@ -26,7 +26,7 @@ class YamlError : public ReaderError<YamlError> {
   }
 };
 
-class YamlWriteError : public ErrorBase<YamlWriteError> {
+class [[nodiscard]] YamlWriteError : public ErrorBase<YamlWriteError> {
  public:
   explicit YamlWriteError(std::string message) : message_(std::move(message)) {}
 

@@ -9,7 +9,7 @@
 
 namespace korvel {
 
-class ZipReaderError : public ErrorBase<ZipReaderError> {
+class [[nodiscard]] ZipReaderError : public ErrorBase<ZipReaderError> {
  public:
   explicit ZipReaderError(std::string message) : message_(std::move(message)) {}
 
