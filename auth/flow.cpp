@@ -27,17 +27,6 @@ struct Overloaded : Fs... {
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
-const HttpError* http_error_of(const AuthProviderError& error) {
-  if (auto* m = error.get<AuthProviderError::Microsoft>()) {
-    if (auto* h = m->value.get<MicrosoftAuthError::Http>()) return &h->value;
-  } else if (auto* t = error.get<AuthProviderError::Telegram>()) {
-    if (auto* h = t->value.get<TelegramAuthError::Http>()) return &h->value;
-  } else if (auto* e = error.get<AuthProviderError::ElyBy>()) {
-    if (auto* h = e->value.get<ElyByAuthError::Http>()) return &h->value;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<AuthClock> system_auth_clock() {
@@ -98,8 +87,19 @@ std::optional<std::string> auth_provider_authlib_url(const AuthProviderConfig& c
   return build_auth_provider(config, services)->authlib_url();
 }
 
+const HttpError* provider_http_error(const AuthProviderError& error) {
+  if (auto* m = error.get<AuthProviderError::Microsoft>()) {
+    if (auto* h = m->value.get<MicrosoftAuthError::Http>()) return &h->value;
+  } else if (auto* t = error.get<AuthProviderError::Telegram>()) {
+    if (auto* h = t->value.get<TelegramAuthError::Http>()) return &h->value;
+  } else if (auto* e = error.get<AuthProviderError::ElyBy>()) {
+    if (auto* h = e->value.get<ElyByAuthError::Http>()) return &h->value;
+  }
+  return nullptr;
+}
+
 bool is_refused_token_error(const AuthProviderError& error) {
-  const HttpError* http = http_error_of(error);
+  const HttpError* http = provider_http_error(error);
   if (!http || !http->is_status() || !http->status()) return false;
   return *http->status() >= 400 && *http->status() <= 499;
 }

@@ -145,6 +145,10 @@ Task<Result<SignInResult, AuthFlowError>> run_auth_flow_with(std::unique_ptr<Aut
                                                              AuthPromptCallbackPtr prompt,
                                                              std::optional<StoredTokens> stored);
 
+// The HTTP client's error that a provider's HTTP variant wraps; none for
+// every other variant.
+const HttpError* provider_http_error(const AuthProviderError& error);
+
 // True when the provider error is an HTTP status from 400 to 499 (a refused
 // access token).
 bool is_refused_token_error(const AuthProviderError& error);

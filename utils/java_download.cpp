@@ -201,32 +201,14 @@ class VersionLocks {
     return *locks;
   }
 
-  class Guard {
-   public:
-    Guard(std::string key, bool waited) : key_(std::move(key)), waited_(waited) {}
-    Guard(Guard&& other) noexcept : key_(std::move(other.key_)), waited_(other.waited_) {
-      other.key_.reset();
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    Guard& operator=(Guard&&) = delete;
-    ~Guard() {
-      if (key_) VersionLocks::get().unlock(*key_);
-    }
-    bool waited() const { return waited_; }
-
-   private:
-    std::optional<std::string> key_;
-    bool waited_;
-  };
-
-  Task<Guard> lock(std::string key) {
+  // Takes the key, waiting while another holds it; true when it waited.
+  Task<bool> lock(const std::string& key) {
     bool waited = false;
     for (;;) {
       std::shared_ptr<asio::steady_timer> wake;
       {
         std::lock_guard lock(mutex_);
-        if (held_.insert(key).second) co_return Guard(key, waited);
+        if (held_.insert(key).second) co_return waited;
         wake = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
                                                     asio::steady_timer::time_point::max());
         waiters_[key].push_back(wake);
@@ -236,7 +218,6 @@ class VersionLocks {
     }
   }
 
- private:
   void unlock(const std::string& key) {
     std::vector<std::shared_ptr<asio::steady_timer>> wake;
     {
@@ -250,6 +231,7 @@ class VersionLocks {
     }
   }
 
+ private:
   std::mutex mutex_;
   std::set<std::string> held_;
   std::map<std::string, std::vector<std::shared_ptr<asio::steady_timer>>> waiters_;
@@ -296,6 +278,21 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_and_install(
 }
 
 }  // namespace
+
+JavaVersionLock::JavaVersionLock(JavaVersionLock&& other) noexcept
+    : key_(std::move(other.key_)), waited_(other.waited_) {
+  other.key_.reset();
+}
+
+JavaVersionLock::~JavaVersionLock() {
+  if (key_) VersionLocks::get().unlock(*key_);
+}
+
+Task<JavaVersionLock> lock_java_version(fs::path data_dir, std::string version) {
+  auto key = (data_dir / "java" / version).string();
+  bool waited = co_await VersionLocks::get().lock(key);
+  co_return JavaVersionLock(std::move(key), waited);
+}
 
 Task<Result<void, JavaDownloadError>> download_java_archive(HttpBodyStream& body, fs::path path,
                                                             std::optional<TaskHandle> progress) {
@@ -385,10 +382,18 @@ Task<Result<JavaInstallation, JavaDownloadError>> install_java_runtime(fs::path 
 Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
     HttpClient client, ListedJavaArchive runtime, std::string version, fs::path data_dir,
     std::optional<TaskHandle> progress, std::string unpack_label) {
-  auto guard = co_await VersionLocks::get().lock((data_dir / "java" / version).string());
-  if (guard.waited()) {
+  auto held = co_await lock_java_version(data_dir, version);
+  if (held.waited()) {
     if (auto done = co_await installed_runtime(data_dir, version)) co_return std::move(*done);
   }
+  co_return co_await download_listed_java_runtime(held, std::move(client), std::move(runtime),
+                                                  version, data_dir, std::move(progress),
+                                                  std::move(unpack_label));
+}
+
+Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
+    const JavaVersionLock&, HttpClient client, ListedJavaArchive runtime, std::string version,
+    fs::path data_dir, std::optional<TaskHandle> progress, std::string unpack_label) {
   co_return co_await download_and_install(client, runtime.url.as_str(), runtime.archive_type,
                                           runtime.name, version, data_dir, progress, unpack_label);
 }
@@ -396,10 +401,19 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
 Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
     HttpClient client, std::string base_url, std::string version, fs::path data_dir,
     std::optional<TaskHandle> progress, std::optional<std::string> unpack_label) {
-  auto guard = co_await VersionLocks::get().lock((data_dir / "java" / version).string());
-  if (guard.waited()) {
+  auto held = co_await lock_java_version(data_dir, version);
+  if (held.waited()) {
     if (auto done = co_await installed_runtime(data_dir, version)) co_return std::move(*done);
   }
+  co_return co_await download_vendor_java_runtime(held, std::move(client), std::move(base_url),
+                                                  version, data_dir, std::move(progress),
+                                                  std::move(unpack_label));
+}
+
+Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
+    const JavaVersionLock&, HttpClient client, std::string base_url, std::string version,
+    fs::path data_dir, std::optional<TaskHandle> progress,
+    std::optional<std::string> unpack_label) {
   auto [os, arch] = java_platform_tags();
   for (std::string archive_type : {"tar.gz", "zip"}) {
     auto row = find_java_package_platform(os, arch, archive_type);

@@ -74,6 +74,31 @@ Task<Result<JavaInstallation, JavaDownloadError>> install_java_runtime(
     std::filesystem::path archive, std::string archive_type, std::string archive_name,
     std::string version, std::filesystem::path data_dir);
 
+// Held while a runtime of one version is looked for, installed and looked
+// for again: one holder per data directory and version across the process,
+// so two installs of a version never share its directory.
+class JavaVersionLock {
+ public:
+  JavaVersionLock(JavaVersionLock&& other) noexcept;
+  JavaVersionLock(const JavaVersionLock&) = delete;
+  JavaVersionLock& operator=(const JavaVersionLock&) = delete;
+  JavaVersionLock& operator=(JavaVersionLock&&) = delete;
+  ~JavaVersionLock();
+
+  // Whether another holder had to finish first.
+  bool waited() const { return waited_; }
+
+ private:
+  friend Task<JavaVersionLock> lock_java_version(std::filesystem::path data_dir,
+                                                 std::string version);
+  JavaVersionLock(std::string key, bool waited) : key_(std::move(key)), waited_(waited) {}
+
+  std::optional<std::string> key_;
+  bool waited_ = false;
+};
+
+Task<JavaVersionLock> lock_java_version(std::filesystem::path data_dir, std::string version);
+
 // What a listed runtime (of an instance's metadata) says about its archive.
 struct ListedJavaArchive {
   std::string name;
@@ -92,6 +117,16 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
 Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
     HttpClient client, std::string base_url, std::string version, std::filesystem::path data_dir,
     std::optional<TaskHandle> progress, std::optional<std::string> unpack_label);
+
+// The same two downloads for a caller that holds the version's lock already
+// (and so has looked for an installed runtime itself).
+Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
+    const JavaVersionLock& held, HttpClient client, ListedJavaArchive runtime, std::string version,
+    std::filesystem::path data_dir, std::optional<TaskHandle> progress, std::string unpack_label);
+Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
+    const JavaVersionLock& held, HttpClient client, std::string base_url, std::string version,
+    std::filesystem::path data_dir, std::optional<TaskHandle> progress,
+    std::optional<std::string> unpack_label);
 
 // The first listed runtime of the version for the platform tags
 // (`archive_type` plays no part); none sends the caller to the vendor.

@@ -1,0 +1,86 @@
+#include "backend/install/java_step.hpp"
+
+#include "instance/launch_arguments.hpp"
+#include "utils/logging.hpp"
+#include "utils/ui_language.hpp"
+#include "utils/utf8.hpp"
+
+namespace korvel {
+namespace {
+
+constexpr std::string_view kLogTarget = "launcher_backend::install";
+
+LaunchPreparation preparation_of(JavaInstallation java) {
+  return LaunchPreparation{std::move(java.version), std::move(java.path)};
+}
+
+// One "-version" run decides whether the saved path fits and gives what it
+// reports.
+Task<std::optional<JavaInstallation>> probe_saved_java(const std::string& saved,
+                                                       const std::string& required,
+                                                       const platform::EnvLookup& env) {
+  auto resolved = find_in_path(saved, env);
+  if (!resolved) co_return std::nullopt;
+  auto probe = co_await probe_java_executable(*resolved);
+  if (!probe.version || !probe.is_x86_64 || !java_version_matches(*probe.version, required)) {
+    co_return std::nullopt;
+  }
+  co_return JavaInstallation{std::move(*probe.version), std::move(*resolved)};
+}
+
+}  // namespace
+
+Task<Result<LaunchPreparation, GeneralError>> ensure_java_step(
+    HttpClient client, const InstanceMetadata& metadata, std::filesystem::path data_dir,
+    TaskReporter tasks, std::optional<std::string> saved_java_path, JavaStepPlaces places) {
+  std::string required = java_major_version_text(metadata.versions);
+  TaskHandle task =
+      tasks.start_task(TaskKind::CheckingJava, true, std::string(tr("Проверка Java", "Checking Java")));
+  auto found_without_install = [&task](JavaInstallation java) {
+    task.set_label_str(tr("Java уже установлена", "Java is already installed"));
+    task.finish();
+    return preparation_of(std::move(java));
+  };
+
+  if (saved_java_path && !saved_java_path->empty()) {
+    if (auto saved = co_await probe_saved_java(*saved_java_path, required, places.search.env)) {
+      co_return found_without_install(std::move(*saved));
+    }
+    log_warn(kLogTarget, "Stored Java path {} is invalid for Java {}; searching for a replacement",
+             *saved_java_path, required);
+  }
+
+  auto held = co_await lock_java_version(data_dir, required);
+  if (auto found = co_await find_installed_java(required, data_dir, places.search)) {
+    co_return found_without_install(std::move(*found));
+  }
+
+  bool russian = ui_language() == UiLanguage::Russian;
+  task.set_label(russian ? fmt::format("Установка Java {}", required)
+                         : fmt::format("Installing Java {}", required));
+  std::string unpack_label(tr("Распаковка Java", "Unpacking Java"));
+  Result<JavaInstallation, JavaDownloadError> installed =
+      Err(JavaDownloadError(JavaDownloadError::NoJavaVersionsAvailable{}));
+  if (const JavaRuntime* listed =
+          select_listed_java_runtime(metadata.java_runtimes, required, java_platform_tags())) {
+    installed = co_await download_listed_java_runtime(
+        held, client, ListedJavaArchive{listed->name, listed->archive_type, listed->url}, required,
+        data_dir, task, unpack_label);
+  } else {
+    installed = co_await download_vendor_java_runtime(held, client, places.vendor_base_url,
+                                                      required, data_dir, task, unpack_label);
+  }
+  if (!installed) co_return Err(general_error_from(installed.error()));
+  task.finish();
+
+  auto again = co_await find_installed_java(required, data_dir, places.search);
+  if (!again) co_return Err(general_error_msg("Java {} is still missing after download", required));
+  co_return preparation_of(std::move(*again));
+}
+
+void send_java_resolved_event(std::string instance_key, const std::filesystem::path& java,
+                              const JobSender& jobs) {
+  jobs.send(job_event::JavaResolved{std::move(instance_key), utf8_lossy(java.string())});
+}
+
+}  // namespace korvel
