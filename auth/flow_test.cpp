@@ -10,6 +10,7 @@ namespace korvel {
 namespace {
 
 using namespace auth_state;
+using testing::ScriptedProvider;
 
 AuthProviderError telegram_status(long status) {
   return AuthProviderError(TelegramAuthError(
@@ -17,37 +18,6 @@ AuthProviderError telegram_status(long status) {
 }
 
 UserInfo steve() { return UserInfo{*Uuid::parse("e9df5bd128bb31c68eb04ad41f47d874"), "Steve"}; }
-
-// Answers each operation from a script and records the calls.
-class ScriptedProvider : public AuthProvider {
- public:
-  std::function<AuthResult()> on_authenticate = [] {
-    return AuthResult(Tokens{"fresh", std::nullopt});
-  };
-  std::function<AuthResult(const std::string&)> on_refresh = [](const std::string&) {
-    return AuthResult(Start{});
-  };
-  std::function<AuthResult(const std::string&)> on_fetch = [](const std::string&) {
-    return AuthResult(Success{steve()});
-  };
-  std::vector<std::string>* calls;
-
-  explicit ScriptedProvider(std::vector<std::string>* c) : calls(c) {}
-
-  Task<AuthResult> authenticate(const HttpClient&, AuthPromptCallbackPtr) override {
-    calls->push_back("authenticate");
-    co_return on_authenticate();
-  }
-  Task<AuthResult> refresh(const HttpClient&, std::string token) override {
-    calls->push_back("refresh " + token);
-    co_return on_refresh(token);
-  }
-  Task<AuthResult> fetch_user_info(const HttpClient&, std::string token) override {
-    calls->push_back("fetch " + token);
-    co_return on_fetch(token);
-  }
-  std::optional<std::string> authlib_url() const override { return std::nullopt; }
-};
 
 struct FlowRun {
   std::vector<std::string> calls;

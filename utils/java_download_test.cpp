@@ -1,6 +1,5 @@
 #include "utils/java_download.hpp"
 
-#include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "testing/http_server.hpp"
+#include "testing/java_fakes.hpp"
 #include "testing/recording_task_sink.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -21,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CannedResponse;
 using testing::HttpTestServer;
+using testing::make_tar_gz;
+using testing::TarEntry;
 
 const JavaPackagePlatform kLinux = kJavaPackagePlatforms[1];
 
@@ -122,61 +124,6 @@ TEST(JavaDownloadTest, TaskHandleRelabels) {
   TaskHandle().set_label_str("ignored");
 }
 
-struct TarEntry {
-  std::string name;
-  std::string data;
-  unsigned type = AE_IFREG;
-  unsigned mode = 0644;
-  std::string link = "";  // symlink or hard-link target
-};
-
-// A gzip tar archive written with libarchive.
-std::string make_tar_gz(const std::vector<TarEntry>& entries) {
-  std::string out;
-  archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open(
-      a, &out, nullptr,
-      [](archive*, void* buf, const void* data, size_t n) -> la_ssize_t {
-        static_cast<std::string*>(buf)->append(static_cast<const char*>(data), n);
-        return static_cast<la_ssize_t>(n);
-      },
-      nullptr);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    if (e.type == AE_IFLNK) {
-      archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, e.link.c_str());
-    } else if (!e.link.empty()) {
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_hardlink(entry, e.link.c_str());
-    } else {
-      archive_entry_set_filetype(entry, e.type);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
-    }
-    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : e.mode);
-    archive_write_header(a, entry);
-    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return out;
-}
-
-std::string java_script(std::string_view version) {
-  return "#!/bin/sh\necho 'openjdk version \"" + std::string(version) + "\"' >&2\n";
-}
-
-std::vector<TarEntry> runtime_entries(std::string top, std::string version) {
-  return {{top + "/", "", AE_IFDIR},
-          {top + "/bin/", "", AE_IFDIR},
-          {top + "/bin/java", java_script(version), AE_IFREG, 04755},
-          {top + "/release", "JAVA_VERSION=\"" + version + "\"\n"}};
-}
-
 fs::path write_file(const fs::path& path, const std::string& data) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << data;
@@ -186,7 +133,7 @@ fs::path write_file(const fs::path& path, const std::string& data) {
 TEST(JavaInstallTest, TarGzRuntimeInstallsAndValidates) {
   testing::TempDir dir;
   auto data = dir / "data";
-  auto archive = write_file(dir / "a.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
+  auto archive = write_file(dir / "a.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "17.0.9")));
   auto got = block_on(install_java_runtime(archive, "tar.gz", "zulu17.tar.gz", "17", data));
   ASSERT_TRUE(got.has_value()) << got.error().display();
   EXPECT_EQ(*got, (JavaInstallation{"17.0.9", data / "java" / "17" / "bin" / "java"}));
@@ -199,7 +146,7 @@ TEST(JavaInstallTest, TarGzRuntimeInstallsAndValidates) {
 TEST(JavaInstallTest, BundleHomeIsInstalledAndTheRestRemoved) {
   testing::TempDir dir;
   auto data = dir / "data";
-  auto entries = runtime_entries("zulu17/Contents/Home", "17.0.2");
+  auto entries = testing::java_runtime_entries("zulu17/Contents/Home", "17.0.2");
   entries.insert(entries.begin(), {{"zulu17/", "", AE_IFDIR}, {"zulu17/Contents/", "", AE_IFDIR}});
   entries.push_back({"zulu17/Contents/Info.plist", "x"});
   auto archive = write_file(dir / "a.tar.gz", make_tar_gz(entries));
@@ -211,8 +158,8 @@ TEST(JavaInstallTest, BundleHomeIsInstalledAndTheRestRemoved) {
 
 TEST(JavaInstallTest, FailuresKeepWhatTheyMust) {
   testing::TempDir dir;
-  auto good = write_file(dir / "good.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
-  auto wrong = write_file(dir / "wrong.tar.gz", make_tar_gz(runtime_entries("zulu17", "21.0.1")));
+  auto good = write_file(dir / "good.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "17.0.9")));
+  auto wrong = write_file(dir / "wrong.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "21.0.1")));
   auto garbage = write_file(dir / "garbage.tar.gz", "<html>not found</html>");
   struct Case {
     std::string name;
@@ -260,7 +207,7 @@ TEST(JavaInstallTest, HostileTarWritesNothingOutsideTheJavaRoot) {
   auto data = dir / "data";
   auto outside = dir / "outside";
   write_file(outside / "target", "secret");
-  auto entries = runtime_entries("zulu17", "17.0.9");
+  auto entries = testing::java_runtime_entries("zulu17", "17.0.9");
   entries.push_back({"zulu17/../../escape-dotdot", "x"});
   entries.push_back({(dir / "escape-absolute").string(), "x"});
   entries.push_back({"zulu17/up", "", AE_IFLNK, 0777, "../../.."});
@@ -295,7 +242,7 @@ TEST(JavaInstallTest, VendorRuntimeDownloadsWithProgressAndLeavesNoTemporary) {
   testing::TempDir dir;
   auto data = dir / "data";
   HttpTestServer server;
-  auto archive = make_tar_gz(runtime_entries("zulu17.0.9-linux_x64", "17.0.9"));
+  auto archive = make_tar_gz(testing::java_runtime_entries("zulu17.0.9-linux_x64", "17.0.9"));
   server.serve_file("/zulu17.0.9-linux_x64.tar.gz", archive);
   server.set_response("/metadata/v1/zulu/packages/",
                       {200,
@@ -326,7 +273,7 @@ TEST(JavaInstallTest, BodyWithoutLengthGivesProgressWithoutTotal) {
   testing::TempDir dir;
   auto data = dir / "data";
   HttpTestServer server;
-  auto archive = make_tar_gz(runtime_entries("zulu17", "17.0.9"));
+  auto archive = make_tar_gz(java_runtime_entries("zulu17", "17.0.9"));
   server.serve_file("/zulu17.tar.gz", archive);
   server.set_fault("/zulu17.tar.gz", {.chunked = true});
   ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
@@ -349,7 +296,7 @@ TEST(JavaInstallTest, DroppedConnectionFailsAndLeavesNoTemporary) {
   testing::TempDir dir;
   auto data = dir / "data";
   HttpTestServer server;
-  server.serve_file("/zulu17.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
+  server.serve_file("/zulu17.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "17.0.9")));
   for (bool chunked : {false, true}) {
     SCOPED_TRACE(chunked);
     server.set_fault("/zulu17.tar.gz", {.cut_after = 100, .chunked = chunked});
@@ -387,7 +334,7 @@ TEST(JavaInstallTest, ConcurrentInstallsOfOneVersionDownloadOnce) {
   testing::TempDir dir;
   auto data = dir / "data";
   HttpTestServer server;
-  server.serve_file("/zulu17.tar.gz", make_tar_gz(runtime_entries("zulu17", "17.0.9")));
+  server.serve_file("/zulu17.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "17.0.9")));
   ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
   using asio::experimental::awaitable_operators::operator&&;
   auto [a, b] =

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "testing/java_fakes.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/platform/java_registry.hpp"
 
@@ -15,32 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path write_script(const fs::path& path, std::string_view body) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  fs::permissions(path, fs::perms::owner_all);
-  return path;
-}
-
-// A fake runtime that reports `version` and records each run in `runs`.
-fs::path fake_java(const fs::path& path, std::string_view version, const fs::path& runs) {
-  return write_script(path, "echo run >> '" + runs.string() + "'\necho 'openjdk version \"" +
-                                std::string(version) + "\" 2024-01-16' >&2\n");
-}
-
-size_t run_count(const fs::path& runs) {
-  std::ifstream in(runs);
-  size_t n = 0;
-  for (std::string line; std::getline(in, line);) ++n;
-  return n;
-}
-
-platform::EnvLookup env_with_path(std::string path) {
-  return [path](const char* name) -> std::optional<std::string> {
-    if (std::string_view(name) == "PATH") return path;
-    return std::nullopt;
-  };
-}
+using testing::env_with_path;
+using testing::fake_java;
+using testing::run_count;
+using testing::write_script;
 
 TEST(JavaVersionTest, MatchesByPrefixOfTheMajorOrOfOneDotMajor) {
   struct Case {

@@ -63,9 +63,11 @@ Task<Result<LaunchPreparation, GeneralError>> ensure_java_step(
       Err(JavaDownloadError(JavaDownloadError::NoJavaVersionsAvailable{}));
   if (const JavaRuntime* listed =
           select_listed_java_runtime(metadata.java_runtimes, required, java_platform_tags())) {
-    installed = co_await download_listed_java_runtime(
-        held, client, ListedJavaArchive{listed->name, listed->archive_type, listed->url}, required,
-        data_dir, task, unpack_label);
+    // Named first: g++ 12 destroys a braced temporary argument of a
+    // coroutine call twice.
+    ListedJavaArchive archive{listed->name, listed->archive_type, listed->url};
+    installed = co_await download_listed_java_runtime(held, client, std::move(archive), required,
+                                                      data_dir, task, unpack_label);
   } else {
     installed = co_await download_vendor_java_runtime(held, client, places.vendor_base_url,
                                                       required, data_dir, task, unpack_label);

@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the sign-in tests (included by tests only): a fake clock,
-// a recording prompt callback and services pointed at a loopback server
-// (`HttpTestServer`).
+// a recording prompt callback, a scripted provider and services pointed at a
+// loopback server (`HttpTestServer`).
 
 #include <chrono>
 #include <mutex>
@@ -73,6 +73,39 @@ class RecordingPrompt : public StoredPromptCallback {
   mutable std::mutex mutex_;
   std::vector<AuthPrompt> shown_;
   int cleared_ = 0;
+};
+
+// Answers each operation from a script and records the calls; by default
+// a fresh sign-in gives the tokens "fresh" and the player Steve.
+class ScriptedProvider : public AuthProvider {
+ public:
+  std::function<AuthResult()> on_authenticate = [] {
+    return AuthResult(auth_state::Tokens{"fresh", std::nullopt});
+  };
+  std::function<AuthResult(const std::string&)> on_refresh = [](const std::string&) {
+    return AuthResult(auth_state::Start{});
+  };
+  std::function<AuthResult(const std::string&)> on_fetch = [](const std::string&) {
+    return AuthResult(auth_state::Success{
+        UserInfo{*Uuid::parse("e9df5bd128bb31c68eb04ad41f47d874"), "Steve"}});
+  };
+  std::vector<std::string>* calls;
+
+  explicit ScriptedProvider(std::vector<std::string>* c) : calls(c) {}
+
+  Task<AuthResult> authenticate(const HttpClient&, AuthPromptCallbackPtr) override {
+    calls->push_back("authenticate");
+    co_return on_authenticate();
+  }
+  Task<AuthResult> refresh(const HttpClient&, std::string token) override {
+    calls->push_back("refresh " + token);
+    co_return on_refresh(token);
+  }
+  Task<AuthResult> fetch_user_info(const HttpClient&, std::string token) override {
+    calls->push_back("fetch " + token);
+    co_return on_fetch(token);
+  }
+  std::optional<std::string> authlib_url() const override { return std::nullopt; }
 };
 
 // Services with every address on `base` (a loopback test server), no
