@@ -77,8 +77,8 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
 
 std::vector<TarEntry> java_runtime_entries(std::string top, std::string version,
                                            std::optional<std::string> java_body) {
-  std::string script = "#!/bin/sh\n" + java_body.value_or(
-                                            "echo 'openjdk version \"" + version + "\"' >&2\n");
+  std::string script =
+      "#!/bin/sh\n" + java_body.value_or("echo 'openjdk version \"" + version + "\"' >&2\n");
   return {{top + "/", "", AE_IFDIR},
           {top + "/bin/", "", AE_IFDIR},
           {top + "/bin/java", script, AE_IFREG, 04755},

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CannedResponse;
 using testing::HttpTestServer;
+using testing::java_runtime_entries;
 using testing::make_tar_gz;
 using testing::TarEntry;
 
@@ -133,7 +134,8 @@ fs::path write_file(const fs::path& path, const std::string& data) {
 TEST(JavaInstallTest, TarGzRuntimeInstallsAndValidates) {
   testing::TempDir dir;
   auto data = dir / "data";
-  auto archive = write_file(dir / "a.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "17.0.9")));
+  auto archive =
+      write_file(dir / "a.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "17.0.9")));
   auto got = block_on(install_java_runtime(archive, "tar.gz", "zulu17.tar.gz", "17", data));
   ASSERT_TRUE(got.has_value()) << got.error().display();
   EXPECT_EQ(*got, (JavaInstallation{"17.0.9", data / "java" / "17" / "bin" / "java"}));
@@ -146,7 +148,7 @@ TEST(JavaInstallTest, TarGzRuntimeInstallsAndValidates) {
 TEST(JavaInstallTest, BundleHomeIsInstalledAndTheRestRemoved) {
   testing::TempDir dir;
   auto data = dir / "data";
-  auto entries = testing::java_runtime_entries("zulu17/Contents/Home", "17.0.2");
+  auto entries = java_runtime_entries("zulu17/Contents/Home", "17.0.2");
   entries.insert(entries.begin(), {{"zulu17/", "", AE_IFDIR}, {"zulu17/Contents/", "", AE_IFDIR}});
   entries.push_back({"zulu17/Contents/Info.plist", "x"});
   auto archive = write_file(dir / "a.tar.gz", make_tar_gz(entries));
@@ -158,8 +160,10 @@ TEST(JavaInstallTest, BundleHomeIsInstalledAndTheRestRemoved) {
 
 TEST(JavaInstallTest, FailuresKeepWhatTheyMust) {
   testing::TempDir dir;
-  auto good = write_file(dir / "good.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "17.0.9")));
-  auto wrong = write_file(dir / "wrong.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "21.0.1")));
+  auto good =
+      write_file(dir / "good.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "17.0.9")));
+  auto wrong =
+      write_file(dir / "wrong.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "21.0.1")));
   auto garbage = write_file(dir / "garbage.tar.gz", "<html>not found</html>");
   struct Case {
     std::string name;
@@ -207,7 +211,7 @@ TEST(JavaInstallTest, HostileTarWritesNothingOutsideTheJavaRoot) {
   auto data = dir / "data";
   auto outside = dir / "outside";
   write_file(outside / "target", "secret");
-  auto entries = testing::java_runtime_entries("zulu17", "17.0.9");
+  auto entries = java_runtime_entries("zulu17", "17.0.9");
   entries.push_back({"zulu17/../../escape-dotdot", "x"});
   entries.push_back({(dir / "escape-absolute").string(), "x"});
   entries.push_back({"zulu17/up", "", AE_IFLNK, 0777, "../../.."});
@@ -242,7 +246,7 @@ TEST(JavaInstallTest, VendorRuntimeDownloadsWithProgressAndLeavesNoTemporary) {
   testing::TempDir dir;
   auto data = dir / "data";
   HttpTestServer server;
-  auto archive = make_tar_gz(testing::java_runtime_entries("zulu17.0.9-linux_x64", "17.0.9"));
+  auto archive = make_tar_gz(java_runtime_entries("zulu17.0.9-linux_x64", "17.0.9"));
   server.serve_file("/zulu17.0.9-linux_x64.tar.gz", archive);
   server.set_response("/metadata/v1/zulu/packages/",
                       {200,
@@ -334,7 +338,7 @@ TEST(JavaInstallTest, ConcurrentInstallsOfOneVersionDownloadOnce) {
   testing::TempDir dir;
   auto data = dir / "data";
   HttpTestServer server;
-  server.serve_file("/zulu17.tar.gz", make_tar_gz(testing::java_runtime_entries("zulu17", "17.0.9")));
+  server.serve_file("/zulu17.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "17.0.9")));
   ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
   using asio::experimental::awaitable_operators::operator&&;
   auto [a, b] =

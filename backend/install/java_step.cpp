@@ -34,8 +34,8 @@ Task<Result<LaunchPreparation, GeneralError>> ensure_java_step(
     HttpClient client, const InstanceMetadata& metadata, std::filesystem::path data_dir,
     TaskReporter tasks, std::optional<std::string> saved_java_path, JavaStepPlaces places) {
   std::string required = java_major_version_text(metadata.versions);
-  TaskHandle task =
-      tasks.start_task(TaskKind::CheckingJava, true, std::string(tr("Проверка Java", "Checking Java")));
+  TaskHandle task = tasks.start_task(TaskKind::CheckingJava, true,
+                                     std::string(tr("Проверка Java", "Checking Java")));
   auto found_without_install = [&task](JavaInstallation java) {
     task.set_label_str(tr("Java уже установлена", "Java is already installed"));
     task.finish();

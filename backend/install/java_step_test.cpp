@@ -102,11 +102,10 @@ struct StepRun {
 
   void serve_vendor(const std::string& name, const std::string& archive) {
     server.serve_file("/" + name, archive);
-    server.set_response(std::string(kPackages),
-                        {200,
-                         R"([{"name":")" + name + R"(","download_url":")" + server.url("/" + name) +
-                             R"("}])",
-                         "application/json"});
+    server.set_response(
+        std::string(kPackages),
+        {200, R"([{"name":")" + name + R"(","download_url":")" + server.url("/" + name) + R"("}])",
+         "application/json"});
   }
 };
 
@@ -246,12 +245,18 @@ TEST(JavaStepTest, FailuresEndTheStepWithTheTaskUnfinished) {
     bool finished;
   };
   const Case cases[] = {
-      {"vendor_has_nothing", "no Java versions available",
-       {"Checking Java", "Installing Java 17"}, false},
-      {"vendor_unreachable", "network request failed while downloading Java: ",
-       {"Checking Java", "Installing Java 17"}, false},
-      {"listed_archive_missing", "network request failed while downloading Java: ",
-       {"Checking Java", "Installing Java 17"}, false},
+      {"vendor_has_nothing",
+       "no Java versions available",
+       {"Checking Java", "Installing Java 17"},
+       false},
+      {"vendor_unreachable",
+       "network request failed while downloading Java: ",
+       {"Checking Java", "Installing Java 17"},
+       false},
+      {"listed_archive_missing",
+       "network request failed while downloading Java: ",
+       {"Checking Java", "Installing Java 17"},
+       false},
       {"still_missing_after_download", "Java 17 is still missing after download", kInstallLabels,
        true},
   };
@@ -293,9 +298,9 @@ TEST(JavaStepTest, TwoStepsForOneVersionDownloadOnce) {
   auto m = metadata_for_java(17);
   TaskReporter other("other", r.jobs.first);
   using asio::experimental::awaitable_operators::operator&&;
-  auto [a, b] = block_on(
-      ensure_java_step(HttpClient(), m, r.data, r.tasks, std::nullopt, r.places()) &&
-      ensure_java_step(HttpClient(), m, r.data, other, std::nullopt, r.places()));
+  auto [a, b] =
+      block_on(ensure_java_step(HttpClient(), m, r.data, r.tasks, std::nullopt, r.places()) &&
+               ensure_java_step(HttpClient(), m, r.data, other, std::nullopt, r.places()));
   ASSERT_TRUE(a.has_value()) << a.error().display();
   ASSERT_TRUE(b.has_value()) << b.error().display();
   EXPECT_EQ(a->path, b->path);

@@ -62,8 +62,7 @@ bool is_auth_network_failure(const AuthFlowError& error) {
   return http && is_unreachable_http(*http);
 }
 
-Task<Result<LaunchSignIn, LaunchError>> sign_in_for_launch(SignInRequest request,
-                                                           HttpClient client,
+Task<Result<LaunchSignIn, LaunchError>> sign_in_for_launch(SignInRequest request, HttpClient client,
                                                            AuthPromptCallbackPtr prompt,
                                                            EventSender ui_events,
                                                            AuthServices services) {
@@ -78,8 +77,10 @@ Task<Result<LaunchSignIn, LaunchError>> sign_in_for_launch_with(
     std::unique_ptr<AuthProvider> provider, SignInRequest request, HttpClient client,
     AuthPromptCallbackPtr prompt, EventSender ui_events) {
   const SignInResult& saved = request.account;
-  auto flow = co_await run_auth_flow_with(std::move(provider), client, prompt,
-                                          StoredTokens{saved.access_token, saved.refresh_token});
+  // Named first: g++ 12 destroys a braced temporary argument of a
+  // coroutine call twice.
+  std::optional<StoredTokens> stored = StoredTokens{saved.access_token, saved.refresh_token};
+  auto flow = co_await run_auth_flow_with(std::move(provider), client, prompt, std::move(stored));
   if (flow) {
     std::optional<SignInResult> update;
     if (!same_account(*flow, saved)) update = *flow;

@@ -49,8 +49,7 @@ bool is_auth_network_failure(const AuthFlowError& error);
 // step loop starts from the saved tokens; on a network failure the prompt
 // is cleared, a warning notice sent and the saved account used offline.
 // Every other failure is `LaunchError::Auth`, with nothing shown.
-Task<Result<LaunchSignIn, LaunchError>> sign_in_for_launch(SignInRequest request,
-                                                           HttpClient client,
+Task<Result<LaunchSignIn, LaunchError>> sign_in_for_launch(SignInRequest request, HttpClient client,
                                                            AuthPromptCallbackPtr prompt,
                                                            EventSender ui_events,
                                                            AuthServices services);

@@ -86,8 +86,8 @@ class ScriptedProvider : public AuthProvider {
     return AuthResult(auth_state::Start{});
   };
   std::function<AuthResult(const std::string&)> on_fetch = [](const std::string&) {
-    return AuthResult(auth_state::Success{
-        UserInfo{*Uuid::parse("e9df5bd128bb31c68eb04ad41f47d874"), "Steve"}});
+    return AuthResult(
+        auth_state::Success{UserInfo{*Uuid::parse("e9df5bd128bb31c68eb04ad41f47d874"), "Steve"}});
   };
   std::vector<std::string>* calls;
 
