@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "utils/platform/file.hpp"
 
@@ -81,19 +82,33 @@ Result<std::string, IoError> read_all(const File& file) {
   if (::fstat(file.native(), &st) != 0) return Err(IoError::last());
   if (S_ISDIR(st.st_mode)) return Err(IoError::from_errno(EISDIR));
   std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  // A regular file is read into a string of its size in one allocation;
+  // whatever follows (a file that grew, or one of unknown size) by chunks.
+  size_t have = 0;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.resize(static_cast<size_t>(st.st_size));
+    while (have < out.size()) {
+      ssize_t n = ::read(file.native(), out.data() + have, out.size() - have);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err(IoError::last());
+      }
+      if (n == 0) {
+        out.resize(have);
+        return out;
+      }
+      have += static_cast<size_t>(n);
+    }
+  }
+  std::vector<char> chunk(kReadChunk);
   for (;;) {
-    // Read straight into the string's spare room, growing it by chunks.
-    size_t have = out.size();
-    out.resize(have + kReadChunk);
-    ssize_t n = ::read(file.native(), out.data() + have, kReadChunk);
+    ssize_t n = ::read(file.native(), chunk.data(), chunk.size());
     if (n < 0) {
-      out.resize(have);
       if (errno == EINTR) continue;
       return Err(IoError::last());
     }
-    out.resize(have + static_cast<size_t>(n));
     if (n == 0) return out;
+    out.append(chunk.data(), static_cast<size_t>(n));
   }
 }
 

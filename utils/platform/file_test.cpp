@@ -47,6 +47,34 @@ TEST(PlatformFile, WritesReadsAndRenames) {
   EXPECT_FALSE(fs::exists(tmp / "b"));
 }
 
+TEST(PlatformFile, ReadsFilesWhoseSizeIsNotWhatTheyHold) {
+  TempDir tmp;
+  // A file that grows after its size was taken, and one that shrinks.
+  std::string head(100000, 'h');
+  {
+    std::ofstream(tmp / "grows", std::ios::binary) << head;
+    auto file = open_file(tmp / "grows");
+    ASSERT_TRUE(file);
+    std::ofstream(tmp / "grows", std::ios::binary | std::ios::app) << std::string(70000, 't');
+    auto read = read_all(*file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, head + std::string(70000, 't'));
+  }
+  {
+    std::ofstream(tmp / "shrinks", std::ios::binary) << head;
+    auto file = open_file(tmp / "shrinks");
+    ASSERT_TRUE(file);
+    fs::resize_file(tmp / "shrinks", 10);
+    auto read = read_all(*file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, head.substr(0, 10));
+  }
+  // Reported as empty, yet it has content.
+  auto status = read_file("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
+}
+
 TEST(PlatformFile, ExclusiveCreationAndLinksAtADirectory) {
   TempDir tmp;
   fs::create_directories(tmp / "d");
