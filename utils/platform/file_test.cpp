@@ -49,7 +49,7 @@ TEST(PlatformFile, WritesReadsAndRenames) {
 
 TEST(PlatformFile, ReadsFilesWhoseSizeIsNotWhatTheyHold) {
   TempDir tmp;
-  // A file that grows after its size was taken, and one that shrinks.
+  // A file that grew after it was opened, and one that shrank.
   std::string head(100000, 'h');
   {
     std::ofstream(tmp / "grows", std::ios::binary) << head;
