@@ -60,20 +60,62 @@ bool is_mismatch(const DownloadChunkError& error) {
          error.is<DownloadChunkError::HashMismatch>();
 }
 
-// Writes a body into its temporary file as libcurl delivers it, on the HTTP
-// engine's thread: no copy and no thread hop per chunk. Hashes beside the
-// writes when the task names a SHA-1; counts the bytes into the progress in
-// bytes mode. Read by the attempt once the delivery has ended.
+// Creates the target's parent directories and the temporary file
+// (blocking).
+Result<OutputFile, DownloadChunkError> open_temporary(const fs::path& target,
+                                                      const fs::path& temp) {
+  using DCE = DownloadChunkError;
+  if (target.has_parent_path()) {
+    if (auto made = create_parent_dirs_now(target); !made)
+      return Err(DCE(DCE::Io{path_text(target.parent_path()), std::move(made.error())}));
+  }
+  auto created = OutputFile::create(temp);
+  if (!created) return Err(DCE(DCE::Io{path_text(temp), std::move(created.error())}));
+  return std::move(*created);
+}
+
+std::optional<DownloadChunkError> place_file(OutputFile& file, const fs::path& temp,
+                                             const fs::path& target);
+
+// Carries a body into its file on the HTTP engine's thread, as libcurl
+// delivers it: opens the temporary before the first chunk, writes each
+// chunk straight from libcurl's buffer (hashing beside it when the task
+// names a SHA-1, counting it into the progress in bytes mode) and, once the
+// body is whole, verifies it and renames it onto the target. An attempt thus
+// costs no hop to the blocking pool. Read by the attempt once the delivery
+// has ended.
 class FileSink : public HttpBodySink {
  public:
-  FileSink(OutputFile file, bool hash, std::optional<TaskHandle> progress)
-      : file_(std::move(file)), progress_(std::move(progress)) {
-    if (hash) hasher_.emplace();
+  struct Check {
+    std::optional<uint64_t> size;
+    std::optional<std::string> sha1;
+    std::string shown_url;
+    int earlier_mismatches = 0;
+    int mismatch_attempts = 1;
+  };
+
+  FileSink(fs::path target, fs::path temp, Check check, std::optional<TaskHandle> progress)
+      : target_(std::move(target)),
+        temp_(std::move(temp)),
+        check_(std::move(check)),
+        progress_(std::move(progress)) {
+    if (check_.sha1 && !check_.sha1->empty()) hasher_.emplace();
+  }
+
+  bool begin() override {
+    auto file = open_temporary(target_, temp_);
+    if (!file) {
+      failure_ = std::move(file.error());
+      return false;
+    }
+    file_.emplace(std::move(*file));
+    return true;
   }
 
   bool write(std::string_view chunk) override {
-    if (auto written = file_.write_all(chunk); !written) {
-      error_ = std::move(written.error());
+    if (auto written = file_->write_all(chunk); !written) {
+      failure_ =
+          DownloadChunkError(DownloadChunkError::Io{path_text(temp_), std::move(written.error())});
       return false;
     }
     if (hasher_) hasher_->update(chunk);
@@ -85,24 +127,43 @@ class FileSink : public HttpBodySink {
     return true;
   }
 
-  uint64_t received() const { return received_; }
-  std::optional<std::string> sha1() {
-    if (!hasher_) return std::nullopt;
-    return hasher_->finish_hex();
+  void end() override {
+    std::optional<std::string> sha1;
+    if (hasher_) sha1 = hasher_->finish_hex();
+    DownloadTask expected;
+    expected.size = check_.size;
+    expected.sha1 = check_.sha1;
+    verdict_ = verify(expected, check_.shown_url, received_, sha1, check_.earlier_mismatches,
+                      check_.mismatch_attempts);
+    if (verdict_.verdict == Verification::Verdict::Place) {
+      if (auto placed = place_file(*file_, temp_, target_)) {
+        failure_ = std::move(*placed);
+      } else {
+        placed_ = true;
+      }
+    }
   }
-  std::optional<IoError>& error() { return error_; }
-  OutputFile& file() { return file_; }
+
+  // Why the body was refused or could not be placed, if it was.
+  std::optional<DownloadChunkError>& failure() { return failure_; }
+  const Verification& verdict() const { return verdict_; }
+  bool placed() const { return placed_; }
   // The bytes added to the progress so far, no longer counted as added.
   uint64_t take_counted() { return counted_.exchange(0); }
   uint64_t counted() const { return counted_.load(); }
 
  private:
-  OutputFile file_;
+  fs::path target_;
+  fs::path temp_;
+  Check check_;
+  std::optional<OutputFile> file_;
   std::optional<Sha1Hasher> hasher_;
   std::optional<TaskHandle> progress_;
   uint64_t received_ = 0;
   std::atomic<uint64_t> counted_{0};
-  std::optional<IoError> error_;
+  std::optional<DownloadChunkError> failure_;
+  Verification verdict_;
+  bool placed_ = false;
 };
 
 // Ends an attempt with an error: takes its bytes back out of the progress,
@@ -121,20 +182,6 @@ AttemptReport failed_attempt(DownloadTask task, DownloadChunkError error,
   }
   out.error = std::move(error);
   return AttemptReport{std::move(out), std::move(task)};
-}
-
-// Creates the target's parent directories and the temporary file
-// (blocking).
-Result<OutputFile, DownloadChunkError> open_temporary(const fs::path& target,
-                                                      const fs::path& temp) {
-  using DCE = DownloadChunkError;
-  if (target.has_parent_path()) {
-    if (auto made = create_parent_dirs_now(target); !made)
-      return Err(DCE(DCE::Io{path_text(target.parent_path()), std::move(made.error())}));
-  }
-  auto created = OutputFile::create(temp);
-  if (!created) return Err(DCE(DCE::Io{path_text(temp), std::move(created.error())}));
-  return std::move(*created);
 }
 
 // Closes the complete temporary file and renames it onto the target
@@ -206,35 +253,31 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   uint64_t seq = temp_sequence.fetch_add(1);
   const fs::path temp = temp_dir / fmt::format("dl-{}-{}", platform::current_process_id(), seq);
   TempFileGuard guard(temp);
-  // What arrives meanwhile waits in the transfer.
-  auto open = [&] { return open_temporary(task.path, temp); };
-  auto file = co_await run_blocking(open);
-  if (!file) co_return failed_attempt(std::move(task), std::move(file.error()), progress, 0);
-
-  bool hash = task.sha1 && !task.sha1->empty();
-  auto sink = std::make_shared<FileSink>(std::move(*file), hash, progress);
+  FileSink::Check check{task.size, task.sha1, shown, options.earlier_mismatches,
+                        options.mismatch_attempts};
+  auto sink = std::make_shared<FileSink>(task.path, temp, std::move(check), progress);
   HttpDelivery delivered = co_await stream.deliver_to(sink, options.chunk_timeout);
   std::optional<DCE> broke;
   if (delivered.end == HttpDelivery::End::Stalled) {
     broke = DCE::ChunkTimeout{shown, DeadlineElapsed{}};
   } else if (delivered.end == HttpDelivery::End::Refused) {
-    broke = DCE::Io{path_text(temp), sink->error().value_or(IoError::other("write refused"))};
+    broke = sink->failure() ? std::move(*sink->failure())
+                            : DCE(DCE::Io{path_text(temp), IoError::other("write refused")});
   } else if (delivered.end == HttpDelivery::End::Failed) {
     broke = DCE::Http{shown, std::move(*delivered.error)};
   }
   if (broke)
     co_return failed_attempt(std::move(task), std::move(*broke), progress, sink->take_counted());
 
-  Verification verdict = verify(task, shown, sink->received(), sink->sha1(),
-                                options.earlier_mismatches, options.mismatch_attempts);
+  const Verification& verdict = sink->verdict();
   if (verdict.verdict != Verification::Verdict::Place)
-    co_return failed_attempt(std::move(task), std::move(*verdict.error), progress,
-                             sink->take_counted(), verdict.verdict == Verification::Verdict::Fail);
-
-  auto place = [&] { return place_file(sink->file(), temp, task.path); };
-  auto placed = co_await run_blocking(place);
-  if (placed)
-    co_return failed_attempt(std::move(task), std::move(*placed), progress, sink->take_counted());
+    co_return failed_attempt(std::move(task), *verdict.error, progress, sink->take_counted(),
+                             verdict.verdict == Verification::Verdict::Fail);
+  if (!sink->placed()) {
+    auto failure =
+        sink->failure() ? std::move(*sink->failure()) : DCE(DCE::MissingTempFile{path_text(temp)});
+    co_return failed_attempt(std::move(task), std::move(failure), progress, sink->take_counted());
+  }
   guard.disarm();
 
   auto now = std::chrono::steady_clock::now();

@@ -344,12 +344,19 @@ void EngineCore::attach_sink(HttpTransfer* t, std::shared_ptr<HttpBodySink> sink
   t->sink_ = std::move(sink);
   t->chunk_wait_ = std::max(chunk_wait, std::chrono::milliseconds(1));
   t->last_activity_ = std::chrono::steady_clock::now();
-  bool refused = false;
+  bool refused = !t->sink_->begin();
   for (const auto& chunk : early) {
-    if (!t->sink_->write(chunk)) {
-      refused = true;
-      break;
+    if (refused) break;
+    if (!t->sink_->write(chunk)) refused = true;
+  }
+  if (!refused) {
+    bool whole;
+    {
+      std::lock_guard lock(t->mutex_);
+      whole = t->done_ && !t->error_;
     }
+    // Ended before the sink came: its end is now.
+    if (whole) t->sink_->end();
   }
   {
     std::unique_lock lock(t->mutex_);
@@ -633,6 +640,15 @@ size_t HttpTransfer::on_header(char* data, size_t size, size_t n, void* user) {
 }
 
 void HttpTransfer::complete(std::optional<HttpError> error) {
+  // On the engine thread; a sink attached to a whole body ends first.
+  if (sink_ && !error) {
+    bool whole;
+    {
+      std::lock_guard lock(mutex_);
+      whole = !error_ && !refused_;
+    }
+    if (whole) sink_->end();
+  }
   std::unique_lock lock(mutex_);
   if (easy_) fill_head_locked();
   done_ = true;

@@ -92,7 +92,14 @@ inline constexpr long kHttpConnectionCache = 50;
 class HttpBodySink {
  public:
   virtual ~HttpBodySink() = default;
+  // Once, on the engine thread, before the first chunk; false refuses the
+  // body. Work that must precede the chunks (opening a file) goes here, so
+  // it costs no hop to another thread.
+  virtual bool begin() { return true; }
   virtual bool write(std::string_view chunk) = 0;
+  // Once, on the engine thread, after the last chunk of a body that arrived
+  // whole, before the delivery's waiter is woken.
+  virtual void end() {}
 };
 
 // How a body handed to a sink ended.
