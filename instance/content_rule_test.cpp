@@ -5,28 +5,12 @@
 #include "instance/java_runtime.hpp"
 #include "instance/mod_entry.hpp"
 #include "instance/mod_sync_settings.hpp"
+#include "testing/reader_cases.hpp"
 
 namespace korvel {
 namespace {
 
-struct Case {
-  std::string input;
-  const char* error;  // a part of the reader's message; nullptr: accepted
-};
-
-template <class T>
-void check_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    auto got = json_read<T>(c.input);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got) << c.input << " -> " << got.error().display();
-    } else {
-      ASSERT_FALSE(got) << c.input;
-      EXPECT_NE(got.error().display().find(c.error), std::string::npos)
-          << c.input << " -> " << got.error().display();
-    }
-  }
-}
+using testing::expect_json_cases;
 
 // Read, then written back compactly.
 template <class T>
@@ -71,7 +55,7 @@ TEST(ContentRule, DefaultsAreWrittenExplicitly) {
 }
 
 TEST(ContentRule, InvalidRules) {
-  check_cases<ContentRule>({
+  expect_json_cases<ContentRule>({
       {R"({"path":"f"})", "missing field `type`"},
       {R"({"apply_on":"always"})", "missing field `path`"},
       {R"({"path":"f","type":"File"})",
@@ -167,7 +151,7 @@ TEST(ConfigOption, ValueKeepsNumberKinds) {
 }
 
 TEST(ConfigOption, InvalidOptions) {
-  check_cases<ConfigOption>({
+  expect_json_cases<ConfigOption>({
       {R"({"value":1})", "missing field `key`"},
       {R"({"key":"a"})", "missing field `value`"},
       {R"({})", "missing field `key`"},
@@ -180,7 +164,7 @@ TEST(ConfigOption, InvalidOptions) {
 }
 
 TEST(Object, InvalidObjects) {
-  check_cases<Object>({
+  expect_json_cases<Object>({
       {kObj, nullptr},
       {R"(["p","s",0,"https://h.example/"])", nullptr},
       {R"(["p","s",0])", "invalid length 3, expected struct Object with 4 elements"},
@@ -212,7 +196,7 @@ TEST(ModEntry, ReadsAndWrites) {
   };
   for (const auto& [input, written] : cases) EXPECT_EQ(round<ModEntry>(input), written);
   const std::string obj = kObj;
-  check_cases<ModEntry>({
+  expect_json_cases<ModEntry>({
       {R"({"mod_id":"m","os":null,"object":)" + obj + "}", "invalid type: null"},
       {R"({"mod_id":"m","os":"windows","object":)" + obj + "}", "expected a sequence"},
       {R"({"mod_id":"m","os":[1],"object":)" + obj + "}", "expected a string"},

@@ -3,29 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "instance/java_runtime.hpp"
+#include "testing/reader_cases.hpp"
 #include "utils/json.hpp"
 
 namespace korvel {
 namespace {
 
-struct Case {
-  std::string input;
-  const char* error;  // a part of the reader's message; nullptr: accepted
-};
-
-template <class T>
-void check_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    auto got = json_read<T>(c.input);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got) << c.input << " -> " << got.error().display();
-    } else {
-      ASSERT_FALSE(got) << c.input;
-      EXPECT_NE(got.error().display().find(c.error), std::string::npos)
-          << c.input << " -> " << got.error().display();
-    }
-  }
-}
+using testing::expect_json_cases;
 
 TEST(ModSyncSettings, ReadsFormsAndWritesAllMembers) {
   const std::pair<const char*, const char*> cases[] = {
@@ -54,7 +38,7 @@ TEST(ModSyncSettings, ReadsFormsAndWritesAllMembers) {
 }
 
 TEST(ModSyncSettings, InvalidSettings) {
-  check_cases<ModSyncSettings>({
+  expect_json_cases<ModSyncSettings>({
       {"{}", "missing field `mode`"},
       {"[]", "invalid length 0"},
       {R"(["delta",[],[],[],1])", ""},
@@ -82,7 +66,7 @@ TEST(ModSyncSettings, InvalidSettings) {
 }
 
 TEST(ResourceSyncMode, Tags) {
-  check_cases<ResourceSyncMode>({
+  expect_json_cases<ResourceSyncMode>({
       {R"("on_update")", nullptr},
       {R"("always")", nullptr},
       {R"("always_fast")", nullptr},
@@ -107,7 +91,7 @@ TEST(LocalizedStringJson, Forms) {
     ASSERT_TRUE(got) << input << " -> " << got.error().display();
     EXPECT_EQ(json_write(*got), written);
   }
-  check_cases<LocalizedString>({
+  expect_json_cases<LocalizedString>({
       {"null", "data did not match any variant of untagged enum LocalizedString"},
       {"5", "data did not match any variant of untagged enum LocalizedString"},
       {"true", "data did not match any variant of untagged enum LocalizedString"},
@@ -130,7 +114,7 @@ TEST(JavaRuntime, ReadsFormsAndNormalisesUrl) {
       R"({"name":"jdk.tar.gz","version":"21","os":"linux","arch":"x64","archive_type":"tar.gz",)"
       R"("url":"https://java.example/jdk.tar.gz"}])");
   const std::string tail = R"(,"archive_type":"zip","url":"https://j.example/"})";
-  check_cases<JavaRuntime>({
+  expect_json_cases<JavaRuntime>({
       {R"({"name":"n","version":"17","arch":"x64","archive_type":"zip"})", "missing field `os`"},
       {R"({"name":"n","version":17,"os":"w","arch":"x64")" + tail, "invalid type: integer `17`"},
       {R"({"name":null,"version":"17","os":"w","arch":"x64")" + tail, "invalid type: null"},
@@ -142,7 +126,7 @@ TEST(JavaRuntime, ReadsFormsAndNormalisesUrl) {
       {R"(["a","b","c","d","e","https://j.example/","g"])", ""},
       {R"("jdk")", "expected struct JavaRuntime"},
   });
-  check_cases<std::vector<JavaRuntime>>({
+  expect_json_cases<std::vector<JavaRuntime>>({
       {"[]", nullptr},
       {"null", "expected a sequence"},
       {R"([{"name":"n","version":"17","os":"w","arch":"x64","archive_type":"zip","url":"https://j.example/"},])",

@@ -6,6 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "utils/json.hpp"
 
 namespace korvel::testing {
 
@@ -22,6 +25,27 @@ void expect_reader_errors(const Cases& cases, Read read, bool positioned = false
     if (positioned) {
       EXPECT_NE(result.error().display().find(" at line "), std::string::npos)
           << result.error().display();
+    }
+  }
+}
+
+// A text read as a T: accepted (`error` null), or refused with a message
+// that holds `error`.
+struct JsonCase {
+  std::string input;
+  const char* error;
+};
+
+template <class T>
+void expect_json_cases(const std::vector<JsonCase>& cases) {
+  for (const auto& c : cases) {
+    auto got = json_read<T>(c.input);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(got) << c.input << " -> " << got.error().display();
+    } else {
+      ASSERT_FALSE(got) << c.input;
+      EXPECT_NE(got.error().display().find(c.error), std::string::npos)
+          << c.input << " -> " << got.error().display();
     }
   }
 }
