@@ -1,14 +1,12 @@
 // Planning an installed instance that has nothing to do: 250 libraries, a
-// current asset index of 5,000 objects, 300 mod jars and one directory rule
-// of 2,000 objects over 2,100 files. Prints each stage's planning time for
-// "mirror", "delta" and "delta" before a launch, and planning plus the check
-// of every planned file for "mirror", beside baselines measured in the same
-// run: sha1sum over the hashed files (xargs -P nproc) with find's size
-// listing of the size-only ones, and the parallel whole read of the jars.
+// current asset index of 5,000 objects, the 300 jars (300 MB) of the mod id
+// benchmark and one directory rule of 2,000 objects over 2,100 files. Prints each stage's planning
+// time for "mirror", "delta" and "delta" before a launch, and planning plus the check of every
+// planned file for "mirror", beside baselines measured in the same run: sha1sum over the hashed
+// files (xargs -P nproc) with find's size listing of the size-only ones, and the parallel whole
+// read of the jars.
 //
 // Usage: instance_sync_bench [rounds]
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,9 +23,11 @@
 #include "instance/content_sync.hpp"
 #include "instance/instance_sync.hpp"
 #include "instance/mod_sync.hpp"
+#include "testing/mod_pack.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/zip_builder.hpp"
 #include "utils/file_check.hpp"
+#include "utils/read_file.hpp"
 
 namespace {
 
@@ -111,22 +111,21 @@ struct Setup {
           Download{sha1_hex_of(bytes), url("https://libs.example/a.jar"), bytes.size()},
           std::nullopt};
     }
-    for (int i = 0; i < 300; ++i) {
-      std::string id = "mod" + std::to_string(i);
-      std::string payload = random_bytes(rng, 50'000 + (size_t(i) * 15485863) % 600'000);
-      auto jar = testing::build_zip(
-          {testing::zip_entry("fabric.mod.json",
-                              "{\"schemaVersion\":1,\"id\":\"" + id + "\",\"version\":\"1\"}"),
-           testing::zip_entry("data.bin", payload)});
-      auto path = game / "mods" / (id + ".jar");
-      write(path, jar);
+    // The mod pack of the mod id benchmark.
+    fs::create_directories(game / "mods");
+    auto pack = testing::generate_mod_pack(game / "mods");
+    for (size_t i = 0; i < pack.paths.size(); ++i) {
+      const auto& path = pack.paths[i];
+      auto jar = read_file_to_string_blocking(path);
+      if (!jar) std::abort();
       hashed.push_back(path);
       jars.push_back(path);
-      largest_jar = std::max(largest_jar, jar.size());
-      metadata.mod_entries.push_back(ModEntry{id,
-                                              Object{"mods/" + id + ".jar", sha1_hex_of(jar),
-                                                     jar.size(), url("https://mods.example/m.jar")},
-                                              {}});
+      largest_jar = std::max<size_t>(largest_jar, jar->size());
+      metadata.mod_entries.push_back(
+          ModEntry{pack.ids[i],
+                   Object{"mods/" + path.filename().string(), sha1_hex_of(*jar), jar->size(),
+                          url("https://mods.example/m.jar")},
+                   {}});
     }
     context.previous_mod_entries = metadata.mod_entries;
     DirectoryRule rule;
@@ -171,9 +170,8 @@ double jar_read_baseline(const Setup& s) {
   for (size_t t = 0; t < logical_processor_count(); ++t) {
     threads.emplace_back([&] {
       for (size_t i = next++; i < s.jars.size(); i = next++) {
-        std::ifstream in(s.jars[i], std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (bytes.empty()) std::abort();
+        auto bytes = read_file_to_string_blocking(s.jars[i]);
+        if (!bytes || bytes->empty()) std::abort();
       }
     });
   }
@@ -223,6 +221,18 @@ StageTimes run(Setup& s, ModSyncMode mode, bool launch, bool with_check, const H
   return t;
 }
 
+// The kernel's high-water mark of this process's resident memory, which
+// writing "5" to clear_refs resets (so the set-up's jars don't count).
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peak_rss_mb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +240,7 @@ int main(int argc, char** argv) {
   std::printf("setting up...\n");
   Setup s;
   HttpClient client;
+  reset_peak_rss();
   // Warm the page cache once so that every contender reads from memory.
   shell_baseline(s);
   jar_read_baseline(s);
@@ -268,10 +279,8 @@ int main(int argc, char** argv) {
               (mirror.whole + mirror.check) / best_shell);
   std::printf("baseline jar read     %7.1f ms  -> delta+launch ratio %.2f (goal <= 2)\n",
               best_jars * 1e3, launch.whole / best_jars);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  double peak_mb = usage.ru_maxrss / 1024.0;
+  double peak_mb = peak_rss_mb();
   double goal_mb = logical_processor_count() * s.largest_jar / 1048576.0 + 100;
-  std::printf("peak RSS %.1f MB (goal <= %.1f MB)\n", peak_mb, goal_mb);
+  std::printf("peak RSS %.1f MB after the set-up (goal <= %.1f MB)\n", peak_mb, goal_mb);
   return 0;
 }

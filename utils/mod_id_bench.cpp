@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/mod_pack.hpp"
 #include "testing/temp_dir.hpp"
-#include "testing/zip_builder.hpp"
 #include "utils/bounded_parallel.hpp"
 #include "utils/file_check.hpp"
 #include "utils/logging.hpp"
@@ -44,76 +44,6 @@ long peak_rss_mb() {
   return u.ru_maxrss / 1024;
 }
 
-// Class-like entries (stored, as most jar tools leave binary classes barely
-// smaller) adding up to about `bytes`.
-std::vector<testing::ZipEntrySpec> classes(std::mt19937_64& rng, uint64_t bytes) {
-  std::vector<testing::ZipEntrySpec> out;
-  std::uniform_int_distribution<size_t> size(500, 30000);
-  uint64_t total = 0;
-  for (int i = 0; total < bytes; ++i) {
-    std::string data(size(rng), '\0');
-    for (size_t k = 0; k + 8 <= data.size(); k += 8) {
-      uint64_t v = rng();
-      std::memcpy(data.data() + k, &v, 8);
-    }
-    total += data.size();
-    out.push_back(testing::zip_entry(
-        "com/example/mod/pkg" + std::to_string(i % 17) + "/Class" + std::to_string(i) + ".class",
-        std::move(data)));
-  }
-  return out;
-}
-
-testing::ZipEntrySpec deflated(std::string name, std::string data) {
-  auto e = testing::zip_entry(std::move(name), std::move(data));
-  e.method = 8;
-  return e;
-}
-
-struct Generated {
-  std::vector<fs::path> paths;
-  uint64_t bytes = 0;
-};
-
-Generated generate(const fs::path& dir, double scale) {
-  Generated g;
-  std::mt19937_64 rng(42);
-  std::uniform_int_distribution<uint64_t> small(50'000, 600'000), mid(1'000'000, 3'000'000),
-      large(5'000'000, 12'000'000);
-  const std::string padding(600, ' ');
-  for (int i = 0; i < 300; ++i) {
-    uint64_t size = i % 20 == 7 ? large(rng) : i % 7 == 3 ? mid(rng) : small(rng);
-    auto entries = classes(rng, static_cast<uint64_t>(static_cast<double>(size) * scale));
-    std::string id = "mod" + std::to_string(i);
-    std::string name = id + "-1.0.jar";
-    if (i % 30 == 5) {
-      name = "namedonly" + std::to_string(i) + "-1.2.3.jar";  // the file name is all there is
-    } else if (i % 30 == 8) {
-      auto inner = classes(rng, 100'000);
-      inner.push_back(deflated("fabric.mod.json", "{\"id\":\"" + id + "\"" + padding + "}"));
-      entries.push_back(
-          testing::zip_entry("META-INF/jarjar/" + id + "-core.jar", testing::build_zip(inner)));
-    } else if (i % 3 == 0) {
-      entries.push_back(deflated("fabric.mod.json", "{\"schemaVersion\":1,\"id\":\"" + id +
-                                                        "\",\"description\":\"" + padding + "\"}"));
-    } else if (i % 3 == 1) {
-      entries.insert(entries.begin(), deflated("META-INF/mods.toml",
-                                               "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\n"
-                                               "[[mods]]\nmodId=\"" +
-                                                   id + "\"\ndescription='''" + padding + "'''\n"));
-    } else {
-      entries.push_back(deflated(
-          "mcmod.info", "[{\"modid\":\"" + id + "\",\"description\":\"" + padding + "\"}]"));
-    }
-    fs::path p = dir / name;
-    std::string bytes = testing::build_zip(entries);
-    g.bytes += bytes.size();
-    std::ofstream(p, std::ios::binary) << bytes;
-    g.paths.push_back(p);
-  }
-  return g;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +51,7 @@ int main(int argc, char** argv) {
   if (!(scale > 0 && scale <= 1)) scale = 1.0;
   testing::TempDir dir("korvel-mod-id-bench");
   std::printf("generating 300 jars (scale %.2f)...\n", scale);
-  Generated g = generate(dir.path(), scale);
+  testing::ModPack g = testing::generate_mod_pack(dir.path(), scale);
   const size_t n = logical_processor_count();
   const double mb = static_cast<double>(g.bytes) / 1e6;
   std::printf("%zu jars, %.1f MB, %zu logical processors\n", g.paths.size(), mb, n);
