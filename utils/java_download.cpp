@@ -3,19 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
-
+#include <asio/post.hpp>
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 
 #include "utils/files.hpp"
 #include "utils/java.hpp"
 #include "utils/json.hpp"
 #include "utils/json_value.hpp"
+#include "utils/keyed_lock.hpp"
 #include "utils/platform/file.hpp"
 #include "utils/zip.hpp"
 
@@ -194,48 +190,10 @@ class TempArchive {
 };
 
 // One install per Java version at a time, across the process.
-class VersionLocks {
- public:
-  static VersionLocks& get() {
-    static VersionLocks* locks = new VersionLocks();
-    return *locks;
-  }
-
-  // Takes the key, waiting while another holds it; true when it waited.
-  Task<bool> lock(const std::string& key) {
-    bool waited = false;
-    for (;;) {
-      std::shared_ptr<asio::steady_timer> wake;
-      {
-        std::lock_guard lock(mutex_);
-        if (held_.insert(key).second) co_return waited;
-        wake = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                    asio::steady_timer::time_point::max());
-        waiters_[key].push_back(wake);
-      }
-      co_await wake->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-      waited = true;
-    }
-  }
-
-  void unlock(const std::string& key) {
-    std::vector<std::shared_ptr<asio::steady_timer>> wake;
-    {
-      std::lock_guard lock(mutex_);
-      held_.erase(key);
-      wake.swap(waiters_[key]);
-      waiters_.erase(key);
-    }
-    for (auto& timer : wake) {
-      asio::post(timer->get_executor(), [timer] { timer->cancel(); });
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> held_;
-  std::map<std::string, std::vector<std::shared_ptr<asio::steady_timer>>> waiters_;
-};
+KeyedAsyncLock& version_locks() {
+  static KeyedAsyncLock* locks = new KeyedAsyncLock();
+  return *locks;
+}
 
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -285,12 +243,12 @@ JavaVersionLock::JavaVersionLock(JavaVersionLock&& other) noexcept
 }
 
 JavaVersionLock::~JavaVersionLock() {
-  if (key_) VersionLocks::get().unlock(*key_);
+  if (key_) version_locks().release(*key_);
 }
 
 Task<JavaVersionLock> lock_java_version(fs::path data_dir, std::string version) {
   auto key = (data_dir / "java" / version).string();
-  bool waited = co_await VersionLocks::get().lock(key);
+  bool waited = co_await version_locks().acquire(key);
   co_return JavaVersionLock(std::move(key), waited);
 }
 

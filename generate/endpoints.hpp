@@ -1,0 +1,39 @@
+#pragma once
+// Every remote host that instance generation talks to, in one value that
+// the caller passes in: production defaults for the launcher, loopback
+// addresses in tests.
+
+#include <string>
+
+#include "utils/url.hpp"
+
+namespace korvel {
+
+struct GenerateEndpoints {
+  // The game vendor's version manifest document.
+  Url version_manifest;
+  // The Fabric loader list base, ending in "/v2/versions/loader/".
+  Url fabric_meta;
+  // Forge's files service (Maven metadata and promotions).
+  Url forge_files;
+  // The Forge Maven repository root (installers below "net/minecraftforge/forge/").
+  Url forge_maven;
+  // The NeoForge Maven repository root (installers below
+  // "releases/net/neoforged/neoforge/").
+  Url neoforge_maven;
+  // The game vendor's asset object server.
+  Url asset_base;
+  // The authlib-injector agent jar of the built-in library record.
+  Url authlib_injector_jar;
+  // The Java runtime vendor's package metadata service, for the runtime the
+  // Forge installer needs.
+  std::string java_vendor;
+
+  // The public services. Built once; each call returns a copy.
+  static GenerateEndpoints production();
+};
+
+// The game vendor's version manifest address, parsed once on first use.
+const Url& version_manifest_url();
+
+}  // namespace korvel
