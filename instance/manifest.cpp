@@ -90,9 +90,7 @@ Task<Result<T, ManifestError>> fetch_document(HttpClient client, Url url,
   if (!ok) co_return Err(ManifestError(std::move(ok.error())));
   auto parsed = parse(ok->body);
   if (!parsed) {
-    co_return Err(ManifestError(
-        HttpError(HttpError::Kind::Decode,
-                  "error decoding response body: " + parsed.error().display(), url.as_str())));
+    co_return Err(ManifestError(http_decode_error(parsed.error(), url.as_str())));
   }
   co_return std::move(*parsed);
 }

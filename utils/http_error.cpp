@@ -17,6 +17,11 @@ std::string_view http_error_kind_name(HttpError::Kind kind) {
   return "Request";
 }
 
+HttpError http_decode_error(const Error& cause, std::string_view url) {
+  return HttpError(HttpError::Kind::Decode, "error decoding response body: " + cause.display(),
+                   std::string(url));
+}
+
 HttpError::HttpError(Kind kind, std::string message, std::string url, std::optional<long> status)
     : kind_(kind), message_(std::move(message)), url_(redact_url(url)), status_(status) {}
 

@@ -49,4 +49,8 @@ class [[nodiscard]] HttpError : public ErrorBase<HttpError> {
 
 std::string_view http_error_kind_name(HttpError::Kind kind);
 
+// The `Decode` error of a body that the reader refused: "error decoding
+// response body: " and the reader's message.
+HttpError http_decode_error(const Error& cause, std::string_view url);
+
 }  // namespace korvel
