@@ -47,7 +47,7 @@ Result<std::vector<Library>, ExtraForgeLibsError> extra_forge_library_records(
   const size_t n = std::min(files.size(), sha1s.size());
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    Url url = url_join_expect(libraries_base_url, join_rel("libraries", files[i].relative_path));
+    Url url = url_resolve_expect(libraries_base_url, join_rel("libraries", files[i].relative_path));
     std::error_code ec;
     auto size = fs::file_size(files[i].local_path, ec);
     if (ec) return Err(ExtraForgeLibsError(IoError(ec)));

@@ -29,7 +29,8 @@ struct ExtraForgeLibFile {
 };
 
 // One record per (file, SHA-1) pair, in order: the coordinate as name and
-// an artifact at `libraries_base_url` + "libraries/" + the relative path.
+// an artifact at "libraries/" + the relative path, resolved against
+// `libraries_base_url` (a base without a trailing "/" loses its last segment).
 Result<std::vector<Library>, ExtraForgeLibsError> extra_forge_library_records(
     std::vector<ExtraForgeLibFile> files, std::vector<std::string> sha1s,
     const Url& libraries_base_url);

@@ -180,6 +180,12 @@ Url url_join_expect(const Url& base, std::string_view relative) {
   return *url;
 }
 
+Url url_resolve_expect(const Url& base, std::string_view reference) {
+  auto url = base.join(reference);
+  if (!url) fatal_error("valid url join");
+  return *url;
+}
+
 Url resources_base_url() {
   static const Url base = [] {
     auto url = Url::parse(kResourcesBaseUrl);

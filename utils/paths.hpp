@@ -104,6 +104,10 @@ Result<Url, UrlParseError> url_join(const Url& base, std::string_view relative);
 // The same for references that cannot fail for valid input; a failure is a
 // programming error and ends the process with "valid url join".
 Url url_join_expect(const Url& base, std::string_view relative);
+// Standard relative-reference resolution: a base whose path does not end
+// with "/" loses its last segment. For references that cannot fail; a
+// failure ends the process with "valid url join".
+Url url_resolve_expect(const Url& base, std::string_view reference);
 
 // The built-in base of the game vendor's asset object server (path "/"),
 // parsed once; every call returns a copy.
