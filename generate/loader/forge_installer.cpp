@@ -210,8 +210,12 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
   if (auto made = co_await create_dir_all(work_dir); !made) {
     co_return Err(ForgeInstallError(std::move(made.error())));
   }
-  auto key = canonical_path_string(work_dir);
-  auto guard = co_await work_dir_locks().lock(key ? *key : work_dir.string());
+  // Keyed by the canonical text, so that two spellings of one directory
+  // share a turn. (The key is made before the co_await: g++ 12 destroys a
+  // conditional's temporary twice inside one.)
+  auto canonical = canonical_path_string(work_dir);
+  std::string key = canonical ? std::move(*canonical) : work_dir.string();
+  auto guard = co_await work_dir_locks().lock(std::move(key));
 
   const fs::path marker = work_dir / "forge.lock";
   if (co_await run_blocking([&] { return path_exists(marker); })) {
