@@ -63,9 +63,11 @@ Result<std::vector<Library>, ExtraForgeLibsError> extra_forge_library_records(
 Result<std::string, MavenLibraryPathError> maven_coordinate_for_library_path(
     const fs::path& libraries_dir, const fs::path& path) {
   auto relative = strip_path_prefix(path, libraries_dir);
-  if (!relative) return Err(MavenLibraryPathError(MavenLibraryPathError::OutsideLibrariesDir{path}));
+  if (!relative)
+    return Err(MavenLibraryPathError(MavenLibraryPathError::OutsideLibrariesDir{path}));
   auto parts = relative_path_components(relative_text(*relative));
-  if (parts.size() < 3) return Err(MavenLibraryPathError(MavenLibraryPathError::InvalidLayout{path}));
+  if (parts.size() < 3)
+    return Err(MavenLibraryPathError(MavenLibraryPathError::InvalidLayout{path}));
   const std::string& file = parts[parts.size() - 1];
   const std::string& version = parts[parts.size() - 2];
   const std::string& artifact = parts[parts.size() - 3];

@@ -23,8 +23,8 @@ Url base_url(std::string_view text) { return *Url::parse(text); }
 TEST(ForgeLibrariesTest, JarPathsKeepOnlyJarsBelowTheDirectory) {
   const fs::path libs = "/w/libraries";
   auto jars = forge_library_jar_paths(
-      {libs / "a/b/1/b-1.jar", libs / "a/b/1/b-1.JAR", libs / "a/b/1/b-1.jar.sha1",
-       libs / "a/.jar", libs / "x.y.z.jar", libs / "notes.txt", libs / "a/.."},
+      {libs / "a/b/1/b-1.jar", libs / "a/b/1/b-1.JAR", libs / "a/b/1/b-1.jar.sha1", libs / "a/.jar",
+       libs / "x.y.z.jar", libs / "notes.txt", libs / "a/.."},
       libs);
   ASSERT_TRUE(jars);
   EXPECT_EQ(*jars, (std::vector<fs::path>{"a/b/1/b-1.jar", "x.y.z.jar"}));
@@ -45,8 +45,8 @@ TEST(ForgeLibrariesTest, RecordsPairFilesWithHashes) {
       {dir / "b.jar", "/com/b/1/b-1.jar", "com:b:1"},
       {dir / "c.jar", "c.jar", "c:c:1"},
   };
-  auto records = extra_forge_library_records(files, {"sha-a", "sha-b"},
-                                             base_url("https://host/pub/inst"));
+  auto records =
+      extra_forge_library_records(files, {"sha-a", "sha-b"}, base_url("https://host/pub/inst"));
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), 2u);
   const Library& a = (*records)[0];
@@ -75,13 +75,20 @@ TEST(ForgeLibrariesTest, MavenCoordinates) {
     std::string expected;  // empty: refused with `error`
     std::string error;
   } cases[] = {
-      {libs / "com/example/lib/1.0/lib-1.0-natives-windows.jar", "com.example:lib:1.0:natives:windows", ""},
+      {libs / "com/example/lib/1.0/lib-1.0-natives-windows.jar",
+       "com.example:lib:1.0:natives:windows", ""},
       {libs / "com/example/lib/1.0/lib-1.0.jar", "com.example:lib:1.0", ""},
       {libs / "lib/1.0/lib-1.0.jar", ":lib:1.0", ""},
-      {libs / "1.0/lib-1.0.jar", "", "invalid forge library layout under libraries dir: /w/libraries/1.0/lib-1.0.jar"},
-      {libs / "com/example/lib/1.0/other-1.0.jar", "", "invalid forge library layout under libraries dir: /w/libraries/com/example/lib/1.0/other-1.0.jar"},
-      {libs / "com/example/lib/1.0/lib-1.0x.jar", "", "invalid forge library layout under libraries dir: /w/libraries/com/example/lib/1.0/lib-1.0x.jar"},
-      {"/other/lib/1.0/lib-1.0.jar", "", "extra forge library path is outside libraries dir: /other/lib/1.0/lib-1.0.jar"},
+      {libs / "1.0/lib-1.0.jar", "",
+       "invalid forge library layout under libraries dir: /w/libraries/1.0/lib-1.0.jar"},
+      {libs / "com/example/lib/1.0/other-1.0.jar", "",
+       "invalid forge library layout under libraries dir: "
+       "/w/libraries/com/example/lib/1.0/other-1.0.jar"},
+      {libs / "com/example/lib/1.0/lib-1.0x.jar", "",
+       "invalid forge library layout under libraries dir: "
+       "/w/libraries/com/example/lib/1.0/lib-1.0x.jar"},
+      {"/other/lib/1.0/lib-1.0.jar", "",
+       "extra forge library path is outside libraries dir: /other/lib/1.0/lib-1.0.jar"},
   };
   for (const auto& c : cases) {
     auto name = maven_coordinate_for_library_path(libs, c.path);
@@ -113,8 +120,8 @@ TEST(ForgeLibrariesTest, ConversionSkipsAndRecords) {
       libs / "com/example/lib/1.0/lib-1.0.jar",
   };
   testing::LogCapture logs;
-  auto records = block_on(extra_forge_libraries(libs, extra, {"org.known:known:2"},
-                                                base_url("https://host/inst/")));
+  auto records = block_on(
+      extra_forge_libraries(libs, extra, {"org.known:known:2"}, base_url("https://host/inst/")));
   ASSERT_TRUE(records) << records.error().display();
   ASSERT_EQ(records->size(), 2u);
   EXPECT_EQ((*records)[0].name, "com.example:lib:1.0:natives:windows");
@@ -136,8 +143,10 @@ TEST(ForgeLibrariesTest, ConversionSkipsAndRecords) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(),
             "failed to parse extra forge library paths: extra forge library path is outside "
-            "libraries dir: " + (dir / "x/y/z.jar").string());
-  auto missing = block_on(extra_forge_libraries(libs, {libs / "a/b/1/b-1.jar"}, {}, base_url("https://h/")));
+            "libraries dir: " +
+                (dir / "x/y/z.jar").string());
+  auto missing =
+      block_on(extra_forge_libraries(libs, {libs / "a/b/1/b-1.jar"}, {}, base_url("https://h/")));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is<ExtraForgeLibsError::HashFiles>());
 }

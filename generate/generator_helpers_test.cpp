@@ -74,7 +74,8 @@ TEST(GeneratorHelpersTest, FindDuplicateModId) {
       continue;
     }
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->display(), "mod id appears in more than one jar for the same OS: " + *c.duplicate);
+    EXPECT_EQ(found->display(),
+              "mod id appears in more than one jar for the same OS: " + *c.duplicate);
   }
 }
 
@@ -98,8 +99,7 @@ TEST(GeneratorHelpersTest, VersionSegments) {
 }
 
 TEST(GeneratorHelpersTest, TextHelpers) {
-  EXPECT_EQ(relative_path_components("a/./b//c/"),
-            (std::vector<std::string>{"a", ".", "b", "c"}));
+  EXPECT_EQ(relative_path_components("a/./b//c/"), (std::vector<std::string>{"a", ".", "b", "c"}));
   EXPECT_EQ(relative_path_components("/../x"), (std::vector<std::string>{"..", "x"}));
   EXPECT_TRUE(relative_path_components("").empty());
   EXPECT_EQ(join_with_dots({"only"}), "only");
@@ -128,6 +128,20 @@ TEST(GeneratorHelpersTest, ManifestAddressIsBuiltOnce) {
   EXPECT_EQ(&first, &version_manifest_url());
   EXPECT_EQ(first.as_str(), "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json");
   EXPECT_EQ(GenerateEndpoints::production().version_manifest, first);
+}
+
+}  // namespace
+}  // namespace korvel
+
+#include "generate/generate_spec.hpp"
+
+namespace korvel {
+namespace {
+
+TEST(GenerateSpecTest, LoaderVersionOfARequest) {
+  EXPECT_EQ(normalized_loader_version(std::string(" 47.2.0\t")), "47.2.0");
+  EXPECT_FALSE(normalized_loader_version(std::string(" \xE2\x80\x83 ")));
+  EXPECT_FALSE(normalized_loader_version(std::nullopt));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ Task<Result<ForgePromotions, ForgePromotionsFetchError>> fetch_forge_promotions(
   auto response = co_await get_ok(client, url);
   if (!response) co_return Err(ForgePromotionsFetchError(std::move(response.error())));
   auto parsed = parse_forge_promotions(response->body);
-  if (!parsed) co_return Err(ForgePromotionsFetchError(http_decode_error(parsed.error(), url.as_str())));
+  if (!parsed)
+    co_return Err(ForgePromotionsFetchError(http_decode_error(parsed.error(), url.as_str())));
   co_return std::move(*parsed);
 }
 

@@ -236,16 +236,14 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
     java = found->path;
   } else {
     log_info(kTarget, "Java installation not found, downloading");
-    auto downloaded = co_await download_vendor_java_runtime(client, endpoints.java_vendor,
-                                                            java_text, runtimes_dir, std::nullopt,
-                                                            std::nullopt);
+    auto downloaded = co_await download_vendor_java_runtime(
+        client, endpoints.java_vendor, java_text, runtimes_dir, std::nullopt, std::nullopt);
     if (!downloaded) co_return Err(ForgeInstallError(std::move(downloaded.error())));
     java = downloaded->path;
   }
 
   log_info(kTarget, "Downloading forge installer");
-  const std::string installer_version =
-      forge_installer_version(kind, game_version, loader_version);
+  const std::string installer_version = forge_installer_version(kind, game_version, loader_version);
   const std::string file_name = forge_installer_file_name(kind, installer_version);
   const Url url = forge_installer_url(
       kind, kind == ForgeLoaderKind::Forge ? endpoints.forge_maven : endpoints.neoforge_maven,
@@ -256,7 +254,8 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
   }
 
   auto prepared = co_await create_dir_all(work_dir / "versions" / game_version);
-  if (prepared) prepared = co_await write_atomic_slice(work_dir / "launcher_profiles.json", kEmptyProfiles);
+  if (prepared)
+    prepared = co_await write_atomic_slice(work_dir / "launcher_profiles.json", kEmptyProfiles);
   if (!prepared) co_return Err(ForgeInstallError(ForgeWorkDirError(std::move(prepared.error()))));
 
   const unsigned major = major_number(java_text);
@@ -276,15 +275,16 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
           ForgeCommandError(ForgeCommandError::CommandFailed{std::move(stderr_text)})));
     }
     log_info(kTarget, "Retrying without '--installClient' argument.");
-    auto retry = co_await build_command(java, installer, work_dir, false, major, temp_dir, host.env);
+    auto retry =
+        co_await build_command(java, installer, work_dir, false, major, temp_dir, host.env);
     if (!retry) co_return Err(ForgeInstallError(std::move(retry.error())));
     auto second = co_await platform::run_capture(retry->spec, host.run_limit);
     retry->arg_file.reset();
     if (!second) co_return Err(ForgeInstallError(ForgeCommandError(std::move(second.error()))));
     if (!second->status.success()) {
       log_forge_output("Forge installer retry", second->stdout_text, second->stderr_text);
-      co_return Err(ForgeInstallError(ForgeCommandError(
-          ForgeCommandError::RetryFailed{utf8_lossy(second->stderr_text)})));
+      co_return Err(ForgeInstallError(
+          ForgeCommandError(ForgeCommandError::RetryFailed{utf8_lossy(second->stderr_text)})));
     }
   }
 

@@ -39,8 +39,8 @@ std::string fake_installer(const Props& props) {
   auto reader = ZipReader::open(base);
   std::vector<testing::ZipEntrySpec> entries;
   for (size_t i = 0; i < reader->entries().size(); ++i) {
-    entries.push_back(testing::zip_entry(reader->entries()[i].name,
-                                         *reader->read_entry(i, uint64_t{1} << 24)));
+    entries.push_back(
+        testing::zip_entry(reader->entries()[i].name, *reader->read_entry(i, uint64_t{1} << 24)));
   }
   std::string text;
   for (const auto& [k, v] : props) text += k + "=" + v + "\n";
@@ -115,9 +115,9 @@ struct Harness {
                                           : data / ".neoforge" / "1.21.1-21.1.9";
   }
 
-  Task<Result<std::string, ForgeInstallError>> run(
-      ForgeLoaderKind kind = ForgeLoaderKind::Forge,
-      std::optional<uint64_t> java_major = uint64_t{17}) {
+  Task<Result<std::string, ForgeInstallError>> run(ForgeLoaderKind kind = ForgeLoaderKind::Forge,
+                                                   std::optional<uint64_t> java_major = uint64_t{
+                                                       17}) {
     return run_forge_installer(client, kind, kind == ForgeLoaderKind::Forge ? "1.20.1" : "1.21.1",
                                kind == ForgeLoaderKind::Forge ? "47.2.0" : "21.1.9", java_major,
                                work_dir(kind), data.path(), endpoints, host);
@@ -146,9 +146,10 @@ TEST(ForgeInstallerTest, InstallerNamesAndAddresses) {
   EXPECT_EQ(forge_installer_file_name(ForgeLoaderKind::Neoforge, "21.1.9"),
             "neoforge-21.1.9-installer.jar");
   // Texts from outside are single, encoded segments.
-  EXPECT_EQ(forge_installer_url(ForgeLoaderKind::Neoforge, root, "21 beta", "neoforge-21 beta.jar")
-                .as_str(),
-            "https://maven.example/releases/net/neoforged/neoforge/21%20beta/neoforge-21%20beta.jar");
+  EXPECT_EQ(
+      forge_installer_url(ForgeLoaderKind::Neoforge, root, "21 beta", "neoforge-21 beta.jar")
+          .as_str(),
+      "https://maven.example/releases/net/neoforged/neoforge/21%20beta/neoforge-21%20beta.jar");
 }
 
 // One row per situation; `prepare` sets up the server and the work
@@ -181,7 +182,8 @@ void write(const fs::path& path, std::string_view text) {
 
 TEST(ForgeInstallerTest, Runs) {
   SKIP_WITHOUT_FAKE_INSTALLER();
-  const std::string profiles_one = R"({"profiles":{"forge":{"lastVersionId":"1.20.1-forge-47.2.0"}}})";
+  const std::string profiles_one =
+      R"({"profiles":{"forge":{"lastVersionId":"1.20.1-forge-47.2.0"}}})";
   std::vector<RunCase> cases = {
       {"marker present: nothing is fetched or run",
        [&](Harness& t) {
@@ -195,8 +197,7 @@ TEST(ForgeInstallerTest, Runs) {
          EXPECT_EQ(fs::file_size(t.work_dir() / "forge.lock"), 0u);
          EXPECT_TRUE(logged(logs, "Forge 47.2.0 already present, skipping installation"));
        }},
-      {"marker without profiles is Io",
-       [](Harness& t) { write(t.work_dir() / "forge.lock", ""); },
+      {"marker without profiles is Io", [](Harness& t) { write(t.work_dir() / "forge.lock", ""); },
        [](Harness& t, const auto& r, const auto&) {
          ASSERT_FALSE(r);
          EXPECT_TRUE(r.error().template is<ForgeInstallError::Io>()) << error_text(r);
@@ -238,19 +239,20 @@ TEST(ForgeInstallerTest, Runs) {
        [](Harness& t, const auto& r, const auto& logs) {
          EXPECT_EQ(error_text(r), "ok: neoforge-21.1.9");
          EXPECT_EQ(t.server.request_count(kNeoJarPath), 1u);
-         EXPECT_TRUE(fs::exists(t.work_dir(ForgeLoaderKind::Neoforge) /
-                                "neoforge-21.1.9-installer.jar"));
+         EXPECT_TRUE(
+             fs::exists(t.work_dir(ForgeLoaderKind::Neoforge) / "neoforge-21.1.9-installer.jar"));
          size_t warns = 0;
          for (const auto& rec : logs.records()) warns += rec.level == LogLevel::Warn;
          EXPECT_EQ(warns, 1u);
-         for (const auto& rec : logs.records()) EXPECT_NE(rec.level, LogLevel::Error) << rec.message;
+         for (const auto& rec : logs.records())
+           EXPECT_NE(rec.level, LogLevel::Error) << rec.message;
        },
        ForgeLoaderKind::Neoforge},
-      {"404: DownloadInstaller, nothing written",
-       [](Harness&) {},
+      {"404: DownloadInstaller, nothing written", [](Harness&) {},
        [](Harness& t, const auto& r, const auto&) {
          ASSERT_FALSE(r);
-         EXPECT_TRUE(r.error().template is<ForgeInstallError::DownloadInstaller>()) << error_text(r);
+         EXPECT_TRUE(r.error().template is<ForgeInstallError::DownloadInstaller>())
+             << error_text(r);
          EXPECT_NE(error_text(r).find("HTTP status 404"), std::string::npos) << error_text(r);
          EXPECT_FALSE(fs::exists(t.work_dir() / "forge-1.20.1-47.2.0-installer.jar"));
          EXPECT_FALSE(fs::exists(t.work_dir() / "launcher_profiles.json"));
@@ -270,7 +272,9 @@ TEST(ForgeInstallerTest, Runs) {
          EXPECT_EQ(t.child_runs(), 0u);
        }},
       {"unknown option: the retry succeeds, the first output is not logged",
-       [](Harness& t) { t.serve(kForgeJarPath, {{"mode", "unknown-option"}}); },
+       [](Harness& t) {
+         t.serve(kForgeJarPath, {{"mode", "unknown-option"}});
+       },
        [](Harness& t, const auto& r, const auto& logs) {
          EXPECT_EQ(error_text(r), "ok: fake-1.0");
          EXPECT_EQ(t.child_runs(), 2u);
@@ -285,7 +289,9 @@ TEST(ForgeInstallerTest, Runs) {
          EXPECT_EQ(running, 1u);
        }},
       {"the retry fails: RetryFailed, both streams logged",
-       [](Harness& t) { t.serve(kForgeJarPath, {{"mode", "retry-fail"}}); },
+       [](Harness& t) {
+         t.serve(kForgeJarPath, {{"mode", "retry-fail"}});
+       },
        [](Harness& t, const auto& r, const auto& logs) {
          EXPECT_EQ(error_text(r),
                    "failed while running Forge installer command: Forge installer retry command "
@@ -295,7 +301,9 @@ TEST(ForgeInstallerTest, Runs) {
          EXPECT_FALSE(fs::exists(t.work_dir() / "forge.lock"));
        }},
       {"a plain failure: CommandFailed with stderr",
-       [](Harness& t) { t.serve(kForgeJarPath, {{"mode", "fail"}}); },
+       [](Harness& t) {
+         t.serve(kForgeJarPath, {{"mode", "fail"}});
+       },
        [](Harness& t, const auto& r, const auto& logs) {
          ASSERT_FALSE(r);
          const auto* run = r.error().template get<ForgeInstallError::RunForgeCommand>();
@@ -306,7 +314,9 @@ TEST(ForgeInstallerTest, Runs) {
          EXPECT_EQ(t.child_runs(), 1u);
        }},
       {"the option text on stdout only: no retry",
-       [](Harness& t) { t.serve(kForgeJarPath, {{"mode", "stdout-option"}}); },
+       [](Harness& t) {
+         t.serve(kForgeJarPath, {{"mode", "stdout-option"}});
+       },
        [](Harness& t, const auto& r, const auto& logs) {
          EXPECT_EQ(error_text(r),
                    "failed while running Forge installer command: Forge installer command failed: "
@@ -315,13 +325,18 @@ TEST(ForgeInstallerTest, Runs) {
          EXPECT_FALSE(logged(logs, "Retrying without '--installClient' argument."));
        }},
       {"no profile: NoForgeProfiles",
-       [](Harness& t) { t.serve(kForgeJarPath, {{"mode", "no-profile"}}); },
+       [](Harness& t) {
+         t.serve(kForgeJarPath, {{"mode", "no-profile"}});
+       },
        [](Harness& t, const auto& r, const auto&) {
-         EXPECT_EQ(error_text(r), "failed to resolve Forge profile metadata: no forge profiles found");
+         EXPECT_EQ(error_text(r),
+                   "failed to resolve Forge profile metadata: no forge profiles found");
          EXPECT_FALSE(fs::exists(t.work_dir() / "forge.lock"));
        }},
       {"no lastVersionId: Json",
-       [](Harness& t) { t.serve(kForgeJarPath, {{"mode", "no-last-version"}}); },
+       [](Harness& t) {
+         t.serve(kForgeJarPath, {{"mode", "no-last-version"}});
+       },
        [](Harness&, const auto& r, const auto&) {
          ASSERT_FALSE(r);
          EXPECT_TRUE(r.error().template is<ForgeInstallError::Json>()) << error_text(r);
@@ -360,10 +375,11 @@ TEST(ForgeInstallerTest, ConcurrentRunsOnOneDirectoryInstallOnce) {
   asio::io_context io;
   std::vector<Result<std::string, ForgeInstallError>> results;
   for (int i = 0; i < 2; ++i) {
-    asio::co_spawn(io, h.run(), [&](std::exception_ptr e, Result<std::string, ForgeInstallError> r) {
-      ASSERT_FALSE(e);
-      results.push_back(std::move(r));
-    });
+    asio::co_spawn(io, h.run(),
+                   [&](std::exception_ptr e, Result<std::string, ForgeInstallError> r) {
+                     ASSERT_FALSE(e);
+                     results.push_back(std::move(r));
+                   });
   }
   io.run();
   ASSERT_EQ(results.size(), 2u);
@@ -423,7 +439,7 @@ TEST(ForgeInstallerTest, ForgeMavenMetadataFetch) {
   SKIP_WITHOUT_FAKE_INSTALLER();
   Harness h;
   h.server.serve_file("/net/minecraftforge/forge/maven-metadata.json",
-                    R"({"1.20.1":["1.20.1-47.2.0"]})");
+                      R"({"1.20.1":["1.20.1-47.2.0"]})");
   auto ok = block_on(fetch_forge_maven_metadata(h.client, h.endpoints.forge_files));
   ASSERT_TRUE(ok) << ok.error().display();
   EXPECT_EQ(ok->at("1.20.1"), std::vector<std::string>{"1.20.1-47.2.0"});
@@ -436,7 +452,8 @@ TEST(ForgeInstallerTest, ForgeMavenMetadataFetch) {
       "error decoding response body: invalid type: string \"x\", expected a sequence at line 1"))
       << bad.error().message();
 
-  h.server.set_response("/net/minecraftforge/forge/maven-metadata.json", {503, "down", "text/plain"});
+  h.server.set_response("/net/minecraftforge/forge/maven-metadata.json",
+                        {503, "down", "text/plain"});
   auto down = block_on(fetch_forge_maven_metadata(h.client, h.endpoints.forge_files));
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().is_status());

@@ -221,8 +221,8 @@ Result<NeoforgeMavenMetadata, XmlError> parse_neoforge_maven_metadata(std::strin
   pugi::xml_document doc;
   // Comments, processing instructions and the declaration are skipped,
   // blank-only text is dropped and CDATA is kept as its own text.
-  auto parsed = doc.load_buffer(document.data(), document.size(), pugi::parse_default,
-                                pugi::encoding_utf8);
+  auto parsed =
+      doc.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) return Err(XmlError::from_parse_result(parsed, document));
 
   XmlRecordReader reader(document);

@@ -38,7 +38,8 @@ TEST(LoaderMetadataTest, FabricLoaderList) {
           {R"([[]])", "invalid length 0, expected struct FabricVersionMeta with 1 element"},
           {R"([[{"version":"1"},2]])", "trailing characters"},
           {R"([{"loader":{"version":"a","version":"b"}}])", "duplicate field `version`"},
-          {R"([{"loader":"x"}])", "invalid type: string \"x\", expected struct FabricVersionLoader"},
+          {R"([{"loader":"x"}])",
+           "invalid type: string \"x\", expected struct FabricVersionLoader"},
           {R"({"loader":{}})", "invalid type: map, expected a sequence"},
           {R"([] [])", "trailing characters"},
           {R"([] x)", "trailing characters"},
@@ -110,10 +111,8 @@ TEST(LoaderMetadataTest, NeoforgeMavenMetadataReads) {
       {"<m><versioning><versions><version/><version>&amp;</version></versions></versioning></m>",
        {"", "&"}},
       // Nothing after the root element is read.
-      {"<m><versioning><versions><version>1</version></versions></versioning></m><junk <<",
-       {"1"}},
-      {"<m><versioning><versions><version>1</version></versions></versioning></m><m>",
-       {"1"}},
+      {"<m><versioning><versions><version>1</version></versions></versioning></m><junk <<", {"1"}},
+      {"<m><versioning><versions><version>1</version></versions></versioning></m><m>", {"1"}},
       // A prefixed element matches no field and is skipped.
       {R"(<m xmlns:x="u"><x:versioning/><versioning><versions><x:version>9</x:version>
 <version>2</version></versions></versioning></m>)",
@@ -131,7 +130,8 @@ TEST(LoaderMetadataTest, NeoforgeMavenMetadataRefuses) {
       Cases{
           {"<m><versioning><versions></versions></versioning></m>",
            "Custom: missing field `version`"},
-          {"<m><versioning><latest>1</latest></versioning></m>", "Custom: missing field `versions`"},
+          {"<m><versioning><latest>1</latest></versioning></m>",
+           "Custom: missing field `versions`"},
           {"<m><versions/></m>", "Custom: missing field `versioning`"},
           {R"(<m xmlns:p="u"><p:versioning><versions><version>1</version></versions></p:versioning></m>)",
            "Custom: missing field `versioning`"},

@@ -132,7 +132,8 @@ std::vector<std::string> neoforge_versions_for_game(const std::vector<std::strin
   });
   std::vector<std::string> out;
   out.reserve(keys.size());
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) out.push_back(std::move(selected[it->position]));
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    out.push_back(std::move(selected[it->position]));
   return out;
 }
 

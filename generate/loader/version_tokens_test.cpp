@@ -50,8 +50,8 @@ TEST(VersionTokensTest, Ordering) {
       "1.alpha", "1.beta", "1.snapshot", "1.B", "1.a", "1.rc1", "1.rc10", "1.rc2", "1.0",
   };
   for (size_t i = 0; i + 1 < ascending.size(); ++i) {
-    EXPECT_TRUE(compare_version_tokens(version_tokens(ascending[i]),
-                                       version_tokens(ascending[i + 1])) < 0)
+    EXPECT_TRUE(
+        compare_version_tokens(version_tokens(ascending[i]), version_tokens(ascending[i + 1])) < 0)
         << ascending[i] << " < " << ascending[i + 1];
   }
   const struct {
@@ -65,9 +65,8 @@ TEST(VersionTokensTest, Ordering) {
 }
 
 TEST(VersionTokensTest, PrefixMatch) {
-  const std::vector<std::string> candidates = {"21.1.5",    "21.01.5", "21.10.3", "21.1",
-                                               "21",        "21.beta", "21.1-rc", "21.1.X",
-                                               "21.1.beta"};
+  const std::vector<std::string> candidates = {"21.1.5",  "21.01.5", "21.10.3", "21.1",     "21",
+                                               "21.beta", "21.1-rc", "21.1.X",  "21.1.beta"};
   std::vector<std::string> got;
   auto matches = versions_with_prefix(candidates, version_tokens("21.1"));
   while (auto v = matches.next()) got.push_back(*v);
@@ -83,9 +82,10 @@ TEST(VersionTokensTest, NeoforgePrefix) {
   const struct {
     std::string_view game, prefix;
   } cases[] = {
-      {"1.20.1", "20.1"},    {"1.21", "21.0"},   {"1.21.1", "21.1"},
-      {"1.20.2", "20.2"},    {"2.0", "2.0.0"},   {"1", "0"},
-      {"1.2.3.4", "2.3.4"},  {"25w14craftmine", "0.25w14craftmine"},
+      {"1.20.1", "20.1"},   {"1.21", "21.0"},
+      {"1.21.1", "21.1"},   {"1.20.2", "20.2"},
+      {"2.0", "2.0.0"},     {"1", "0"},
+      {"1.2.3.4", "2.3.4"}, {"25w14craftmine", "0.25w14craftmine"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(render(neoforge_prefix_for_game(c.game)), render(version_tokens(c.prefix))) << c.game;
