@@ -1,6 +1,6 @@
 #include "generate/generate_spec.hpp"
 
-#include "utils/instance_id.hpp"
+#include "utils/text.hpp"
 
 namespace korvel {
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "utils/instance_id.hpp"
 #include "utils/logging.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 namespace korvel {
@@ -49,15 +50,11 @@ std::optional<GenerateError> find_duplicate_mod_id(const std::vector<ModEntry>& 
 }
 
 Result<void, UnsafePathError> check_version_segment(std::string_view text) {
-  std::string t(text);
-  if (text.empty()) return Err(UnsafePathError(UnsafePathError::Empty{t}));
-  if (text == "..") return Err(UnsafePathError(UnsafePathError::ParentDir{t}));
-  if (text.find('\0') != text.npos) return Err(UnsafePathError(UnsafePathError::Nul{t}));
-  if (text.find('\\') != text.npos) return Err(UnsafePathError(UnsafePathError::Backslash{t}));
-  if (text == "." || text.find('/') != text.npos) {
-    return Err(UnsafePathError(UnsafePathError::NotOneComponent{t}));
-  }
-  return {};
+  if (is_safe_segment(text)) return {};
+  // The path rules name what is wrong; what they let through ("." or more
+  // than one component) is still not one name.
+  if (auto joined = safe_join({}, text); !joined) return Err(std::move(joined.error()));
+  return Err(UnsafePathError(UnsafePathError::NotOneComponent{std::string(text)}));
 }
 
 std::vector<std::string_view> strs_from_strings(const std::vector<std::string>& texts) {

@@ -90,6 +90,7 @@ TEST(GeneratorHelpersTest, VersionSegments) {
       {"1/2", "unsafe path \"1/2\": not a single path component"},
       {"1\\2", "unsafe path \"1\\\\2\": backslash"},
       {std::string_view("1\0", 2), "unsafe path \"1\\0\": NUL character"},
+      {"C:", "unsafe path \"C:\": drive prefix"},
   };
   for (const auto& [text, message] : refused) {
     auto checked = check_version_segment(text);

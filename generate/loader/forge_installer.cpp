@@ -12,7 +12,6 @@
 #include "instance/launcher_profiles.hpp"
 #include "utils/file_check.hpp"
 #include "utils/files.hpp"
-#include "utils/instance_id.hpp"
 #include "utils/java_download.hpp"
 #include "utils/java_proxy.hpp"
 #include "utils/keyed_lock.hpp"
@@ -21,6 +20,7 @@
 #include "utils/platform/file.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/read_file.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 namespace korvel {
@@ -59,9 +59,8 @@ std::optional<std::string> published_sha1(std::string_view body) {
   if (text.size() != 40) return std::nullopt;
   std::string out;
   for (char c : text) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-    out += c;
+    if (hex_digit_value(c) < 0) return std::nullopt;
+    out += ascii_lower(c);
   }
   return out;
 }

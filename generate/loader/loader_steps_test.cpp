@@ -84,7 +84,7 @@ TEST(FabricStepTest, Cases) {
        "1.20.1",
        "../x",
        {},
-       "invalid Fabric version text: unsafe path \"../x\": not a single path component",
+       "invalid Fabric version text: unsafe path \"../x\": parent directory component",
        {},
        ""},
   };

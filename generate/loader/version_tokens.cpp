@@ -5,19 +5,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "utils/text.hpp"
+
 namespace korvel {
 
 namespace {
-
-bool equals_folded(std::string_view piece, std::string_view lower) {
-  if (piece.size() != lower.size()) return false;
-  for (size_t i = 0; i < piece.size(); ++i) {
-    char c = piece[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 VersionPart token_of(std::string_view piece) {
   if (piece.empty()) return VersionPart::of_text({});
@@ -35,9 +27,9 @@ VersionPart token_of(std::string_view piece) {
     if (fits) return VersionPart::of_number(value);
     return VersionPart::of_text(std::string(piece));
   }
-  if (equals_folded(piece, "alpha")) return VersionPart::alpha();
-  if (equals_folded(piece, "beta")) return VersionPart::beta();
-  if (equals_folded(piece, "snapshot")) return VersionPart::snapshot();
+  if (ascii_iequals(piece, "alpha")) return VersionPart::alpha();
+  if (ascii_iequals(piece, "beta")) return VersionPart::beta();
+  if (ascii_iequals(piece, "snapshot")) return VersionPart::snapshot();
   return VersionPart::of_text(std::string(piece));
 }
 
