@@ -231,14 +231,20 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
   }
   log_info(kTarget, "Getting java {}", java_text);
   fs::path java;
-  if (auto found = co_await find_installed_java(java_text, runtimes_dir, host.java_places)) {
-    java = found->path;
-  } else {
-    log_info(kTarget, "Java installation not found, downloading");
-    auto downloaded = co_await download_vendor_java_runtime(
-        client, endpoints.java_vendor, java_text, runtimes_dir, std::nullopt, std::nullopt);
-    if (!downloaded) co_return Err(ForgeInstallError(std::move(downloaded.error())));
-    java = downloaded->path;
+  {
+    // Searched and installed under the version's lock, as every Java step
+    // does: a runtime another job is installing is found once it is there.
+    auto held = co_await lock_java_version(runtimes_dir, java_text);
+    auto found = co_await find_installed_java(java_text, runtimes_dir, host.java_places);
+    if (found) {
+      java = found->path;
+    } else {
+      log_info(kTarget, "Java installation not found, downloading");
+      auto downloaded = co_await download_vendor_java_runtime(
+          held, client, endpoints.java_vendor, java_text, runtimes_dir, std::nullopt, std::nullopt);
+      if (!downloaded) co_return Err(ForgeInstallError(std::move(downloaded.error())));
+      java = downloaded->path;
+    }
   }
 
   log_info(kTarget, "Downloading forge installer");
