@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "generate/generator_helpers.hpp"
+#include "generate/loader/loader_fetch.hpp"
 #include "generate/loader/loader_metadata.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
@@ -42,8 +43,7 @@ Task<Result<VersionMetadata, FabricError>> fabric_loader_step(
   if (loader_version) {
     loader = *loader_version;
   } else {
-    auto list = co_await fetch_json<std::vector<FabricVersionMeta>>(
-        client, url_join_expect(fabric_meta, game_segment), &parse_fabric_loader_versions);
+    auto list = co_await fetch_fabric_loader_versions(client, fabric_meta, game_version);
     if (!list) co_return Err(FabricError(std::move(list.error())));
     if (list->empty()) co_return Err(FabricError(FabricError::NoVersionsFound{game_version}));
     loader = std::move(list->front().loader.version);

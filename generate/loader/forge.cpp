@@ -8,6 +8,7 @@
 
 #include "generate/forge_libraries.hpp"
 #include "generate/generator_helpers.hpp"
+#include "generate/loader/loader_fetch.hpp"
 #include "generate/loader/loader_metadata.hpp"
 #include "instance/library_paths.hpp"
 #include "instance/local_version_metadata.hpp"
@@ -27,16 +28,6 @@ Task<Result<HttpResponse, HttpError>> get_ok(const HttpClient& client, const Url
   auto response = co_await client.get(url.as_str());
   if (!response) co_return Err(std::move(response.error()));
   co_return std::move(*response).error_for_status();
-}
-
-Task<Result<std::vector<std::string>, NeoforgeMetadataError>> fetch_neoforge_versions(
-    const HttpClient& client, const Url& maven_root) {
-  auto response = co_await get_ok(
-      client, url_join_expect(maven_root, "releases/net/neoforged/neoforge/maven-metadata.xml"));
-  if (!response) co_return Err(NeoforgeMetadataError(std::move(response.error())));
-  auto parsed = parse_neoforge_maven_metadata(response->body);
-  if (!parsed) co_return Err(NeoforgeMetadataError(std::move(parsed.error())));
-  co_return std::move(parsed->versioning.versions.version);
 }
 
 Task<Result<ForgePromotions, ForgePromotionsFetchError>> fetch_forge_promotions(
@@ -92,8 +83,9 @@ Task<Result<std::string, LoaderMetadataError>> resolve_forge_loader_version(
     const HttpClient& client, const GenerateEndpoints& endpoints, ForgeLoaderKind kind,
     const std::string& game_version, const std::optional<std::string>& requested) {
   if (kind == ForgeLoaderKind::Neoforge) {
-    auto versions = co_await fetch_neoforge_versions(client, endpoints.neoforge_maven);
-    if (!versions) co_return Err(LoaderMetadataError(std::move(versions.error())));
+    auto metadata = co_await fetch_neoforge_maven_metadata(client, endpoints.neoforge_maven);
+    if (!metadata) co_return Err(LoaderMetadataError(std::move(metadata.error())));
+    const auto* versions = &metadata->versioning.versions.version;
     if (!requested) {
       log_info(kTarget, "Version not set, using latest");
       auto latest = latest_neoforge_version_for(*versions, game_version);
