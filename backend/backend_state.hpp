@@ -35,6 +35,8 @@ using JobHandle = std::shared_ptr<JobControl>;
 
 struct RunningOp {
   RunningOpKind kind = RunningOpKind::Install;
+  // Carried by the operation's task reporter and jobs (`new_op_id`).
+  OpId id = 0;
   TaskSnapshot tasks;
   JobHandle job;
   // Completed (run) when the operation is removed: the launch job's stop.
@@ -59,6 +61,8 @@ struct StartupNotice {
   std::string text;
 };
 
+class InstanceScanCache;
+
 struct BackendState {
   std::filesystem::path data_dir;
   Settings settings;
@@ -77,6 +81,11 @@ struct BackendState {
   std::unordered_map<std::string, bool> launch_after_install;
   JobHandle auth_cancel;
   JobHandle auth_job;
+  // The last operation id handed out.
+  OpId last_op_id = 0;
+  // What the card builds keep of each instance's meta.json; the builds read
+  // the state as const and update this alone.
+  std::shared_ptr<InstanceScanCache> scan_cache;
 };
 
 // Builds the state from the data directory. Fails only when the directory

@@ -115,7 +115,7 @@ struct JobEventRouter {
   }
   Task<void> operator()(je::JobFinished& e) { co_await job_finished(ctx, handlers, std::move(e)); }
   Task<void> operator()(je::GameStarted& e) {
-    mark_game_running(ctx, e.key);
+    mark_game_running(ctx, std::move(e));
     co_return;
   }
   Task<void> operator()(je::AccountRefreshed& e) { co_await account_refreshed(ctx, std::move(e)); }

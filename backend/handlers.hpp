@@ -21,6 +21,8 @@ struct LoopContext {
   const AuthServices& auth_services;
   // Where a missing Java runtime is looked up when the instance lists none.
   std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
+  // Where handlers spawn their jobs: the loop's own executor.
+  asio::any_io_executor executor;
 };
 
 class CommandHandlers {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backend/handlers.hpp"
+#include "backend/operations.hpp"
 #include "instance/instance_user_settings.hpp"
 
 namespace korvel {
@@ -20,8 +21,6 @@ Task<void> dispatch_command(LoopContext& ctx, CommandHandlers& handlers, Backend
 Task<void> dispatch_job_event(LoopContext& ctx, CommandHandlers& handlers, JobEvent event);
 
 void publish(LoopContext& ctx);
-std::optional<RunningOpKind> running_op_kind(const BackendState& state, const std::string& handle);
-bool is_local_install_running(const BackendState& state, const std::string& handle);
 
 // -- Instances and backends (instance_commands.cpp) --------------------------
 
@@ -79,7 +78,7 @@ Task<void> delete_all_data(LoopContext& ctx, CommandHandlers& handlers);
 // -- Job reports (job_events.cpp) --------------------------------------------
 
 void set_instance_tasks(LoopContext& ctx, job_event::InstanceTasks ev);
-void mark_game_running(LoopContext& ctx, const std::string& key);
+void mark_game_running(LoopContext& ctx, job_event::GameStarted ev);
 void report_game_exit(LoopContext& ctx, job_event::GameExited ev);
 void auth_cancelled(LoopContext& ctx);
 void set_auth_prompt_instance(LoopContext& ctx, job_event::AuthPromptInstance ev);

@@ -17,16 +17,6 @@ using Sev = NotificationSeverity;
 
 void publish(LoopContext& ctx) { publish_backend_state(ctx.state, ctx.events); }
 
-bool is_local_install_running(const BackendState& state, const std::string& handle) {
-  return state.local_creates.count(handle) > 0;
-}
-
-std::optional<RunningOpKind> running_op_kind(const BackendState& state, const std::string& h) {
-  auto it = state.running_ops.find(h);
-  if (it == state.running_ops.end()) return std::nullopt;
-  return it->second.kind;
-}
-
 std::filesystem::path instance_dir_of(const BackendState& state, const std::string& id) {
   return instance_dir(state.data_dir, id);
 }
@@ -85,8 +75,8 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
 
 Task<void> delete_instance(LoopContext& ctx, const std::string& handle) {
   auto& state = ctx.state;
-  if (auto kind = running_op_kind(state, handle)) {
-    if (*kind == RunningOpKind::Install) {
+  if (auto kind = running_op_kind(state, handle); kind != kNoRunningOp) {
+    if (kind == static_cast<uint8_t>(RunningOpKind::Install)) {
       log_warn(kTarget, "Ignoring delete for {}: install is in progress",
                redact_url_passwords(handle));
     } else {

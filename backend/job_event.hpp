@@ -1,6 +1,7 @@
 #pragma once
 // What jobs report back to the command loop, one kind per variant.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,6 +51,12 @@ struct SignedInAccount {
   SignInResult account;
 };
 
+// The id of one operation on an instance: the loop applies an event of an
+// instance's job only while that operation, or none, runs there, so a late
+// event of an aborted job never touches a newer one. 0 is the id of events
+// and operations that name none.
+using OpId = uint64_t;
+
 namespace job_event {
 struct CatalogFetched {
   Url url;
@@ -58,14 +65,17 @@ struct CatalogFetched {
 struct InstanceTasks {
   std::string key;
   TaskSnapshot tasks;
+  OpId op = 0;
 };
 struct JobFinished {
   std::string key;
   std::variant<InstallOutcome, SharedText> result;
   bool during_launch = false;
+  OpId op = 0;
 };
 struct GameStarted {
   std::string key;
+  OpId op = 0;
 };
 struct AccountRefreshed {
   SignedInAccount account;
@@ -73,13 +83,17 @@ struct AccountRefreshed {
 struct GameExited {
   std::string key;
   GameExit exit;
+  OpId op = 0;
 };
 struct AuthFinished {
   std::variant<SignedInAccount, SharedText> result;
 };
 struct AuthCancelled {};
+// `op` names the operation of the prompt's instance; with no key (the
+// prompt cleared), of the instance that waits now.
 struct AuthPromptInstance {
   std::optional<std::string> key;
+  OpId op = 0;
 };
 struct JavaResolved {
   std::string key;

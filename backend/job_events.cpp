@@ -9,22 +9,18 @@ namespace {
 constexpr std::string_view kTarget = "launcher_backend";
 using Sev = NotificationSeverity;
 
-void detach_auth_job(BackendState& state) {
-  state.auth_job.reset();
-  state.auth_cancel.reset();
-}
-
 }  // namespace
 
 void set_instance_tasks(LoopContext& ctx, job_event::InstanceTasks ev) {
   auto it = ctx.state.running_ops.find(ev.key);
-  if (it == ctx.state.running_ops.end()) return;
+  if (it == ctx.state.running_ops.end() || it->second.id != ev.op) return;
   it->second.tasks = ev.tasks;
   send_event(ctx.events, backend_event::InstanceTasks{std::move(ev.key), std::move(ev.tasks)});
 }
 
-void mark_game_running(LoopContext& ctx, const std::string& key) {
-  if (auto it = ctx.state.running_ops.find(key); it != ctx.state.running_ops.end()) {
+void mark_game_running(LoopContext& ctx, job_event::GameStarted ev) {
+  if (!is_current_op(ctx.state, ev.key, ev.op)) return;
+  if (auto it = ctx.state.running_ops.find(ev.key); it != ctx.state.running_ops.end()) {
     it->second.kind = RunningOpKind::GameRunning;
     it->second.tasks = share_list<TaskEntry>({});
   }
@@ -33,6 +29,7 @@ void mark_game_running(LoopContext& ctx, const std::string& key) {
 
 void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
   auto& state = ctx.state;
+  if (!is_current_op(state, ev.key, ev.op)) return;
   state.pending_auth_instance.reset();
   state.running_ops.erase(ev.key);
   InstanceExitOutcome outcome;
@@ -69,6 +66,7 @@ void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
 
 Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::JobFinished ev) {
   auto& state = ctx.state;
+  if (!is_current_op(state, ev.key, ev.op)) co_return;
   bool launch_after = false;
   if (auto it = state.launch_after_install.find(ev.key); it != state.launch_after_install.end()) {
     launch_after =
@@ -176,13 +174,13 @@ Task<void> java_resolved(LoopContext& ctx, job_event::JavaResolved ev) {
              backend_event::JavaResolved{ev.key, ev.path ? share_text(*ev.path) : SharedText{}});
 }
 
-void auth_cancelled(LoopContext& ctx) {
-  detach_auth_job(ctx.state);
-  send_event(ctx.events, backend_event::AuthPromptCleared{});
-}
+void auth_cancelled(LoopContext& ctx) { finish_auth_session(ctx.state, ctx.events); }
 
 void set_auth_prompt_instance(LoopContext& ctx, job_event::AuthPromptInstance ev) {
-  ctx.state.pending_auth_instance = std::move(ev.key);
+  auto& waiting = ctx.state.pending_auth_instance;
+  const std::optional<std::string>& named = ev.key ? ev.key : waiting;
+  if (named && !is_current_op(ctx.state, *named, ev.op)) return;
+  waiting = std::move(ev.key);
 }
 
 }  // namespace korvel

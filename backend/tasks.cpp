@@ -5,8 +5,8 @@
 
 namespace korvel {
 
-TaskList::TaskList(std::string key, JobSender jobs, MonotonicClock clock)
-    : key_(std::move(key)), jobs_(std::move(jobs)), clock_(std::move(clock)) {
+TaskList::TaskList(std::string key, OpId op, JobSender jobs, MonotonicClock clock)
+    : key_(std::move(key)), op_(op), jobs_(std::move(jobs)), clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -49,21 +49,26 @@ void TaskList::set_total(uint64_t entry_id, uint64_t total) {
   publish();
 }
 
+// Progress steps read the clock before they lock, which keeps the lock short
+// in hot loops; a reading older than a publication made meanwhile only
+// means this step does not publish.
 void TaskList::add_progress(uint64_t entry_id, uint64_t amount) {
+  auto now = clock_();
   std::lock_guard lock(mutex_);
   TaskEntry* e = find(entry_id);
   if (!e) return;
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   e->done = e->done > kMax - amount ? kMax : e->done + amount;
-  publish_throttled();
+  publish_throttled(now);
 }
 
 void TaskList::sub_progress(uint64_t entry_id, uint64_t amount) {
+  auto now = clock_();
   std::lock_guard lock(mutex_);
   TaskEntry* e = find(entry_id);
   if (!e) return;
   e->done = e->done < amount ? 0 : e->done - amount;
-  publish_throttled();
+  publish_throttled(now);
 }
 
 void TaskList::finish(uint64_t entry_id) {
@@ -80,20 +85,21 @@ TaskEntry* TaskList::find(uint64_t entry_id) {
   return entry_id < entries_.size() ? &entries_[entry_id] : nullptr;
 }
 
-void TaskList::publish_throttled() {
+void TaskList::publish_throttled(std::chrono::steady_clock::time_point now) {
   if (last_published_) {
-    auto now = clock_();
     // A clock that went backwards cannot tell how long it has been.
     if (now < *last_published_ || now - *last_published_ < kTaskPublishInterval) return;
   }
-  publish();
+  publish_at(now);
 }
 
-void TaskList::publish() {
-  last_published_ = clock_();
+void TaskList::publish() { publish_at(clock_()); }
+
+void TaskList::publish_at(std::chrono::steady_clock::time_point now) {
+  last_published_ = now;
   auto tasks = std::make_shared<const std::vector<TaskEntry>>(entries_);
   // A closed channel means the loop is gone; the list still keeps the change.
-  jobs_.send(JobEvent{job_event::InstanceTasks{key_, std::move(tasks)}});
+  jobs_.send(JobEvent{job_event::InstanceTasks{key_, std::move(tasks), op_}});
 }
 
 TaskHandle TaskReporter::start_task(TaskKind kind, bool byte_progress, std::string label) const {

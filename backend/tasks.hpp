@@ -29,13 +29,17 @@ inline constexpr std::chrono::milliseconds kTaskPublishInterval{33};
 
 class TaskList final : public TaskSink {
  public:
-  // An empty list publishing under `key` on `jobs`.
-  TaskList(std::string key, JobSender jobs, MonotonicClock clock = {});
+  // An empty list publishing under `key` and the operation id `op` on `jobs`.
+  TaskList(std::string key, OpId op, JobSender jobs, MonotonicClock clock = {});
+  // The same for a job that belongs to no recorded operation.
+  TaskList(std::string key, JobSender jobs, MonotonicClock clock = {})
+      : TaskList(std::move(key), 0, std::move(jobs), std::move(clock)) {}
 
   // The entries in list order.
   TaskSnapshot snapshot() const;
 
   const std::string& key() const { return key_; }
+  OpId op() const { return op_; }
 
   // Appends an entry (done 0, total 0, not finished) and publishes; result
   // its id.
@@ -51,9 +55,11 @@ class TaskList final : public TaskSink {
  private:
   TaskEntry* find(uint64_t entry_id);
   void publish();
-  void publish_throttled();
+  void publish_at(std::chrono::steady_clock::time_point now);
+  void publish_throttled(std::chrono::steady_clock::time_point now);
 
   std::string key_;
+  OpId op_ = 0;
   JobSender jobs_;
   MonotonicClock clock_;
 
@@ -67,13 +73,16 @@ class TaskList final : public TaskSink {
 class TaskReporter {
  public:
   explicit TaskReporter(std::shared_ptr<TaskList> list) : list_(std::move(list)) {}
+  TaskReporter(std::string key, OpId op, JobSender jobs, MonotonicClock clock = {})
+      : list_(std::make_shared<TaskList>(std::move(key), op, std::move(jobs), std::move(clock))) {}
   TaskReporter(std::string key, JobSender jobs, MonotonicClock clock = {})
-      : list_(std::make_shared<TaskList>(std::move(key), std::move(jobs), std::move(clock))) {}
+      : TaskReporter(std::move(key), 0, std::move(jobs), std::move(clock)) {}
 
   TaskHandle start_task(TaskKind kind, bool byte_progress, std::string label) const;
 
   const std::shared_ptr<TaskList>& list() const { return list_; }
   const std::string& key() const { return list_->key(); }
+  OpId op() const { return list_->op(); }
 
  private:
   std::shared_ptr<TaskList> list_;

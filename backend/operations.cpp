@@ -1,0 +1,61 @@
+#include "backend/operations.hpp"
+
+#include "backend/notices.hpp"
+#include "utils/paths.hpp"
+
+namespace korvel {
+
+uint8_t running_op_kind(const BackendState& state, const std::string& key) {
+  auto it = state.running_ops.find(key);
+  if (it == state.running_ops.end()) return kNoRunningOp;
+  return static_cast<uint8_t>(it->second.kind);
+}
+
+bool is_local_install_running(const BackendState& state, const std::string& key) {
+  return state.local_creates.count(key) > 0;
+}
+
+OpId new_op_id(BackendState& state) { return ++state.last_op_id; }
+
+bool is_current_op(const BackendState& state, const std::string& key, OpId op) {
+  auto it = state.running_ops.find(key);
+  return it == state.running_ops.end() || it->second.id == op;
+}
+
+void notify_busy(const BackendState& state, std::string_view key, const EventSender& events) {
+  auto it = state.running_ops.find(std::string(key));
+  if (it != state.running_ops.end() && it->second.kind == RunningOpKind::Install) {
+    send_notice(events, NotificationSeverity::Info, "Установка уже выполняется",
+                "Install is already running");
+  } else {
+    send_notice(events, NotificationSeverity::Info, "Инстанс уже запускается или работает",
+                "Instance is already launching or running");
+  }
+}
+
+std::filesystem::path InstanceLocation::settings_path() const {
+  return instance_settings_path(dir());
+}
+
+std::filesystem::path InstanceLocation::meta_path() const { return instance_meta_path(dir()); }
+
+InstanceLocation instance_location(const BackendState& state, std::string_view name) {
+  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  InstanceLocation loc;
+  loc.data_dir = state.data_dir;
+  loc.relative_dir = "instances/";
+  loc.relative_dir.append(name);
+  return loc;
+}
+
+void detach_auth_job(BackendState& state) {
+  state.auth_job.reset();
+  state.auth_cancel.reset();
+}
+
+void finish_auth_session(BackendState& state, const EventSender& events) {
+  detach_auth_job(state);
+  send_event(events, backend_event::AuthPromptCleared{});
+}
+
+}  // namespace korvel
