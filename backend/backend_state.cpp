@@ -2,6 +2,7 @@
 
 #include <asio/detached.hpp>
 
+#include "backend/local_scan.hpp"
 #include "backend/notices.hpp"
 #include "utils/file_check.hpp"
 #include "utils/files.hpp"
@@ -31,6 +32,7 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
     std::shared_ptr<TokenProtector> protector) {
   BackendState state;
   state.data_dir = data_dir;
+  state.scan_cache = std::make_shared<InstanceScanCache>();
   state.storage.data_dir = data_dir;
 
   // 1. The data directory.

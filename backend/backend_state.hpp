@@ -76,8 +76,9 @@ struct BackendState {
   std::unordered_map<std::string, RunningOp> running_ops;
   std::unordered_map<std::string, std::string> local_creates;
   std::unordered_map<std::string, LocalCreateRequest> create_requests;
-  std::unordered_map<std::string, std::string> install_errors;
-  std::unordered_map<std::string, std::string> launch_messages;
+  // Shared with the cards that show them.
+  std::unordered_map<std::string, SharedText> install_errors;
+  std::unordered_map<std::string, SharedText> launch_messages;
   std::unordered_map<std::string, bool> launch_after_install;
   JobHandle auth_cancel;
   JobHandle auth_job;

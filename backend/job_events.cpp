@@ -45,16 +45,17 @@ void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
     case GameExit::Kind::ExitCode: {
       bool ru = ui_language() == UiLanguage::Russian;
       state.launch_messages[ev.key] =
-          ru ? fmt::format("Minecraft завершился с кодом {}", ev.exit.code)
-             : fmt::format("Minecraft exited with code {}", ev.exit.code);
+          share_text(ru ? fmt::format("Minecraft завершился с кодом {}", ev.exit.code)
+                        : fmt::format("Minecraft exited with code {}", ev.exit.code));
       outcome.kind = InstanceExitOutcome::Kind::ExitCode;
       outcome.code = ev.exit.code;
       break;
     }
     case GameExit::Kind::LaunchFailed: {
       bool ru = ui_language() == UiLanguage::Russian;
-      state.launch_messages[ev.key] = ru ? fmt::format("Ошибка запуска: {}", ev.exit.message)
-                                         : fmt::format("Launch failed: {}", ev.exit.message);
+      state.launch_messages[ev.key] =
+          share_text(ru ? fmt::format("Ошибка запуска: {}", ev.exit.message)
+                        : fmt::format("Launch failed: {}", ev.exit.message));
       outcome.kind = InstanceExitOutcome::Kind::FailedToLaunch;
       outcome.message = share_text(ev.exit.message);
       break;
@@ -82,7 +83,7 @@ Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::
   std::optional<LaunchPreparation> preparation;
   if (auto* failure = std::get_if<SharedText>(&ev.result)) {
     log_error(kTarget, "Install task for instance {} failed: {}", ev.key, **failure);
-    state.install_errors[ev.key] = **failure;
+    state.install_errors[ev.key] = *failure;
     send_notice_fmt(ctx.events, Sev::Error, "Ошибка установки: {}", "Install failed: {}",
                     **failure);
   } else {
@@ -113,7 +114,7 @@ Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::
     } else {
       log_error(kTarget, "Failed to save installed instance {}: {:#}", ev.key,
                 general_error_from(saved.error()));
-      state.install_errors[ev.key] = saved.error().display();
+      state.install_errors[ev.key] = share_text(saved.error().display());
       send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить установленный инстанс: {}",
                       "Failed to save installed instance: {}", saved.error().display());
     }

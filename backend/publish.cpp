@@ -30,121 +30,30 @@ std::vector<BackendUrlEntry> collect_backend_urls(const BackendState& state) {
   return out;
 }
 
+std::optional<AccountSummary> account_summary(const BackendState& state,
+                                              const StorageAccountEntry& entry) {
+  auto provider = state.accounts.data.providers.find(entry.provider_id);
+  if (provider == state.accounts.data.providers.end()) return std::nullopt;
+  AccountSummary s;
+  s.provider_id = entry.provider_id;
+  s.name = entry.user_info.username;
+  s.provider = provider->second;
+  s.access_token = entry.access_token;
+  s.refresh_token = entry.refresh_token;
+  s.user_uuid = entry.user_info.uuid;
+  s.username = entry.user_info.username;
+  return s;
+}
+
 SharedList<AccountSummary> collect_account_summaries(const BackendState& state) {
   std::vector<AccountSummary> out;
   for (const auto& entry : state.accounts.data.accounts) {
-    auto provider = state.accounts.data.providers.find(entry.provider_id);
-    if (provider == state.accounts.data.providers.end()) continue;
-    AccountSummary s;
-    s.provider_id = entry.provider_id;
-    s.name = entry.user_info.username;
-    s.provider = provider->second;
-    s.access_token = entry.access_token;
-    s.refresh_token = entry.refresh_token;
-    s.user_uuid = entry.user_info.uuid;
-    s.username = entry.user_info.username;
-    s.is_first = out.empty();
-    out.push_back(std::move(s));
+    auto s = account_summary(state, entry);
+    if (!s) continue;
+    s->is_first = out.empty();
+    out.push_back(std::move(*s));
   }
   return share_list(std::move(out));
-}
-
-namespace {
-
-InstanceStatus status_of(const BackendState& state, const std::string& key, bool installed) {
-  InstanceStatus st;
-  if (auto op = state.running_ops.find(key); op != state.running_ops.end()) {
-    switch (op->second.kind) {
-      case RunningOpKind::Install:
-        st.kind = InstanceStatusKind::Installing;
-        st.tasks = op->second.tasks;
-        return st;
-      case RunningOpKind::Launch:
-        st.kind = InstanceStatusKind::Launching;
-        st.tasks = op->second.tasks;
-        return st;
-      case RunningOpKind::GameRunning: st.kind = InstanceStatusKind::Running; return st;
-    }
-  }
-  if (auto e = state.install_errors.find(key); e != state.install_errors.end()) {
-    st.kind = InstanceStatusKind::Failed;
-    st.text = share_text(e->second);
-    return st;
-  }
-  if (auto m = state.launch_messages.find(key); m != state.launch_messages.end()) {
-    st.kind = InstanceStatusKind::Message;
-    st.text = share_text(m->second);
-    return st;
-  }
-  st.kind = installed ? InstanceStatusKind::Installed : InstanceStatusKind::Available;
-  return st;
-}
-
-// The first entry of the instance's fetched or cached catalog with its id.
-const InstanceManifestEntry* catalog_entry(const BackendState& state, const RemoteSource& source) {
-  auto cat = state.catalogs.find(source.manifest_url.as_str());
-  if (cat == state.catalogs.end() || !cat->second.manifest) return nullptr;
-  for (const auto& e : cat->second.manifest->instances) {
-    if (e.id == source.id_in_manifest) return &e;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-// The cards as far as the state itself tells them: each local instance, each
-// local creation in progress, and each catalog entry no local instance covers,
-// with the account provider that the instance's catalog entry asks for.
-SharedList<InstanceCard> build_instance_cards(const BackendState& state) {
-  std::vector<InstanceCard> cards;
-  std::set<std::string> covered;
-  for (const auto& inst : state.storage.instances) {
-    InstanceCard c;
-    c.key = inst.handle.text();
-    c.display_name = share_text(inst.id);
-    c.instance_id = share_text(inst.id);
-    if (inst.source) {
-      c.manifest_url = inst.source->manifest_url;
-      covered.insert(
-          remote_instance_handle(inst.source->manifest_url.as_str(), inst.source->id_in_manifest));
-      if (const auto* entry = catalog_entry(state, *inst.source)) {
-        c.required_provider = entry->auth_backend;
-      }
-    }
-    c.installed = inst.state == LocalInstanceState::Installed;
-    c.status = status_of(state, c.key, c.installed);
-    if (c.status.kind == InstanceStatusKind::Installing) {
-      if (auto f = state.launch_after_install.find(c.key); f != state.launch_after_install.end()) {
-        c.launch_after_install = f->second;
-      }
-    }
-    cards.push_back(std::move(c));
-  }
-  for (const auto& [key, id] : state.local_creates) {
-    InstanceCard c;
-    c.key = key;
-    c.display_name = share_text(id);
-    c.instance_id = share_text(id);
-    c.status = status_of(state, key, false);
-    cards.push_back(std::move(c));
-  }
-  for (const auto& entry : collect_backend_urls(state)) {
-    auto cat = state.catalogs.find(entry.url.as_str());
-    if (cat == state.catalogs.end() || !cat->second.manifest) continue;
-    for (const auto& e : cat->second.manifest->instances) {
-      std::string key = remote_instance_handle(entry.url.as_str(), e.id);
-      if (!covered.insert(key).second) continue;
-      InstanceCard c;
-      c.key = key;
-      c.display_name = share_text(e.id);
-      c.instance_id = share_text(e.id);
-      c.manifest_url = entry.url;
-      c.status = status_of(state, key, false);
-      c.required_provider = e.auth_backend;
-      cards.push_back(std::move(c));
-    }
-  }
-  return share_list(std::move(cards));
 }
 
 void publish_backend_state(const BackendState& state, const EventSender& events) {

@@ -125,4 +125,20 @@ struct FileStatus {
 // The status of `path`, links followed.
 Result<FileStatus, IoError> file_status(const std::filesystem::path& path);
 
+// What tells one version of a file from another without reading it: the
+// file itself (device and inode), its size, and its modification and
+// change times in nanoseconds.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool is_directory = false;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+Result<FileIdentity, IoError> file_identity(const File& file);
+
 }  // namespace korvel::platform

@@ -220,6 +220,20 @@ Result<FileStatus, IoError> file_status(const fs::path& path) {
   return FileStatus{S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
 }
 
+Result<FileIdentity, IoError> file_identity(const File& file) {
+  struct stat st {};
+  if (::fstat(file.native(), &st) != 0) return Err(IoError::last());
+  auto ns = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
+  };
+  return FileIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size),
+                      ns(st.st_mtim),
+                      ns(st.st_ctim),
+                      S_ISDIR(st.st_mode)};
+}
+
 }  // namespace korvel::platform
 
 #endif
