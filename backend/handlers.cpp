@@ -1,5 +1,6 @@
 #include "backend/handlers.hpp"
 
+#include "backend/backend_handlers.hpp"
 #include "utils/logging.hpp"
 
 namespace korvel {
@@ -68,7 +69,7 @@ Result<void, IoError> CommandHandlers::restart_launcher() {
 }
 
 std::shared_ptr<CommandHandlers> default_command_handlers() {
-  return std::make_shared<CommandHandlers>();
+  return std::make_shared<BackendHandlers>();
 }
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "auth/storage.hpp"
+#include "backend/operations.hpp"
 #include "instance/instance_user_settings.hpp"
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/log_capture.hpp"
@@ -106,8 +107,13 @@ class JobEventsTest : public testing::BackendTest {
     op.tasks = share_list<TaskEntry>({});
     op.job = std::make_shared<FakeJob>(op_job);
     op.stop = testing::stop_signal(op_stopped);
+    if (fresh_ids) op.id = last_id = new_op_id(ctx.state);
     ctx.state.running_ops[key] = std::move(op);
   }
+
+  // Set by tests whose operations carry ids, as the real handlers give them.
+  bool fresh_ids = false;
+  OpId last_id = 0;
 
   const std::string created_key = "local:99999999-2222-4333-8444-555555555555";
   // Replaced by a test before it starts the next operation.
@@ -135,6 +141,47 @@ TEST_F(JobEventsTest, TaskSnapshotsReachTheUiOnlyWhileTheOperationRuns) {
   ASSERT_TRUE(card);
   EXPECT_EQ(card->status.kind, InstanceStatusKind::Installing);
   EXPECT_EQ(card->status.tasks, tasks);
+}
+
+TEST_F(JobEventsTest, LateEventsOfAnEndedOperationLeaveTheNewOneAlone) {
+  fresh_ids = true;
+  start();
+  run(install(kKey));
+  OpId old_op = last_id;
+  // The second install takes the place of the first, as a cancel followed by
+  // a new install does; the first job's events arrive after that.
+  op_stopped = std::make_shared<std::atomic<bool>>(false);
+  auto events = run(install(kKey));
+  OpId new_op = last_id;
+  ASSERT_NE(old_op, new_op);
+  auto tasks = snapshot("Downloading install files");
+  job(je::InstanceTasks{kKey, tasks, new_op});
+
+  EXPECT_TRUE(job(je::InstanceTasks{kKey, snapshot("old"), old_op}).empty());
+  EXPECT_TRUE(job(je::JobFinished{kKey, share_text("aborted"), false, old_op}).empty());
+  EXPECT_TRUE(job(je::GameStarted{kKey, old_op}).empty());
+  EXPECT_TRUE(job(je::GameExited{kKey, GameExit{GameExit::Kind::ExitCode, 1, {}}, old_op}).empty());
+  EXPECT_TRUE(job(je::AuthPromptInstance{kKey, old_op}).empty());
+  ASSERT_FALSE(*op_stopped);
+
+  auto card = last_card(run(bc::Refresh{}), kHandle);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->status.kind, InstanceStatusKind::Installing);
+  EXPECT_EQ(card->status.tasks, tasks);
+  EXPECT_EQ(card->launch_after_install, false);
+  // The sign-in cancel finds no instance waiting from the old job.
+  run(bc::CancelAuth{});
+  auto cancels = harness_->handlers->cancel_auth();
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_FALSE(cancels[0].pending_instance);
+
+  // The new operation's own end applies.
+  events = job(je::JobFinished{kKey, share_text("checksum mismatch"), false, new_op});
+  EXPECT_EQ(status(events), InstanceStatusKind::Failed);
+  EXPECT_EQ(status_text(events), "checksum mismatch");
+  // With nothing running, an exit of any id still leaves its message.
+  events = job(je::GameExited{kKey, GameExit{GameExit::Kind::ExitCode, 3, {}}, old_op});
+  EXPECT_EQ(publications(events), 1u);
 }
 
 TEST_F(JobEventsTest, GameStartedTurnsTheLaunchIntoARunningGame) {

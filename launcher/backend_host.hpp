@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/backend_handlers.hpp"
 #include "backend/backend_task.hpp"
 
 namespace korvel {
@@ -16,7 +17,7 @@ void set_restart_arguments(std::vector<std::string> argv);
 
 // Handlers of this process: everything the backend cannot do itself yet,
 // plus restarting the executable with its arguments.
-class ProcessHandlers : public CommandHandlers {
+class ProcessHandlers : public BackendHandlers {
  public:
   Result<void, IoError> restart_launcher() override;
 };

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/backend_handlers.hpp"
 #include "backend/backend_task.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/ui_language.hpp"
@@ -62,17 +63,25 @@ struct CancelAuthCall {
 // Handlers that record what the loop handed them. Each keeps the loop's job
 // sender, as the real handlers clone it into the jobs they spawn; the hooks
 // run on the loop and stand in for a handler's own changes to the state.
-class RecordingHandlers : public CommandHandlers {
+// With `real_catalogs` set, catalog refreshes and their results also go to
+// the backend's own handlers.
+class RecordingHandlers : public BackendHandlers {
  public:
   void refresh_catalog(LoopContext& ctx, const Url& url) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
-    refreshed.push_back(url.as_str());
+    {
+      std::lock_guard lock(mutex);
+      keep_jobs(ctx);
+      refreshed.push_back(url.as_str());
+    }
+    if (real_catalogs) BackendHandlers::refresh_catalog(ctx, url);
   }
   void handle_catalog_fetched(LoopContext& ctx, job_event::CatalogFetched event) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
-    fetched.push_back(std::move(event));
+    {
+      std::lock_guard lock(mutex);
+      keep_jobs(ctx);
+      fetched.push_back(event);
+    }
+    if (real_catalogs) BackendHandlers::handle_catalog_fetched(ctx, std::move(event));
   }
   void start_self_update(const std::shared_ptr<HttpClient>&, const EventSender&) override {
     self_update_started = true;
@@ -154,6 +163,8 @@ class RecordingHandlers : public CommandHandlers {
   std::function<void(LoopContext&, const backend_command::CreateLocalInstance&)> create_local_hook;
   std::atomic<bool> self_update_started{false};
   std::atomic<bool> restarted{false};
+  // Set before the backend starts.
+  bool real_catalogs = false;
 
  private:
   void keep_jobs(LoopContext& ctx) {
