@@ -189,6 +189,19 @@ TEST(TaskListTest, SnapshotsShowEntriesInOrderAndShareLabels) {
   EXPECT_EQ(reporter.list()->snapshot()->size(), 2u);
 }
 
+TEST(TaskListTest, SnapshotsCarryTheOperationId) {
+  auto [tx, rx] = make_channel<JobEvent>();
+  TaskReporter reporter("key", 42, tx);
+  reporter.start_task(TaskKind::CheckingJava, true, "Checking Java").set_total(10);
+  for (int i = 0; i < 2; ++i) {
+    auto p = rx.try_receive();
+    ASSERT_TRUE(p.value);
+    auto* tasks = std::get_if<job_event::InstanceTasks>(&*p.value);
+    ASSERT_NE(tasks, nullptr);
+    EXPECT_EQ(tasks->op, 42u);
+  }
+}
+
 TEST(TaskListTest, AClosedChannelDropsSnapshotsButTheListStillChanges) {
   auto [tx, rx] = make_channel<JobEvent>();
   Clock::time_point now{};
