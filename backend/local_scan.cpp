@@ -18,68 +18,87 @@ constexpr std::string_view kTarget = "launcher_backend";
 // More threads than this buy little: a big meta.json parses in a few
 // milliseconds.
 constexpr size_t kMaxParseThreads = 8;
+// Below this many records per thread, a thread of its own costs more than
+// the stat and the settings read it takes over.
+constexpr size_t kRecordsPerThread = 64;
 
 SharedText share_optional(std::optional<std::string> text) {
   return text ? share_text(std::move(*text)) : SharedText{};
 }
 
-// One installed instance's meta.json as the scan finds it.
-struct MetaFile {
-  const std::string* key;
-  std::string path;
-  platform::File file;
-  platform::FileIdentity identity;
-  std::optional<InstanceScanCache::Entry> parsed;
+// What the scan finds for one record.
+struct RecordScan {
+  std::string meta_path;
+  std::optional<platform::FileIdentity> meta_identity;
+  std::optional<InstanceScanCache::Entry> meta;
+  InstanceSettingsView settings;
+  // A warning about the settings file, logged in storage order.
+  std::optional<std::string> warning;
 };
 
-InstanceScanCache::Entry read_and_summarize(const MetaFile& meta) {
-  InstanceScanCache::Entry entry{meta.identity, nullptr};
-  auto bytes = platform::read_all(meta.file);
-  if (!bytes) return entry;
+std::shared_ptr<const InstanceMetaSummary> summary_of(const platform::File& file) {
+  auto bytes = platform::read_all(file);
+  if (!bytes) return nullptr;
   auto parsed = parse_instance_metadata_json(*bytes);
-  if (!parsed) return entry;
-  entry.summary = std::make_shared<const InstanceMetaSummary>(summarize_instance_metadata(*parsed));
-  return entry;
+  if (!parsed) return nullptr;
+  return std::make_shared<const InstanceMetaSummary>(summarize_instance_metadata(*parsed));
 }
 
-// Reads and parses the files in `todo` on up to `kMaxParseThreads` threads
-// started for this scan: never behind other work on the blocking pool.
-void parse_all(std::vector<MetaFile*>& todo) {
-  size_t threads =
-      std::min({todo.size(), kMaxParseThreads,
-                static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
-  if (threads <= 1) {
-    for (MetaFile* m : todo) m->parsed = read_and_summarize(*m);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < todo.size();)
-      todo[i]->parsed = read_and_summarize(*todo[i]);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-}
-
-InstanceSettingsView read_settings_view(const std::filesystem::path& path) {
+void scan_settings(const std::filesystem::path& path, RecordScan& out) {
   auto bytes = platform::read_file(path);
   if (!bytes) {
     if (!bytes.error().is_not_found()) {
-      log_warn(kTarget, "Failed to read instance settings {}: {:#}", path_display(path),
-               general_error_from(bytes.error()));
+      out.warning = fmt::format("Failed to read instance settings {}: {:#}", path_display(path),
+                                general_error_from(bytes.error()));
     }
-    return {};
+    return;
   }
   auto parsed = parse_instance_user_settings(*bytes);
   if (!parsed) {
-    log_warn(kTarget, "Failed to parse instance settings {}: {:#}", path_display(path),
-             general_error_from(parsed.error()));
-    return {};
+    out.warning = fmt::format("Failed to parse instance settings {}: {:#}", path_display(path),
+                              general_error_from(parsed.error()));
+    return;
   }
-  return settings_view(std::move(*parsed));
+  out.settings = settings_view(std::move(*parsed));
+}
+
+// The meta.json of one installed record as the scan first finds it: known
+// to the cache, or still to be read.
+void find_meta(const std::filesystem::path& dir, const InstanceScanCache* cache, RecordScan& out) {
+  auto path = instance_meta_path(dir);
+  auto status = platform::path_identity(path);
+  if (!status) return;
+  out.meta_path = path.string();
+  out.meta_identity = *status;
+  if (cache) out.meta = cache->find(out.meta_path, *status);
+}
+
+// Reads and parses a meta.json the cache did not know. The identity is the
+// open file's, so a file replaced meanwhile is kept under its own.
+void read_meta(RecordScan& r) {
+  auto file = platform::open_file(r.meta_path);
+  if (!file) return;
+  auto identity = platform::file_identity(*file);
+  if (!identity) return;
+  r.meta = InstanceScanCache::Entry{*identity, summary_of(*file)};
+}
+
+// Runs `fn` for 0 .. count-1 on up to `wanted` threads (at most
+// `kMaxParseThreads`) started for this call, the caller's among them: never
+// behind other work on the blocking pool.
+template <class F>
+void run_on_threads(size_t count, size_t wanted, const F& fn) {
+  size_t threads =
+      std::min({wanted, kMaxParseThreads,
+                static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
 }
 
 }  // namespace
@@ -136,39 +155,34 @@ void InstanceScanCache::keep_only(const std::unordered_map<std::string, bool>& p
 LocalScan scan_local_instances(const BackendState& state, InstanceScanCache* cache) {
   LocalScan scan;
   const auto& records = state.storage.instances;
-
-  std::vector<MetaFile> metas;
-  metas.reserve(records.size());
-  for (const auto& rec : records) {
-    if (rec.state != LocalInstanceState::Installed) continue;
-    auto path = instance_meta_path(instance_dir(state.data_dir, rec.id));
-    auto file = platform::open_file(path);
-    if (!file) continue;
-    auto identity = platform::file_identity(*file);
-    if (!identity) continue;
-    MetaFile m{&rec.handle.text(), path.string(), std::move(*file), *identity, std::nullopt};
-    if (cache) m.parsed = cache->find(m.path, m.identity);
-    metas.push_back(std::move(m));
+  std::vector<RecordScan> found(records.size());
+  // The small files of many instances are read on a few threads too; the
+  // cache is only read meanwhile.
+  run_on_threads(records.size(), records.size() / kRecordsPerThread, [&](size_t i) {
+    auto dir = instance_dir(state.data_dir, records[i].id);
+    if (records[i].state == LocalInstanceState::Installed) find_meta(dir, cache, found[i]);
+    scan_settings(instance_settings_path(dir), found[i]);
+  });
+  std::vector<RecordScan*> todo;
+  for (auto& r : found) {
+    if (r.meta_identity && !r.meta) todo.push_back(&r);
   }
-  std::vector<MetaFile*> todo;
-  for (auto& m : metas) {
-    if (!m.parsed) todo.push_back(&m);
-  }
-  parse_all(todo);
+  run_on_threads(todo.size(), todo.size(), [&](size_t i) { read_meta(*todo[i]); });
   std::unordered_map<std::string, bool> seen;
-  for (auto& m : metas) {
-    if (cache) {
-      cache->store(m.path, *m.parsed);
-      seen.emplace(m.path, true);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string& key = records[i].handle.text();
+    RecordScan& r = found[i];
+    if (r.meta) {
+      if (r.meta->summary) scan.summaries.insert_or_assign(key, r.meta->summary);
+      if (cache) {
+        seen.emplace(r.meta_path, true);
+        cache->store(r.meta_path, std::move(*r.meta));
+      }
     }
-    if (m.parsed->summary) scan.summaries.insert_or_assign(*m.key, m.parsed->summary);
+    if (r.warning) log_warn(kTarget, "{}", *r.warning);
+    scan.settings.insert_or_assign(key, std::move(r.settings));
   }
   if (cache) cache->keep_only(seen);
-
-  for (const auto& rec : records) {
-    auto view = read_settings_view(instance_settings_path(instance_dir(state.data_dir, rec.id)));
-    scan.settings.insert_or_assign(rec.handle.text(), std::move(view));
-  }
   return scan;
 }
 

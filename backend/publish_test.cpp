@@ -22,7 +22,7 @@ std::vector<BackendEvent> published(const BackendState& state) {
 
 TEST(PublishTest, RowsFollowTheCatalogsAndTheSettings) {
   BackendState state;
-  const char* urls[] = {"https://none.example/m.json", "https://loading.example/m.json",
+  const char* urls[] = {"https://none.example/m.json",   "https://loading.example/m.json",
                         "https://loaded.example/m.json", "https://offline.example/m.json",
                         "https://failed.example/m.json", "https://quiet.example/m.json"};
   for (const char* u : urls) state.settings.backend_urls.push_back(url_of(u));

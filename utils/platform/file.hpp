@@ -140,5 +140,7 @@ struct FileIdentity {
 };
 
 Result<FileIdentity, IoError> file_identity(const File& file);
+// The same for `path`, links followed, without opening it.
+Result<FileIdentity, IoError> path_identity(const std::filesystem::path& path);
 
 }  // namespace korvel::platform

@@ -100,15 +100,21 @@ Result<std::string, IoError> read_all(const File& file) {
       have += static_cast<size_t>(n);
     }
   }
-  std::vector<char> chunk(kReadChunk);
+  // The end of a file that kept its size shows without a chunk buffer:
+  // small files are read often (settings of every instance on each build).
+  char probe[256];
+  std::vector<char> chunk;
   for (;;) {
-    ssize_t n = ::read(file.native(), chunk.data(), chunk.size());
+    char* buf = chunk.empty() ? probe : chunk.data();
+    size_t size = chunk.empty() ? sizeof probe : chunk.size();
+    ssize_t n = ::read(file.native(), buf, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err(IoError::last());
     }
     if (n == 0) return out;
-    out.append(chunk.data(), static_cast<size_t>(n));
+    out.append(buf, static_cast<size_t>(n));
+    if (chunk.empty()) chunk.resize(kReadChunk);
   }
 }
 
@@ -220,9 +226,9 @@ Result<FileStatus, IoError> file_status(const fs::path& path) {
   return FileStatus{S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
 }
 
-Result<FileIdentity, IoError> file_identity(const File& file) {
-  struct stat st {};
-  if (::fstat(file.native(), &st) != 0) return Err(IoError::last());
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
   auto ns = [](const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
   };
@@ -232,6 +238,20 @@ Result<FileIdentity, IoError> file_identity(const File& file) {
                       ns(st.st_mtim),
                       ns(st.st_ctim),
                       S_ISDIR(st.st_mode)};
+}
+
+}  // namespace
+
+Result<FileIdentity, IoError> file_identity(const File& file) {
+  struct stat st {};
+  if (::fstat(file.native(), &st) != 0) return Err(IoError::last());
+  return identity_of(st);
+}
+
+Result<FileIdentity, IoError> path_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err(IoError::last());
+  return identity_of(st);
 }
 
 }  // namespace korvel::platform

@@ -73,6 +73,47 @@ TEST(PlatformFile, ReadsFilesWhoseSizeIsNotWhatTheyHold) {
   auto status = read_file("/proc/self/status");
   ASSERT_TRUE(status);
   EXPECT_NE(status->find("Pid:"), std::string::npos);
+TEST(PlatformFile, SmallEmptyAndGrowingFilesReadWhole) {
+  TempDir tmp;
+  for (std::string data : {std::string(), std::string("{}"), std::string(70000, 'y')}) {
+    std::ofstream(tmp / "f", std::ios::binary | std::ios::trunc) << data;
+    auto read = read_file(tmp / "f");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, data);
+  }
+  // Bytes written after the size was taken are read too.
+  std::ofstream(tmp / "g", std::ios::binary) << "abc";
+  auto file = open_file(tmp / "g");
+  ASSERT_TRUE(file);
+  auto before = file_identity(*file);
+  std::ofstream(tmp / "g", std::ios::binary | std::ios::app) << "def";
+  auto all = read_all(*file);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, "abcdef");
+  auto after = path_identity(tmp / "g");
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->size, 6u);
+  EXPECT_EQ(after->inode, before->inode);
+  EXPECT_NE(*after, *before);
+}
+
+TEST(PlatformFile, IdentityTellsAReplacedFile) {
+  TempDir tmp;
+  std::ofstream(tmp / "a", std::ios::binary) << "same";
+  auto first = path_identity(tmp / "a");
+  auto again = path_identity(tmp / "a");
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(*first, *again);
+  EXPECT_FALSE(first->is_directory);
+  std::ofstream(tmp / "b", std::ios::binary) << "same";
+  ASSERT_TRUE(rename_path(tmp / "b", tmp / "a"));
+  auto replaced = path_identity(tmp / "a");
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(replaced->inode, first->inode);
+  auto dir = path_identity(tmp.path());
+  ASSERT_TRUE(dir);
+  EXPECT_TRUE(dir->is_directory);
+  EXPECT_TRUE(path_identity(tmp / "missing").error().is_not_found());
 }
 
 TEST(PlatformFile, ExclusiveCreationAndLinksAtADirectory) {
