@@ -96,8 +96,11 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   BackendState state = std::move(*loaded);
   auto [job_tx, job_rx] = make_channel<JobEvent>();
   handlers->start_self_update(state.http_client, events);
-  LoopContext ctx{state, events, job_tx, options.auth_services, options.java_vendor_base,
-                  co_await asio::this_coro::executor};
+  // Awaited apart: g++ 12 destroys the temporaries of an initializer that
+  // holds a co_await twice.
+  auto loop_executor = co_await asio::this_coro::executor;
+  LoopContext ctx{state,        events, job_tx, options.auth_services, options.java_vendor_base,
+                  loop_executor};
   publish_backend_state(state, events);
   auto notices = std::move(state.startup_notices);
   state.startup_notices.clear();
