@@ -99,8 +99,9 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   // Awaited apart: g++ 12 destroys the temporaries of an initializer that
   // holds a co_await twice.
   auto loop_executor = co_await asio::this_coro::executor;
-  LoopContext ctx{state,        events, job_tx, options.auth_services, options.java_vendor_base,
-                  loop_executor};
+  LoopContext ctx{
+      state,         events,           job_tx, options.auth_services, options.java_vendor_base,
+      loop_executor, options.endpoints};
   publish_backend_state(state, events);
   auto notices = std::move(state.startup_notices);
   state.startup_notices.clear();

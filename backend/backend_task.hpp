@@ -13,6 +13,7 @@
 #include "auth/token_protection.hpp"
 #include "backend/handlers.hpp"
 #include "bridge/commands.hpp"
+#include "generate/endpoints.hpp"
 #include "utils/error.hpp"
 #include "utils/java_installation.hpp"
 
@@ -26,6 +27,8 @@ struct BackendOptions {
   AuthServices auth_services = AuthServices::production();
   // The Java vendor service; tests point it at 127.0.0.1.
   std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
+  // The game vendor's and the loaders' services; tests point them at 127.0.0.1.
+  GenerateEndpoints endpoints = GenerateEndpoints::production();
   // Guards saved tokens; when null and `system_secret_store` is set, the
   // user's secret store is looked up at start.
   std::shared_ptr<TokenProtector> protector;

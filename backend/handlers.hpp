@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend/backend_state.hpp"
+#include "generate/endpoints.hpp"
 #include "utils/java_installation.hpp"
 
 namespace korvel {
@@ -23,6 +24,8 @@ struct LoopContext {
   std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
   // Where handlers spawn their jobs: the loop's own executor.
   asio::any_io_executor executor;
+  // The game vendor's and the loaders' services (version lists, generation).
+  GenerateEndpoints endpoints = GenerateEndpoints::production();
 };
 
 class CommandHandlers {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/backend/backend_test_support.hpp"
 #include "testing/http_server.hpp"
 #include "utils/channel.hpp"
 
@@ -199,6 +200,33 @@ TEST(LoaderVersionsTest, NeoforgeFailuresEchoTheRequest) {
     ASSERT_TRUE(event.error);
     EXPECT_TRUE(event.error->starts_with(start)) << *event.error;
   }
+}
+
+TEST(VersionListsTest, TheCommandLoopAnswersEachRequestWithItsEvent) {
+  testing::TempDir dir;
+  HttpTestServer server;
+  server.set_response("/v2/versions/loader/1.20.1",
+                      {200, R"([{"loader":{"version":"0.16.9"}}])", "application/json"});
+  testing::BackendHarness harness(dir / "data");
+  harness.endpoints = endpoints_on(server);
+  harness.start();
+  harness.send(backend_command::LoadGameVersions{});
+  harness.send(backend_command::LoadLoaderVersions{"1.20.1", LoaderKind::Fabric});
+  bool game = false, loader = false;
+  harness.until([&](const BackendEvent& e) {
+    if (auto* g = std::get_if<backend_event::GameVersions>(&e)) {
+      game = true;
+      EXPECT_TRUE(g->error &&
+                  g->error->starts_with("network request failed while fetching manifest"));
+    }
+    if (auto* l = std::get_if<backend_event::LoaderVersions>(&e)) {
+      loader = true;
+      EXPECT_EQ(*l->versions, std::vector<std::string>{"0.16.9"});
+    }
+    return game && loader;
+  });
+  EXPECT_TRUE(game);
+  EXPECT_TRUE(loader);
 }
 
 }  // namespace

@@ -190,6 +190,22 @@ bool is(const BackendEvent& e) {
   return std::holds_alternative<T>(e);
 }
 
+// Every service of the endpoints on a loopback port nobody listens on, so a
+// test that forgets to point one at its fake fails instead of going out.
+inline GenerateEndpoints closed_endpoints() {
+  auto url = [](const char* path) { return *Url::parse(std::string("http://127.0.0.1:9") + path); };
+  GenerateEndpoints e;
+  e.version_manifest = url("/mc/game/version_manifest_v2.json");
+  e.fabric_meta = url("/v2/versions/loader/");
+  e.forge_files = url("/forge/");
+  e.forge_maven = url("/maven/");
+  e.neoforge_maven = url("/neoforge/");
+  e.asset_base = url("/assets/");
+  e.authlib_injector_jar = url("/authlib-injector.jar");
+  e.java_vendor = "http://127.0.0.1:9";
+  return e;
+}
+
 class BackendHarness {
  public:
   explicit BackendHarness(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
@@ -209,6 +225,7 @@ class BackendHarness {
     options.handlers = handlers;
     options.catalog_period = period;
     options.system_secret_store = false;
+    options.endpoints = endpoints;
     thread_ = std::thread([this, rx = std::move(ctx_rx), tx = std::move(ev_tx), options]() mutable {
       asio::io_context io;
       asio::co_spawn(io, backend_run(data_dir_, std::move(rx), std::move(tx), options),
@@ -228,6 +245,9 @@ class BackendHarness {
   }
 
   void send(BackendCommand c) { commands_.send(std::move(c)); }
+
+  // Set before the backend starts.
+  GenerateEndpoints endpoints = closed_endpoints();
   void close_commands() { commands_ = CommandSender(); }
 
   // The next event, waiting at most `limit`.
