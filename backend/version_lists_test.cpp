@@ -209,6 +209,7 @@ TEST(VersionListsTest, TheCommandLoopAnswersEachRequestWithItsEvent) {
                       {200, R"([{"loader":{"version":"0.16.9"}}])", "application/json"});
   testing::BackendHarness harness(dir / "data");
   harness.endpoints = endpoints_on(server);
+  harness.handlers->real_version_lists = true;
   harness.start();
   harness.send(backend_command::LoadGameVersions{});
   harness.send(backend_command::LoadLoaderVersions{"1.20.1", LoaderKind::Fabric});

@@ -121,9 +121,13 @@ class RecordingHandlers : public BackendHandlers {
     cancel_auth_calls.push_back({ctx.state.pending_auth_instance, ctx.state.auth_job != nullptr,
                                  ctx.state.auth_cancel != nullptr});
   }
+  // The harness's way to the loop's job sender; a real fetch only when asked.
   void spawn_game_versions_fetch(LoopContext& ctx) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
+    {
+      std::lock_guard lock(mutex);
+      keep_jobs(ctx);
+    }
+    if (real_version_lists) BackendHandlers::spawn_game_versions_fetch(ctx);
   }
   Result<void, IoError> restart_launcher() override {
     restarted = true;
@@ -165,6 +169,7 @@ class RecordingHandlers : public BackendHandlers {
   std::atomic<bool> restarted{false};
   // Set before the backend starts.
   bool real_catalogs = false;
+  bool real_version_lists = false;
 
  private:
   void keep_jobs(LoopContext& ctx) {
