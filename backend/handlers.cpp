@@ -1,6 +1,7 @@
 #include "backend/handlers.hpp"
 
 #include "backend/backend_handlers.hpp"
+#include "backend/install/optional_mods.hpp"
 #include "utils/logging.hpp"
 
 namespace korvel {
@@ -42,10 +43,10 @@ void CommandHandlers::handle_create_local(LoopContext&,
   not_handled("Creating a local instance");
 }
 void CommandHandlers::cancel_authentication(LoopContext&) { not_handled("Cancelling a sign-in"); }
-Task<void> CommandHandlers::apply_optional_mods(LoopContext&,
-                                                const backend_command::SetOptionalModSet&) {
-  not_handled("Changing optional mods");
-  co_return;
+Task<void> CommandHandlers::apply_optional_mods(LoopContext& ctx,
+                                                const backend_command::SetOptionalModSet& cmd) {
+  co_await korvel::apply_optional_mods(ctx.state, ctx.events, cmd.instance, cmd.set_id,
+                                       cmd.enabled);
 }
 void CommandHandlers::spawn_game_versions_fetch(LoopContext&) {
   not_handled("Loading game versions");

@@ -2,7 +2,8 @@
 // The handlers the command loop hands work to: they spawn jobs (install,
 // launch, sign-in, local creation, catalog fetches, Java resolution, version
 // lists, self-update) and apply those jobs' reports. Until a handler exists
-// the default logs that the request was not handled and does nothing.
+// the default logs that the request was not handled and does nothing
+// (optional mod sets are applied by the default already).
 
 #include <memory>
 #include <optional>
