@@ -32,7 +32,9 @@ struct InstallRequest {
   std::string instance_key;
   std::filesystem::path data_dir;
   std::vector<LocalInstance> local_instances;
-  TaskReporter tasks;
+  // The job's task list; the caller gives it the instance key and its job
+  // sender.
+  TaskReporter tasks{std::string(), JobSender()};
   // The instance's saved Java path.
   std::optional<std::string> java_path;
   // The account chosen for the instance; none for the update before a launch,

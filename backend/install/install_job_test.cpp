@@ -1,0 +1,532 @@
+// The install job against a loopback backend, with the job and UI channels
+// recorded and a fake Java runtime as the saved path.
+
+#include "backend/install/install_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "testing/auth/auth_test_support.hpp"
+#include "testing/auth/telegram_server.hpp"
+#include "testing/backend/install_backend.hpp"
+#include "testing/java_fakes.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTarget = "launcher_backend::install";
+constexpr std::string_view kPackages = "/metadata/v1/zulu/packages/";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+LocalInstance local(std::string handle, std::string id, std::optional<RemoteSource> source,
+                    LocalInstanceState state = LocalInstanceState::Installed) {
+  LocalInstance i;
+  i.handle = InstanceHandle(std::move(handle));
+  i.id = std::move(id);
+  i.source = std::move(source);
+  i.state = state;
+  return i;
+}
+
+// What a run sent on the job channel.
+struct Sent {
+  std::vector<TaskSnapshot> snapshots;
+  std::vector<job_event::JavaResolved> java;
+  std::vector<job_event::AccountRefreshed> refreshed;
+  size_t other = 0;
+
+  const TaskEntry* last_entry(TaskKind kind) const {
+    if (snapshots.empty()) return nullptr;
+    const auto& last = *snapshots.back();
+    auto it = std::find_if(last.begin(), last.end(), [&](const auto& e) { return e.kind == kind; });
+    return it == last.end() ? nullptr : &*it;
+  }
+};
+
+struct InstallRun {
+  testing::TempDir dir;
+  fs::path data = dir / "data";
+  fs::path bin = dir / "bin";
+  fs::path java_runs = dir / "java-runs";
+  fs::path java = testing::fake_java(dir / "jdk/bin/java", "17.0.9", java_runs);
+  testing::InstallBackend backend;
+  testing::HttpTestServer vendor;
+  std::vector<LocalInstance> locals;
+  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
+  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+
+  InstallRun() {
+    fs::create_directories(bin);
+    backend.add_library("org.example:core:1.0", "core library bytes");
+    backend.add_asset("minecraft/sounds/a.ogg", "sound a");
+    backend.add_asset("minecraft/lang/en.json", "{\"lang\":1}");
+    backend.publish();
+    vendor.set_response(std::string(kPackages), {200, "[]", "application/json"});
+  }
+
+  fs::path instance(std::string_view id) const { return data / "instances" / std::string(id); }
+
+  InstallRequest request(std::string key, bool launch = false, bool force = false) {
+    InstallRequest r;
+    r.instance_key = key;
+    r.data_dir = data;
+    r.local_instances = locals;
+    r.tasks = TaskReporter(key, jobs.first);
+    r.java_path = java.string();
+    r.client = HttpClient([] {
+      HttpClientOptions o;
+      o.connect_timeout = 2s;
+      o.stall_timeout = 2s;
+      return o;
+    }());
+    r.catalogs = backend.catalogs();
+    r.ui_events = ui.first;
+    r.job_events = jobs.first;
+    r.launch = launch;
+    r.force = force;
+    r.java_places = {vendor.base_url(),
+                     JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
+                                      testing::env_with_path(bin.string())}};
+    return r;
+  }
+
+  Result<InstallOutcome, GeneralError> run(InstallRequest r) {
+    return block_on(install_instance(std::move(r)));
+  }
+
+  Sent sent() {
+    Sent out;
+    for (auto p = jobs.second.try_receive(); p.value; p = jobs.second.try_receive()) {
+      if (auto* t = std::get_if<job_event::InstanceTasks>(&*p.value)) {
+        out.snapshots.push_back(t->tasks);
+      } else if (auto* j = std::get_if<job_event::JavaResolved>(&*p.value)) {
+        out.java.push_back(*j);
+      } else if (auto* a = std::get_if<job_event::AccountRefreshed>(&*p.value)) {
+        out.refreshed.push_back(*a);
+      } else {
+        ++out.other;
+      }
+    }
+    return out;
+  }
+};
+
+std::string error_of(const Result<InstallOutcome, GeneralError>& r) {
+  return r ? "" : fmt::format("{:#}", r.error());
+}
+
+TEST(InstallJobTest, CatalogOnlyInstanceInstallsUnderAFreeIdThenSyncsWithoutFetching) {
+  InstallRun r;
+  // Another instance already has the published id as its directory.
+  r.locals.push_back(local("local:taken", "pack", std::nullopt));
+  testing::LogCapture logs;
+  auto got = r.run(r.request(r.backend.key()));
+  ASSERT_TRUE(got) << error_of(got);
+
+  const LocalInstance& entry = got->instance;
+  EXPECT_EQ(entry.handle.text(), r.backend.key());
+  EXPECT_EQ(entry.id, "pack-2");
+  EXPECT_EQ(entry.source, r.backend.source());
+  EXPECT_EQ(entry.last_synced_sha1, r.backend.manifest->instances[0].sha1);
+  EXPECT_EQ(entry.state, LocalInstanceState::Installed);
+  EXPECT_EQ(got->launch.path, r.java);
+  EXPECT_EQ(got->launch.text, "17.0.9");
+
+  // The metadata stored byte for byte as published, the files in place.
+  EXPECT_EQ(read_text(r.instance("pack-2") / "meta.json"), r.backend.meta_bytes);
+  EXPECT_FALSE(fs::exists(r.instance("pack")));
+  EXPECT_EQ(read_text(r.data / "versions/1.20.1/1.20.1.jar"), "client jar of pack");
+  EXPECT_EQ(read_text(r.data / "libraries/org/example/core/1.0/core-1.0.jar"),
+            "core library bytes");
+  EXPECT_TRUE(fs::exists(r.data / "assets/objects" / sha1_hex_of("sound a").substr(0, 2) /
+                         sha1_hex_of("sound a")));
+  EXPECT_EQ(r.backend.server.request_count(r.backend.meta_path()), 1u);
+  EXPECT_EQ(testing::run_count(r.java_runs), 1u);
+
+  auto lines = logs.messages(kTarget);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            fmt::format("Starting sync for instance 'pack-2' (handle {})", r.backend.key()));
+
+  auto sent = r.sent();
+  ASSERT_EQ(sent.java.size(), 1u);
+  EXPECT_EQ(sent.java[0].key, r.backend.key());
+  EXPECT_EQ(sent.java[0].path, r.java.string());
+  EXPECT_TRUE(sent.refreshed.empty());
+  EXPECT_EQ(sent.other, 0u);
+  // No sign-in asked for: the first stage is the metadata, finished.
+  ASSERT_FALSE(sent.snapshots.empty());
+  EXPECT_EQ(sent.snapshots.front()->front().kind, TaskKind::DownloadingMetadata);
+  const TaskEntry* meta = sent.last_entry(TaskKind::DownloadingMetadata);
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(*meta->label, "Downloading metadata");
+  EXPECT_EQ(meta->total, 1u);
+  EXPECT_EQ(meta->done, 1u);
+  EXPECT_TRUE(meta->finished);
+  EXPECT_EQ(sent.last_entry(TaskKind::SigningIn), nullptr);
+  EXPECT_TRUE(sent.last_entry(TaskKind::CheckingJava)->finished);
+
+  // The recorded entry synced again: the stored metadata matches and every
+  // file is in place, so nothing is requested.
+  size_t before = r.backend.server.total_requests();
+  r.locals.push_back(got->instance);
+  auto again = r.run(r.request(r.backend.key()));
+  ASSERT_TRUE(again) << error_of(again);
+  EXPECT_EQ(again->instance, got->instance);
+  EXPECT_EQ(r.backend.server.total_requests(), before);
+  EXPECT_EQ(read_text(r.instance("pack-2") / "meta.json"), r.backend.meta_bytes);
+}
+
+TEST(InstallJobTest, ModeTextOfEachModeInTheStartLine) {
+  struct Case {
+    bool launch, force;
+    bool local_only;
+    std::string line;
+  };
+  const Case cases[] = {
+      {false, false, false, "Starting sync for instance 'pack' (handle {})"},
+      {false, true, false, "Starting force sync for instance 'pack' (handle {})"},
+      {true, false, false, "Starting launch for instance 'pack' (handle {})"},
+      {true, false, true, "Starting launch for instance 'mine' (handle local:mine)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    InstallRun r;
+    std::string key = r.backend.key();
+    r.locals.push_back(local(key, "pack", r.backend.source()));
+    if (c.local_only) {
+      key = "local:mine";
+      r.locals.push_back(local(key, "mine", std::nullopt));
+      write_text(r.instance("mine") / "meta.json", r.backend.meta_bytes);
+    }
+    testing::LogCapture logs;
+    auto got = r.run(r.request(key, c.launch, c.force));
+    ASSERT_TRUE(got) << error_of(got);
+    auto lines = logs.messages(kTarget);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), fmt::format(fmt::runtime(c.line), key));
+    if (c.local_only) {
+      // A local instance keeps its entry and reads its own metadata.
+      EXPECT_EQ(got->instance, r.locals.back());
+      EXPECT_EQ(r.backend.server.request_count(r.backend.meta_path()), 0u);
+      EXPECT_EQ(r.sent().last_entry(TaskKind::DownloadingMetadata), nullptr);
+    }
+  }
+}
+
+TEST(InstallJobTest, RefusedBeforeAnythingIsLoggedOrWritten) {
+  struct Case {
+    std::string name;
+    // Sets the run up and gives the key to install.
+    std::function<std::string(InstallRun&)> setup;
+    bool launch;
+    std::string error;  // "{}": the manifest URL
+  };
+  const Case cases[] = {
+      {"local-only instance in sync mode",
+       [](InstallRun& r) {
+         r.locals.push_back(local("local:mine", "mine", std::nullopt));
+         return "local:mine";
+       },
+       false, "local-only instance cannot be updated from a backend"},
+      {"local-only instance still pending",
+       [](InstallRun& r) {
+         r.locals.push_back(
+             local("local:mine", "mine", std::nullopt, LocalInstanceState::PendingRemote));
+         return "local:mine";
+       },
+       true, "attempting to run an instance that is not installed"},
+      {"unknown key", [](InstallRun&) { return "remote:http://nowhere#x"; }, false,
+       "instance remote:http://nowhere#x was not found in local storage or fetched catalogs"},
+      {"backend never fetched",
+       [](InstallRun& r) {
+         r.locals.push_back(local("h", "pack", RemoteSource{*Url::parse("http://other/m"), "pack"}));
+         return "h";
+       },
+       false, "backend has not been fetched"},
+      {"catalog without a manifest",
+       [](InstallRun& r) {
+         r.locals.push_back(local(r.backend.key(), "pack", r.backend.source()));
+         r.backend.manifest.reset();
+         return r.backend.key();
+       },
+       false, "backend catalog is not available"},
+      {"no longer published",
+       [](InstallRun& r) {
+         r.locals.push_back(
+             local(r.backend.key(), "pack", RemoteSource{r.backend.source().manifest_url, "gone"}));
+         return r.backend.key();
+       },
+       false, "instance is no longer published by its backend"},
+      {"invalid catalog id",
+       [](InstallRun& r) {
+         r.backend.manifest->instances[0].id = "Bad Id";
+         return remote_instance_handle(r.backend.manifest_url(), "Bad Id");
+       },
+       false,
+       "invalid instance id 'Bad Id' in catalog {}: instance id must start with a lowercase "
+       "letter and contain only lowercase letters, digits, hyphens, and underscores"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallRun r;
+    std::string key = c.setup(r);
+    testing::LogCapture logs;
+    auto got = r.run(r.request(key, c.launch));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(error_of(got), fmt::format(fmt::runtime(c.error), r.backend.manifest_url()));
+    EXPECT_TRUE(logs.messages(kTarget).empty());
+    EXPECT_FALSE(fs::exists(r.data));
+    auto sent = r.sent();
+    EXPECT_TRUE(sent.snapshots.empty());
+    EXPECT_TRUE(sent.java.empty());
+    EXPECT_EQ(r.backend.server.total_requests(), 0u);
+  }
+}
+
+TEST(InstallJobTest, MetadataFailures) {
+  {
+    SCOPED_TRACE("meta.json answers 404");
+    InstallRun r;
+    r.backend.server.set_fault(r.backend.meta_path(), testing::ServerFault{.status = 404});
+    auto got = r.run(r.request(r.backend.key()));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(error_of(got).starts_with(
+        "failed to fetch instance metadata JSON: network request failed while fetching JSON file: "))
+        << error_of(got);
+    EXPECT_EQ(r.backend.file_requests(), 0u);
+    auto sent = r.sent();
+    const TaskEntry* meta = sent.last_entry(TaskKind::DownloadingMetadata);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_FALSE(meta->finished);
+    EXPECT_TRUE(sent.java.empty());
+    // The directory was made before the metadata was asked for.
+    EXPECT_TRUE(fs::is_directory(r.instance("pack")));
+  }
+  {
+    SCOPED_TRACE("meta.json is not instance metadata");
+    InstallRun r;
+    r.backend.server.serve_file(r.backend.meta_path(), "[1]");
+    auto got = r.run(r.request(r.backend.key()));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(error_of(got).starts_with(
+        "failed to fetch instance metadata JSON: failed to parse downloaded JSON: "))
+        << error_of(got);
+  }
+  {
+    SCOPED_TRACE("the stored meta.json cannot be checked");
+    InstallRun r;
+    fs::create_directories(r.instance("pack"));
+    fs::create_symlink("meta.json", r.instance("pack") / "meta.json");
+    auto got = r.run(r.request(r.backend.key()));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(error_of(got).starts_with(
+        "failed while checking local files for download: failed while reading local files for "
+        "download checks: "))
+        << error_of(got);
+    EXPECT_EQ(r.backend.server.total_requests(), 0u);
+  }
+  {
+    SCOPED_TRACE("the instance directory cannot be made");
+    InstallRun r;
+    write_text(r.instance("pack"), "a file where the directory belongs");
+    auto got = r.run(r.request(r.backend.key()));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(error_of(got).starts_with(
+        fmt::format("Failed to create directory {}: ", r.instance("pack").string())))
+        << error_of(got);
+    EXPECT_TRUE(r.sent().snapshots.empty());
+  }
+  {
+    SCOPED_TRACE("a local instance without readable metadata");
+    InstallRun r;
+    r.locals.push_back(local("local:mine", "mine", std::nullopt));
+    auto got = r.run(r.request("local:mine", true));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(error_of(got).starts_with("failed to read local instance metadata: failed to read local JSON file: "))
+        << error_of(got);
+  }
+}
+
+TEST(InstallJobTest, FileErrorWinsAndKeepsThePreviousMetadata) {
+  InstallRun r;
+  auto first = r.run(r.request(r.backend.key()));
+  ASSERT_TRUE(first) << error_of(first);
+  const std::string old_meta = r.backend.meta_bytes;
+  r.locals.push_back(first->instance);
+  (void)r.sent();
+
+  // A new version whose client jar the server does not have.
+  r.backend.set_client_record(std::string(40, 'a'), 10);
+  r.backend.publish();
+  for (bool java_fails : {false, true}) {
+    SCOPED_TRACE(java_fails ? "files and Java fail" : "files fail");
+    auto request = r.request(r.backend.key());
+    if (java_fails) request.java_path.reset();
+    auto got = r.run(std::move(request));
+    ASSERT_FALSE(got);
+    std::string error = error_of(got);
+    EXPECT_EQ(error.find("Java"), std::string::npos) << error;
+    EXPECT_NE(error.find("client.jar"), std::string::npos) << error;
+    EXPECT_EQ(read_text(r.instance("pack") / "meta.json"), old_meta);
+    auto sent = r.sent();
+    EXPECT_TRUE(sent.java.empty());
+    // Both branches ran to their end.
+    const TaskEntry* java = sent.last_entry(TaskKind::CheckingJava);
+    ASSERT_NE(java, nullptr);
+    EXPECT_EQ(java->finished, !java_fails);
+    if (java_fails) {
+      EXPECT_EQ(r.vendor.request_count(kPackages), 1u);
+    }
+  }
+
+  // With the files in place again, the Java step's own error ends the job.
+  r.backend.set_client_jar("client jar of pack");
+  r.backend.publish();
+  auto request = r.request(r.backend.key());
+  request.java_path.reset();
+  auto got = r.run(std::move(request));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(error_of(got), "no Java versions available");
+  EXPECT_EQ(read_text(r.instance("pack") / "meta.json"), old_meta);
+  EXPECT_TRUE(r.sent().java.empty());
+}
+
+TEST(InstallJobTest, JavaResolvedIsSentBeforeMetaJsonIsWritten) {
+  InstallRun r;
+  // A directory where meta.json belongs: it counts as missing, and the
+  // final write cannot replace it.
+  fs::create_directories(r.instance("pack") / "meta.json" / "x");
+  auto got = r.run(r.request(r.backend.key()));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(error_of(got).starts_with("failed to write instance metadata JSON file: "))
+      << error_of(got);
+  auto sent = r.sent();
+  ASSERT_EQ(sent.java.size(), 1u);
+  EXPECT_EQ(sent.java[0].path, r.java.string());
+}
+
+TEST(InstallJobTest, LaunchOfAnInstanceThatIsNotInstalledFailsAfterTheUpdate) {
+  for (bool catalog_only : {true, false}) {
+    SCOPED_TRACE(catalog_only ? "catalog only" : "pending");
+    InstallRun r;
+    if (!catalog_only) {
+      r.locals.push_back(local(r.backend.key(), "pack", r.backend.source(),
+                               LocalInstanceState::PendingRemote));
+    }
+    auto got = r.run(r.request(r.backend.key(), true));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(error_of(got), "attempting to run an instance that is not installed");
+    EXPECT_EQ(read_text(r.instance("pack") / "meta.json"), r.backend.meta_bytes);
+  }
+}
+
+TEST(InstallJobTest, SignInStageRefreshesOnlyAChangedAccount) {
+  const Uuid steve = *Uuid::parse("e9df5bd128bb31c68eb04ad41f47d874");
+  struct Case {
+    std::string name;
+    std::string saved_name;
+    bool offline;
+    size_t refreshed;
+  };
+  const Case cases[] = {
+      {"token accepted", "Steve", false, 0},
+      {"name changed", "Alex", false, 1},
+      {"offline", "Steve", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallRun r;
+    testing::TelegramServer auth;
+    auto request = r.request(r.backend.key());
+    request.auth_services =
+        testing::fake_services("unused", std::make_shared<testing::FakeClock>());
+    request.sign_in = SignInRequest{
+        c.offline ? AuthProviderConfig::offline()
+                  : AuthProviderConfig::telegram(auth.fake.base_url()),
+        SignInResult{"tg-token", std::nullopt, UserInfo{steve, c.saved_name}}};
+    auto got = r.run(std::move(request));
+    ASSERT_TRUE(got) << error_of(got);
+    auto sent = r.sent();
+    ASSERT_EQ(sent.refreshed.size(), c.refreshed);
+    if (c.refreshed) {
+      EXPECT_EQ(sent.refreshed[0].account.account.user_info.username, "Steve");
+      EXPECT_EQ(sent.refreshed[0].account.provider,
+                AuthProviderConfig::telegram(auth.fake.base_url()));
+    }
+    EXPECT_EQ(auth.fake.total_requests(), c.offline ? 0u : 1u);
+    // The sign-in comes first and is finished.
+    EXPECT_EQ(sent.snapshots.front()->front().kind, TaskKind::SigningIn);
+    EXPECT_EQ(*sent.snapshots.front()->front().label, "Signing in");
+    EXPECT_TRUE(sent.last_entry(TaskKind::SigningIn)->finished);
+  }
+}
+
+TEST(InstallJobTest, FailedSignInEndsTheJobBeforeTheMetadata) {
+  InstallRun r;
+  testing::TelegramServer auth;
+  auth.on_start = [](int, testing::CannedResponse& res) { res.status = 403; };
+  auto request = r.request(r.backend.key());
+  request.auth_services = testing::fake_services("unused", std::make_shared<testing::FakeClock>());
+  request.sign_in = SignInRequest{AuthProviderConfig::telegram(auth.fake.base_url()),
+                                  SignInResult{"stale", std::nullopt, UserInfo{}}};
+  auto got = r.run(std::move(request));
+  ASSERT_FALSE(got);
+  auto sent = r.sent();
+  EXPECT_FALSE(sent.last_entry(TaskKind::SigningIn)->finished);
+  EXPECT_EQ(sent.last_entry(TaskKind::DownloadingMetadata), nullptr);
+  EXPECT_EQ(r.backend.server.total_requests(), 0u);
+}
+
+TEST(InstallJobTest, PairAwaitsBothBranches) {
+  // Each branch finishes after a suspension, so neither can end the other.
+  auto branch_files = [](bool fail, std::shared_ptr<int> done) -> Task<Result<void, GeneralError>> {
+    co_await run_blocking([] {});
+    ++*done;
+    if (fail) co_return Err(general_error_msg("files failed"));
+    co_return Result<void, GeneralError>{};
+  };
+  auto branch_java = [](bool fail,
+                        std::shared_ptr<int> done) -> Task<Result<LaunchPreparation, GeneralError>> {
+    co_await run_blocking([] {});
+    co_await run_blocking([] {});
+    ++*done;
+    if (fail) co_return Err(general_error_msg("java failed"));
+    co_return LaunchPreparation{"17", "/jdk/bin/java"};
+  };
+  struct Case {
+    bool files_fail, java_fail;
+    std::string expect;
+  };
+  for (const auto& c : {Case{false, false, ""}, Case{true, false, "files failed"},
+                        Case{false, true, "java failed"}, Case{true, true, "files failed"}}) {
+    auto done = std::make_shared<int>(0);
+    auto got = block_on(install_files_with_java(branch_files(c.files_fail, done),
+                                                branch_java(c.java_fail, done)));
+    EXPECT_EQ(*done, 2);
+    EXPECT_EQ(got ? "" : got.error().display(), c.expect);
+    if (got) {
+      EXPECT_EQ(got->path, "/jdk/bin/java");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel
