@@ -73,7 +73,8 @@ Result<Target, GeneralError> resolve_target(const InstallRequest& request,
 Result<InstanceManifestEntry, GeneralError> published_entry(const InstallRequest& request,
                                                             const RemoteSource& source) {
   auto catalog = request.catalogs.find(source.manifest_url.as_str());
-  if (catalog == request.catalogs.end()) return Err(general_error_msg("backend has not been fetched"));
+  if (catalog == request.catalogs.end())
+    return Err(general_error_msg("backend has not been fetched"));
   if (!catalog->second.manifest) return Err(general_error_msg("backend catalog is not available"));
   for (const auto& entry : catalog->second.manifest->instances) {
     if (entry.id == source.id_in_manifest) return entry;
@@ -98,8 +99,9 @@ struct FetchedMetadata {
 Task<Result<FetchedMetadata, GeneralError>> published_metadata(const InstallRequest& request,
                                                                const InstanceManifestEntry& entry,
                                                                const fs::path& dir) {
-  TaskHandle task = request.tasks.start_task(
-      TaskKind::DownloadingMetadata, false, pick_text("Загрузка метаданных", "Downloading metadata"));
+  TaskHandle task =
+      request.tasks.start_task(TaskKind::DownloadingMetadata, false,
+                               pick_text("Загрузка метаданных", "Downloading metadata"));
   task.set_total(1);
   FileCheckTask check{std::nullopt, entry.url, instance_meta_path(dir), entry.sha1};
   auto matches = co_await verify_file_size_sha1(std::move(check));
@@ -126,7 +128,8 @@ Task<Result<FetchedMetadata, GeneralError>> published_metadata(const InstallRequ
 // The concurrent phase of either path, then `JavaResolved`; `previous` is the
 // metadata of the last completed install (none when there is none).
 Task<Result<LaunchPreparation, GeneralError>> install_files_and_java(
-    const InstallRequest& request, std::string_view id, const InstanceMetadata& metadata, const InstanceMetadata* previous) {
+    const InstallRequest& request, std::string_view id, const InstanceMetadata& metadata,
+    const InstanceMetadata* previous) {
   InstallFilesRequest files_request;
   files_request.root = request.data_dir;
   files_request.instance_path = join_rel("instances", id);
@@ -232,8 +235,8 @@ std::string_view install_mode_text(bool launch, bool force) {
 
 Task<Result<void, GeneralError>> signing_in_stage(const InstallRequest& request) {
   if (!request.sign_in) co_return Result<void, GeneralError>{};
-  TaskHandle task =
-      request.tasks.start_task(TaskKind::SigningIn, false, pick_text("Вход в аккаунт", "Signing in"));
+  TaskHandle task = request.tasks.start_task(TaskKind::SigningIn, false,
+                                             pick_text("Вход в аккаунт", "Signing in"));
   auto sink = instance_prompt_sink(request.instance_key, request.ui_events, request.job_events);
   SignInRequest sign_in = *request.sign_in;
   auto result = co_await sign_in_for_launch(std::move(sign_in), request.client, std::move(sink),
@@ -252,7 +255,8 @@ Task<Result<LaunchPreparation, GeneralError>> install_files_with_java(
   using asio::experimental::awaitable_operators::operator&&;
   // Both branches resume on one strand, so they never run at the same
   // instant, whatever the number of worker threads.
-  auto both = [](Task<Result<void, GeneralError>> f, Task<Result<LaunchPreparation, GeneralError>> j)
+  auto both = [](Task<Result<void, GeneralError>> f,
+                 Task<Result<LaunchPreparation, GeneralError>> j)
       -> Task<std::tuple<Result<void, GeneralError>, Result<LaunchPreparation, GeneralError>>> {
     co_return co_await (std::move(f) && std::move(j));
   };

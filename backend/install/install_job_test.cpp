@@ -257,7 +257,8 @@ TEST(InstallJobTest, RefusedBeforeAnythingIsLoggedOrWritten) {
        "instance remote:http://nowhere#x was not found in local storage or fetched catalogs"},
       {"backend never fetched",
        [](InstallRun& r) {
-         r.locals.push_back(local("h", "pack", RemoteSource{*Url::parse("http://other/m"), "pack"}));
+         r.locals.push_back(
+             local("h", "pack", RemoteSource{*Url::parse("http://other/m"), "pack"}));
          return "h";
        },
        false, "backend has not been fetched"},
@@ -308,8 +309,9 @@ TEST(InstallJobTest, MetadataFailures) {
     r.backend.server.set_fault(r.backend.meta_path(), testing::ServerFault{.status = 404});
     auto got = r.run(r.request(r.backend.key()));
     ASSERT_FALSE(got);
-    EXPECT_TRUE(error_of(got).starts_with(
-        "failed to fetch instance metadata JSON: network request failed while fetching JSON file: "))
+    EXPECT_TRUE(
+        error_of(got).starts_with("failed to fetch instance metadata JSON: network request failed "
+                                  "while fetching JSON file: "))
         << error_of(got);
     EXPECT_EQ(r.backend.file_requests(), 0u);
     auto sent = r.sent();
@@ -360,7 +362,8 @@ TEST(InstallJobTest, MetadataFailures) {
     r.locals.push_back(local("local:mine", "mine", std::nullopt));
     auto got = r.run(r.request("local:mine", true));
     ASSERT_FALSE(got);
-    EXPECT_TRUE(error_of(got).starts_with("failed to read local instance metadata: failed to read local JSON file: "))
+    EXPECT_TRUE(error_of(got).starts_with(
+        "failed to read local instance metadata: failed to read local JSON file: "))
         << error_of(got);
   }
 }
@@ -428,8 +431,8 @@ TEST(InstallJobTest, LaunchOfAnInstanceThatIsNotInstalledFailsAfterTheUpdate) {
     SCOPED_TRACE(catalog_only ? "catalog only" : "pending");
     InstallRun r;
     if (!catalog_only) {
-      r.locals.push_back(local(r.backend.key(), "pack", r.backend.source(),
-                               LocalInstanceState::PendingRemote));
+      r.locals.push_back(
+          local(r.backend.key(), "pack", r.backend.source(), LocalInstanceState::PendingRemote));
     }
     auto got = r.run(r.request(r.backend.key(), true));
     ASSERT_FALSE(got);
@@ -458,10 +461,10 @@ TEST(InstallJobTest, SignInStageRefreshesOnlyAChangedAccount) {
     auto request = r.request(r.backend.key());
     request.auth_services =
         testing::fake_services("unused", std::make_shared<testing::FakeClock>());
-    request.sign_in = SignInRequest{
-        c.offline ? AuthProviderConfig::offline()
-                  : AuthProviderConfig::telegram(auth.fake.base_url()),
-        SignInResult{"tg-token", std::nullopt, UserInfo{steve, c.saved_name}}};
+    request.sign_in =
+        SignInRequest{c.offline ? AuthProviderConfig::offline()
+                                : AuthProviderConfig::telegram(auth.fake.base_url()),
+                      SignInResult{"tg-token", std::nullopt, UserInfo{steve, c.saved_name}}};
     auto got = r.run(std::move(request));
     ASSERT_TRUE(got) << error_of(got);
     auto sent = r.sent();
@@ -503,8 +506,8 @@ TEST(InstallJobTest, PairAwaitsBothBranches) {
     if (fail) co_return Err(general_error_msg("files failed"));
     co_return Result<void, GeneralError>{};
   };
-  auto branch_java = [](bool fail,
-                        std::shared_ptr<int> done) -> Task<Result<LaunchPreparation, GeneralError>> {
+  auto branch_java =
+      [](bool fail, std::shared_ptr<int> done) -> Task<Result<LaunchPreparation, GeneralError>> {
     co_await run_blocking([] {});
     co_await run_blocking([] {});
     ++*done;
@@ -518,8 +521,8 @@ TEST(InstallJobTest, PairAwaitsBothBranches) {
   for (const auto& c : {Case{false, false, ""}, Case{true, false, "files failed"},
                         Case{false, true, "java failed"}, Case{true, true, "files failed"}}) {
     auto done = std::make_shared<int>(0);
-    auto got = block_on(install_files_with_java(branch_files(c.files_fail, done),
-                                                branch_java(c.java_fail, done)));
+    auto got = block_on(
+        install_files_with_java(branch_files(c.files_fail, done), branch_java(c.java_fail, done)));
     EXPECT_EQ(*done, 2);
     EXPECT_EQ(got ? "" : got.error().display(), c.expect);
     if (got) {

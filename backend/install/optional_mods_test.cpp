@@ -45,7 +45,8 @@ InstanceMetadata extras_metadata() {
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino;
 }
 
@@ -234,8 +235,9 @@ TEST_F(OptionalModsTest, FailedWalkKeepsTheChoiceAndWhatWasDoneBeforeIt) {
   const Case cases[] = {
       {"target leaving the game directory", "../escape.jar",
        R"(Failed to sync optional mods: unsafe path "../escape.jar": parent directory component)"},
-      {"no jar file name", "mods/..", "Failed to sync optional mods: optional mod entry has no "
-                                      "jar filename: bad"},
+      {"no jar file name", "mods/..",
+       "Failed to sync optional mods: optional mod entry has no "
+       "jar filename: bad"},
       {"a file where the mods directory belongs", "blocked/bad.jar", ""},
   };
   for (const auto& c : cases) {

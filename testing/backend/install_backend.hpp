@@ -42,7 +42,9 @@ class InstallBackend {
 
   // Served files: the bytes are served at the file's URL. A record without
   // bytes names a file the caller puts in place itself (nothing is served).
-  void set_client_jar(const std::string& body) { set_client_record(sha1_hex_of(body), body.size(), body); }
+  void set_client_jar(const std::string& body) {
+    set_client_record(sha1_hex_of(body), body.size(), body);
+  }
   void set_client_record(std::string sha1, uint64_t size,
                          std::optional<std::string> body = std::nullopt) {
     serve("/files/client.jar", body);
@@ -83,7 +85,8 @@ class InstallBackend {
   void publish() {
     std::string index = json_write(assets_);
     server.serve_file("/files/index-5.json", index);
-    metadata.versions.front().asset_index = AssetIndex{"5", sha1_hex_of(index), url("/files/index-5.json")};
+    metadata.versions.front().asset_index =
+        AssetIndex{"5", sha1_hex_of(index), url("/files/index-5.json")};
     meta_bytes = *ser_instance_metadata(metadata);
     server.serve_file(meta_path(), meta_bytes);
     InstanceManifestEntry entry;
