@@ -83,7 +83,8 @@ class InstallBackend {
 
   // Serves the asset index, `meta.json` and the manifest as they now stand.
   void publish() {
-    std::string index = json_write(assets_);
+    index_bytes = json_write(assets_);
+    const std::string& index = index_bytes;
     server.serve_file("/files/index-5.json", index);
     metadata.versions.front().asset_index =
         AssetIndex{"5", sha1_hex_of(index), url("/files/index-5.json")};
@@ -120,7 +121,9 @@ class InstallBackend {
 
   HttpTestServer server;
   InstanceMetadata metadata;
+  // As last published.
   std::string meta_bytes;
+  std::string index_bytes;
   std::shared_ptr<InstanceManifest> manifest;
 
  private:
