@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
   run(false);  // the first run writes the natives marker
   const std::string baseline = testing::parallel_sha1sum_command(data, nproc);
-  const int rounds = 3;
+  const int rounds = 5;
   double best_sync = 1e9, best_force = 1e9, best_base = 1e9;
   for (int round = 0; round < rounds; ++round) {
     double sync = run(false);

@@ -228,6 +228,21 @@ Task<JobResult> local_path(const InstallRequest& request, const LocalInstance& l
 
 }  // namespace
 
+InstallRequest install_request_from(const LoopContext& ctx, std::string instance_key) {
+  const BackendState& state = ctx.state;
+  InstallRequest request;
+  request.instance_key = std::move(instance_key);
+  request.data_dir = state.data_dir;
+  request.local_instances = state.storage.instances;
+  if (state.http_client) request.client = *state.http_client;
+  request.catalogs = state.catalogs;
+  request.ui_events = ctx.events;
+  request.job_events = ctx.jobs;
+  request.auth_services = ctx.auth_services;
+  request.java_places.vendor_base_url = ctx.java_vendor_base;
+  return request;
+}
+
 std::string_view install_mode_text(bool launch, bool force) {
   if (launch) return "launch";
   return force ? "force sync" : "sync";

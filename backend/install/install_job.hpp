@@ -14,6 +14,7 @@
 
 #include "auth/flow.hpp"
 #include "backend/backend_state.hpp"
+#include "backend/handlers.hpp"
 #include "backend/install/java_step.hpp"
 #include "backend/install/launch_sign_in.hpp"
 #include "backend/tasks.hpp"
@@ -55,6 +56,12 @@ struct InstallRequest {
   AuthServices auth_services = AuthServices::production();
   JavaStepPlaces java_places = {};
 };
+
+// A request for `instance_key` with what the command loop holds: the data
+// directory, copies of local storage and the catalogs, the shared client,
+// both senders, the sign-in services and the Java vendor. The caller adds
+// the task list, the instance's saved settings, the sign-in and the flags.
+InstallRequest install_request_from(const LoopContext& ctx, std::string instance_key);
 
 // "launch", "force sync" or "sync".
 std::string_view install_mode_text(bool launch, bool force);
