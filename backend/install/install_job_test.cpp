@@ -14,6 +14,7 @@
 #include "testing/java_fakes.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/zip_builder.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -192,6 +193,37 @@ TEST(InstallJobTest, CatalogOnlyInstanceInstallsUnderAFreeIdThenSyncsWithoutFetc
   EXPECT_EQ(again->instance, got->instance);
   EXPECT_EQ(r.backend.server.total_requests(), before);
   EXPECT_EQ(read_text(r.instance("pack-2") / "meta.json"), r.backend.meta_bytes);
+}
+
+TEST(InstallJobTest, PreviousMetadataIsTheStoredOneWhenThereIsOne) {
+  // A mod that the next version no longer lists is removed only when the
+  // stored metadata tells that the last install put it there.
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "meta.json stored" : "no meta.json");
+    InstallRun r;
+    const std::string body =
+        testing::build_zip({testing::zip_entry("fabric.mod.json", R"({"id":"oldmod"})")});
+    ModEntry old;
+    old.mod_id = "oldmod";
+    old.object = Object{"mods/oldmod-1.0.jar", sha1_hex_of(body), body.size(),
+                        *Url::parse(r.backend.server.url("/mods/oldmod-1.0.jar"))};
+    r.backend.server.serve_file("/mods/oldmod-1.0.jar", body);
+    r.backend.metadata.mod_entries = {old};
+    r.backend.publish();
+    auto first = r.run(r.request(r.backend.key()));
+    ASSERT_TRUE(first) << error_of(first);
+    const fs::path jar = r.instance("pack") / "minecraft/mods/oldmod-1.0.jar";
+    ASSERT_EQ(read_text(jar), body);
+
+    r.backend.metadata.mod_entries.clear();
+    r.backend.publish();
+    if (!stored) fs::remove(r.instance("pack") / "meta.json");
+    r.locals = {first->instance};
+    auto second = r.run(r.request(r.backend.key()));
+    ASSERT_TRUE(second) << error_of(second);
+    EXPECT_EQ(fs::exists(jar), !stored);
+    EXPECT_EQ(read_text(r.instance("pack") / "meta.json"), r.backend.meta_bytes);
+  }
 }
 
 TEST(InstallJobTest, ModeTextOfEachModeInTheStartLine) {
