@@ -7,6 +7,7 @@
 #include "backend/inline_commands.hpp"
 #include "backend/install/optional_mod_link.hpp"
 #include "backend/notices.hpp"
+#include "backend/operations.hpp"
 #include "backend/publish.hpp"
 #include "instance/rules.hpp"
 #include "utils/logging.hpp"
@@ -46,13 +47,13 @@ const LocalInstance* installed_entry(const BackendState& state, const std::strin
 // The busy instance's notice, or false when nothing runs for it.
 bool refuse_busy(const BackendState& state, const EventSender& events, const std::string& key) {
   auto kind = running_op_kind(state, key);
-  if (kind == RunningOpKind::Install) {
+  if (kind == static_cast<uint8_t>(RunningOpKind::Install)) {
     send_notice(events, Sev::Info, "Установка уже выполняется", "Install is already running");
   } else if (is_local_install_running(state, key)) {
     send_notice(events, Sev::Warning,
                 "Опциональные моды нельзя изменить, пока идёт локальная установка",
                 "Optional mods cannot be changed while a local install is in progress");
-  } else if (kind) {
+  } else if (kind != kNoRunningOp) {
     send_notice(events, Sev::Warning,
                 "Опциональные моды нельзя изменить, пока инстанс запускается или уже запущен",
                 "Optional mods cannot be changed while the instance is launching or running");
