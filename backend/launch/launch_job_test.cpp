@@ -1,0 +1,557 @@
+// The launch job on a small data directory: fake `java` scripts as the
+// runtime for the job's own steps and outcomes, and the real JVM with the
+// fake game jars for the launches end to end.
+
+#include "backend/launch/launch_job.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "backend/install/install_files.hpp"
+#include "instance/instance_metadata.hpp"
+#include "testing/auth/telegram_server.hpp"
+#include "testing/http_server.hpp"
+#include "testing/java_fakes.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/zip_builder.hpp"
+#include "utils/file_check.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kKey = "local:pack";
+constexpr std::string_view kToken = "secret-token-1";
+const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
+
+Url url(std::string_view text) { return *Url::parse(text); }
+
+std::string read_text(const fs::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 3000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// The pid a fake game printed as "pid: N".
+int printed_pid(const std::string& log) {
+  auto at = log.find("pid: ");
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 5);
+}
+
+// A runtime for the job's own steps: answers "-version" as Java 17, and as
+// the game prints its arguments, a line on standard error, its directory and
+// pid, then acts on `fake_mode` like the fake game jar.
+std::string fake_runtime_body() {
+  return "if [ \"$1\" = -version ]; then\n" + testing::fake_java_body("17.0.8") +
+         "exit 0\nfi\n"
+         "echo \"pid: $$\"\n"
+         "for a in \"$@\"; do echo \"arg: $a\"; done\n"
+         "echo 'stderr: the game' >&2\n"
+         "echo \"user.dir: $(pwd)\"\n"
+         "mode=$(cat fake_mode 2>/dev/null)\n"
+         "case \"$mode\" in\n"
+         "  sleep) echo sleeping; exec sleep 1000 ;;\n"
+         "  exit*) exit ${mode#exit } ;;\n"
+         "esac\n";
+}
+
+std::optional<fs::path> host_java() {
+  for (const char* candidate : {"/usr/bin/java", "/usr/local/bin/java"}) {
+    if (fs::exists(candidate)) return fs::canonical(candidate);
+  }
+  return std::nullopt;
+}
+
+// What one run sent, in order.
+struct Sent {
+  std::vector<JobEvent> jobs;
+  std::vector<BackendEvent> ui;
+
+  // The launch's own reports, by name.
+  std::vector<std::string> launch_events() const {
+    std::vector<std::string> out;
+    for (const auto& e : jobs) {
+      if (std::holds_alternative<job_event::AccountRefreshed>(e)) out.push_back("refreshed");
+      if (auto* f = std::get_if<job_event::JobFinished>(&e)) {
+        out.push_back(f->during_launch ? "finished(launch)" : "finished");
+      }
+      if (std::holds_alternative<job_event::GameStarted>(e)) out.push_back("started");
+      if (std::holds_alternative<job_event::GameExited>(e)) out.push_back("exited");
+    }
+    return out;
+  }
+  template <class E>
+  const E* find() const {
+    for (const auto& e : jobs) {
+      if (auto* found = std::get_if<E>(&e)) return found;
+    }
+    return nullptr;
+  }
+  GameExit exit() const {
+    auto* exited = find<job_event::GameExited>();
+    return exited ? exited->exit : GameExit{GameExit::Kind::LaunchFailed, -1, "no exit sent"};
+  }
+};
+
+template <class T>
+void drain(Receiver<T>& from, std::vector<T>& into) {
+  for (auto polled = from.try_receive(); polled.value; polled = from.try_receive()) {
+    into.push_back(std::move(*polled.value));
+  }
+}
+
+VersionMetadata game_version(std::string id) {
+  VersionMetadata v;
+  v.id = std::move(id);
+  v.main_class = "korvel.fake.Game";
+  v.java_version = JavaVersion{17};
+  v.asset_index = AssetIndex{"5", "", url("http://127.0.0.1:9/5.json")};
+  Arguments args;
+  for (std::string a :
+       {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir",
+        "${game_directory}", "--assetIndex", "${assets_index_name}", "--uuid", "${auth_uuid}",
+        "--accessToken", "${auth_access_token}", "--userType", "${user_type}", "--unknown",
+        "${no_such_key}"}) {
+    args.game.emplace_back(a);
+  }
+  args.game.emplace_back(ComplexArgument{
+      std::vector<std::string>{"--demo"},
+      {Rule{.action = "allow", .features = FeatureMap{{"is_demo_user", true}}}}});
+  args.game.emplace_back(ComplexArgument{
+      std::vector<std::string>{"--width", "${resolution_width}", "--height",
+                               "${resolution_height}"},
+      {Rule{.action = "allow", .features = FeatureMap{{"has_custom_resolution", true}}}}});
+  for (std::string a : {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}) {
+    args.jvm.emplace_back(a);
+  }
+  v.arguments = std::move(args);
+  return v;
+}
+
+class LaunchJobTest : public ::testing::Test {
+ protected:
+  LaunchJobTest() {
+    metadata.id = "pack";
+    metadata.overrides_applied = true;
+    metadata.versions = {game_version("1.20")};
+    metadata.authlib_injector.name = "korvel.fake:fakeagent:1";
+    metadata.resources_url_base = url("http://127.0.0.1:9/");
+    runtime = testing::write_script(dir / "runtime/java", fake_runtime_body());
+    update_result = outcome_with(runtime);
+  }
+
+  fs::path library_jar() const { return data / "libraries/korvel/fake/fakelib/1/fakelib-1.jar"; }
+  fs::path agent_jar() const {
+    return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar";
+  }
+  fs::path client_jar() const {
+    const auto& id = metadata.versions.back().id;
+    return data / "versions" / id / (id + ".jar");
+  }
+
+  // The instance as an install leaves it, with placeholder jars.
+  void lay_out() {
+    metadata.versions[0].libraries = {Library{.name = "korvel.fake:fakelib:1"}};
+    write_text(library_jar(), "jar");
+    write_text(agent_jar(), "jar");
+    write_text(client_jar(), "jar");
+    write_meta();
+  }
+  void write_meta() {
+    auto written = block_on(write_instance_metadata(instance, metadata));
+    ASSERT_TRUE(written) << written.error().display();
+  }
+
+  LaunchRequest request() {
+    return LaunchRequest{
+        .instance_key = std::string(kKey),
+        .data_dir = data,
+        .local_instances = {entry},
+        .sign_in = SignInRequest{provider, account},
+        .xmx_mb = std::nullopt,
+        .jvm_opts = std::nullopt,
+        .java_path = std::nullopt,
+        .jvm_gc_opts = JvmGcPreset::None,
+        .use_native_glfw = false,
+        .update = [this]() -> Task<Result<InstallOutcome, GeneralError>> {
+          ++updates;
+          co_return update_result;
+        },
+        .after_install = false,
+        .prepared_java = std::nullopt,
+        .tasks = TaskReporter(std::string(kKey), jobs.first),
+        .ui_events = ui.first,
+        .job_events = jobs.first,
+        .client = HttpClient(),
+        .kill = std::move(kill.kill),
+    };
+  }
+
+  Sent sent() {
+    Sent out;
+    drain(jobs.second, out.jobs);
+    drain(ui.second, out.ui);
+    return out;
+  }
+
+  Sent run(LaunchRequest r) {
+    block_on(launch_instance(std::move(r)));
+    return sent();
+  }
+
+  Result<InstallOutcome, GeneralError> outcome_with(const fs::path& java) {
+    return InstallOutcome{entry, LaunchPreparation{"17.0.8", java}};
+  }
+
+  testing::TempDir dir;
+  fs::path data = dir / "data";
+  fs::path instance = data / "instances" / "pack";
+  fs::path game = instance / "minecraft";
+  fs::path log_path = data / "logs" / "latest_minecraft_launch.log";
+  fs::path runtime;
+  InstanceMetadata metadata;
+  LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
+  AuthProviderConfig provider = AuthProviderConfig::offline();
+  SignInResult account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}};
+  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
+  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+  KillChannel kill = make_kill_channel();
+  int updates = 0;
+  Result<InstallOutcome, GeneralError> update_result = Err(general_error_msg("not set"));
+};
+
+TEST_F(LaunchJobTest, UpdateThenGameWithTheUpdatesJavaAndItsExit) {
+  lay_out();
+  testing::LogCapture logs;
+  auto s = run(request());
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(s.launch_events(),
+            (std::vector<std::string>{"finished(launch)", "started", "exited"}));
+  auto* finished = s.find<job_event::JobFinished>();
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->key, kKey);
+  ASSERT_TRUE(std::holds_alternative<InstallOutcome>(finished->result));
+  ASSERT_NE(s.find<job_event::GameStarted>(), nullptr) << s.exit().message;
+  EXPECT_EQ(s.find<job_event::GameStarted>()->key, kKey);
+  EXPECT_EQ(s.find<job_event::GameExited>()->key, kKey);
+  EXPECT_EQ(s.exit().kind, GameExit::Kind::Success);
+
+  const auto out = read_text(log_path);
+  EXPECT_THAT(out, HasSubstr("arg: korvel.fake.Game\n"));
+  EXPECT_THAT(out, HasSubstr("stderr: the game\n"));
+  // The working directory is the game directory, created by the launch.
+  EXPECT_THAT(out, HasSubstr("user.dir: " + fs::canonical(game).string() + "\n"));
+  EXPECT_TRUE(logs.contains(
+      fmt::format("Launching pack with Java at {}", runtime.string())));
+}
+
+TEST_F(LaunchJobTest, ExitCodesAndSignalsOfTheGame) {
+  lay_out();
+  struct Case {
+    std::string mode;
+    GameExit::Kind kind;
+    int code;
+  };
+  const Case cases[] = {{"exit 0", GameExit::Kind::Success, 0},
+                        {"exit 3", GameExit::Kind::ExitCode, 3},
+                        {"exit 255", GameExit::Kind::ExitCode, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    write_text(game / "fake_mode", c.mode);
+    kill = make_kill_channel();
+    auto s = run(request());
+    EXPECT_EQ(s.exit().kind, c.kind);
+    EXPECT_EQ(s.exit().code, c.code);
+  }
+}
+
+TEST_F(LaunchJobTest, AfterInstallUsesTheInstallsJavaOrRunsTheJavaStep) {
+  lay_out();
+  {
+    SCOPED_TRACE("the install gave a runtime");
+    auto r = request();
+    r.after_install = true;
+    r.prepared_java = LaunchPreparation{"17.0.8", runtime};
+    auto s = run(std::move(r));
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"started", "exited"}));
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success);
+  }
+  {
+    SCOPED_TRACE("none: the saved path is probed, and not reported");
+    kill = make_kill_channel();
+    auto r = request();
+    r.after_install = true;
+    r.java_path = runtime.string();
+    auto s = run(std::move(r));
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"started", "exited"}));
+    EXPECT_EQ(s.find<job_event::JavaResolved>(), nullptr);
+    bool checked_java = false;
+    for (const auto& e : s.jobs) {
+      if (auto* t = std::get_if<job_event::InstanceTasks>(&e)) {
+        for (const auto& task : *t->tasks) checked_java |= task.kind == TaskKind::CheckingJava;
+      }
+    }
+    EXPECT_TRUE(checked_java);
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success);
+  }
+}
+
+TEST_F(LaunchJobTest, FailuresEndWithOneFailedExitAndTheirLogLines) {
+  lay_out();
+  struct Case {
+    std::string name;
+    std::function<void(LaunchRequest&)> change;
+    std::vector<std::string> events;
+    std::string message;
+    std::string log;  // empty: nothing logged at error
+  };
+  const std::string key(kKey);
+  const Case cases[] = {
+      {"update fails",
+       [&](LaunchRequest&) {
+         update_result = Err(with_context(general_error_msg("disk full"), "failed to write"));
+       },
+       {"finished(launch)", "exited"},
+       "failed to write: disk full",
+       "Failed to update instance " + key + " on launch: failed to write: disk full"},
+      {"Java step without an entry",
+       [](LaunchRequest& r) {
+         r.after_install = true;
+         r.local_instances.clear();
+       },
+       {"exited"},
+       "installed instance " + key + " not found",
+       ""},
+      {"Java step without meta.json",
+       [&](LaunchRequest& r) {
+         r.after_install = true;
+         fs::remove(instance / "meta.json");
+       },
+       {"exited"},
+       "",
+       ""},
+      {"no entry when starting",
+       [&](LaunchRequest& r) {
+         r.local_instances.clear();
+       },
+       {"finished(launch)", "exited"},
+       "installed instance " + key + " was not found",
+       "Failed to launch instance " + key + ": installed instance " + key + " was not found"},
+      {"missing client jar",
+       [&](LaunchRequest&) { fs::remove(client_jar()); },
+       {"finished(launch)", "exited"},
+       "classpath entry does not exist: " + client_jar().string(),
+       "Failed to launch instance " + key +
+           ": classpath entry does not exist: " + client_jar().string()},
+      {"missing runtime",
+       [&](LaunchRequest&) { update_result = outcome_with(dir / "no-java"); },
+       {"finished(launch)", "exited"},
+       "file I/O failed while launching: No such file or directory (os error 2)",
+       "Failed to launch instance " + key +
+           ": file I/O failed while launching: No such file or directory (os error 2)"},
+      {"logs is a file",
+       [&](LaunchRequest&) { write_text(data / "logs", "file"); },
+       {"finished(launch)", "exited"},
+       "",
+       "Failed to launch instance " + key + ": file I/O failed while launching: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out();
+    fs::remove_all(data / "logs");
+    update_result = outcome_with(runtime);
+    kill = make_kill_channel();
+    auto r = request();
+    c.change(r);
+    testing::LogCapture logs;
+    auto s = run(std::move(r));
+    EXPECT_EQ(s.launch_events(), c.events);
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::LaunchFailed);
+    if (!c.message.empty()) {
+      EXPECT_EQ(s.exit().message, c.message);
+    }
+    std::vector<std::string> errors;
+    for (const auto& rec : logs.records()) {
+      if (rec.level == LogLevel::Error) {
+        EXPECT_EQ(rec.target, "launcher_backend");
+        errors.push_back(rec.message);
+      }
+    }
+    if (c.log.empty()) {
+      EXPECT_TRUE(errors.empty());
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_TRUE(errors[0].starts_with(c.log)) << errors[0];
+    }
+    if (auto* f = s.find<job_event::JobFinished>(); f && c.name == "update fails") {
+      ASSERT_TRUE(std::holds_alternative<SharedText>(f->result));
+      EXPECT_EQ(*std::get<SharedText>(f->result), "failed to write: disk full");
+      EXPECT_TRUE(f->during_launch);
+    }
+  }
+}
+
+TEST_F(LaunchJobTest, SignInFailureAndRefreshedAccount) {
+  lay_out();
+  {
+    SCOPED_TRACE("a refused sign-in is not a network failure");
+    testing::TelegramServer server;
+    server.fake.set_handler("/login/profile", [](const testing::ServerRequest&) {
+      testing::CannedResponse res;
+      res.status = 503;
+      return res;
+    });
+    provider = AuthProviderConfig::telegram(server.fake.base_url());
+    account.access_token = "tg-token";
+    testing::LogCapture logs;
+    auto s = run(request());
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"exited"}));
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::LaunchFailed);
+    EXPECT_TRUE(s.exit().message.starts_with("authentication failed: ")) << s.exit().message;
+    auto errors = logs.messages("launcher_backend");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Failed to authenticate for instance local:pack: "
+                                      "authentication failed: "))
+        << errors[0];
+  }
+  {
+    SCOPED_TRACE("a new player name is stored before the update");
+    testing::TelegramServer server;
+    provider = AuthProviderConfig::telegram(server.fake.base_url());
+    account = SignInResult{"tg-token", std::nullopt, UserInfo{kUuid, "Alex"}};
+    kill = make_kill_channel();
+    auto s = run(request());
+    EXPECT_EQ(s.launch_events(),
+              (std::vector<std::string>{"refreshed", "finished(launch)", "started", "exited"}));
+    auto* refreshed = s.find<job_event::AccountRefreshed>();
+    ASSERT_NE(refreshed, nullptr);
+    EXPECT_EQ(refreshed->account.account.user_info.username, "Steve");
+    EXPECT_EQ(refreshed->account.provider, provider);
+  }
+}
+
+// A job running on a thread of its own, watched from the test.
+class RunningJob {
+ public:
+  RunningJob(LaunchRequest request, Receiver<JobEvent>& jobs) : jobs_(jobs) {
+    handle_ = spawn_launch_job(io_.get_executor(), std::move(request));
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~RunningJob() {
+    work_.reset();
+    thread_.join();
+  }
+  JobControl& handle() { return *handle_; }
+
+  // Waits a bounded time for the event that `pick` accepts.
+  template <class E>
+  bool wait_for() {
+    return eventually([&] {
+      drain(jobs_, sent_.jobs);
+      return sent_.find<E>() != nullptr;
+    });
+  }
+  // Waits for the job to end.
+  Sent finish() {
+    work_.reset();
+    thread_.join();
+    thread_ = std::thread([] {});
+    drain(jobs_, sent_.jobs);
+    return sent_;
+  }
+
+ private:
+  Receiver<JobEvent>& jobs_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  std::thread thread_;
+  JobHandle handle_;
+  Sent sent_;
+};
+
+TEST_F(LaunchJobTest, KillFiredDroppedOrAbortEndTheGame) {
+  lay_out();
+  write_text(game / "fake_mode", "sleep");
+  for (std::string how : {"fired", "dropped", "aborted"}) {
+    SCOPED_TRACE(how);
+    fs::remove(log_path);
+    kill = make_kill_channel();
+    auto stop = std::move(kill.stop);
+    RunningJob job(request(), jobs.second);
+    ASSERT_TRUE(job.wait_for<job_event::GameStarted>());
+    ASSERT_TRUE(eventually([&] { return read_text(log_path).find("sleeping") != std::string::npos; }));
+    const int pid = printed_pid(read_text(log_path));
+    ASSERT_GT(pid, 0);
+    if (how == "aborted") {
+      job.handle().abort();
+    } else {
+      // A fired stop and a dropped operation are the same release.
+      stop.reset();
+    }
+    ASSERT_TRUE(job.wait_for<job_event::GameExited>());
+    auto s = job.finish();
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Terminated);
+    EXPECT_EQ(s.launch_events(),
+              (std::vector<std::string>{"finished(launch)", "started", "exited"}));
+    EXPECT_TRUE(gone(pid));
+  }
+}
+
+TEST_F(LaunchJobTest, AbortBeforeTheGameReportsNothing) {
+  lay_out();
+  bool release = false;
+  auto r = request();
+  // An update that never ends on its own.
+  r.update = [&release]() -> Task<Result<InstallOutcome, GeneralError>> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+    co_await timer.async_wait(asio::use_awaitable);
+    release = true;
+    co_return Err(general_error_msg("not reached"));
+  };
+  {
+    RunningJob job(std::move(r), jobs.second);
+    std::this_thread::sleep_for(50ms);
+    job.handle().abort();
+    auto s = job.finish();
+    EXPECT_EQ(s.launch_events(), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(release);
+}
+
+}  // namespace
+}  // namespace korvel
