@@ -55,7 +55,8 @@ Task<Result<GameProcess, LaunchError>> start_game(const LaunchRequest& r,
                                                   const LaunchSignIn& signed_in,
                                                   const LaunchPreparation& java) {
   const LocalInstance* entry = find_local(r);
-  if (!entry) co_return Err(LaunchError(LaunchError::InstanceNotFound{InstanceHandle(r.instance_key)}));
+  if (!entry)
+    co_return Err(LaunchError(LaunchError::InstanceNotFound{InstanceHandle(r.instance_key)}));
   const auto dir = instance_dir_of(r, *entry);
   auto metadata = co_await read_instance_metadata(dir);
   if (!metadata) co_return Err(LaunchError(std::move(metadata.error())));
@@ -207,9 +208,9 @@ Task<void> launch_instance(LaunchRequest request) {
 JobHandle spawn_launch_job(const asio::any_io_executor& executor, LaunchRequest request) {
   auto strand = asio::make_strand(executor);
   auto shared = std::make_shared<LaunchJob::Shared>();
-  asio::co_spawn(strand, launch_instance(std::move(request)),
-                 asio::bind_cancellation_slot(shared->signal.slot(),
-                                              [shared](const std::exception_ptr&) {}));
+  asio::co_spawn(
+      strand, launch_instance(std::move(request)),
+      asio::bind_cancellation_slot(shared->signal.slot(), [shared](const std::exception_ptr&) {}));
   return std::make_shared<LaunchJob>(std::move(strand), std::move(shared));
 }
 

@@ -20,6 +20,7 @@
 #include "backend/install/install_files.hpp"
 #include "instance/instance_metadata.hpp"
 #include "testing/auth/telegram_server.hpp"
+#include "testing/backend/launch_test_support.hpp"
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/log_capture.hpp"
@@ -32,8 +33,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::drain;
+using testing::eventually;
+using testing::game_version;
+using testing::gone;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::printed_pid;
+using testing::read_text;
+using testing::RunningJob;
+using testing::Sent;
+using testing::write_text;
 
 constexpr std::string_view kKey = "local:pack";
 constexpr std::string_view kToken = "secret-token-1";
@@ -41,34 +51,6 @@ const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
 constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
 
 Url url(std::string_view text) { return *Url::parse(text); }
-
-std::string read_text(const fs::path& path) {
-  std::stringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-// The pid a fake game printed as "pid: N".
-int printed_pid(const std::string& log) {
-  auto at = log.find("pid: ");
-  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 5);
-}
 
 // A runtime for the job's own steps: answers "-version" as Java 17, and as
 // the game prints its arguments, a line on standard error, its directory and
@@ -87,79 +69,6 @@ std::string fake_runtime_body() {
          "esac\n";
 }
 
-std::optional<fs::path> host_java() {
-  for (const char* candidate : {"/usr/bin/java", "/usr/local/bin/java"}) {
-    if (fs::exists(candidate)) return fs::canonical(candidate);
-  }
-  return std::nullopt;
-}
-
-// What one run sent, in order.
-struct Sent {
-  std::vector<JobEvent> jobs;
-  std::vector<BackendEvent> ui;
-
-  // The launch's own reports, by name.
-  std::vector<std::string> launch_events() const {
-    std::vector<std::string> out;
-    for (const auto& e : jobs) {
-      if (std::holds_alternative<job_event::AccountRefreshed>(e)) out.push_back("refreshed");
-      if (auto* f = std::get_if<job_event::JobFinished>(&e)) {
-        out.push_back(f->during_launch ? "finished(launch)" : "finished");
-      }
-      if (std::holds_alternative<job_event::GameStarted>(e)) out.push_back("started");
-      if (std::holds_alternative<job_event::GameExited>(e)) out.push_back("exited");
-    }
-    return out;
-  }
-  template <class E>
-  const E* find() const {
-    for (const auto& e : jobs) {
-      if (auto* found = std::get_if<E>(&e)) return found;
-    }
-    return nullptr;
-  }
-  GameExit exit() const {
-    auto* exited = find<job_event::GameExited>();
-    return exited ? exited->exit : GameExit{GameExit::Kind::LaunchFailed, -1, "no exit sent"};
-  }
-};
-
-template <class T>
-void drain(Receiver<T>& from, std::vector<T>& into) {
-  for (auto polled = from.try_receive(); polled.value; polled = from.try_receive()) {
-    into.push_back(std::move(*polled.value));
-  }
-}
-
-VersionMetadata game_version(std::string id) {
-  VersionMetadata v;
-  v.id = std::move(id);
-  v.main_class = "korvel.fake.Game";
-  v.java_version = JavaVersion{17};
-  v.asset_index = AssetIndex{"5", "", url("http://127.0.0.1:9/5.json")};
-  Arguments args;
-  for (std::string a :
-       {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir",
-        "${game_directory}", "--assetIndex", "${assets_index_name}", "--uuid", "${auth_uuid}",
-        "--accessToken", "${auth_access_token}", "--userType", "${user_type}", "--unknown",
-        "${no_such_key}"}) {
-    args.game.emplace_back(a);
-  }
-  args.game.emplace_back(ComplexArgument{
-      std::vector<std::string>{"--demo"},
-      {Rule{.action = "allow", .features = FeatureMap{{"is_demo_user", true}}}}});
-  args.game.emplace_back(ComplexArgument{
-      std::vector<std::string>{"--width", "${resolution_width}", "--height",
-                               "${resolution_height}"},
-      {Rule{.action = "allow", .features = FeatureMap{{"has_custom_resolution", true}}}}});
-  for (std::string a : {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}) {
-    args.jvm.emplace_back(a);
-  }
-  v.arguments = std::move(args);
-  return v;
-}
-
 class LaunchJobTest : public ::testing::Test {
  protected:
   LaunchJobTest() {
@@ -173,9 +82,7 @@ class LaunchJobTest : public ::testing::Test {
   }
 
   fs::path library_jar() const { return data / "libraries/korvel/fake/fakelib/1/fakelib-1.jar"; }
-  fs::path agent_jar() const {
-    return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar";
-  }
+  fs::path agent_jar() const { return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar"; }
   fs::path client_jar() const {
     const auto& id = metadata.versions.back().id;
     return data / "versions" / id / (id + ".jar");
@@ -257,8 +164,7 @@ TEST_F(LaunchJobTest, UpdateThenGameWithTheUpdatesJavaAndItsExit) {
   testing::LogCapture logs;
   auto s = run(request());
   EXPECT_EQ(updates, 1);
-  EXPECT_EQ(s.launch_events(),
-            (std::vector<std::string>{"finished(launch)", "started", "exited"}));
+  EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"finished(launch)", "started", "exited"}));
   auto* finished = s.find<job_event::JobFinished>();
   ASSERT_NE(finished, nullptr);
   EXPECT_EQ(finished->key, kKey);
@@ -273,8 +179,7 @@ TEST_F(LaunchJobTest, UpdateThenGameWithTheUpdatesJavaAndItsExit) {
   EXPECT_THAT(out, HasSubstr("stderr: the game\n"));
   // The working directory is the game directory, created by the launch.
   EXPECT_THAT(out, HasSubstr("user.dir: " + fs::canonical(game).string() + "\n"));
-  EXPECT_TRUE(logs.contains(
-      fmt::format("Launching pack with Java at {}", runtime.string())));
+  EXPECT_TRUE(logs.contains(fmt::format("Launching pack with Java at {}", runtime.string())));
 }
 
 TEST_F(LaunchJobTest, ExitCodesAndSignalsOfTheGame) {
@@ -365,9 +270,7 @@ TEST_F(LaunchJobTest, FailuresEndWithOneFailedExitAndTheirLogLines) {
        "",
        ""},
       {"no entry when starting",
-       [&](LaunchRequest& r) {
-         r.local_instances.clear();
-       },
+       [&](LaunchRequest& r) { r.local_instances.clear(); },
        {"finished(launch)", "exited"},
        "installed instance " + key + " was not found",
        "Failed to launch instance " + key + ": installed instance " + key + " was not found"},
@@ -445,8 +348,9 @@ TEST_F(LaunchJobTest, SignInFailureAndRefreshedAccount) {
     EXPECT_TRUE(s.exit().message.starts_with("authentication failed: ")) << s.exit().message;
     auto errors = logs.messages("launcher_backend");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with("Failed to authenticate for instance local:pack: "
-                                      "authentication failed: "))
+    EXPECT_TRUE(
+        errors[0].starts_with("Failed to authenticate for instance local:pack: "
+                              "authentication failed: "))
         << errors[0];
   }
   {
@@ -465,45 +369,6 @@ TEST_F(LaunchJobTest, SignInFailureAndRefreshedAccount) {
   }
 }
 
-// A job running on a thread of its own, watched from the test.
-class RunningJob {
- public:
-  RunningJob(LaunchRequest request, Receiver<JobEvent>& jobs) : jobs_(jobs) {
-    handle_ = spawn_launch_job(io_.get_executor(), std::move(request));
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~RunningJob() {
-    work_.reset();
-    thread_.join();
-  }
-  JobControl& handle() { return *handle_; }
-
-  // Waits a bounded time for the event that `pick` accepts.
-  template <class E>
-  bool wait_for() {
-    return eventually([&] {
-      drain(jobs_, sent_.jobs);
-      return sent_.find<E>() != nullptr;
-    });
-  }
-  // Waits for the job to end.
-  Sent finish() {
-    work_.reset();
-    thread_.join();
-    thread_ = std::thread([] {});
-    drain(jobs_, sent_.jobs);
-    return sent_;
-  }
-
- private:
-  Receiver<JobEvent>& jobs_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-  std::thread thread_;
-  JobHandle handle_;
-  Sent sent_;
-};
-
 TEST_F(LaunchJobTest, KillFiredDroppedOrAbortEndTheGame) {
   lay_out();
   write_text(game / "fake_mode", "sleep");
@@ -514,7 +379,8 @@ TEST_F(LaunchJobTest, KillFiredDroppedOrAbortEndTheGame) {
     auto stop = std::move(kill.stop);
     RunningJob job(request(), jobs.second);
     ASSERT_TRUE(job.wait_for<job_event::GameStarted>());
-    ASSERT_TRUE(eventually([&] { return read_text(log_path).find("sleeping") != std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return read_text(log_path).find("sleeping") != std::string::npos; }));
     const int pid = printed_pid(read_text(log_path));
     ASSERT_GT(pid, 0);
     if (how == "aborted") {

@@ -1,0 +1,397 @@
+// Launches of the fake game on the machine's JVM: installed from a loopback
+// server by the instance's file installation, then started, watched and
+// killed by the launch job.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "backend/install/install_files.hpp"
+#include "backend/launch/launch_job.hpp"
+#include "instance/instance_metadata.hpp"
+#include "testing/auth/telegram_server.hpp"
+#include "testing/backend/launch_test_support.hpp"
+#include "testing/http_server.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/zip_builder.hpp"
+#include "utils/file_check.hpp"
+
+namespace korvel {
+namespace {
+
+#ifdef KORVEL_FAKE_JAR_DIR
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::game_version;
+using testing::gone;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::printed_pid;
+using testing::read_text;
+using testing::RunningJob;
+using testing::Sent;
+using testing::write_text;
+
+constexpr std::string_view kKey = "local:pack";
+constexpr std::string_view kToken = "secret-token-1";
+const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
+const fs::path kJars = KORVEL_FAKE_JAR_DIR;
+
+Url url(std::string_view text) { return *Url::parse(text); }
+
+// The lines of the game's output that begin with `prefix`, without it.
+std::vector<std::string> lines_of(const std::string& out, std::string_view prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
+  }
+  return found;
+}
+
+// The value printed after an argument: "arg: --x" then "arg: value".
+std::optional<std::string> arg_after(const std::string& out, std::string_view name) {
+  auto args = lines_of(out, "arg: ");
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  return std::nullopt;
+}
+
+Task<Result<InstallOutcome, GeneralError>> install_update(const HttpClient& client,
+                                                          const InstanceMetadata& metadata,
+                                                          const InstallFilesRequest& request,
+                                                          TaskReporter tasks, EventSender ui,
+                                                          InstallOutcome outcome) {
+  auto installed = co_await install_instance_files(client, metadata, request, tasks, ui);
+  if (!installed) co_return Err(std::move(installed.error()));
+  co_return outcome;
+}
+
+class LaunchGameTest : public ::testing::Test {
+ protected:
+  LaunchGameTest() {
+    auto found = testing::host_java();
+    if (found) java = *found;
+    serve("/game.jar", read_text(kJars / "fakegame.jar"));
+    serve("/fakelib.jar", read_text(kJars / "fakelib.jar"));
+    serve("/fakeagent.jar", read_text(kJars / "fakeagent.jar"));
+    const fs::path natives = dir / "natives.jar";
+    testing::write_zip(natives, {testing::zip_entry("libfake.so",
+                                                    "\x7f"
+                                                    "ELF fake"),
+                                 testing::zip_entry("META-INF/x", "signed")});
+    serve("/natives-linux.jar", read_text(natives));
+    const std::string object = "asset bytes";
+    const std::string hash = sha1_hex_of(object);
+    serve("/objects/" + hash.substr(0, 2) + "/" + hash, object);
+    const std::string index =
+        fmt::format(R"({{"objects":{{"a":{{"hash":"{}","size":{}}}}}}})", hash, object.size());
+    serve("/5.json", index);
+
+    metadata.id = "pack";
+    metadata.overrides_applied = true;
+    metadata.resources_url_base = url(server.url("/objects/"));
+    metadata.authlib_injector =
+        Library{.name = "korvel.fake:fakeagent:1",
+                .downloads = LibraryDownloads{download("/fakeagent.jar"), std::nullopt}};
+    auto vanilla = game_version("1.20");
+    vanilla.downloads = Downloads{download("/game.jar")};
+    vanilla.asset_index = AssetIndex{"5", sha1_hex_of(index), url(server.url("/5.json"))};
+    vanilla.libraries = {
+        Library{.name = "korvel.fake:fakelib:1",
+                .downloads = LibraryDownloads{download("/fakelib.jar"), std::nullopt}},
+        Library{
+            .name = "korvel.fake:fakenatives:1",
+            .downloads = LibraryDownloads{std::nullopt,
+                                          std::unordered_map<std::string, Download>{
+                                              {"natives-linux", *download("/natives-linux.jar")}}},
+            .natives = StringMap{{"linux", "natives-linux"}}}};
+    metadata.versions = {vanilla};
+
+    files.root = data;
+    files.instance_path = "instances/pack";
+  }
+
+  void serve(const std::string& path, std::string body) {
+    bodies[path] = body;
+    server.serve_file(path, std::move(body));
+  }
+  std::optional<Download> download(const std::string& path) {
+    const auto& body = bodies.at(path);
+    return Download{sha1_hex_of(body), url(server.url(path)), body.size()};
+  }
+
+  fs::path client_jar() const {
+    const auto& id = metadata.versions.back().id;
+    return data / "versions" / id / (id + ".jar");
+  }
+  fs::path library_jar() const { return data / "libraries/korvel/fake/fakelib/1/fakelib-1.jar"; }
+  fs::path agent_jar() const { return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar"; }
+
+  void write_meta() {
+    auto written = block_on(write_instance_metadata(instance, metadata));
+    ASSERT_TRUE(written) << written.error().display();
+  }
+
+  // The instance installed (in sync mode) before the launch.
+  void install() {
+    write_meta();
+    TaskReporter tasks(std::string(kKey), jobs.first);
+    auto installed = block_on(install_instance_files(client, metadata, files, tasks, ui.first));
+    ASSERT_TRUE(installed) << fmt::format("{:#}", installed.error());
+    testing::drain(jobs.second, ignored);
+  }
+
+  // A launch of the installed instance with the machine's Java.
+  LaunchRequest request() {
+    TaskReporter tasks(std::string(kKey), jobs.first);
+    return LaunchRequest{
+        .instance_key = std::string(kKey),
+        .data_dir = data,
+        .local_instances = {entry},
+        .sign_in = SignInRequest{provider, account},
+        .xmx_mb = 512,
+        .jvm_opts = std::nullopt,
+        .java_path = std::nullopt,
+        .jvm_gc_opts = JvmGcPreset::None,
+        .use_native_glfw = false,
+        .update = {},
+        .after_install = true,
+        .prepared_java = LaunchPreparation{"17", java},
+        .tasks = tasks,
+        .ui_events = ui.first,
+        .job_events = jobs.first,
+        .client = client,
+        .kill = std::move(kill.kill),
+        .auth_services = services,
+    };
+  }
+
+  Sent run(LaunchRequest r) {
+    block_on(launch_instance(std::move(r)));
+    Sent out;
+    testing::drain(jobs.second, out.jobs);
+    testing::drain(ui.second, out.ui);
+    return out;
+  }
+
+  testing::TempDir dir;
+  fs::path data = dir / "data";
+  fs::path instance = data / "instances" / "pack";
+  fs::path game = instance / "minecraft";
+  fs::path log_path = data / "logs" / "latest_minecraft_launch.log";
+  fs::path java;
+  testing::HttpTestServer server;
+  std::map<std::string, std::string> bodies;
+  HttpClient client;
+  InstanceMetadata metadata;
+  InstallFilesRequest files;
+  LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
+  AuthServices services = AuthServices::production();
+  AuthProviderConfig provider = AuthProviderConfig::offline();
+  SignInResult account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}};
+  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
+  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+  std::vector<JobEvent> ignored;
+  KillChannel kill = make_kill_channel();
+};
+
+#define REQUIRE_JAVA()                                           \
+  do {                                                           \
+    if (java.empty()) GTEST_SKIP() << "no Java on this machine"; \
+  } while (0)
+
+TEST_F(LaunchGameTest, InstalledThenUpdatedAndStartedWithItsWholeCommandLine) {
+  REQUIRE_JAVA();
+  install();
+  testing::LogCapture logs;
+  auto r = request();
+  r.after_install = false;
+  r.prepared_java.reset();
+  r.xmx_mb.reset();
+  r.jvm_gc_opts = JvmGcPreset::Default;
+  // The update before the launch checks what the install left.
+  InstallFilesRequest update_files = files;
+  update_files.launch = true;
+  r.update = [&, tasks = r.tasks] {
+    return install_update(client, metadata, update_files, tasks, ui.first,
+                          InstallOutcome{entry, LaunchPreparation{"17", java}});
+  };
+  auto s = run(std::move(r));
+  EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"finished(launch)", "started", "exited"}));
+  EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+
+  const std::string out = read_text(log_path);
+  // The library, then the client jar; the natives-only library is left out.
+  EXPECT_EQ(lines_of(out, "class.path: "),
+            std::vector<std::string>{library_jar().string() + ":" + client_jar().string()});
+  EXPECT_EQ(lines_of(out, "lib: "), std::vector<std::string>{"from fakelib"});
+  const fs::path natives = data / "natives" / "1.20";
+  EXPECT_EQ(lines_of(out, "library.path: "), std::vector<std::string>{natives.string()});
+  EXPECT_EQ(lines_of(out, "libfake: "), std::vector<std::string>{"true"});
+  EXPECT_FALSE(fs::exists(natives / "META-INF"));
+  EXPECT_EQ(lines_of(out, "user.dir: "), std::vector<std::string>{fs::canonical(game).string()});
+
+  EXPECT_EQ(arg_after(out, "--username"), "Steve");
+  EXPECT_EQ(arg_after(out, "--version"), "1.20");
+  EXPECT_EQ(arg_after(out, "--uuid"), std::string(kHexUuid));
+  EXPECT_EQ(arg_after(out, "--userType"), "offline");
+  EXPECT_EQ(arg_after(out, "--width"), "925");
+  EXPECT_EQ(arg_after(out, "--height"), "530");
+  EXPECT_EQ(arg_after(out, "--unknown"), "${no_such_key}");
+  EXPECT_EQ(arg_after(out, "--gameDir"), game.string());
+  EXPECT_THAT(lines_of(out, "arg: "), Not(::testing::Contains("--demo")));
+  // The game gets the real token; both of its streams share the log.
+  EXPECT_EQ(arg_after(out, "--accessToken"), std::string(kToken));
+  EXPECT_THAT(out, HasSubstr("stderr: the game's error stream\n"));
+  EXPECT_EQ(lines_of(out, "jvm: -Xms"), std::vector<std::string>{"512M"});
+  EXPECT_EQ(lines_of(out, "jvm: -Xmx"), std::vector<std::string>{"4096M"});
+
+  // The launcher's log never shows it.
+  bool game_line = false;
+  for (const auto& rec : logs.records()) {
+    EXPECT_THAT(rec.message, Not(HasSubstr(kToken)));
+    if (rec.target == "launcher_backend::launch" && rec.message.starts_with("Game arguments: ")) {
+      game_line = true;
+      EXPECT_THAT(rec.message, HasSubstr("\"--accessToken\", \"***\""));
+    }
+  }
+  EXPECT_TRUE(game_line);
+}
+
+TEST_F(LaunchGameTest, ExitCodeKillAbortAndTheLogOfTheLastRunOnly) {
+  REQUIRE_JAVA();
+  install();
+  {
+    SCOPED_TRACE("exit 3");
+    write_text(game / "fake_mode", "exit 3");
+    auto s = run(request());
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::ExitCode);
+    EXPECT_EQ(s.exit().code, 3);
+  }
+  for (std::string how : {"kill", "abort"}) {
+    SCOPED_TRACE(how);
+    write_text(game / "fake_mode", "sleep");
+    kill = make_kill_channel();
+    auto stop = std::move(kill.stop);
+    RunningJob job(request(), jobs.second);
+    ASSERT_TRUE(job.wait_for<job_event::GameStarted>());
+    ASSERT_TRUE(
+        eventually([&] { return read_text(log_path).find("sleeping") != std::string::npos; }));
+    const std::string out = read_text(log_path);
+    // Launching again truncated the log: one run's output.
+    EXPECT_EQ(lines_of(out, "pid: ").size(), 1u);
+    const int pid = printed_pid(out);
+    ASSERT_GT(pid, 0);
+    if (how == "kill") {
+      stop.reset();
+    } else {
+      job.handle().abort();
+    }
+    ASSERT_TRUE(job.wait_for<job_event::GameExited>());
+    auto s = job.finish();
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Terminated);
+    EXPECT_TRUE(gone(pid));
+  }
+}
+
+TEST_F(LaunchGameTest, OnlineAccountRunsTheAgentFirstAndADeadServerFallsBack) {
+  REQUIRE_JAVA();
+  install();
+  {
+    SCOPED_TRACE("online");
+    testing::TelegramServer server;
+    provider = AuthProviderConfig::telegram(server.fake.base_url());
+    account.access_token = "tg-token";
+    auto s = run(request());
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+    const std::string out = read_text(log_path);
+    auto jvm = lines_of(out, "jvm: ");
+    ASSERT_FALSE(jvm.empty());
+    EXPECT_EQ(jvm[0], "-javaagent:" + agent_jar().string() + "=" + server.fake.base_url());
+    EXPECT_EQ(lines_of(out, "agent: "), std::vector<std::string>{server.fake.base_url()});
+    EXPECT_EQ(arg_after(out, "--userType"), "mojang");
+  }
+  {
+    SCOPED_TRACE("auth server down");
+    testing::ClosedPort closed;
+    provider = AuthProviderConfig::telegram(fmt::format("http://127.0.0.1:{}", closed.port()));
+    kill = make_kill_channel();
+    auto s = run(request());
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+    size_t warnings = 0;
+    for (const auto& e : s.ui) {
+      if (auto* n = std::get_if<backend_event::Notice>(&e)) {
+        warnings += n->severity == NotificationSeverity::Warning;
+      }
+    }
+    EXPECT_EQ(warnings, 1u);
+    const std::string out = read_text(log_path);
+    EXPECT_THAT(out, Not(HasSubstr("-javaagent:")));
+    EXPECT_EQ(lines_of(out, "agent: ").size(), 0u);
+    EXPECT_EQ(arg_after(out, "--userType"), "offline");
+  }
+}
+
+TEST_F(LaunchGameTest, LegacyVersionLoaderChainAndASmallHeap) {
+  REQUIRE_JAVA();
+  const VersionMetadata vanilla_version = metadata.versions[0];
+  {
+    SCOPED_TRACE("legacy minecraftArguments");
+    metadata.versions[0].arguments.reset();
+    metadata.versions[0].minecraft_arguments =
+        "--username ${auth_player_name} --uuid ${auth_uuid} --accessToken ${auth_access_token}";
+    install();
+    auto s = run(request());
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+    const std::string out = read_text(log_path);
+    EXPECT_EQ(lines_of(out, "libfake: "), std::vector<std::string>{"true"});
+    EXPECT_EQ(lines_of(out, "lib: "), std::vector<std::string>{"from fakelib"});
+    EXPECT_EQ(arg_after(out, "--uuid"), std::string(kHexUuid));
+    EXPECT_EQ(arg_after(out, "--accessToken"), std::string(kToken));
+  }
+  {
+    SCOPED_TRACE("loader over the game version, 256 MiB");
+    // The natives stay with the game version, the library comes with the
+    // loader, whose id names the client jar.
+    VersionMetadata vanilla = vanilla_version;
+    const Library natives_library = vanilla.libraries[1];
+    const Library loader_library = vanilla.libraries[0];
+    vanilla.libraries = {natives_library};
+    VersionMetadata loader;
+    loader.id = "loader-1.20";
+    loader.main_class = "korvel.fake.Game";
+    loader.arguments = Arguments{{std::string("--loader")}, {}};
+    loader.libraries = {loader_library};
+    metadata.versions = {vanilla, loader};
+    install();
+    kill = make_kill_channel();
+    auto r = request();
+    r.xmx_mb = 256;
+    r.jvm_gc_opts = JvmGcPreset::Default;
+    auto s = run(std::move(r));
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+    const std::string out = read_text(log_path);
+    EXPECT_EQ(lines_of(out, "class.path: "),
+              std::vector<std::string>{library_jar().string() + ":" + client_jar().string()});
+    EXPECT_EQ(client_jar().filename(), "loader-1.20.jar");
+    EXPECT_EQ(arg_after(out, "--version"), "loader-1.20");
+    EXPECT_EQ(lines_of(out, "library.path: "),
+              std::vector<std::string>{(data / "natives" / "1.20").string()});
+    EXPECT_EQ(lines_of(out, "arg: --loader").size(), 1u);
+    EXPECT_EQ(lines_of(out, "jvm: -Xms"), std::vector<std::string>{"256M"});
+    EXPECT_EQ(lines_of(out, "jvm: -Xmx"), std::vector<std::string>{"256M"});
+  }
+}
+
+#else
+
+TEST(LaunchGameTest, NeedsTheFakeGameJars) { GTEST_SKIP() << "built without a JDK"; }
+
+#endif
+
+}  // namespace
+}  // namespace korvel
