@@ -398,6 +398,25 @@ TEST_F(LaunchJobTest, KillFiredDroppedOrAbortEndTheGame) {
   }
 }
 
+TEST_F(LaunchJobTest, ShuttingTheLauncherDownLeavesTheGameRunning) {
+  lay_out();
+  write_text(game / "fake_mode", "sleep");
+  int pid = 0;
+  {
+    RunningJob job(request(), jobs.second);
+    ASSERT_TRUE(job.wait_for<job_event::GameStarted>());
+    ASSERT_TRUE(
+        eventually([&] { return read_text(log_path).find("sleeping") != std::string::npos; }));
+    pid = printed_pid(read_text(log_path));
+    ASSERT_GT(pid, 0);
+    job.shut_down();
+  }
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_EQ(sent().find<job_event::GameExited>(), nullptr);
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return gone(pid); }));
+}
+
 TEST_F(LaunchJobTest, AbortBeforeTheGameReportsNothing) {
   lay_out();
   bool release = false;

@@ -115,6 +115,14 @@ class RunningJob {
       return sent_.find<E>() != nullptr;
     });
   }
+  // Stops the runtime with the job still in it, as the launcher's shutdown
+  // does; the job's frames go with the runtime.
+  void shut_down() {
+    io_.stop();
+    thread_.join();
+    thread_ = std::thread([] {});
+    drain(jobs_, sent_.jobs);
+  }
   // Waits for the job to end.
   Sent finish() {
     work_.reset();
@@ -126,11 +134,11 @@ class RunningJob {
 
  private:
   Receiver<JobEvent>& jobs_;
+  Sent sent_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   std::thread thread_;
   JobHandle handle_;
-  Sent sent_;
 };
 
 // The fake game's version: most placeholders and an unknown one, a
