@@ -107,13 +107,16 @@ Task<void> wait_for_kill(KillReceiver& kill) {
 Task<void> supervise(LaunchRequest& r, GameProcess& game) {
   using asio::experimental::awaitable_operators::operator||;
   std::optional<std::variant<std::monostate, Result<platform::ExitStatus, IoError>>> ended;
-  try {
-    ended = co_await (wait_for_kill(r.kill) || game.wait());
-  } catch (const std::system_error&) {
-    // Both sides cancelled: the job was aborted.
+  // An abort that came while the game was being started is not raised
+  // again inside the race: it is taken here.
+  if (!cancelled(co_await asio::this_coro::cancellation_state)) {
+    try {
+      ended = co_await (wait_for_kill(r.kill) || game.wait());
+    } catch (const std::system_error&) {
+      // Both sides cancelled: the job was aborted.
+    }
   }
-  auto state = co_await asio::this_coro::cancellation_state;
-  const bool aborted = cancelled(state);
+  const bool aborted = cancelled(co_await asio::this_coro::cancellation_state);
   if (!ended || ended->index() == 0 || aborted) {
     // An aborted job must not leave a game nobody watches; the kill's own
     // wait must not be cancelled by the abort that asked for it.
@@ -202,6 +205,9 @@ Task<void> launch_instance(LaunchRequest request) {
     co_return;
   }
   r.job_events.send(job_event::GameStarted{r.instance_key});
+  // From here an abort must reach the supervision, which kills the game,
+  // rather than end the job with the game left running.
+  co_await asio::this_coro::throw_if_cancelled(false);
   co_await supervise(r, *game);
 }
 
