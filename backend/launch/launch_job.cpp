@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kTarget = "launcher_backend";
 
 void send_exit(const LaunchRequest& r, GameExit exit) {
-  r.job_events.send(job_event::GameExited{r.instance_key, std::move(exit)});
+  r.job_events.send(job_event::GameExited{r.instance_key, std::move(exit), r.tasks.op()});
 }
 
 void send_launch_failed(const LaunchRequest& r, std::string message) {
@@ -180,13 +180,15 @@ Task<void> launch_instance(LaunchRequest request) {
     if (!updated) {
       if (cancelled(state)) co_return;
       std::string text = fmt::format("{:#}", updated.error());
-      r.job_events.send(job_event::JobFinished{r.instance_key, share_text(text), true});
+      r.job_events.send(
+          job_event::JobFinished{r.instance_key, share_text(text), true, r.tasks.op()});
       log_error(kTarget, "Failed to update instance {} on launch: {}", r.instance_key, text);
       send_launch_failed(r, std::move(text));
       co_return;
     }
     java = updated->launch;
-    r.job_events.send(job_event::JobFinished{r.instance_key, std::move(*updated), true});
+    r.job_events.send(
+        job_event::JobFinished{r.instance_key, std::move(*updated), true, r.tasks.op()});
   } else if (!java) {
     auto prepared = co_await prepare_java(r);
     if (!prepared) {
@@ -204,7 +206,7 @@ Task<void> launch_instance(LaunchRequest request) {
     send_launch_failed(r, fmt::format("{:#}", game.error()));
     co_return;
   }
-  r.job_events.send(job_event::GameStarted{r.instance_key});
+  r.job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});
   // From here an abort must reach the supervision, which kills the game,
   // rather than end the job with the game left running.
   co_await asio::this_coro::throw_if_cancelled(false);

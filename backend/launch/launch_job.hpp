@@ -63,7 +63,8 @@ struct LaunchRequest {
   // (when the install gave one) is the runtime.
   bool after_install = false;
   std::optional<LaunchPreparation> prepared_java;
-  // The job's task list; the update reports to it too.
+  // The job's task list; the update reports to it too. Its operation id
+  // goes with every report of the job.
   TaskReporter tasks;
   EventSender ui_events;
   JobSender job_events;

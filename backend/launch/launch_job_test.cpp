@@ -46,6 +46,7 @@ using testing::Sent;
 using testing::write_text;
 
 constexpr std::string_view kKey = "local:pack";
+constexpr OpId kOp = 7;
 constexpr std::string_view kToken = "secret-token-1";
 const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
 constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
@@ -118,7 +119,7 @@ class LaunchJobTest : public ::testing::Test {
         },
         .after_install = false,
         .prepared_java = std::nullopt,
-        .tasks = TaskReporter(std::string(kKey), jobs.first),
+        .tasks = TaskReporter(std::string(kKey), kOp, jobs.first),
         .ui_events = ui.first,
         .job_events = jobs.first,
         .client = HttpClient(),
@@ -172,6 +173,10 @@ TEST_F(LaunchJobTest, UpdateThenGameWithTheUpdatesJavaAndItsExit) {
   ASSERT_NE(s.find<job_event::GameStarted>(), nullptr) << s.exit().message;
   EXPECT_EQ(s.find<job_event::GameStarted>()->key, kKey);
   EXPECT_EQ(s.find<job_event::GameExited>()->key, kKey);
+  // Every report names the launch's operation.
+  EXPECT_EQ(finished->op, kOp);
+  EXPECT_EQ(s.find<job_event::GameStarted>()->op, kOp);
+  EXPECT_EQ(s.find<job_event::GameExited>()->op, kOp);
   EXPECT_EQ(s.exit().kind, GameExit::Kind::Success);
 
   const auto out = read_text(log_path);
