@@ -4,12 +4,10 @@
 // `launch_instance` to `GameStarted`, 10 runs; beside `java -version` run
 // 10 times through the same child-process layer in the same run.
 //
-// The update before the launch is the instance's file installation in its
-// launch mode awaited together with the Java step, as the install job runs
-// them.
+// The update before the launch is the install job in its launch mode,
+// whose Java step probes the saved path once.
 
 #include <algorithm>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend/install/install_files.hpp"
-#include "backend/install/java_step.hpp"
+#include "backend/install/install_job.hpp"
 #include "backend/launch/launch_job.hpp"
 #include "instance/instance_metadata.hpp"
 #include "testing/backend/launch_test_support.hpp"
@@ -87,34 +84,24 @@ InstanceMetadata populate(const fs::path& data, const fs::path& game_jar) {
   return metadata;
 }
 
-Task<Result<InstallOutcome, GeneralError>> update(const InstanceMetadata& metadata,
-                                                  const InstallFilesRequest& files,
-                                                  LocalInstance entry, TaskReporter tasks,
-                                                  EventSender ui, std::string java) {
-  using asio::experimental::awaitable_operators::operator&&;
-  HttpClient client;
-  // Named: g++ 12 destroys a braced temporary argument of a coroutine call
-  // twice, and the step's default places are one.
-  JavaStepPlaces places;
-  auto [installed, prepared] =
-      co_await (install_instance_files(client, metadata, files, tasks, ui) &&
-                ensure_java_step(client, metadata, files.root, tasks, java, places));
-  if (!installed) co_return Err(std::move(installed.error()));
-  if (!prepared) co_return Err(std::move(prepared.error()));
-  co_return InstallOutcome{std::move(entry), std::move(*prepared)};
-}
-
-double click_to_spawn_ms(const fs::path& data, const InstanceMetadata& metadata,
-                         const fs::path& java) {
+double click_to_spawn_ms(const fs::path& data, const fs::path& java) {
   auto [jobs_tx, jobs_rx] = make_channel<JobEvent>();
   auto [ui_tx, ui_rx] = make_channel<BackendEvent>();
   auto kill = make_kill_channel();
   LocalInstance entry{InstanceHandle(std::string(kKey)), "bench"};
-  InstallFilesRequest files;
-  files.root = data;
-  files.instance_path = "instances/bench";
-  files.launch = true;
   TaskReporter tasks(std::string(kKey), jobs_tx);
+  InstallRequest update{.instance_key = std::string(kKey),
+                        .data_dir = data,
+                        .local_instances = {entry},
+                        .tasks = tasks,
+                        .java_path = java.string(),
+                        .sign_in = std::nullopt,
+                        .optional_mod_sets = {},
+                        .client = HttpClient(),
+                        .catalogs = {},
+                        .ui_events = ui_tx,
+                        .job_events = jobs_tx,
+                        .launch = true};
   LaunchRequest request{
       .instance_key = std::string(kKey),
       .data_dir = data,
@@ -129,7 +116,7 @@ double click_to_spawn_ms(const fs::path& data, const InstanceMetadata& metadata,
       .java_path = java.string(),
       .jvm_gc_opts = JvmGcPreset::None,
       .use_native_glfw = false,
-      .update = [&, tasks] { return update(metadata, files, entry, tasks, ui_tx, java.string()); },
+      .update = [update] { return install_instance(update); },
       .after_install = false,
       .prepared_java = std::nullopt,
       .tasks = tasks,
@@ -195,10 +182,10 @@ int run() {
 
   std::vector<double> launches, versions;
   // One untimed run of each warms the page cache and the runtime.
-  click_to_spawn_ms(data, metadata, *java);
+  click_to_spawn_ms(data, *java);
   java_version_ms(*java);
   for (int i = 0; i < kRuns; ++i) {
-    launches.push_back(click_to_spawn_ms(data, metadata, *java));
+    launches.push_back(click_to_spawn_ms(data, *java));
     versions.push_back(java_version_ms(*java));
   }
   auto l = figures_of(launches);

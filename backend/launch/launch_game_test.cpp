@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/install/install_files.hpp"
+#include "backend/install/install_job.hpp"
 #include "backend/launch/launch_job.hpp"
 #include "instance/instance_metadata.hpp"
 #include "testing/auth/telegram_server.hpp"
@@ -58,16 +59,6 @@ std::optional<std::string> arg_after(const std::string& out, std::string_view na
     if (args[i] == name) return args[i + 1];
   }
   return std::nullopt;
-}
-
-Task<Result<InstallOutcome, GeneralError>> install_update(const HttpClient& client,
-                                                          const InstanceMetadata& metadata,
-                                                          const InstallFilesRequest& request,
-                                                          TaskReporter tasks, EventSender ui,
-                                                          InstallOutcome outcome) {
-  auto installed = co_await install_instance_files(client, metadata, request, tasks, ui);
-  if (!installed) co_return Err(std::move(installed.error()));
-  co_return outcome;
 }
 
 class LaunchGameTest : public ::testing::Test {
@@ -213,13 +204,21 @@ TEST_F(LaunchGameTest, InstalledThenUpdatedAndStartedWithItsWholeCommandLine) {
   r.prepared_java.reset();
   r.xmx_mb.reset();
   r.jvm_gc_opts = JvmGcPreset::Default;
-  // The update before the launch checks what the install left.
-  InstallFilesRequest update_files = files;
-  update_files.launch = true;
-  r.update = [&, tasks = r.tasks] {
-    return install_update(client, metadata, update_files, tasks, ui.first,
-                          InstallOutcome{entry, LaunchPreparation{"17", java}});
-  };
+  // The update before the launch is the install job in its launch mode: it
+  // checks what the install left and probes the saved Java.
+  InstallRequest update{.instance_key = std::string(kKey),
+                        .data_dir = data,
+                        .local_instances = {entry},
+                        .tasks = r.tasks,
+                        .java_path = java.string(),
+                        .sign_in = std::nullopt,
+                        .optional_mod_sets = {},
+                        .client = client,
+                        .catalogs = {},
+                        .ui_events = ui.first,
+                        .job_events = jobs.first,
+                        .launch = true};
+  r.update = [update] { return install_instance(update); };
   auto s = run(std::move(r));
   EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"finished(launch)", "started", "exited"}));
   EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
