@@ -71,7 +71,8 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
     // Data from a newer launcher: touch nothing, offer the update, and drop
     // every command (shutdown included) until the UI closes the channel.
     set_ui_language(system_ui_language());
-    handlers->start_self_update(http, events);
+    auto executor = co_await asio::this_coro::executor;
+    handlers->start_self_update(executor, http, events);
     send_notice(events, NotificationSeverity::Error,
                 "Данные лаунчера от более новой версии, обновите лаунчер",
                 "Launcher data is from a newer version, update the launcher");
@@ -95,10 +96,10 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   if (!loaded) co_return Err(loaded.error());
   BackendState state = std::move(*loaded);
   auto [job_tx, job_rx] = make_channel<JobEvent>();
-  handlers->start_self_update(state.http_client, events);
   // Awaited apart: g++ 12 destroys the temporaries of an initializer that
   // holds a co_await twice.
   auto loop_executor = co_await asio::this_coro::executor;
+  handlers->start_self_update(loop_executor, state.http_client, events);
   LoopContext ctx{
       state,         events,           job_tx, options.auth_services, options.java_vendor_base,
       loop_executor, options.endpoints};

@@ -2,6 +2,7 @@
 
 #include "backend/backend_handlers.hpp"
 #include "backend/install/optional_mods.hpp"
+#include "backend/update.hpp"
 #include "utils/logging.hpp"
 
 namespace korvel {
@@ -62,12 +63,13 @@ void CommandHandlers::refresh_catalog(LoopContext&, const Url& url) {
 void CommandHandlers::handle_catalog_fetched(LoopContext&, job_event::CatalogFetched) {
   not_handled("Applying a fetched catalog");
 }
-void CommandHandlers::start_self_update(const std::shared_ptr<HttpClient>&, const EventSender&) {
-  not_handled("Self-update");
+void CommandHandlers::start_self_update(const asio::any_io_executor& executor,
+                                        const std::shared_ptr<HttpClient>& http,
+                                        const EventSender& events) {
+  korvel::start_self_update(executor, http, events, build_self_update_config(),
+                            SelfUpdateServices::system());
 }
-Result<void, IoError> CommandHandlers::restart_launcher() {
-  return Err(IoError::other("restarting the launcher is not available in this build"));
-}
+Result<void, IoError> CommandHandlers::restart_launcher() { return korvel::restart_launcher(); }
 
 std::shared_ptr<CommandHandlers> default_command_handlers() {
   return std::make_shared<BackendHandlers>();

@@ -5,6 +5,7 @@
 // the default logs that the request was not handled and does nothing
 // (optional mod sets are applied by the default already).
 
+#include <asio/any_io_executor.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +56,9 @@ class CommandHandlers {
   // Catalogs and self-update.
   virtual void refresh_catalog(LoopContext& ctx, const Url& url);
   virtual void handle_catalog_fetched(LoopContext& ctx, job_event::CatalogFetched event);
-  virtual void start_self_update(const std::shared_ptr<HttpClient>& http,
+  // Spawns the self-update's job (if any) on `executor`.
+  virtual void start_self_update(const asio::any_io_executor& executor,
+                                 const std::shared_ptr<HttpClient>& http,
                                  const EventSender& events);
   // Starts the launcher again and ends this process; returns only on failure.
   virtual Result<void, IoError> restart_launcher();

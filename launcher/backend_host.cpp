@@ -1,51 +1,19 @@
 #include "launcher/backend_host.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "utils/logging.hpp"
-
-extern char** environ;
 
 namespace korvel {
 namespace {
 
 constexpr std::string_view kTarget = "launcher";
 
-std::mutex g_args_mutex;
-std::vector<std::string> g_args;
-
 }  // namespace
-
-void set_restart_arguments(std::vector<std::string> argv) {
-  std::lock_guard lock(g_args_mutex);
-  g_args = std::move(argv);
-}
-
-Result<void, IoError> ProcessHandlers::restart_launcher() {
-  std::vector<std::string> args;
-  {
-    std::lock_guard lock(g_args_mutex);
-    args = g_args;
-  }
-  if (args.empty()) args.push_back("korvel-launcher");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return Err(IoError::from_errno(rc));
-  log_info(kTarget, "Restarting the launcher");
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
 
 int run_backend_headless(const std::filesystem::path& data_dir, BackendOptions options) {
   if (!options.handlers) options.handlers = std::make_shared<ProcessHandlers>();

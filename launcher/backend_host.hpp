@@ -12,15 +12,8 @@
 
 namespace korvel {
 
-// The command line, kept for restarting the launcher.
-void set_restart_arguments(std::vector<std::string> argv);
-
-// Handlers of this process: everything the backend cannot do itself yet,
-// plus restarting the executable with its arguments.
-class ProcessHandlers : public BackendHandlers {
- public:
-  Result<void, IoError> restart_launcher() override;
-};
+// Handlers of this process: everything the backend cannot do itself yet.
+class ProcessHandlers : public BackendHandlers {};
 
 // Returns the process exit code.
 int run_backend_headless(const std::filesystem::path& data_dir, BackendOptions options = {});

@@ -58,4 +58,17 @@ std::string HttpError::debug(bool pretty) const {
   return s.finish();
 }
 
+const HttpError* find_http_error(const Error& error) {
+  for (const Error* e = &error; e != nullptr;) {
+    if (const auto* http = dynamic_cast<const HttpError*>(e)) return http;
+    // A general error stands for the error it holds, which its source skips.
+    if (const auto* general = dynamic_cast<const GeneralError*>(e)) {
+      e = &general->held();
+    } else {
+      e = e->source();
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace korvel

@@ -53,4 +53,9 @@ std::string_view http_error_kind_name(HttpError::Kind kind);
 // response body: " and the reader's message.
 HttpError http_decode_error(const Error& cause, std::string_view url);
 
+// The first HTTP client error in the chain of `error` (itself first), or
+// null: how a caller tells a failed connection, a time-out or a status from
+// an error that context was added to.
+const HttpError* find_http_error(const Error& error);
+
 }  // namespace korvel

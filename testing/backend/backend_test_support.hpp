@@ -83,7 +83,8 @@ class RecordingHandlers : public BackendHandlers {
     }
     if (real_catalogs) BackendHandlers::handle_catalog_fetched(ctx, std::move(event));
   }
-  void start_self_update(const std::shared_ptr<HttpClient>&, const EventSender&) override {
+  void start_self_update(const asio::any_io_executor&, const std::shared_ptr<HttpClient>&,
+                         const EventSender&) override {
     self_update_started = true;
   }
   void handle_install(LoopContext& ctx, const backend_command::Install& cmd) override {
