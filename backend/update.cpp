@@ -62,7 +62,8 @@ bool is_digits(std::string_view s) {
 bool is_identifier(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -365,10 +366,10 @@ void start_self_update(const asio::any_io_executor& executor, std::shared_ptr<Ht
     log_info(kTarget, "Installed via {}, only checking for update notifications",
              packaged_install_name(*kind));
     send_kind(events, UpdateStatus::Kind::Skipped);
-    asio::co_spawn(executor,
-                   run_update_notice_job(std::move(client), std::move(events), *kind,
-                                         std::move(config)),
-                   asio::detached);
+    asio::co_spawn(
+        executor,
+        run_update_notice_job(std::move(client), std::move(events), *kind, std::move(config)),
+        asio::detached);
     return;
   }
   send_kind(events, UpdateStatus::Kind::Checking);

@@ -41,9 +41,10 @@ platform::EnvLookup env_of(std::map<std::string, std::string> vars) {
 
 // Bytes this system would run: the test's own ELF header, then filler.
 std::string host_executable(size_t size) {
-  auto own = platform::read_file("/proc/self/exe");
+  auto own = platform::open_file("/proc/self/exe");
   EXPECT_TRUE(own);
-  std::string bytes = own->substr(0, 64);
+  std::string bytes(64, '\0');
+  EXPECT_EQ(platform::read_full(*own, bytes.data(), bytes.size()).value_or(0), bytes.size());
   while (bytes.size() < size) bytes += static_cast<char>('a' + bytes.size() % 26);
   return bytes;
 }
@@ -129,11 +130,12 @@ class SelfUpdateTest : public ::testing::Test {
 
 TEST_F(SelfUpdateTest, VersionDocumentDecidesWhetherANewerVersionIsPublished) {
   const std::pair<std::string, bool> cases[] = {
-      {"0.1.0", false},    {"v0.1.0", false},     {" 0.1.0\n", false},   {"0.0.9", false},
-      {"0.1.0-rc.1", false}, {"\u00a0v0.1.0\u2028", false},
-      {"0.1.1", true},     {"v0.2.0", true},      {"1.0.0", true},       {"0.2.0-beta", true},
-      {"0.1.0+2", true},   {"V0.2.0", true},      {"vv0.1.0", true},     {"0.2", true},
-      {"latest", true},    {"", true},            {" \t\r\n", true},     {"01.2.3", true},
+      {"0.1.0", false},     {"v0.1.0", false},     {" 0.1.0\n", false},
+      {"0.0.9", false},     {"0.1.0-rc.1", false}, {"\u00a0v0.1.0\u2028", false},
+      {"0.1.1", true},      {"v0.2.0", true},      {"1.0.0", true},
+      {"0.2.0-beta", true}, {"0.1.0+2", true},     {"V0.2.0", true},
+      {"vv0.1.0", true},    {"0.2", true},         {"latest", true},
+      {"", true},           {" \t\r\n", true},     {"01.2.3", true},
   };
   for (const auto& [body, newer] : cases) {
     server.serve_file(std::string(kVersionPath), body);
@@ -149,13 +151,19 @@ TEST_F(SelfUpdateTest, VersionDocumentDecidesWhetherANewerVersionIsPublished) {
 
 TEST(SemanticVersionTest, PrecedenceWithBuildMetadataLast) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"1.0.0-alpha.1", "1.0.0-alpha", true},  {"1.0.0-alpha.beta", "1.0.0-alpha.1", true},
-      {"1.0.0-beta.11", "1.0.0-beta.2", true}, {"1.0.0-rc.1", "1.0.0-beta.11", true},
-      {"1.0.0", "1.0.0-rc.1", true},           {"1.0.0-rc.1", "1.0.0", false},
-      {"1.0.0+b", "1.0.0+a", true},            {"1.0.0+10", "1.0.0+9", true},
-      {"1.0.0+a", "1.0.0", true},              {"1.0.0", "1.0.0+a", false},
+      {"1.0.0-alpha.1", "1.0.0-alpha", true},
+      {"1.0.0-alpha.beta", "1.0.0-alpha.1", true},
+      {"1.0.0-beta.11", "1.0.0-beta.2", true},
+      {"1.0.0-rc.1", "1.0.0-beta.11", true},
+      {"1.0.0", "1.0.0-rc.1", true},
+      {"1.0.0-rc.1", "1.0.0", false},
+      {"1.0.0+b", "1.0.0+a", true},
+      {"1.0.0+10", "1.0.0+9", true},
+      {"1.0.0+a", "1.0.0", true},
+      {"1.0.0", "1.0.0+a", false},
       {"1.0.0-01", "0.9.0", true},  // leading zero: does not parse, differs from "v0.9.0"
-      {"v0.9.0", "0.9.0", false},              {"18446744073709551616.0.0", "1.0.0", true},
+      {"v0.9.0", "0.9.0", false},
+      {"18446744073709551616.0.0", "1.0.0", true},
   };
   for (const auto& [published, own, newer] : cases) {
     EXPECT_EQ(is_newer_version(published, own), newer) << published << " vs " << own;
@@ -249,13 +257,21 @@ TEST_F(SelfUpdateTest, PackagedInstallGetsOneNoticeInTheCurrentLanguage) {
     std::vector<std::string> notices;
   };
   const Case cases[] = {
-      {PackagedInstall::Flatpak, UiLanguage::English, "0.2.0",
+      {PackagedInstall::Flatpak,
+       UiLanguage::English,
+       "0.2.0",
        {"A new launcher version is available. Update it with \"flatpak update\"."}},
-      {PackagedInstall::Flatpak, UiLanguage::Russian, "0.2.0",
+      {PackagedInstall::Flatpak,
+       UiLanguage::Russian,
+       "0.2.0",
        {"Доступна новая версия лаунчера. Обновите её командой \"flatpak update\"."}},
-      {PackagedInstall::Nix, UiLanguage::English, "v0.3.0",
+      {PackagedInstall::Nix,
+       UiLanguage::English,
+       "v0.3.0",
        {"A new launcher version is available. Update it through Nix."}},
-      {PackagedInstall::Nix, UiLanguage::Russian, "0.2.0",
+      {PackagedInstall::Nix,
+       UiLanguage::Russian,
+       "0.2.0",
        {"Доступна новая версия лаунчера. Обновите её через Nix."}},
       {PackagedInstall::Nix, UiLanguage::English, "0.1.0", {}},
   };
@@ -280,8 +296,9 @@ TEST_F(SelfUpdateTest, PackagedInstallGetsOneNoticeInTheCurrentLanguage) {
       EXPECT_EQ(n.severity, NotificationSeverity::Warning);
     }
     EXPECT_EQ(texts, c.notices) << c.body;
-    EXPECT_TRUE(logs.contains(fmt::format("Installed via {}, only checking for update notifications",
-                                          packaged_install_name(c.kind))));
+    EXPECT_TRUE(
+        logs.contains(fmt::format("Installed via {}, only checking for update notifications",
+                                  packaged_install_name(c.kind))));
   }
   set_ui_language(UiLanguage::English);
 }
@@ -421,7 +438,8 @@ TEST_F(SelfUpdateTest, RefusedBodiesLeaveTheExecutable) {
       {"empty", "", std::nullopt, false, "downloaded update is empty"},
       {"script", "#!/bin/sh\necho hi\n", std::nullopt, false,
        "downloaded update is not an executable for this system"},
-      {"other machine", [&] {
+      {"other machine",
+       [&] {
          auto b = good;
          b[18] = 0x28;  // EM_ARM
          b[19] = 0;
@@ -433,8 +451,7 @@ TEST_F(SelfUpdateTest, RefusedBodiesLeaveTheExecutable) {
       {"chunked too large", host_executable(40000), std::nullopt, true,
        "downloaded update is larger than 30000 bytes"},
       {"short signature", good, std::string(63, 's'), false, "update signature is malformed"},
-      {"other bytes signed", good, key.sign(good + "x"), false,
-       "update signature does not verify"},
+      {"other bytes signed", good, key.sign(good + "x"), false, "update signature does not verify"},
       {"other key", good, testing::Ed25519TestKey().sign(good), false,
        "update signature does not verify"},
   };
@@ -508,8 +525,8 @@ TEST(SelfUpdateRulesTest, NetworkFailures) {
 }
 
 TEST(SelfUpdateRulesTest, ReadOnlyFailures) {
-  const std::pair<int, bool> cases[] = {{EACCES, true},  {EPERM, true},   {EROFS, true},
-                                        {18, true},      {ENOENT, false}, {ENOSPC, false}};
+  const std::pair<int, bool> cases[] = {{EACCES, true}, {EPERM, true},   {EROFS, true},
+                                        {18, true},     {ENOENT, false}, {ENOSPC, false}};
   for (const auto& [code, read_only] : cases) {
     auto io = IoError::from_errno(code);
     EXPECT_EQ(is_read_only_failure(io), read_only) << code;

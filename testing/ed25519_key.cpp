@@ -48,8 +48,7 @@ std::string Ed25519TestKey::sign(std::string_view message) const {
   std::string signature(64, '\0');
   size_t size = signature.size();
   if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                     reinterpret_cast<const unsigned char*>(message.data()),
-                     message.size()) != 1) {
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
     throw std::runtime_error("Ed25519 signing failed");
   }
   signature.resize(size);

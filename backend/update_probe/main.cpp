@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
   auto [events_tx, events_rx] = korvel::make_channel<korvel::BackendEvent>();
   {
     asio::io_context io;
-    asio::co_spawn(io,
-                   korvel::run_self_update_job(std::make_shared<korvel::HttpClient>(),
-                                               std::move(events_tx), config,
-                                               korvel::SelfUpdateServices::system()),
-                   asio::detached);
+    asio::co_spawn(
+        io,
+        korvel::run_self_update_job(std::make_shared<korvel::HttpClient>(), std::move(events_tx),
+                                    config, korvel::SelfUpdateServices::system()),
+        asio::detached);
     io.run();
   }
   std::string last = "none";

@@ -9,8 +9,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -148,10 +148,10 @@ Result<void, IoError> replace_executable(const fs::path& replacement, const fs::
 
   // A sibling, so the final step is a rename within one file system.
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto sibling = executable.parent_path() /
-                 fmt::format(".{}.update.{}.{}", executable.filename().string(),
-                             current_process_id(),
-                             std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  auto sibling =
+      executable.parent_path() /
+      fmt::format(".{}.update.{}.{}", executable.filename().string(), current_process_id(),
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   auto created = open_file(sibling, for_writing(mode, Create::Exclusive));
   if (!created) return Err(created.error());
   File file = std::move(*created);
@@ -169,7 +169,8 @@ Result<void, IoError> replace_executable(const fs::path& replacement, const fs::
   return flush_dir(executable.parent_path());
 }
 
-Result<void, IoError> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+Result<void, IoError> spawn_detached(const fs::path& program,
+                                     const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
