@@ -191,7 +191,13 @@ Task<void> pause(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+// The body's length as the answer announces it. A compressed body is
+// handed on decoded, so its length on the wire says nothing.
 std::optional<uint64_t> announced_length(const HttpBodyStream& stream) {
+  if (auto encoding = stream.header("content-encoding");
+      encoding && !ascii_iequals(trim_white_space(*encoding), "identity")) {
+    return std::nullopt;
+  }
   auto text = stream.header("content-length");
   if (!text) return std::nullopt;
   auto trimmed = trim_white_space(*text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <asio/io_context.hpp>
 #include <filesystem>
@@ -415,6 +416,38 @@ TEST_F(SelfUpdateTest, BodyWithoutLengthCountsUpWithTotalZero) {
   auto bytes = host_executable(1 << 20);
   publish(bytes);
   server.set_fault(std::string(kExePath), ServerFault{.chunked = true});
+  auto events = run_job();
+  ASSERT_EQ(events.kinds().back(), Kind::Applying);
+  ASSERT_GE(events.statuses.size(), 2u);
+  for (size_t i = 0; i + 1 < events.statuses.size(); ++i) {
+    EXPECT_EQ(events.statuses[i].total, 0u);
+  }
+  EXPECT_EQ(events.statuses[events.statuses.size() - 2].downloaded, bytes.size());
+  EXPECT_EQ(read_text(exe()), bytes);
+}
+
+std::string gzip(std::string_view bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(SelfUpdateTest, CompressedBodyCountsDecodedBytesWithTotalZero) {
+  auto bytes = host_executable(1 << 20);
+  publish(bytes);
+  testing::CannedResponse compressed;
+  compressed.body = gzip(bytes);
+  compressed.headers = {{"Content-Encoding", "gzip"}};
+  ASSERT_LT(compressed.body.size(), bytes.size());
+  server.set_response(std::string(kExePath), compressed);
   auto events = run_job();
   ASSERT_EQ(events.kinds().back(), Kind::Applying);
   ASSERT_GE(events.statuses.size(), 2u);
