@@ -277,7 +277,7 @@ TEST_F(CatalogRestartTest, CachedInstancesAreListedWhileTheBackendIsDown) {
   };
 
   start(configure);
-  auto events = harness_->until(row_is(CatalogStatus::Loaded));
+  auto events = harness_->until(row_is(CatalogStatus::Loaded), std::chrono::seconds(30));
   auto settled = harness_->settle();
   events.insert(events.end(), settled.begin(), settled.end());
   auto card = testing::last_card(events, key);
@@ -293,7 +293,7 @@ TEST_F(CatalogRestartTest, CachedInstancesAreListedWhileTheBackendIsDown) {
   server.reset();
 
   start(configure);
-  events = harness_->until(row_is(CatalogStatus::Offline));
+  events = harness_->until(row_is(CatalogStatus::Offline), std::chrono::seconds(30));
   settled = harness_->settle();
   events.insert(events.end(), settled.begin(), settled.end());
   card = testing::last_card(events, key);

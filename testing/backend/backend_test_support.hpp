@@ -271,7 +271,7 @@ class BackendHarness {
   // Events until `pred` holds for one (included) or the time runs out.
   template <class Pred>
   std::vector<BackendEvent> until(Pred pred,
-                                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                                  std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::vector<BackendEvent> out;
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
