@@ -1,9 +1,78 @@
 #include "backend/backend_handlers.hpp"
 
 #include "backend/catalog.hpp"
+#include "backend/java_resolve.hpp"
+#include "backend/operations.hpp"
 #include "backend/version_lists.hpp"
 
 namespace korvel {
+
+InstallRequest build_install_context(const LoopContext& ctx, std::string key, bool for_launch,
+                                     bool force, TaskReporter tasks,
+                                     std::optional<LaunchAccount> account) {
+  InstanceUserSettings settings = load_instance_settings(ctx.state, key);
+  InstallRequest request = install_request_from(ctx, std::move(key));
+  request.tasks = std::move(tasks);
+  request.java_path = std::move(settings.java_path);
+  request.sign_in = std::move(account);
+  request.optional_mod_sets = {settings.optional_mod_sets.begin(),
+                               settings.optional_mod_sets.end()};
+  request.launch = for_launch;
+  request.force = force;
+  return request;
+}
+
+Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key, OpId op,
+                       JobSender jobs, AbortFlag aborted) {
+  auto outcome = co_await flow(std::move(request));
+  if (*aborted) co_return;
+  job_event::JobFinished finished{std::move(key), {}, false, op};
+  if (outcome) {
+    finished.result = std::move(*outcome);
+  } else {
+    finished.result = share_text(fmt::format("{:#}", outcome.error()));
+  }
+  jobs.send(std::move(finished));  // a closed loop drops it
+}
+
+void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::Install& cmd) {
+  BackendState& state = ctx.state;
+  const std::string& key = cmd.instance;
+  if (state.running_ops.count(key)) {
+    notify_busy(state, key, ctx.events);
+    return;
+  }
+  std::optional<LaunchAccount> account;
+  if (auth_provider_for_instance(state, key)) {
+    auto chosen = resolve_launch_account(state, key, std::nullopt);
+    if (!chosen) {
+      notify_account_problem(state, key, std::move(chosen.error()), ctx.events);
+      return;
+    }
+    account = std::move(*chosen);
+  }
+  state.install_errors.erase(key);
+  // The choice byte: 0 off, 1 on, anything else leaves the flag as it is.
+  auto choice = static_cast<uint8_t>(cmd.mode);
+  if (choice == 0 || choice == 1) state.launch_after_install[key] = choice == 1;
+
+  OpId op = new_op_id(state);
+  TaskReporter tasks(key, op, ctx.jobs);
+  TaskSnapshot first = tasks.list()->snapshot();
+  InstallRequest request =
+      build_install_context(ctx, key, false, cmd.hard, std::move(tasks), std::move(account));
+  JobHandle job = spawn_job(ctx.executor, [flow = install_flow, request = std::move(request), key,
+                                           op, jobs = ctx.jobs](AbortFlag aborted) mutable {
+    return install_job(std::move(flow), std::move(request), std::move(key), op, std::move(jobs),
+                       std::move(aborted));
+  });
+  state.running_ops[key] =
+      RunningOp{RunningOpKind::Install, op, std::move(first), std::move(job), {}};
+}
+
+void BackendHandlers::handle_java_resolve(LoopContext& ctx, const std::string& instance) {
+  korvel::handle_java_resolve(ctx, instance);
+}
 
 void BackendHandlers::refresh_catalog(LoopContext& ctx, const Url& url) {
   korvel::refresh_catalog(ctx.state, url, ctx.jobs, ctx.executor);
