@@ -1,0 +1,266 @@
+// The install and Java-resolve handlers over a state of their own, with the
+// install flow injected so a test can answer, fail or hold it.
+
+#include "backend/backend_handlers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "testing/backend/backend_test_support.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "utils/paths.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::write_text;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kKey = "local:pack";
+
+struct Calls {
+  std::vector<InstallRequest> requests;
+};
+
+struct World {
+  testing::TempDir dir;
+  BackendState state;
+  asio::io_context io;
+  std::pair<EventSender, EventReceiver> ui = make_channel<BackendEvent>();
+  std::pair<JobSender, Receiver<JobEvent>> jobs = make_channel<JobEvent>();
+  AuthServices auth = AuthServices::production();
+  BackendHandlers handlers;
+  std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+
+  explicit World(std::optional<AuthProviderConfig> required = std::nullopt) {
+    set_ui_language(UiLanguage::English);
+    state.data_dir = dir.path();
+    state.settings.language = "en";
+    LocalInstance rec;
+    rec.handle = InstanceHandle(std::string(kKey));
+    rec.id = "pack";
+    state.storage.instances.push_back(rec);
+    InstanceMetadata meta = *parse_instance_metadata_json(
+        R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":false})");
+    meta.auth_backend = std::move(required);
+    write_text(instance_meta_path(instance_dir(state.data_dir, "pack")),
+               *ser_instance_metadata(meta));
+    answer(Result<InstallOutcome, GeneralError>(InstallOutcome{rec, {}}));
+  }
+  // The flow records its request and gives `result`.
+  void answer(Result<InstallOutcome, GeneralError> result) {
+    handlers.install_flow =
+        [calls = calls,
+         result](InstallRequest request) -> Task<Result<InstallOutcome, GeneralError>> {
+      calls->requests.push_back(request);
+      co_return result;
+    };
+  }
+  LoopContext ctx() {
+    return LoopContext{state, ui.first, jobs.first, auth, "http://127.0.0.1:9", io.get_executor()};
+  }
+  void install(uint8_t choice, bool force) {
+    auto c = ctx();
+    handlers.handle_install(
+        c, backend_command::Install{std::string(kKey), static_cast<InstallMode>(choice), force});
+  }
+  std::vector<BackendEvent> ui_events() {
+    std::vector<BackendEvent> out;
+    for (auto p = ui.second.try_receive(); p.value; p = ui.second.try_receive()) {
+      out.push_back(std::move(*p.value));
+    }
+    return out;
+  }
+  std::vector<job_event::JobFinished> finished() {
+    io.run_for(5s);
+    io.restart();
+    std::vector<job_event::JobFinished> out;
+    for (auto p = jobs.second.try_receive(); p.value; p = jobs.second.try_receive()) {
+      if (auto* f = std::get_if<job_event::JobFinished>(&*p.value)) out.push_back(std::move(*f));
+    }
+    return out;
+  }
+};
+
+TEST(InstallHandlerTest, AnAcceptedInstallRecordsItsOperationAndReportsOnce) {
+  struct Case {
+    uint8_t choice;
+    bool force;
+    std::optional<bool> flag_before;
+    std::optional<bool> flag_after;
+  };
+  for (const Case& c : {Case{2, false, true, true}, Case{2, true, std::nullopt, std::nullopt},
+                        Case{1, false, false, true}, Case{0, false, true, false}}) {
+    SCOPED_TRACE(int(c.choice));
+    World w;
+    InstanceUserSettings settings;
+    settings.java_path = "/opt/java17/bin/java";
+    settings.optional_mod_sets["shaders"] = true;
+    write_text(instance_settings_path(instance_dir(w.state.data_dir, "pack")),
+               write_instance_user_settings(settings));
+    if (c.flag_before) w.state.launch_after_install[std::string(kKey)] = *c.flag_before;
+    w.state.install_errors[std::string(kKey)] = share_text("Install failed: before");
+    w.install(c.choice, c.force);
+
+    ASSERT_EQ(w.state.running_ops.count(std::string(kKey)), 1u);
+    const RunningOp& op = w.state.running_ops.at(std::string(kKey));
+    EXPECT_EQ(op.kind, RunningOpKind::Install);
+    EXPECT_NE(op.id, 0u);
+    EXPECT_FALSE(op.stop);
+    EXPECT_EQ(w.state.install_errors.count(std::string(kKey)), 0u);
+    auto flag = w.state.launch_after_install.find(std::string(kKey));
+    EXPECT_EQ(
+        flag == w.state.launch_after_install.end() ? std::nullopt : std::optional(flag->second),
+        c.flag_after);
+    EXPECT_TRUE(w.ui_events().empty());
+
+    auto finished = w.finished();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].key, kKey);
+    EXPECT_EQ(finished[0].op, op.id);
+    EXPECT_FALSE(finished[0].during_launch);
+    EXPECT_TRUE(std::holds_alternative<InstallOutcome>(finished[0].result));
+    ASSERT_EQ(w.calls->requests.size(), 1u);
+    const InstallRequest& r = w.calls->requests[0];
+    EXPECT_EQ(r.instance_key, kKey);
+    EXPECT_EQ(r.force, c.force);
+    EXPECT_FALSE(r.launch);
+    EXPECT_FALSE(r.sign_in);
+    EXPECT_EQ(r.java_path, settings.java_path);
+    EXPECT_EQ(r.optional_mod_sets.at("shaders"), true);
+    EXPECT_EQ(r.tasks.op(), op.id);
+  }
+}
+
+TEST(InstallHandlerTest, AFailureIsReportedAsItsWholeChain) {
+  World w;
+  w.answer(Err(with_context(general_error_msg("disk full"), "failed to write meta.json")));
+  w.install(2, false);
+  auto finished = w.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  auto* text = std::get_if<SharedText>(&finished[0].result);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(**text, "failed to write meta.json: disk full");
+}
+
+TEST(InstallHandlerTest, RefusalsStartNothing) {
+  for (auto kind : {RunningOpKind::Install, RunningOpKind::Launch, RunningOpKind::GameRunning}) {
+    World w;
+    w.state.running_ops[std::string(kKey)].kind = kind;
+    w.install(1, false);
+    EXPECT_EQ(testing::notice_texts(w.ui_events()),
+              std::vector<std::string>{kind == RunningOpKind::Install
+                                           ? "Install is already running"
+                                           : "Instance is already launching or running"});
+    EXPECT_EQ(w.state.running_ops.at(std::string(kKey)).kind, kind);
+    EXPECT_TRUE(w.state.launch_after_install.empty());
+    EXPECT_TRUE(w.finished().empty());
+  }
+
+  // Microsoft required, none saved: the card's note; the failure text stays.
+  World w(AuthProviderConfig::microsoft());
+  w.state.install_errors[std::string(kKey)] = share_text("Install failed: before");
+  w.install(1, false);
+  auto events = w.ui_events();
+  ASSERT_EQ(events.size(), 1u);
+  auto* notice = std::get_if<backend_event::Notice>(&events[0]);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->severity, NotificationSeverity::Warning);
+  EXPECT_EQ(*notice->message,
+            "Select a compatible account or choose an instance account override before "
+            "launching.");
+  EXPECT_TRUE(w.state.running_ops.empty());
+  EXPECT_EQ(w.state.install_errors.count(std::string(kKey)), 1u);
+  EXPECT_TRUE(w.state.launch_after_install.empty());
+  EXPECT_TRUE(w.finished().empty());
+}
+
+TEST(InstallHandlerTest, TheChosenAccountGoesToTheInstall) {
+  World w(AuthProviderConfig::offline());
+  w.install(2, false);
+  w.finished();
+  ASSERT_EQ(w.calls->requests.size(), 1u);
+  ASSERT_TRUE(w.calls->requests[0].sign_in);
+  EXPECT_EQ(w.calls->requests[0].sign_in->account.user_info.username, "Player");
+}
+
+TEST(InstallHandlerTest, AnAbortedInstallReportsNothing) {
+  World w;
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  w.handlers.install_flow = [started,
+                             ended](InstallRequest) -> Task<Result<InstallOutcome, GeneralError>> {
+    *started = true;
+    std::shared_ptr<void> on_end(nullptr, [ended](void*) { *ended = true; });
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return Err(general_error_msg("woke up"));
+  };
+  w.install(2, false);
+  w.io.run_for(50ms);
+  w.io.restart();
+  ASSERT_TRUE(*started);
+  w.state.running_ops.at(std::string(kKey)).job->abort();
+  EXPECT_TRUE(w.finished().empty());
+  EXPECT_TRUE(*ended);  // woken and dropped, not left waiting an hour
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+std::vector<job_event::JavaResolved> java_events(World& w) {
+  w.io.run_for(5s);
+  w.io.restart();
+  std::vector<job_event::JavaResolved> out;
+  for (auto p = w.jobs.second.try_receive(); p.value; p = w.jobs.second.try_receive()) {
+    if (auto* j = std::get_if<job_event::JavaResolved>(&*p.value)) out.push_back(std::move(*j));
+  }
+  return out;
+}
+
+TEST(JavaResolveHandlerTest, OnlyARecordedInstanceThatIsNotBeingCreatedIsResolved) {
+  testing::LogCapture logs;
+  World w;
+  auto c = w.ctx();
+  w.handlers.handle_java_resolve(c, "remote:https://packs.example/m.json#pack");
+  w.state.local_creates[std::string(kKey)] = "pack";
+  w.handlers.handle_java_resolve(c, std::string(kKey));
+  EXPECT_TRUE(java_events(w).empty());
+  EXPECT_TRUE(w.ui_events().empty());
+  EXPECT_TRUE(logs.messages("launcher_backend").empty());
+  EXPECT_TRUE(w.state.running_ops.empty());
+}
+
+TEST(JavaResolveHandlerTest, UnreadableMetadataIsLoggedAndReportedWithoutAPath) {
+  testing::LogCapture logs;
+  World w;
+  std::filesystem::remove(instance_meta_path(instance_dir(w.state.data_dir, "pack")));
+  auto c = w.ctx();
+  w.handlers.handle_java_resolve(c, std::string(kKey));
+  auto events = java_events(w);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, kKey);
+  EXPECT_FALSE(events[0].path);
+  auto lines = logs.messages("launcher_backend");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(
+      lines[0].starts_with("Failed to read instance metadata for Java resolve on "
+                           "local:pack: failed while processing instance metadata: "
+                           "failed to read local JSON file: failed to read JSON file "
+                           "from disk: "))
+      << lines[0];
+  EXPECT_TRUE(w.state.running_ops.empty());
+}
+
+}  // namespace
+}  // namespace korvel
