@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/paths.hpp"
@@ -260,6 +261,31 @@ TEST(JavaResolveHandlerTest, UnreadableMetadataIsLoggedAndReportedWithoutAPath) 
                            "from disk: "))
       << lines[0];
   EXPECT_TRUE(w.state.running_ops.empty());
+}
+
+TEST(JavaResolveHandlerTest, AVendorWithNothingLeavesTheInstanceWithoutAPath) {
+  testing::LogCapture logs;
+  testing::HttpTestServer server;
+  server.set_response("/metadata/v1/zulu/packages/", {200, "[]"});
+  World w;
+  // No machine has this runtime, so the step goes to the vendor.
+  InstanceMetadata meta = *parse_instance_metadata_json(
+      R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":false})");
+  VersionMetadata v;
+  v.id = "1.20.1";
+  v.java_version = JavaVersion{99};
+  meta.versions.push_back(v);
+  write_text(instance_meta_path(instance_dir(w.state.data_dir, "pack")),
+             *ser_instance_metadata(meta));
+  LoopContext c{w.state, w.ui.first, w.jobs.first, w.auth, server.base_url(), w.io.get_executor()};
+  w.handlers.handle_java_resolve(c, std::string(kKey));
+  auto events = java_events(w);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].path);
+  EXPECT_EQ(logs.messages("launcher_backend"),
+            std::vector<std::string>{
+                "Failed to resolve Java for instance local:pack: no Java versions available"});
+  EXPECT_GE(server.request_count("/metadata/v1/zulu/packages/"), 1u);
 }
 
 }  // namespace
