@@ -7,6 +7,7 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 
+#include "backend/job_spawn.hpp"
 #include "backend/launch/game_process.hpp"
 #include "backend/launch/launch_command.hpp"
 #include "instance/instance_metadata.hpp"
@@ -129,23 +130,6 @@ Task<void> supervise(LaunchRequest& r, GameProcess& game) {
 }
 
 // A job whose abort is a terminal cancellation, raised on its strand.
-class LaunchJob final : public JobControl {
- public:
-  struct Shared {
-    asio::cancellation_signal signal;
-  };
-  LaunchJob(asio::strand<asio::any_io_executor> strand, std::shared_ptr<Shared> shared)
-      : strand_(std::move(strand)), shared_(std::move(shared)) {}
-  void abort() override {
-    asio::post(strand_,
-               [shared = shared_] { shared->signal.emit(asio::cancellation_type::terminal); });
-  }
-
- private:
-  asio::strand<asio::any_io_executor> strand_;
-  std::shared_ptr<Shared> shared_;
-};
-
 }  // namespace
 
 KillChannel make_kill_channel() {
@@ -214,12 +198,9 @@ Task<void> launch_instance(LaunchRequest request) {
 }
 
 JobHandle spawn_launch_job(const asio::any_io_executor& executor, LaunchRequest request) {
-  auto strand = asio::make_strand(executor);
-  auto shared = std::make_shared<LaunchJob::Shared>();
-  asio::co_spawn(
-      strand, launch_instance(std::move(request)),
-      asio::bind_cancellation_slot(shared->signal.slot(), [shared](const std::exception_ptr&) {}));
-  return std::make_shared<LaunchJob>(std::move(strand), std::move(shared));
+  // The job runs once; the request moves into it then.
+  auto held = std::make_shared<LaunchRequest>(std::move(request));
+  return spawn_job(executor, [held](AbortFlag) { return launch_instance(std::move(*held)); });
 }
 
 }  // namespace korvel
