@@ -32,8 +32,10 @@ struct Calls {
 
 struct World {
   testing::TempDir dir;
-  BackendState state;
+  // Before the state: the jobs the state holds keep strands of it, which
+  // must go before the context does.
   asio::io_context io;
+  BackendState state;
   std::pair<EventSender, EventReceiver> ui = make_channel<BackendEvent>();
   std::pair<JobSender, Receiver<JobEvent>> jobs = make_channel<JobEvent>();
   AuthServices auth = AuthServices::production();
