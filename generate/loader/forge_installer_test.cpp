@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "generate/loader/fake_installer_support.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -32,25 +33,7 @@ constexpr std::string_view kForgeJarPath =
 constexpr std::string_view kNeoJarPath =
     "/releases/net/neoforged/neoforge/21.1.9/neoforge-21.1.9-installer.jar";
 
-// The stand-in installer jar with `props` as its properties entry.
-std::string fake_installer(const Props& props) {
-#ifdef KORVEL_FAKE_INSTALLER_JAR
-  static const std::string base = *read_file_to_string_blocking(KORVEL_FAKE_INSTALLER_JAR);
-  auto reader = ZipReader::open(base);
-  std::vector<testing::ZipEntrySpec> entries;
-  for (size_t i = 0; i < reader->entries().size(); ++i) {
-    entries.push_back(
-        testing::zip_entry(reader->entries()[i].name, *reader->read_entry(i, uint64_t{1} << 24)));
-  }
-  std::string text;
-  for (const auto& [k, v] : props) text += k + "=" + v + "\n";
-  entries.push_back(testing::zip_entry("fake-installer.properties", text));
-  return testing::build_zip(entries);
-#else
-  (void)props;
-  return {};
-#endif
-}
+std::string fake_installer(const Props& props) { return testing::fake_installer(props); }
 
 std::string read_text(const fs::path& path) {
   auto text = read_file_to_string_blocking(path);
@@ -63,45 +46,21 @@ size_t count(std::string_view text, std::string_view needle) {
   return n;
 }
 
-#ifdef KORVEL_FAKE_INSTALLER_JAR
-#define SKIP_WITHOUT_FAKE_INSTALLER()
-#else
-#define SKIP_WITHOUT_FAKE_INSTALLER() GTEST_SKIP() << "no Java compiler at build time"
-#endif
-
 // A data directory, a loopback server standing in for every host, and a
 // host whose only Java is the machine's.
 struct Harness {
   Harness() {
-    // The child inherits these; a JVM that reads them prints notes of its own.
-    for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"}) {
-      unsetenv(name);
-    }
     const std::string base = server.base_url() + "/";
     endpoints.forge_maven = *Url::parse(base);
     endpoints.neoforge_maven = *Url::parse(base);
     endpoints.forge_files = *Url::parse(base);
     endpoints.java_vendor = server.base_url();
     server.set_response("/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
-    host.java_places.recorded = [] { return std::vector<JavaInstallation>{}; };
-    const std::string java_dir = fs::path(java_executable()).parent_path().string();
-    host.java_places.env = [java_dir](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "PATH") return java_dir;
-      return std::nullopt;
-    };
     host.env = [this](const char* name) -> std::optional<std::string> {
       auto it = proxy_env.find(name);
       if (it == proxy_env.end()) return std::nullopt;
       return it->second;
     };
-  }
-
-  static std::string java_executable() {
-#ifdef KORVEL_JAVA_EXECUTABLE
-    return fs::canonical(KORVEL_JAVA_EXECUTABLE).string();
-#else
-    return "/usr/bin/java";
-#endif
   }
 
   void serve(std::string_view path, const Props& props, bool with_sha1 = true) {
@@ -131,7 +90,7 @@ struct Harness {
   testing::HttpTestServer server;
   HttpClient client;
   GenerateEndpoints endpoints = GenerateEndpoints::production();
-  ForgeInstallerHost host;
+  ForgeInstallerHost host = testing::machine_java_host();
   std::map<std::string, std::string> proxy_env;
 };
 
