@@ -51,8 +51,10 @@ Task<Result<VersionMetadata, VersionMetadataError>> vanilla_version(
     const HttpClient& client, const VanillaManifestEntry& entry, const fs::path& game_dir) {
   auto target = version_file(game_dir, entry.id, false);
   if (!target) co_return Err(std::move(target.error()));
-  auto current =
-      co_await verify_file_size_sha1(FileCheckTask{std::nullopt, entry.url, *target, entry.sha1});
+  // Named first: this compiler destroys an aggregate temporary in a
+  // co_await argument twice.
+  FileCheckTask check{std::nullopt, entry.url, *target, entry.sha1};
+  auto current = co_await verify_file_size_sha1(std::move(check));
   if (!current) co_return Err(VersionMetadataError(DownloadCheckError(std::move(current.error()))));
   if (*current) co_return co_await read_local_version_metadata(game_dir, entry.id);
 
