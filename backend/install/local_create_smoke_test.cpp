@@ -1,0 +1,117 @@
+// A locally created instance end to end, as the local-create job runs it:
+// the generator on loopback hosts, its metadata stored as meta.json, then
+// the file installation and the Java step side by side.
+
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <filesystem>
+
+#include "backend/install/install_files.hpp"
+#include "backend/install/java_step.hpp"
+#include "generate/instance.hpp"
+#include "testing/http_server.hpp"
+#include "testing/java_fakes.hpp"
+#include "testing/temp_dir.hpp"
+#include "utils/file_check.hpp"
+#include "utils/read_file.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string machine_java_dir() {
+#ifdef KORVEL_JAVA_EXECUTABLE
+  return fs::canonical(KORVEL_JAVA_EXECUTABLE).parent_path().string();
+#else
+  return fs::canonical("/usr/bin/java").parent_path().string();
+#endif
+}
+
+TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJava) {
+  std::error_code ec;
+  if (!fs::exists(machine_java_dir(), ec)) GTEST_SKIP() << "no Java on this machine";
+  testing::HttpTestServer server;
+  testing::TempDir data;
+  // A game version of its own, so no built-in library table applies.
+  const std::string id = "smoke-1";
+  const std::string client_jar = "client bytes";
+  const std::string library_jar = "library bytes";
+  const std::string object = "obj";
+  const std::string object_hash = sha1_hex_of(object);
+  const std::string index = R"({"objects":{"a.txt":{"hash":")" + object_hash + R"(","size":3}}})";
+  const std::string version =
+      R"({"id":")" + id + R"(","type":"release","mainClass":"fake.Main","minecraftArguments":"",)" +
+      R"("assetIndex":{"id":"s","sha1":")" + sha1_hex_of(index) + R"(","url":")" +
+      server.url("/idx/s.json") + R"("},"downloads":{"client":{"sha1":")" +
+      sha1_hex_of(client_jar) + R"(","size":)" + std::to_string(client_jar.size()) + R"(,"url":")" +
+      server.url("/client.jar") +
+      R"("}},"javaVersion":{"majorVersion":17},"libraries":[{"name":"com.example:lib:1.0",)" +
+      R"("downloads":{"artifact":{"sha1":")" + sha1_hex_of(library_jar) + R"(","size":)" +
+      std::to_string(library_jar.size()) + R"(,"url":")" + server.url("/lib.jar") + R"("}}}]})";
+  server.serve_file("/mc/game/version_manifest_v2.json",
+                    R"({"latest":{"release":"","snapshot":""},"versions":[{"id":")" + id +
+                        R"(","type":"release","url":")" + server.url("/v.json") +
+                        R"(","time":"t","releaseTime":"t","sha1":")" + sha1_hex_of(version) +
+                        R"("}]})");
+  server.serve_file("/v.json", version);
+  server.serve_file("/idx/s.json", index);
+  server.serve_file("/client.jar", client_jar);
+  server.serve_file("/lib.jar", library_jar);
+  server.serve_file("/res/" + object_hash.substr(0, 2) + "/" + object_hash, object);
+
+  GenerateSpec spec;
+  spec.id = "smoke";
+  spec.minecraft_version = id;
+  spec.endpoints.version_manifest = *Url::parse(server.url("/mc/game/version_manifest_v2.json"));
+  spec.endpoints.asset_base = *Url::parse(server.url("/res/"));
+  const GenerateLocation location{data.path(), "instances/smoke"};
+  auto generated =
+      block_on(generate_instance(spec, std::nullopt, location, data.path(), std::nullopt));
+  ASSERT_TRUE(generated) << generated.error().display();
+
+  // The agent's record names the published jar by its SHA-1, which no
+  // stand-in can match: the test serves its own jar under its own record.
+  const std::string agent = "agent bytes";
+  server.serve_file("/authlib.jar", agent);
+  Download& artifact = *generated->metadata.authlib_injector.downloads->artifact;
+  artifact = Download{sha1_hex_of(agent), *Url::parse(server.url("/authlib.jar")), agent.size()};
+
+  const fs::path instance = data / "instances/smoke";
+  auto stored = block_on(write_instance_metadata(instance, generated->metadata));
+  ASSERT_TRUE(stored) << stored.error().display();
+  auto metadata = block_on(read_instance_metadata(instance));
+  ASSERT_TRUE(metadata) << metadata.error().display();
+  EXPECT_EQ(*metadata, generated->metadata);
+
+  auto [jobs_tx, jobs_rx] = make_channel<JobEvent>();
+  auto [ui_tx, ui_rx] = make_channel<BackendEvent>();
+  TaskReporter tasks("smoke", jobs_tx);
+  InstallFilesRequest request;
+  request.root = data.path();
+  request.instance_path = "instances/smoke";
+  const JavaStepPlaces places{server.base_url(),
+                              JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
+                                               testing::env_with_path(machine_java_dir())}};
+  const HttpClient client;
+  using asio::experimental::awaitable_operators::operator&&;
+  auto [files, java] =
+      block_on(install_instance_files(client, *metadata, request, tasks, ui_tx) &&
+               ensure_java_step(client, *metadata, data.path(), tasks, std::nullopt, places));
+  ASSERT_TRUE(files) << files.error().display();
+  ASSERT_TRUE(java) << java.error().display();
+  EXPECT_TRUE(java->path.filename().string().starts_with("java"));
+
+  auto text = [](const fs::path& p) {
+    auto t = read_file_to_string_blocking(p);
+    return t ? *t : std::string("<missing>");
+  };
+  EXPECT_EQ(text(data / "versions" / id / (id + ".jar")), client_jar);
+  EXPECT_EQ(text(data / "libraries/com/example/lib/1.0/lib-1.0.jar"), library_jar);
+  EXPECT_EQ(text(data / "assets/objects" / object_hash.substr(0, 2) / object_hash), object);
+  EXPECT_EQ(text(data / "versions" / id / (id + ".json")), version);
+}
+
+}  // namespace
+}  // namespace korvel
