@@ -14,19 +14,6 @@ namespace {
 
 constexpr std::string_view kTarget = "generate::loader::fabric";
 
-// GET, refuse an error status, read the body with `parse`; a body the
-// reader refuses is the client's decode error.
-template <class T, class Parse>
-Task<Result<T, HttpError>> fetch_json(const HttpClient& client, const Url& url, Parse parse) {
-  auto response = co_await client.get(url.as_str());
-  if (!response) co_return Err(std::move(response.error()));
-  auto ok = std::move(*response).error_for_status();
-  if (!ok) co_return Err(std::move(ok.error()));
-  auto parsed = parse(ok->body);
-  if (!parsed) co_return Err(http_decode_error(parsed.error(), url.as_str()));
-  co_return std::move(*parsed);
-}
-
 }  // namespace
 
 Task<Result<VersionMetadata, FabricError>> fabric_loader_step(
@@ -58,7 +45,7 @@ Task<Result<VersionMetadata, FabricError>> fabric_loader_step(
       fabric_meta,
       fmt::format("{}/{}/profile/json", game_segment, percent_encode_component(loader)));
   auto profile =
-      co_await fetch_json<VersionMetadata>(client, profile_url, &parse_version_metadata_json);
+      co_await fetch_decoded<VersionMetadata>(client, profile_url, &parse_version_metadata_json);
   if (!profile) co_return Err(FabricError(std::move(profile.error())));
   log_info(kTarget, "Fabric \"{}\" generated", loader);
   co_return std::move(*profile);

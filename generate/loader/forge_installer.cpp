@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generate/generator_helpers.hpp"
+#include "generate/loader/loader_fetch.hpp"
 #include "generate/loader/loader_metadata.hpp"
 #include "instance/launcher_profiles.hpp"
 #include "utils/file_check.hpp"
@@ -308,13 +309,7 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
 Task<Result<ForgeMavenMetadata, HttpError>> fetch_forge_maven_metadata(HttpClient client,
                                                                        Url forge_files) {
   const Url url = url_join_expect(forge_files, "net/minecraftforge/forge/maven-metadata.json");
-  auto response = co_await client.get(url.as_str());
-  if (!response) co_return Err(std::move(response.error()));
-  auto ok = std::move(*response).error_for_status();
-  if (!ok) co_return Err(std::move(ok.error()));
-  auto parsed = parse_forge_maven_metadata(ok->body);
-  if (!parsed) co_return Err(http_decode_error(parsed.error(), url.as_str()));
-  co_return std::move(*parsed);
+  co_return co_await fetch_decoded<ForgeMavenMetadata>(client, url, &parse_forge_maven_metadata);
 }
 
 }  // namespace korvel

@@ -8,13 +8,8 @@ namespace korvel {
 Task<Result<std::vector<FabricVersionMeta>, HttpError>> fetch_fabric_loader_versions(
     HttpClient client, Url fabric_meta, std::string game_version) {
   const Url url = url_join_expect(fabric_meta, percent_encode_component(game_version));
-  auto response = co_await client.get(url.as_str());
-  if (!response) co_return Err(std::move(response.error()));
-  auto ok = std::move(*response).error_for_status();
-  if (!ok) co_return Err(std::move(ok.error()));
-  auto parsed = parse_fabric_loader_versions(ok->body);
-  if (!parsed) co_return Err(http_decode_error(parsed.error(), url.as_str()));
-  co_return std::move(*parsed);
+  co_return co_await fetch_decoded<std::vector<FabricVersionMeta>>(client, url,
+                                                                   &parse_fabric_loader_versions);
 }
 
 Task<Result<NeoforgeMavenMetadata, NeoforgeMetadataError>> fetch_neoforge_maven_metadata(
