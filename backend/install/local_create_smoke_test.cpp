@@ -1,6 +1,7 @@
 // A locally created instance end to end, as the local-create job runs it:
-// the generator on loopback hosts, its metadata stored as meta.json, then
-// the file installation and the Java step side by side.
+// the generator on loopback hosts, its metadata stored as meta.json, the
+// file installation and the Java step side by side, then the launch of the
+// fake game on the Java found.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 
 #include "backend/install/install_files.hpp"
 #include "backend/install/java_step.hpp"
+#include "backend/launch/launch_job.hpp"
 #include "generate/instance.hpp"
+#include "testing/backend/launch_test_support.hpp"
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/temp_dir.hpp"
@@ -19,7 +22,10 @@
 namespace korvel {
 namespace {
 
+#ifdef KORVEL_FAKE_JAR_DIR
+
 namespace fs = std::filesystem;
+const fs::path kJars = KORVEL_FAKE_JAR_DIR;
 
 std::string machine_java_dir() {
 #ifdef KORVEL_JAVA_EXECUTABLE
@@ -29,20 +35,21 @@ std::string machine_java_dir() {
 #endif
 }
 
-TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJava) {
+TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
   std::error_code ec;
   if (!fs::exists(machine_java_dir(), ec)) GTEST_SKIP() << "no Java on this machine";
   testing::HttpTestServer server;
   testing::TempDir data;
   // A game version of its own, so no built-in library table applies.
   const std::string id = "smoke-1";
-  const std::string client_jar = "client bytes";
-  const std::string library_jar = "library bytes";
+  const std::string client_jar = testing::read_text(kJars / "fakegame.jar");
+  const std::string library_jar = testing::read_text(kJars / "fakelib.jar");
   const std::string object = "obj";
   const std::string object_hash = sha1_hex_of(object);
   const std::string index = R"({"objects":{"a.txt":{"hash":")" + object_hash + R"(","size":3}}})";
   const std::string version =
-      R"({"id":")" + id + R"(","type":"release","mainClass":"fake.Main","minecraftArguments":"",)" +
+      R"({"id":")" + id + R"(","type":"release","mainClass":"korvel.fake.Game",)" +
+      R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name}",)" +
       R"("assetIndex":{"id":"s","sha1":")" + sha1_hex_of(index) + R"(","url":")" +
       server.url("/idx/s.json") + R"("},"downloads":{"client":{"sha1":")" +
       sha1_hex_of(client_jar) + R"(","size":)" + std::to_string(client_jar.size()) + R"(,"url":")" +
@@ -73,7 +80,7 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJava) {
 
   // The agent's record names the published jar by its SHA-1, which no
   // stand-in can match: the test serves its own jar under its own record.
-  const std::string agent = "agent bytes";
+  const std::string agent = testing::read_text(kJars / "fakeagent.jar");
   server.serve_file("/authlib.jar", agent);
   Download& artifact = *generated->metadata.authlib_injector.downloads->artifact;
   artifact = Download{sha1_hex_of(agent), *Url::parse(server.url("/authlib.jar")), agent.size()};
@@ -111,7 +118,37 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJava) {
   EXPECT_EQ(text(data / "libraries/com/example/lib/1.0/lib-1.0.jar"), library_jar);
   EXPECT_EQ(text(data / "assets/objects" / object_hash.substr(0, 2) / object_hash), object);
   EXPECT_EQ(text(data / "versions" / id / (id + ".json")), version);
+
+  // The launch that follows a finished install: no update, the Java found.
+  auto kill = make_kill_channel();
+  block_on(launch_instance(LaunchRequest{
+      .instance_key = "local:smoke",
+      .data_dir = data.path(),
+      .local_instances = {LocalInstance{InstanceHandle(std::string("local:smoke")), "smoke"}},
+      .sign_in = SignInRequest{AuthProviderConfig::offline(),
+                               SignInResult{"offline-token", std::nullopt,
+                                            UserInfo{Uuid::new_v4(), "Smoker"}}},
+      .xmx_mb = 256,
+      .after_install = true,
+      .prepared_java = *java,
+      .tasks = tasks,
+      .ui_events = ui_tx,
+      .job_events = jobs_tx,
+      .client = client,
+      .kill = std::move(kill.kill),
+  }));
+  testing::Sent sent;
+  testing::drain(jobs_rx, sent.jobs);
+  EXPECT_NE(sent.find<job_event::GameStarted>(), nullptr);
+  const GameExit exit = sent.exit();
+  EXPECT_EQ(exit.kind, GameExit::Kind::Success) << exit.message;
+  EXPECT_EQ(exit.code, 0);
+  const std::string out = text(data / "logs/latest_minecraft_launch.log");
+  EXPECT_NE(out.find("arg: Smoker"), std::string::npos) << out;
+  EXPECT_NE(out.find("lib: "), std::string::npos) << out;
 }
+
+#endif  // KORVEL_FAKE_JAR_DIR
 
 }  // namespace
 }  // namespace korvel
