@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/reader_cases.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace korvel {
@@ -173,60 +174,47 @@ TEST(InstanceMetadataDocument, DefaultsOfAMinimalDocument) {
   EXPECT_EQ(written.rfind(R"({"id":"",)", 0), 0u);
 }
 
-struct ErrorCase {
-  std::string input;
-  const char* message;  // a part of the reader's message; nullptr: accepted
-};
-
 TEST(InstanceMetadataDocument, InvalidDocuments) {
-  const ErrorCase cases[] = {
-      {"{}", "missing field `mod_sync`"},
-      {R"({"mod_sync":{"mode":"delta"}})", "missing field `resource_sync`"},
-      {R"({"mod_sync":{"mode":"delta"},"resource_sync":"always"})",
-       "missing field `overrides_applied`"},
-      {with_member(R"("display_name":null)"), nullptr},
-      {with_member(R"("content_rules":null)"), "invalid type: null"},
-      {with_member(R"("id":null)"), "invalid type: null"},
-      {with_member(R"("versions":null)"), "invalid type: null"},
-      {with_member(R"("java_runtimes":null)"), "invalid type: null"},
-      {with_member(R"("id":"a","id":"a")"), "duplicate field `id`"},
-      {with_member(R"("ID":"x","Id":5)"), nullptr},
-      {with_member(R"("foreign":{"a":[1,{"b":null}]})"), nullptr},
-      {with_member(R"("foreign":{"a":[1,}})"), ""},
-      {R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":"true"})",
-       "invalid type"},
-      {R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":1})",
-       "invalid type"},
-      {with_member(R"("resources_url_base":"assets/objects")"), "relative URL without a base"},
-      {std::string(kMinimal) + " \n\t\r ", nullptr},
-      {std::string(kMinimal) + " x", "trailing characters"},
-      {std::string(kMinimal) + kMinimal, "trailing characters"},
-      {"\xEF\xBB\xBF" + std::string(kMinimal), ""},
-      {R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":false,})",
-       ""},
-      {"", "EOF"},
-      // Positional form.
-      {R"(["id",null,null,[],[]])", "invalid length 5"},
-      {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
-       R"({"name":"a:b:1"},[],null,[],true])",
-       nullptr},
-      {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
-       R"({"name":"a:b:1"},[],null,[],true,1])",
-       "trailing characters"},
-      {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
-       R"({"name":"a:b:1"},[]])",
-       "invalid length 11"},
-  };
-  for (const auto& c : cases) {
-    auto got = parse_instance_metadata_json(c.input);
-    if (c.message == nullptr) {
-      EXPECT_TRUE(got) << c.input << ": " << got.error().display();
-    } else {
-      ASSERT_FALSE(got) << c.input;
-      EXPECT_NE(got.error().display().find(c.message), std::string::npos)
-          << c.input << " -> " << got.error().display();
-    }
-  }
+  testing::expect_read_cases(
+      {
+          {"{}", "missing field `mod_sync`"},
+          {R"({"mod_sync":{"mode":"delta"}})", "missing field `resource_sync`"},
+          {R"({"mod_sync":{"mode":"delta"},"resource_sync":"always"})",
+           "missing field `overrides_applied`"},
+          {with_member(R"("display_name":null)"), nullptr},
+          {with_member(R"("content_rules":null)"), "invalid type: null"},
+          {with_member(R"("id":null)"), "invalid type: null"},
+          {with_member(R"("versions":null)"), "invalid type: null"},
+          {with_member(R"("java_runtimes":null)"), "invalid type: null"},
+          {with_member(R"("id":"a","id":"a")"), "duplicate field `id`"},
+          {with_member(R"("ID":"x","Id":5)"), nullptr},
+          {with_member(R"("foreign":{"a":[1,{"b":null}]})"), nullptr},
+          {with_member(R"("foreign":{"a":[1,}})"), ""},
+          {R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":"true"})",
+           "invalid type"},
+          {R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":1})",
+           "invalid type"},
+          {with_member(R"("resources_url_base":"assets/objects")"), "relative URL without a base"},
+          {std::string(kMinimal) + " \n\t\r ", nullptr},
+          {std::string(kMinimal) + " x", "trailing characters"},
+          {std::string(kMinimal) + kMinimal, "trailing characters"},
+          {"\xEF\xBB\xBF" + std::string(kMinimal), ""},
+          {R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":false,})",
+           ""},
+          {"", "EOF"},
+          // Positional form.
+          {R"(["id",null,null,[],[]])", "invalid length 5"},
+          {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
+           R"({"name":"a:b:1"},[],null,[],true])",
+           nullptr},
+          {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
+           R"({"name":"a:b:1"},[],null,[],true,1])",
+           "trailing characters"},
+          {R"(["id",null,null,[],[],{"mode":"delta"},"on_update","https://a.example/",[],)"
+           R"({"name":"a:b:1"},[]])",
+           "invalid length 11"},
+      },
+      [](const std::string& text) { return parse_instance_metadata_json(text); });
 }
 
 TEST(InstanceMetadataDocument, BareHostUrlIsWrittenNormalised) {

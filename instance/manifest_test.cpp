@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/reader_cases.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace korvel {
@@ -22,11 +23,6 @@ std::string read_file(const std::filesystem::path& path) {
 std::filesystem::path testdata(const char* name) {
   return std::filesystem::path(KORVEL_SOURCE_DIR) / "instance" / "testdata" / name;
 }
-
-struct Case {
-  std::string input;
-  const char* error;  // a part of the reader's message; nullptr: accepted
-};
 
 TEST(InstanceManifest, ReadsWritesGoldenAndReadsAgainEqual) {
   auto parsed = parse_instance_manifest_json(read_file(testdata("manifest_input.json")));
@@ -67,50 +63,42 @@ TEST(InstanceManifest, AbsentOptionalsAreWrittenAsNullOrLeftOut) {
 TEST(InstanceManifest, InvalidManifests) {
   const std::string entry =
       R"({"id":"a","url":"https://b.example/m.json","sha1":"s","required_java_version":"17"})";
-  const Case cases[] = {
-      {R"({"instances":[]})", nullptr},
-      {"[[]]", nullptr},
-      {"{}", "missing field `instances`"},
-      {"[]", "invalid length 0"},
-      {"[[],[]]", ""},
-      {"", "EOF"},
-      {"  \n", "EOF"},
-      {R"({"instances":[]} )"
-       "\n\r\t",
-       nullptr},
-      {R"({"instances":[]}x)", "trailing characters"},
-      {R"({"instances":[],"instances":[]})", "duplicate field `instances`"},
-      {R"({"version":2,"comment":{"a":[null]},"instances":[)" + entry + "]}", nullptr},
-      {R"({"instances":[{"id":"a","id":"a","url":"https://b.example/","sha1":"s","required_java_version":"17"}]})",
-       "duplicate field `id`"},
-      {R"({"instances":[{"id":"a","url":"https://b.example/","sha1":"s","required_java_version":17}]})",
-       "invalid type: integer `17`, expected a string"},
-      {R"({"instances":[{"id":"a","url":"meta.json","sha1":"s","required_java_version":"17"}]})",
-       "relative URL without a base"},
-      {R"({"instances":[{"id":"a","url":"https://b.example/","sha1":"s"}]})",
-       "missing field `required_java_version`"},
-      {R"({"instances":[{"id":null,"url":"https://b.example/","sha1":"s","required_java_version":"17"}]})",
-       "invalid type: null"},
-      {R"({"instances":[{"id":"a","url":"https://b.example/","sha1":"s","required_java_version":"17","auth_backend":{"type":"x"}}]})",
-       "unknown variant `x`"},
-      {R"({"instances":[["a",null,"https://b.example/","s",null,"17"]]})", nullptr},
-      {R"({"instances":[["a",null,"https://b.example/","s",null,"17","1.20.1","fabric"]]})",
-       nullptr},
-      {R"({"instances":[["a",null,"https://b.example/"]]})", "invalid length 3"},
-      {R"({"instances":[["a",null,"https://b.example/","s",null,"17",null,null,1]]})", ""},
-      {R"({"instances":[)" + entry + "," + entry + "]}", nullptr},
-      {R"({"instances":[)" + entry + ",]}", ""},
-  };
-  for (const auto& c : cases) {
-    auto got = parse_instance_manifest_json(c.input);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got) << c.input << " -> " << got.error().display();
-    } else {
-      ASSERT_FALSE(got) << c.input;
-      EXPECT_NE(got.error().display().find(c.error), std::string::npos)
-          << c.input << " -> " << got.error().display();
-    }
-  }
+  testing::expect_read_cases(
+      {
+          {R"({"instances":[]})", nullptr},
+          {"[[]]", nullptr},
+          {"{}", "missing field `instances`"},
+          {"[]", "invalid length 0"},
+          {"[[],[]]", ""},
+          {"", "EOF"},
+          {"  \n", "EOF"},
+          {R"({"instances":[]} )"
+           "\n\r\t",
+           nullptr},
+          {R"({"instances":[]}x)", "trailing characters"},
+          {R"({"instances":[],"instances":[]})", "duplicate field `instances`"},
+          {R"({"version":2,"comment":{"a":[null]},"instances":[)" + entry + "]}", nullptr},
+          {R"({"instances":[{"id":"a","id":"a","url":"https://b.example/","sha1":"s","required_java_version":"17"}]})",
+           "duplicate field `id`"},
+          {R"({"instances":[{"id":"a","url":"https://b.example/","sha1":"s","required_java_version":17}]})",
+           "invalid type: integer `17`, expected a string"},
+          {R"({"instances":[{"id":"a","url":"meta.json","sha1":"s","required_java_version":"17"}]})",
+           "relative URL without a base"},
+          {R"({"instances":[{"id":"a","url":"https://b.example/","sha1":"s"}]})",
+           "missing field `required_java_version`"},
+          {R"({"instances":[{"id":null,"url":"https://b.example/","sha1":"s","required_java_version":"17"}]})",
+           "invalid type: null"},
+          {R"({"instances":[{"id":"a","url":"https://b.example/","sha1":"s","required_java_version":"17","auth_backend":{"type":"x"}}]})",
+           "unknown variant `x`"},
+          {R"({"instances":[["a",null,"https://b.example/","s",null,"17"]]})", nullptr},
+          {R"({"instances":[["a",null,"https://b.example/","s",null,"17","1.20.1","fabric"]]})",
+           nullptr},
+          {R"({"instances":[["a",null,"https://b.example/"]]})", "invalid length 3"},
+          {R"({"instances":[["a",null,"https://b.example/","s",null,"17",null,null,1]]})", ""},
+          {R"({"instances":[)" + entry + "," + entry + "]}", nullptr},
+          {R"({"instances":[)" + entry + ",]}", ""},
+      },
+      [](const std::string& text) { return parse_instance_manifest_json(text); });
 }
 
 TEST(InstanceManifest, DeepNestingInAForeignKeyIsRefused) {
@@ -234,41 +222,33 @@ TEST(VanillaManifest, InvalidManifests) {
            R"(,"versions":[{"id":"1","type":"release","url":"https://m.example/1.json",)" +
            R"("time":"t","releaseTime":"r","sha1":"s")" + std::string(fields) + "}]}";
   };
-  const Case cases[] = {
-      {with_entry(""), nullptr},
-      {with_entry(R"(,"complianceLevel":0)"), nullptr},
-      {with_entry(R"(,"complianceLevel":null)"), nullptr},
-      {with_entry(R"(,"complianceLevel":255,"extra":{})"), nullptr},
-      {with_entry(R"(,"complianceLevel":256)"), "expected u8"},
-      {with_entry(R"(,"complianceLevel":-1)"), "expected u8"},
-      {with_entry(R"(,"complianceLevel":1.5)"), "invalid type"},
-      {with_entry(R"(,"complianceLevel":"1")"), "invalid type"},
-      {with_entry(R"(,"id":"2")"), "duplicate field `id`"},
-      {"{" + latest + R"(,"versions":[],"extra":1})", nullptr},
-      {R"({"versions":[]})", "missing field `latest`"},
-      {R"({"latest":{"release":"1"},"versions":[]})", "missing field `snapshot`"},
-      {"{" + latest + "}", "missing field `versions`"},
-      {"{" + latest +
-           R"(,"versions":[{"id":"1","type":"release","url":"1.json","time":"t","releaseTime":"r","sha1":"s"}]})",
-       "relative URL without a base"},
-      {"{" + latest + R"(,"versions":[["1","release","https://m.example/","t","r","s"]]})",
-       "invalid length 6"},
-      {"{" + latest + R"(,"versions":[["1","release","https://m.example/","t","r","s",null]]})",
-       nullptr},
-      {R"([{"release":"1","snapshot":"2"}])", "invalid length 1"},
-      {R"([["1","2"],[]])", nullptr},
-      {"[1]", "invalid type"},
-  };
-  for (const auto& c : cases) {
-    auto got = parse_vanilla_manifest_json(c.input);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got) << c.input << " -> " << got.error().display();
-    } else {
-      ASSERT_FALSE(got) << c.input;
-      EXPECT_NE(got.error().display().find(c.error), std::string::npos)
-          << c.input << " -> " << got.error().display();
-    }
-  }
+  testing::expect_read_cases(
+      {
+          {with_entry(""), nullptr},
+          {with_entry(R"(,"complianceLevel":0)"), nullptr},
+          {with_entry(R"(,"complianceLevel":null)"), nullptr},
+          {with_entry(R"(,"complianceLevel":255,"extra":{})"), nullptr},
+          {with_entry(R"(,"complianceLevel":256)"), "expected u8"},
+          {with_entry(R"(,"complianceLevel":-1)"), "expected u8"},
+          {with_entry(R"(,"complianceLevel":1.5)"), "invalid type"},
+          {with_entry(R"(,"complianceLevel":"1")"), "invalid type"},
+          {with_entry(R"(,"id":"2")"), "duplicate field `id`"},
+          {"{" + latest + R"(,"versions":[],"extra":1})", nullptr},
+          {R"({"versions":[]})", "missing field `latest`"},
+          {R"({"latest":{"release":"1"},"versions":[]})", "missing field `snapshot`"},
+          {"{" + latest + "}", "missing field `versions`"},
+          {"{" + latest +
+               R"(,"versions":[{"id":"1","type":"release","url":"1.json","time":"t","releaseTime":"r","sha1":"s"}]})",
+           "relative URL without a base"},
+          {"{" + latest + R"(,"versions":[["1","release","https://m.example/","t","r","s"]]})",
+           "invalid length 6"},
+          {"{" + latest + R"(,"versions":[["1","release","https://m.example/","t","r","s",null]]})",
+           nullptr},
+          {R"([{"release":"1","snapshot":"2"}])", "invalid length 1"},
+          {R"([["1","2"],[]])", nullptr},
+          {"[1]", "invalid type"},
+      },
+      [](const std::string& text) { return parse_vanilla_manifest_json(text); });
 }
 
 TEST(ManifestErrorTexts, DisplayAndDebug) {

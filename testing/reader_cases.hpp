@@ -36,10 +36,11 @@ struct JsonCase {
   const char* error;
 };
 
-template <class T>
-void expect_json_cases(const std::vector<JsonCase>& cases) {
+// The same table over any reader taking the text.
+template <class Read>
+void expect_read_cases(const std::vector<JsonCase>& cases, Read read) {
   for (const auto& c : cases) {
-    auto got = json_read<T>(c.input);
+    auto got = read(c.input);
     if (c.error == nullptr) {
       EXPECT_TRUE(got) << c.input << " -> " << got.error().display();
     } else {
@@ -48,6 +49,11 @@ void expect_json_cases(const std::vector<JsonCase>& cases) {
           << c.input << " -> " << got.error().display();
     }
   }
+}
+
+template <class T>
+void expect_json_cases(const std::vector<JsonCase>& cases) {
+  expect_read_cases(cases, [](const std::string& text) { return json_read<T>(text); });
 }
 
 }  // namespace korvel::testing
