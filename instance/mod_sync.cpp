@@ -7,7 +7,6 @@
 
 #include "instance/library_paths.hpp"
 #include "instance/sync_paths.hpp"
-#include "utils/bounded_parallel.hpp"
 #include "utils/file_check.hpp"
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
@@ -269,22 +268,21 @@ Task<Result<LocalModScan, ModSyncError>> scan_local_mods(std::filesystem::path m
       scan.non_jar_entries.push_back(std::move(entry.path));
     }
   }
-  using Read = Result<std::optional<std::string>, ModIdError>;
-  co_await run_bounded<Read>(
-      jars.size(), logical_processor_count(),
-      [&](size_t i) { return read_mod_id_with_fallback(jars[i]); },
-      [&](size_t i, Read read) {
-        const auto& jar = jars[i];
-        if (!read) {
-          log_warn(kModSyncLogTarget, "Failed to read mod id from {}: {:#}", jar.string(),
-                   general_error_from(read.error()));
-        } else if (!*read) {
-          log_warn(kModSyncLogTarget, "Skipping {}, failed to extract mod id", jar.string());
-        } else {
-          scan.local_mods[std::move(**read)].push_back(jar);
-        }
-        return true;
-      });
+  // Taken as they finish, so the order of one id's paths depends on timing.
+  ModIdReads reads(jars, logical_processor_count());
+  for (;;) {
+    auto read = co_await reads.next();
+    if (!read) break;
+    const auto& jar = jars[read->index];
+    if (!read->result) {
+      log_warn(kModSyncLogTarget, "Failed to read mod id from {}: {:#}", jar.string(),
+               general_error_from(read->result.error()));
+    } else if (!*read->result) {
+      log_warn(kModSyncLogTarget, "Skipping {}, failed to extract mod id", jar.string());
+    } else {
+      scan.local_mods[std::move(**read->result)].push_back(jar);
+    }
+  }
   co_return scan;
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "testing/log_capture.hpp"
 #include "testing/recording_task_sink.hpp"
@@ -573,6 +574,104 @@ TEST(RunBounded, NeverExceedsTheLimitAndStopsWhenAsked) {
       EXPECT_EQ(peak->load(), static_cast<int>(std::min(c.count, c.limit)));
     }
   }
+}
+
+// What the workers of one `PoolWorkers` run share; held by every copy of
+// the work, so it stays valid after the caller is gone.
+struct WorkerProbe {
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  std::atomic<size_t> started{0};
+  std::atomic<size_t> ended{0};
+  std::chrono::milliseconds pause{0};
+};
+
+// What one worker keeps from item to item.
+struct WorkerLocal {
+  size_t items_before = 0;
+};
+
+struct WorkerResult {
+  size_t index;
+  size_t items_before;  // items this worker ran before this one
+};
+
+TEST(PoolWorkers, EveryItemOnceWithinTheLimitAndLocalsKeptPerWorker) {
+  const struct {
+    size_t count;
+    size_t limit;
+  } cases[] = {{0, 4}, {1, 0}, {12, 1}, {40, 4}, {3, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.count) + "/" + ::testing::PrintToString(c.limit));
+    auto probe = std::make_shared<WorkerProbe>();
+    probe->pause = std::chrono::milliseconds(1);
+    auto work = [probe](size_t i, WorkerLocal& local) {
+      ++probe->started;
+      int now = ++probe->running;
+      int p = probe->peak.load();
+      while (now > p && !probe->peak.compare_exchange_weak(p, now)) {
+      }
+      std::this_thread::sleep_for(probe->pause);
+      --probe->running;
+      return WorkerResult{i, local.items_before++};
+    };
+    std::vector<WorkerResult> got;
+    block_on([&]() -> Task<void> {
+      auto ex = co_await asio::this_coro::executor;
+      PoolWorkers<WorkerResult, WorkerLocal> workers(ex, c.count, c.limit, work);
+      for (;;) {
+        auto item = co_await workers.next();
+        if (!item) break;
+        EXPECT_EQ(item->index, item->result.index);
+        got.push_back(item->result);
+      }
+    }());
+    ASSERT_EQ(got.size(), c.count);
+    std::vector<bool> seen(c.count, false);
+    for (const auto& r : got) {
+      ASSERT_LT(r.index, c.count);
+      EXPECT_FALSE(seen[r.index]) << r.index;
+      seen[r.index] = true;
+    }
+    EXPECT_EQ(probe->started.load(), c.count);
+    EXPECT_LE(probe->peak.load(), static_cast<int>(std::max<size_t>(c.limit, 1)));
+    if (c.limit == 1 || c.count == 1) {
+      // One worker: items in order, and its local counts them.
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].index, i);
+        EXPECT_EQ(got[i].items_before, i);
+      }
+    }
+  }
+}
+
+TEST(PoolWorkers, DroppedEarlyTheWorkersStopTakingItemsAndOutliveTheCaller) {
+  auto probe = std::make_shared<WorkerProbe>();
+  probe->pause = std::chrono::milliseconds(2);
+  auto work = [probe](size_t i, WorkerLocal&) {
+    ++probe->started;
+    std::this_thread::sleep_for(probe->pause);
+    ++probe->ended;
+    return WorkerResult{i, 0};
+  };
+  constexpr size_t kCount = 500;
+  size_t taken = 0;
+  // The caller's context is gone when block_on returns, while the two
+  // workers may still be in their last item: they must not reach it.
+  block_on([&]() -> Task<void> {
+    auto ex = co_await asio::this_coro::executor;
+    PoolWorkers<WorkerResult, WorkerLocal> workers(ex, kCount, 2, work);
+    for (; taken < 3; ++taken) {
+      auto item = co_await workers.next();
+      if (!item) break;
+    }
+  }());
+  EXPECT_EQ(taken, 3u);
+  for (int i = 0; i < 2000 && probe->ended.load() < probe->started.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(probe->ended.load(), probe->started.load());
+  EXPECT_LT(probe->started.load(), kCount);
 }
 
 // ---- Log lines ----

@@ -3,10 +3,12 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <variant>
 
+#include "utils/bounded_parallel.hpp"
 #include "utils/instance_id.hpp"
 #include "utils/json_value.hpp"
 #include "utils/logging.hpp"
@@ -114,6 +116,26 @@ Task<ModIdResult> read_mod_id_from_jar(std::string jar_bytes) {
   co_return co_await run_blocking([&] { return find_mod_id_in_jar(jar_bytes); });
 }
 
+namespace {
+
+ModIdResult background_task_failed() {
+  return Err(
+      ModIdError(IoError(std::make_error_code(std::errc::io_error), "background task failed")));
+}
+
+// What the caller gets for a jar that was read: the jar's own outcome, or
+// for no id the file name's, logged.
+ModIdResult with_file_name_fallback(const std::filesystem::path& path, ModIdResult result) {
+  if (!result || *result) return result;
+  auto id = mod_id_from_file_name(path);
+  if (id)
+    log_warn(kTarget, "Using filename fallback for mod id '{}': {}", *id,
+             utf8_lossy(path.native()));
+  return id;
+}
+
+}  // namespace
+
 Task<ModIdResult> read_mod_id_with_fallback(std::filesystem::path path) {
   ModIdResult result;
   try {
@@ -124,15 +146,48 @@ Task<ModIdResult> read_mod_id_with_fallback(std::filesystem::path path) {
       return find_mod_id_in_jar(*bytes);
     });
   } catch (const std::exception&) {
-    result = Err(
-        ModIdError(IoError(std::make_error_code(std::errc::io_error), "background task failed")));
+    result = background_task_failed();
   }
-  if (!result || *result) co_return result;
-  auto id = mod_id_from_file_name(path);
-  if (id)
-    log_warn(kTarget, "Using filename fallback for mod id '{}': {}", *id,
-             utf8_lossy(path.native()));
-  co_return id;
+  co_return with_file_name_fallback(path, std::move(result));
+}
+
+struct ModIdReads::Workers {
+  template <class Work>
+  Workers(const asio::any_io_executor& ex, size_t count, size_t limit, const Work& work)
+      : pool(ex, count, limit, work) {}
+  PoolWorkers<ModIdResult> pool;
+};
+
+ModIdReads::ModIdReads(std::vector<std::filesystem::path> paths, size_t limit)
+    : paths_(std::make_shared<const std::vector<std::filesystem::path>>(std::move(paths))),
+      limit_(limit) {}
+
+ModIdReads::~ModIdReads() = default;
+
+Task<std::optional<ModIdReads::Read>> ModIdReads::next() {
+  if (!workers_) {
+    // The workers share the paths and the buffers: they may outlive this
+    // object.
+    auto work = [paths = paths_, buffers = std::make_shared<FileBufferPool>()](
+                    size_t i, std::monostate&) -> ModIdResult {
+      try {
+        auto jar = buffers->read((*paths)[i]);
+        if (!jar) return Err(ModIdError(std::move(jar.error())));
+        return find_mod_id_in_jar(jar->bytes());
+      } catch (const std::exception&) {
+        return background_task_failed();
+      }
+    };
+    auto ex = co_await asio::this_coro::executor;
+    workers_ = std::make_unique<Workers>(ex, paths_->size(), limit_, work);
+  }
+  auto item = co_await workers_->pool.next();
+  std::optional<Read> read;
+  if (item) {
+    read.emplace(Read{item->index,
+                      with_file_name_fallback((*paths_)[item->index], std::move(item->result))});
+  }
+  co_return read;
 }
 
 std::vector<NestedJar> nested_jarjar_entries(const std::unordered_map<std::string, size_t>& index) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,34 @@ struct ModIdLimits {
 // id, the file-name rule, logged as a warning under "utils::mod_id". No
 // fallback after an error. The whole jar is one job on the blocking pool.
 Task<ModIdResult> read_mod_id_with_fallback(std::filesystem::path path);
+
+// `read_mod_id_with_fallback` for many jars, at most `limit` at once (at
+// least one): that many jobs on the blocking pool read one jar after
+// another, in list order, each into a buffer of its own that grows to the
+// largest jar it meets. Dropping the object stops further reads.
+class ModIdReads {
+ public:
+  struct Read {
+    size_t index;
+    ModIdResult result;
+  };
+
+  ModIdReads(std::vector<std::filesystem::path> paths, size_t limit);
+  ~ModIdReads();
+  ModIdReads(const ModIdReads&) = delete;
+  ModIdReads& operator=(const ModIdReads&) = delete;
+
+  // The next finished read, in the order reads finish, after the file-name
+  // fallback and its warning; none once every jar was handed out. The reads
+  // start with the first call.
+  Task<std::optional<Read>> next();
+
+ private:
+  struct Workers;
+  std::shared_ptr<const std::vector<std::filesystem::path>> paths_;
+  size_t limit_;
+  std::unique_ptr<Workers> workers_;
+};
 
 // The id declared by the jar's metadata or, failing that, by its nested
 // jars (searched depth first, by name in byte order). Runs on the blocking

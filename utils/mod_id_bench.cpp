@@ -1,12 +1,11 @@
 // Reads the mod ids of 300 generated jars (about 300 MB, the size mix of a
-// large mod pack) at once, one jar per logical processor, and prints the
-// time beside two baselines from the same run: the same jars only read whole
-// by as many threads, and `xargs -P<n> cat`.
+// large mod pack), one jar per logical processor at once, and prints the
+// time beside baselines from the same run: the same jars only read whole by
+// as many threads, and `xargs -P<n> cat`. Ours is the pack reader the mod
+// synchronisation uses; one blocking-pool job per jar is shown beside it.
 //
 // Usage: mod_id_bench [scale]
 //   scale (0 < scale <= 1) shrinks every jar, for machines short on disk.
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,10 +37,24 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The first three fields of /proc/loadavg: the machine is shared.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// The kernel's high-water mark of this process's resident memory, which
+// writing "5" to clear_refs resets.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -58,7 +71,32 @@ int main(int argc, char** argv) {
   long rss_before = peak_rss_mb();
   set_log_enabled(false);  // the named-only jars warn
 
+  auto check = [&](size_t ids, size_t failures) {
+    if (ids != g.paths.size() || failures != 0) {
+      std::fprintf(stderr, "unexpected outcome: %zu ids, %zu failures\n", ids, failures);
+      std::exit(1);
+    }
+  };
+  // The reader of a whole pack, as the mod synchronisation reads a mods
+  // directory: n workers on the blocking pool, one reused buffer each.
   auto ours = [&] {
+    size_t ids = 0, failures = 0;
+    block_on([&]() -> Task<void> {
+      ModIdReads reads(g.paths, n);
+      for (;;) {
+        auto read = co_await reads.next();
+        if (!read) break;
+        if (!read->result)
+          ++failures;
+        else if (*read->result)
+          ++ids;
+      }
+    }());
+    check(ids, failures);
+  };
+  // One blocking-pool job per jar, n in flight, each result back on the
+  // caller's thread before the next jar starts.
+  auto per_jar = [&] {
     size_t ids = 0, failures = 0;
     block_on([&]() -> Task<void> {
       co_await run_bounded<ModIdResult>(
@@ -71,10 +109,7 @@ int main(int argc, char** argv) {
             return true;
           });
     }());
-    if (ids != g.paths.size() || failures != 0) {
-      std::fprintf(stderr, "unexpected outcome: %zu ids, %zu failures\n", ids, failures);
-      std::exit(1);
-    }
+    check(ids, failures);
   };
   auto floor = [&] {
     std::atomic<size_t> next{0};
@@ -122,23 +157,32 @@ int main(int argc, char** argv) {
     }
     return best;
   };
-  floor();  // warm the page cache
+  // Warm the page cache from outside, so that the peak below is ours alone:
+  // the in-process baselines leave their buffers in the allocator's arenas.
+  cat();
+  std::printf("load average before: %s\n", load_average().c_str());
+  reset_peak_rss();
+  const long rss_start = peak_rss_mb();
   double t_ours = best_of_5(ours);
-  long rss_ours = peak_rss_mb();
+  const long rss_ours = peak_rss_mb();
+  double t_per_jar = best_of_5(per_jar);
   double t_direct = best_of_5(direct);
   double t_floor = best_of_5(floor);
   double t_cat = best_of_5(cat);
-  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "read_mod_id_with_fallback", t_ours,
-              300 / t_ours, mb / t_ours);
-  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "same work on plain threads", t_direct,
-              300 / t_direct, mb / t_direct);
-  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "floor: read whole, same threads", t_floor,
-              300 / t_floor, mb / t_floor);
-  std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", "xargs -P cat", t_cat, 300 / t_cat,
-              mb / t_cat);
+  auto row = [&](const char* name, double t) {
+    std::printf("%-36s %8.3f s %8.0f jars/s %8.0f MB/s\n", name, t, 300 / t, mb / t);
+  };
+  row("ModIdReads (n workers)", t_ours);
+  row("read_mod_id_with_fallback per jar", t_per_jar);
+  row("same work on plain threads", t_direct);
+  row("floor: read whole, same threads", t_floor);
+  row("xargs -P cat", t_cat);
   std::printf("ours / floor = %.2f (goal at most 2.0), ours / cat = %.2f (goal at most 1.0)\n",
               t_ours / t_floor, t_ours / t_cat);
-  std::printf("peak RSS %ld MB after ours (%ld MB after generating, %ld MB at the end)\n", rss_ours,
-              rss_before, peak_rss_mb());
+  std::printf("per jar / floor = %.2f, per jar / cat = %.2f\n", t_per_jar / t_floor,
+              t_per_jar / t_cat);
+  std::printf("peak RSS %ld MB in our rounds (%ld MB at their start, %ld MB after generating)\n",
+              rss_ours, rss_start, rss_before);
+  std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

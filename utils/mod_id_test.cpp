@@ -207,6 +207,72 @@ TEST_F(ReadModIdWithFallback, FileNameOnlyWhenTheJarDeclaresNothing) {
   EXPECT_EQ(log_.records().size(), 1u);
 }
 
+TEST_F(ReadModIdWithFallback, ManyJarsAtOnceGiveWhatEachGivesAlone) {
+  // A large jar ahead of small ones: a reused buffer must show each jar as
+  // it is, not the end of the one before.
+  std::vector<ZipEntrySpec> padding;
+  for (int i = 0; i < 40; ++i) {
+    padding.push_back(zip_entry("pad/" + std::to_string(i) + ".class", std::string(80'000, 'p')));
+  }
+  padding.push_back(zip_entry("fabric.mod.json", R"({"id":"large"})"));
+  fs::create_directory(dir_ / "a-directory-1.0.jar");
+  const std::vector<fs::path> paths = {
+      write("large.jar", jar(padding)),
+      write("small.jar", jar({zip_entry("fabric.mod.json", kFabric)})),
+      write("examplemod-1.2.3.jar", jar({zip_entry("com/example/Main.class", "x")})),
+      write("1.20.1-pack.jar", jar({zip_entry("com/example/Main.class", "x")})),
+      write("toml.jar", jar({zip_entry("META-INF/mods.toml", kForgeToml)})),
+      write("not-a-zip-1.0.jar", kNotZip),
+      dir_ / "missing-1.0.jar",
+      dir_ / "a-directory-1.0.jar",
+      write("nested.jar",
+            jar({zip_entry("META-INF/jarjar/in.jar",
+                           jar({zip_entry("mcmod.info", R"([{"modid":"inner"}])")}))})),
+  };
+  std::vector<std::string> alone;
+  for (const auto& p : paths) alone.push_back(read(p));
+  const auto alone_lines = log_.messages("utils::mod_id");
+  ASSERT_EQ(alone_lines.size(), 1u);
+  EXPECT_EQ(alone[0], "id:large");
+  EXPECT_EQ(alone[1], "id:fabricmod");
+  EXPECT_EQ(alone[2], "id:examplemod");
+  EXPECT_EQ(alone[3], "none");
+  EXPECT_EQ(alone[4], "id:forgemod");
+  EXPECT_EQ(alone[5], "Zip: end of central directory record not found");
+  EXPECT_TRUE(alone[6].starts_with("Io: ")) << alone[6];
+  EXPECT_TRUE(alone[7].starts_with("Io: ")) << alone[7];
+  EXPECT_EQ(alone[8], "id:inner");
+
+  for (size_t limit : {size_t{0}, size_t{1}, size_t{3}, size_t{32}}) {
+    SCOPED_TRACE(limit);
+    testing::LogCapture log;
+    std::vector<std::optional<std::string>> together(paths.size());
+    block_on([&]() -> Task<void> {
+      ModIdReads reads(paths, limit);
+      for (;;) {
+        auto read = co_await reads.next();
+        if (!read) break;
+        EXPECT_FALSE(together[read->index]) << read->index;
+        together[read->index] = outcome(read->result);
+      }
+    }());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(together[i], alone[i]) << paths[i];
+    }
+    EXPECT_EQ(log.messages("utils::mod_id"), alone_lines);
+  }
+}
+
+TEST_F(ReadModIdWithFallback, NoJarsNoReads) {
+  bool any = false;
+  block_on([&]() -> Task<void> {
+    ModIdReads reads({}, 4);
+    auto read = co_await reads.next();
+    any = read.has_value();
+  }());
+  EXPECT_FALSE(any);
+}
+
 TEST(ParseModMetadataJsonLenient, RetriesOnceWithControlsBlanked) {
   auto parse = [](std::string_view text) -> std::string {
     auto v = parse_mod_metadata_json_lenient(text);
