@@ -45,18 +45,28 @@ std::string finish_hex_of(EVP_MD_CTX* ctx) {
   return sha1_hex_lower(digest);
 }
 
-Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& path) {
+// A hashing worker's read buffer, kept from file to file.
+struct HashChunk {
+  std::unique_ptr<char[]> data{new char[kHashChunk]};
+};
+
+Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& path,
+                                                HashChunk& chunk) {
   auto file = platform::open_file(path);
   if (!file) return Err(file.error());
   auto ctx = new_sha1_ctx();
-  auto buf = std::make_unique<char[]>(kHashChunk);
   for (;;) {
-    auto n = platform::read_full(*file, buf.get(), kHashChunk);
+    auto n = platform::read_full(*file, chunk.data.get(), kHashChunk);
     if (!n) return Err(n.error());
     if (*n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.get(), *n);
+    EVP_DigestUpdate(ctx.get(), chunk.data.get(), *n);
   }
   return finish_hex_of(ctx.get());
+}
+
+Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& path) {
+  HashChunk chunk;
+  return sha1_file_blocking(path, chunk);
 }
 
 // What one status read found at a target path.
@@ -205,8 +215,16 @@ Task<Result<bool, IoError>> verify_file_size_sha1(FileCheckTask task) {
 }
 
 Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
-    std::vector<FileCheckTask> tasks, TaskHandle progress) {
-  if (tasks.empty()) co_return std::vector<DownloadTask>{};
+    std::vector<FileCheckTask> given, TaskHandle progress) {
+  if (given.empty()) co_return std::vector<DownloadTask>{};
+  // The hashing workers read the paths from here, and may outlive this
+  // frame when it is dropped.
+  struct Shared {
+    std::vector<FileCheckTask> tasks;
+    std::vector<const std::filesystem::path*> to_hash;
+  };
+  auto shared = std::make_shared<Shared>(Shared{std::move(given), {}});
+  std::vector<FileCheckTask>& tasks = shared->tasks;
 
   // One slot per distinct path, in order of first appearance; every task
   // knows its slot, so later steps index vectors instead of looking up.
@@ -254,18 +272,28 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
 
   progress.set_total(to_hash.size());
   std::optional<IoError> failure;
-  co_await run_bounded<Result<std::string, IoError>>(
-      to_hash.size(), logical_processor_count(),
-      [&](size_t i) { return sha1_file_hex(*slots[to_hash[i]].path); },
-      [&](size_t i, Result<std::string, IoError> r) {
-        if (!r) {
-          failure.emplace(std::move(r.error()));
-          return false;
-        }
-        slots[to_hash[i]].hash = std::move(*r);
-        progress.add_progress(1);
-        return true;
-      });
+  {
+    // Each worker hashes one file after another with its own buffer, so no
+    // file waits for this task to be started.
+    shared->to_hash.reserve(to_hash.size());
+    for (size_t slot : to_hash) shared->to_hash.push_back(slots[slot].path);
+    auto work = [shared](size_t i, HashChunk& chunk) {
+      return sha1_file_blocking(*shared->to_hash[i], chunk);
+    };
+    auto ex = co_await asio::this_coro::executor;
+    PoolWorkers<Result<std::string, IoError>, HashChunk> hashing(ex, to_hash.size(),
+                                                                 logical_processor_count(), work);
+    for (;;) {
+      auto hashed = co_await hashing.next();
+      if (!hashed) break;
+      if (!hashed->result) {
+        failure.emplace(std::move(hashed->result.error()));
+        break;
+      }
+      slots[to_hash[hashed->index]].hash = std::move(*hashed->result);
+      progress.add_progress(1);
+    }
+  }
   progress.finish();
   if (failure) co_return Err(DownloadCheckError(HashFilesError(std::move(*failure))));
 
