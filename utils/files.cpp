@@ -301,14 +301,19 @@ Result<void, IoError> list_dir_blocking(const fs::path& dir, std::vector<DirEntr
   if (ec) return Err(IoError(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
-    // The entry's own type comes from the listing; a link is asked where it
-    // points only to tell links to directories apart.
-    auto own = entry.symlink_status(ec);
+    // The entry's own type comes from the listing (the entry's members use
+    // the type the directory read gave; `symlink_status` would ask the
+    // system again for every entry); a link is asked where it points only to
+    // tell links to directories apart.
+    bool link = entry.is_symlink(ec);
     if (ec) return Err(IoError(ec));
-    DirEntryInfo info{entry.path(), fs::is_directory(own), fs::is_symlink(own)};
-    if (info.is_symlink) {
+    DirEntryInfo info{entry.path(), false, link};
+    if (link) {
       std::error_code target_ec;
       info.is_dir = fs::is_directory(entry.status(target_ec)) && !target_ec;
+    } else {
+      info.is_dir = entry.is_directory(ec);
+      if (ec) return Err(IoError(ec));
     }
     out.push_back(std::move(info));
   }
@@ -329,10 +334,10 @@ Result<std::vector<DirEntryInfo>, IoError> walk_blocking(const fs::path& root) {
   return entries;
 }
 
-std::vector<fs::path> regular_files(const std::vector<DirEntryInfo>& entries) {
+std::vector<fs::path> regular_files(std::vector<DirEntryInfo> entries) {
   std::vector<fs::path> files;
-  for (const auto& e : entries) {
-    if (!e.is_dir && !e.is_symlink) files.push_back(e.path);
+  for (auto& e : entries) {
+    if (!e.is_dir && !e.is_symlink) files.push_back(std::move(e.path));
   }
   return files;
 }
@@ -362,7 +367,7 @@ Task<Result<std::vector<DirEntryInfo>, IoError>> walk_dir_entries(fs::path root)
 Task<Result<std::vector<fs::path>, ListFilesError>> list_files_recursive(fs::path root) {
   auto walked = co_await walk_dir_entries(root);
   if (!walked) co_return Err(ListFilesError(walked.error()));
-  co_return regular_files(*walked);
+  co_return regular_files(std::move(*walked));
 }
 
 Task<Result<std::vector<fs::path>, ListFilesError>> collect_files(fs::path path) {
