@@ -225,6 +225,14 @@ StageTimes run(Setup& s, ModSyncMode mode, bool launch, bool with_check, const H
 // writing "5" to clear_refs resets (so the set-up's jars don't count).
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The first three fields of /proc/loadavg: the machine is shared.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 double peak_rss_mb() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);) {
@@ -240,10 +248,9 @@ int main(int argc, char** argv) {
   std::printf("setting up...\n");
   Setup s;
   HttpClient client;
-  reset_peak_rss();
-  // Warm the page cache once so that every contender reads from memory.
+  // Warm the page cache once so that every contender reads from memory; the
+  // shell reads every hashed file, the jars included.
   shell_baseline(s);
-  jar_read_baseline(s);
 
   double best_shell = 1e9, best_jars = 1e9;
   StageTimes mirror{1e9, 1e9, 1e9, 1e9, 1e9}, delta{1e9, 1e9, 1e9, 1e9}, launch{0, 1e9, 1e9, 1e9};
@@ -256,12 +263,20 @@ int main(int argc, char** argv) {
     best.tasks = t.tasks;
     best.downloads = t.downloads;
   };
+  // Our rounds first, so that the peak is ours alone: the jar read baseline
+  // leaves its buffers in the allocator's arenas.
+  std::printf("load average before: %s\n", load_average().c_str());
+  reset_peak_rss();
+  const double rss_start = peak_rss_mb();
   for (int r = 0; r < rounds; ++r) {
-    best_shell = std::min(best_shell, shell_baseline(s));
-    best_jars = std::min(best_jars, jar_read_baseline(s));
     keep_best(mirror, run(s, ModSyncMode::Mirror, false, true, client));
     keep_best(delta, run(s, ModSyncMode::Delta, false, false, client));
     keep_best(launch, run(s, ModSyncMode::Delta, true, false, client));
+  }
+  const double peak_mb = peak_rss_mb();
+  for (int r = 0; r < rounds; ++r) {
+    best_shell = std::min(best_shell, shell_baseline(s));
+    best_jars = std::min(best_jars, jar_read_baseline(s));
   }
   auto print = [](const char* name, const StageTimes& t) {
     std::printf(
@@ -279,8 +294,9 @@ int main(int argc, char** argv) {
               (mirror.whole + mirror.check) / best_shell);
   std::printf("baseline jar read     %7.1f ms  -> delta+launch ratio %.2f (goal <= 2)\n",
               best_jars * 1e3, launch.whole / best_jars);
-  double peak_mb = peak_rss_mb();
   double goal_mb = logical_processor_count() * s.largest_jar / 1048576.0 + 100;
-  std::printf("peak RSS %.1f MB after the set-up (goal <= %.1f MB)\n", peak_mb, goal_mb);
+  std::printf("peak RSS %.1f MB in our rounds, %.1f MB at their start (goal <= %.1f MB)\n", peak_mb,
+              rss_start, goal_mb);
+  std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }
