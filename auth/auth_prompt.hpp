@@ -79,6 +79,11 @@ class StoredPromptCallback : public AuthPromptCallback {
     std::lock_guard lock(mutex_);
     return prompt_;
   }
+  // What `offline_nickname` answers from now on.
+  void set_offline_nickname(std::string nickname) {
+    std::lock_guard lock(mutex_);
+    nickname_ = std::move(nickname);
+  }
 
  private:
   mutable std::mutex mutex_;

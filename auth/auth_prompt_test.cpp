@@ -19,6 +19,8 @@ TEST(StoredPromptCallbackTest, KeepsPromptAndNickname) {
 
   StoredPromptCallback named(std::string(" Steve"), nullptr, nullptr);
   EXPECT_EQ(block_on(named.offline_nickname()), " Steve");
+  named.set_offline_nickname("Alex");
+  EXPECT_EQ(block_on(named.offline_nickname()), "Alex");
 }
 
 }  // namespace

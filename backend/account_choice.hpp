@@ -33,6 +33,11 @@ std::optional<AccountCandidate> resolve_stored_account(const BackendState& state
 std::optional<AuthProviderConfig> auth_provider_for_instance(const BackendState& state,
                                                              const std::string& key);
 
+// The registered provider of the saved account `account` names (its name
+// compared byte for byte), or none.
+std::optional<AuthProviderConfig> auth_provider_for_account(const BackendState& state,
+                                                            const AccountRef& account);
+
 // The settings of the local instance recorded under `key`; the defaults when
 // there is no record or its settings.json cannot be read or parsed. A plain
 // blocking read.

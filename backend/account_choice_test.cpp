@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/providers/offline.hpp"
-#include "testing/backend/backend_test_support.hpp"
-#include "testing/temp_dir.hpp"
+#include "testing/backend/pack_state.hpp"
 #include "utils/paths.hpp"
 
 namespace korvel {
@@ -16,30 +15,14 @@ namespace {
 
 using testing::write_text;
 
-constexpr std::string_view kKey = "local:pack";
+constexpr std::string_view kKey = testing::kPackKey;
 constexpr std::string_view kNote =
     "Select a compatible account or choose an instance account override before launching.";
 
 Uuid uuid(std::string_view name) { return Uuid::new_v3(Uuid::kNamespaceDns, name); }
 
-struct World {
-  testing::TempDir dir;
-  BackendState state;
-
-  explicit World(std::optional<AuthProviderConfig> required) {
-    set_ui_language(UiLanguage::English);
-    state.data_dir = dir.path();
-    state.settings.language = "en";
-    LocalInstance rec;
-    rec.handle = InstanceHandle(std::string(kKey));
-    rec.id = "pack";
-    state.storage.instances.push_back(rec);
-    InstanceMetadata meta = *parse_instance_metadata_json(
-        R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":false})");
-    meta.auth_backend = std::move(required);
-    write_text(instance_meta_path(instance_dir(state.data_dir, "pack")),
-               *ser_instance_metadata(meta));
-  }
+struct World : testing::PackState {
+  using PackState::PackState;
   // Registers the provider under an id of its kind; returns the account's key.
   AccountRef account(std::string name, AuthProviderConfig provider, std::string token = "token") {
     Uuid pid = uuid("provider-" + std::string(provider.tag()));

@@ -1,4 +1,5 @@
 #include "auth/providers/offline.hpp"
+#include "backend/account_choice.hpp"
 #include "backend/inline_commands.hpp"
 #include "backend/notices.hpp"
 #include "backend/publish.hpp"
@@ -11,28 +12,6 @@ namespace {
 
 constexpr std::string_view kTarget = "launcher_backend";
 using Sev = NotificationSeverity;
-
-std::optional<AuthProviderConfig> provider_for_account(const BackendState& state,
-                                                       const AccountRef& ref) {
-  for (const auto& a : state.accounts.data.accounts) {
-    if (a.provider_id == ref.provider_id && a.user_info.username == ref.name) {
-      auto p = state.accounts.data.providers.find(a.provider_id);
-      if (p != state.accounts.data.providers.end()) return p->second;
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<AuthProviderConfig> provider_for_instance(const BackendState& state,
-                                                        const std::string& handle) {
-  // Keep the list alive for the loop: it is shared, not owned by the call.
-  auto cards = build_instance_cards(state);
-  for (const auto& c : *cards) {
-    if (c.key == handle) return c.required_provider;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -107,8 +86,8 @@ Task<void> remove_account(LoopContext& ctx, const AccountRef& ref) {
 
 Task<void> select_account(LoopContext& ctx, const backend_command::SelectAccount& cmd) {
   if (cmd.account) {
-    auto required = provider_for_instance(ctx.state, cmd.instance);
-    if (required && provider_for_account(ctx.state, *cmd.account) != required) {
+    auto required = auth_provider_for_instance(ctx.state, cmd.instance);
+    if (required && auth_provider_for_account(ctx.state, *cmd.account) != required) {
       send_notice(ctx.events, Sev::Warning,
                   "Выбранный аккаунт должен соответствовать провайдеру инстанса",
                   "Selected account must match the instance auth provider");
@@ -131,8 +110,8 @@ Task<void> select_account(LoopContext& ctx, const backend_command::SelectAccount
 
 Task<void> set_account_override(LoopContext& ctx, const backend_command::SetAccountOverride& cmd) {
   if (cmd.account) {
-    auto required = provider_for_instance(ctx.state, cmd.instance);
-    if (required && provider_for_account(ctx.state, *cmd.account) == required) {
+    auto required = auth_provider_for_instance(ctx.state, cmd.instance);
+    if (required && auth_provider_for_account(ctx.state, *cmd.account) == required) {
       send_notice(ctx.events, Sev::Warning,
                   "Используйте выбор аккаунта для провайдера, требуемого инстансом",
                   "Use Account selection for accounts from the required provider");

@@ -11,6 +11,7 @@
 #include "backend/handlers.hpp"
 #include "backend/install/install_job.hpp"
 #include "backend/job_spawn.hpp"
+#include "backend/launch/launch_job.hpp"
 
 namespace korvel {
 
@@ -29,9 +30,57 @@ InstallRequest build_install_context(const LoopContext& ctx, std::string key, bo
 Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key, OpId op,
                        JobSender jobs, AbortFlag aborted);
 
+// The sign-in steps of adding an account; tests hold or fail them.
+using AddAccountFlow = std::function<Task<Result<SignInResult, AuthFlowError>>(
+    AuthProviderConfig, AuthServices, HttpClient, AuthPromptCallbackPtr)>;
+
+// The step driver from no saved tokens.
+Task<Result<SignInResult, AuthFlowError>> add_account_sign_in(AuthProviderConfig config,
+                                                              AuthServices services,
+                                                              HttpClient client,
+                                                              AuthPromptCallbackPtr callbacks);
+
+// Once cancelled, cancelled for good; a wait that starts later ends at
+// once. Copies share the token, and releasing one never cancels it.
+class CancellationToken {
+ public:
+  CancellationToken();
+  void cancel() const;
+  bool is_cancelled() const;
+  // Completes once the token is cancelled.
+  Task<void> wait() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The state's handle of a sign-in's token: `abort` cancels it.
+JobHandle cancel_handle(CancellationToken token);
+
+// The prompt callbacks of adding an account: prompts go to the UI for the
+// add-account panel.
+class AddAccountCallbacks final : public StoredPromptCallback {
+ public:
+  explicit AddAccountCallbacks(EventSender ui_events);
+};
+
+// Runs the sign-in until it ends or `token` is cancelled, and reports one
+// `AuthCancelled` or `AuthFinished` (a failure as its whole chain), unless
+// the job was aborted meanwhile.
+Task<void> add_account_job(AddAccountFlow flow, AuthProviderConfig config, AuthServices services,
+                           HttpClient client, std::shared_ptr<AddAccountCallbacks> callbacks,
+                           CancellationToken token, JobSender jobs, AbortFlag aborted);
+
 class BackendHandlers : public CommandHandlers {
  public:
   void handle_install(LoopContext& ctx, const backend_command::Install& cmd) override;
+  void handle_launch(LoopContext& ctx, const std::string& instance,
+                     const std::optional<AccountRef>& account, bool after_install,
+                     const std::optional<LaunchPreparation>& preparation) override;
+  void stop_instance(LoopContext& ctx, const std::string& instance) override;
+  void handle_add_account(LoopContext& ctx, const AuthProviderConfig& provider) override;
+  void cancel_authentication(LoopContext& ctx) override;
   void handle_java_resolve(LoopContext& ctx, const std::string& instance) override;
   void refresh_catalog(LoopContext& ctx, const Url& url) override;
   void handle_catalog_fetched(LoopContext& ctx, job_event::CatalogFetched event) override;
@@ -40,6 +89,8 @@ class BackendHandlers : public CommandHandlers {
                                    const backend_command::LoadLoaderVersions& cmd) override;
 
   InstallFlow install_flow = install_instance;
+  LaunchJob launch_job = launch_instance;
+  AddAccountFlow add_account_flow = add_account_sign_in;
 };
 
 }  // namespace korvel

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/backend/pack_state.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -24,38 +25,22 @@ namespace {
 using testing::write_text;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kKey = "local:pack";
+constexpr std::string_view kKey = testing::kPackKey;
 
 struct Calls {
   std::vector<InstallRequest> requests;
 };
 
-struct World {
-  testing::TempDir dir;
-  // Before the state: the jobs the state holds keep strands of it, which
-  // must go before the context does.
-  asio::io_context io;
-  BackendState state;
+struct World : testing::PackState {
   std::pair<EventSender, EventReceiver> ui = make_channel<BackendEvent>();
   std::pair<JobSender, Receiver<JobEvent>> jobs = make_channel<JobEvent>();
   AuthServices auth = AuthServices::production();
   BackendHandlers handlers;
   std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 
-  explicit World(std::optional<AuthProviderConfig> required = std::nullopt) {
-    set_ui_language(UiLanguage::English);
-    state.data_dir = dir.path();
-    state.settings.language = "en";
-    LocalInstance rec;
-    rec.handle = InstanceHandle(std::string(kKey));
-    rec.id = "pack";
-    state.storage.instances.push_back(rec);
-    InstanceMetadata meta = *parse_instance_metadata_json(
-        R"({"mod_sync":{"mode":"delta"},"resource_sync":"on_update","overrides_applied":false})");
-    meta.auth_backend = std::move(required);
-    write_text(instance_meta_path(instance_dir(state.data_dir, "pack")),
-               *ser_instance_metadata(meta));
-    answer(Result<InstallOutcome, GeneralError>(InstallOutcome{rec, {}}));
+  explicit World(std::optional<AuthProviderConfig> required = std::nullopt)
+      : PackState(std::move(required)) {
+    answer(Result<InstallOutcome, GeneralError>(InstallOutcome{record(), {}}));
   }
   // The flow records its request and gives `result`.
   void answer(Result<InstallOutcome, GeneralError> result) {

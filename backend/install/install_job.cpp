@@ -252,7 +252,8 @@ Task<Result<void, GeneralError>> signing_in_stage(const InstallRequest& request)
   if (!request.sign_in) co_return Result<void, GeneralError>{};
   TaskHandle task = request.tasks.start_task(TaskKind::SigningIn, false,
                                              pick_text("Вход в аккаунт", "Signing in"));
-  auto sink = instance_prompt_sink(request.instance_key, request.ui_events, request.job_events);
+  auto sink = std::make_shared<LaunchAuthCallbacks>(request.instance_key, request.tasks.op(),
+                                                    request.ui_events, request.job_events);
   SignInRequest sign_in = *request.sign_in;
   auto result = co_await sign_in_for_launch(std::move(sign_in), request.client, std::move(sink),
                                             request.ui_events, request.auth_services);

@@ -31,20 +31,20 @@ LaunchSignIn saved_offline(SignInRequest request) {
 
 }  // namespace
 
-std::shared_ptr<StoredPromptCallback> instance_prompt_sink(std::string instance_key,
-                                                           EventSender ui_events,
-                                                           JobSender job_events) {
-  auto on_show = [key = instance_key, ui_events, job_events](const AuthPrompt& prompt) {
-    send_event(ui_events, backend_event::AuthPromptReceived{AuthTargetInstance{key}, prompt});
-    job_events.send(job_event::AuthPromptInstance{key});
-  };
-  auto on_clear = [ui_events, job_events] {
-    send_event(ui_events, backend_event::AuthPromptCleared{});
-    job_events.send(job_event::AuthPromptInstance{std::nullopt});
-  };
-  return std::make_shared<StoredPromptCallback>(std::nullopt, std::move(on_show),
-                                                std::move(on_clear));
-}
+LaunchAuthCallbacks::LaunchAuthCallbacks(std::string instance_id, OpId op, EventSender ui_events,
+                                         JobSender job_events)
+    : StoredPromptCallback(
+          std::nullopt,
+          [key = instance_id, op, ui_events, job_events](const AuthPrompt& prompt) {
+            send_event(ui_events,
+                       backend_event::AuthPromptReceived{AuthTargetInstance{key}, prompt});
+            job_events.send(job_event::AuthPromptInstance{key, op});
+          },
+          [op, ui_events, job_events] {
+            send_event(ui_events, backend_event::AuthPromptCleared{});
+            job_events.send(job_event::AuthPromptInstance{std::nullopt, op});
+          }),
+      instance_id_(std::move(instance_id)) {}
 
 bool is_auth_network_failure(const AuthFlowError& error) {
   const auto* wrapped = error.get<AuthFlowError::AuthProvider>();

@@ -34,12 +34,21 @@ struct LaunchSignIn {
   bool online = false;
 };
 
-// The prompt sink of a sign-in for an instance: showing a prompt tells the
-// UI (a prompt for the instance) and the command loop (the instance whose
-// sign-in waits for the user); clearing tells both that nothing waits.
-std::shared_ptr<StoredPromptCallback> instance_prompt_sink(std::string instance_key,
-                                                           EventSender ui_events,
-                                                           JobSender job_events);
+// The prompt callbacks of a sign-in for an instance's operation: showing a
+// prompt tells the UI (a prompt for the instance), then the command loop
+// (the instance whose sign-in waits for the user); clearing tells both that
+// nothing waits. `op` is the operation's id, so the loop takes the report
+// only while that operation runs.
+class LaunchAuthCallbacks final : public StoredPromptCallback {
+ public:
+  LaunchAuthCallbacks(std::string instance_id, OpId op, EventSender ui_events,
+                      JobSender job_events);
+
+  const std::string& instance_id() const { return instance_id_; }
+
+ private:
+  std::string instance_id_;
+};
 
 // A provider's time-out, or an HTTP-client error that is a connection
 // failure, a time-out or status 524: the auth server cannot be reached.

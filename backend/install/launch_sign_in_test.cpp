@@ -51,11 +51,13 @@ struct Sent {
   }
 };
 
-// A sign-in for the instance "inst" with its prompt sink on fresh channels.
+// A sign-in for the instance "inst" (operation 7) with its prompt callbacks
+// on fresh channels.
 struct SignInRun {
   std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
   std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
-  std::shared_ptr<StoredPromptCallback> sink = instance_prompt_sink("inst", ui.first, jobs.first);
+  std::shared_ptr<StoredPromptCallback> sink =
+      std::make_shared<LaunchAuthCallbacks>("inst", 7, ui.first, jobs.first);
 
   Sent sent() {
     Sent out;
@@ -289,6 +291,9 @@ TEST(LaunchSignInTest, PromptSinkTellsTheUiAndTheLoop) {
   ASSERT_EQ(sent.jobs.size(), 2u);
   EXPECT_EQ(std::get<job_event::AuthPromptInstance>(sent.jobs[0]).key, "inst");
   EXPECT_EQ(std::get<job_event::AuthPromptInstance>(sent.jobs[1]).key, std::nullopt);
+  // Both name the operation, or the loop would drop them as stale.
+  EXPECT_EQ(std::get<job_event::AuthPromptInstance>(sent.jobs[0]).op, 7u);
+  EXPECT_EQ(std::get<job_event::AuthPromptInstance>(sent.jobs[1]).op, 7u);
 }
 
 TEST(LaunchSignInTest, TelegramServerOnLoopback) {

@@ -143,7 +143,8 @@ Task<void> launch_instance(LaunchRequest request) {
   // A step that failed because the job was aborted is no failure of the
   // launch: an aborted job reports nothing.
   const auto state = co_await asio::this_coro::cancellation_state;
-  auto sink = instance_prompt_sink(r.instance_key, r.ui_events, r.job_events);
+  auto sink = std::make_shared<LaunchAuthCallbacks>(r.instance_key, r.tasks.op(), r.ui_events,
+                                                    r.job_events);
   auto signed_in =
       co_await sign_in_for_launch(r.sign_in, r.client, sink, r.ui_events, r.auth_services);
   if (!signed_in) {
@@ -197,10 +198,12 @@ Task<void> launch_instance(LaunchRequest request) {
   co_await supervise(r, *game);
 }
 
-JobHandle spawn_launch_job(const asio::any_io_executor& executor, LaunchRequest request) {
+JobHandle spawn_launch_job(const asio::any_io_executor& executor, LaunchRequest request,
+                           LaunchJob job) {
   // The job runs once; the request moves into it then.
   auto held = std::make_shared<LaunchRequest>(std::move(request));
-  return spawn_job(executor, [held](AbortFlag) { return launch_instance(std::move(*held)); });
+  return spawn_job(executor,
+                   [held, job = std::move(job)](AbortFlag) { return job(std::move(*held)); });
 }
 
 }  // namespace korvel

@@ -83,8 +83,12 @@ struct LaunchRequest {
 // runtime (the launcher shutting down) leaves a running game alone.
 Task<void> launch_instance(LaunchRequest request);
 
-// Starts `launch_instance` on `executor`; the handle's `abort` cancels it
-// from any thread, dropping the handle leaves it running.
-JobHandle spawn_launch_job(const asio::any_io_executor& executor, LaunchRequest request);
+// The job a launch runs: `launch_instance`, or a stand-in in tests.
+using LaunchJob = std::function<Task<void>(LaunchRequest)>;
+
+// Starts `job` on `executor`; the handle's `abort` cancels it from any
+// thread, dropping the handle leaves it running.
+JobHandle spawn_launch_job(const asio::any_io_executor& executor, LaunchRequest request,
+                           LaunchJob job = launch_instance);
 
 }  // namespace korvel

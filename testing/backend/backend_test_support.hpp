@@ -64,7 +64,8 @@ struct CancelAuthCall {
 // sender, as the real handlers clone it into the jobs they spawn; the hooks
 // run on the loop and stand in for a handler's own changes to the state.
 // With `real_catalogs` set, catalog refreshes and their results also go to
-// the backend's own handlers.
+// the backend's own handlers; with `real_operations`, installs and launches;
+// with `real_sign_in`, adding an account and cancelling a sign-in.
 class RecordingHandlers : public BackendHandlers {
  public:
   void refresh_catalog(LoopContext& ctx, const Url& url) override {
@@ -92,6 +93,7 @@ class RecordingHandlers : public BackendHandlers {
     keep_jobs(ctx);
     installs.push_back(cmd.instance);
     if (install_hook) install_hook(ctx, cmd);
+    if (real_operations) BackendHandlers::handle_install(ctx, cmd);
   }
   void handle_launch(LoopContext& ctx, const std::string& instance,
                      const std::optional<AccountRef>& account, bool after_install,
@@ -100,11 +102,14 @@ class RecordingHandlers : public BackendHandlers {
     keep_jobs(ctx);
     launches.push_back({instance, account, after_install, preparation});
     if (launch_hook) launch_hook(ctx, instance);
+    if (real_operations)
+      BackendHandlers::handle_launch(ctx, instance, account, after_install, preparation);
   }
   void handle_add_account(LoopContext& ctx, const AuthProviderConfig& provider) override {
     std::lock_guard lock(mutex);
     keep_jobs(ctx);
     if (add_account_hook) add_account_hook(ctx, provider);
+    if (real_sign_in) BackendHandlers::handle_add_account(ctx, provider);
   }
   void handle_retry_local_create(LoopContext& ctx, const std::string& instance) override {
     std::lock_guard lock(mutex);
@@ -121,6 +126,7 @@ class RecordingHandlers : public BackendHandlers {
     std::lock_guard lock(mutex);
     cancel_auth_calls.push_back({ctx.state.pending_auth_instance, ctx.state.auth_job != nullptr,
                                  ctx.state.auth_cancel != nullptr});
+    if (real_sign_in) BackendHandlers::cancel_authentication(ctx);
   }
   // The harness's way to the loop's job sender; a real fetch only when asked.
   void spawn_game_versions_fetch(LoopContext& ctx) override {
@@ -171,6 +177,8 @@ class RecordingHandlers : public BackendHandlers {
   // Set before the backend starts.
   bool real_catalogs = false;
   bool real_version_lists = false;
+  bool real_operations = false;
+  bool real_sign_in = false;
 
  private:
   void keep_jobs(LoopContext& ctx) {
