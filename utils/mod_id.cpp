@@ -167,8 +167,8 @@ ModIdReads::~ModIdReads() = default;
 Task<std::optional<ModIdReads::Read>> ModIdReads::next() {
   if (!workers_) {
     // The workers share the paths and the buffers: they may outlive this
-    // object.
-    auto work = [paths = paths_, buffers = std::make_shared<FileBufferPool>()](
+    // object. The buffers are the process's, kept for the scans that follow.
+    auto work = [paths = paths_, buffers = process_file_buffers().use()](
                     size_t i, std::monostate&) -> ModIdResult {
       try {
         auto jar = buffers->read((*paths)[i]);

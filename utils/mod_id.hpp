@@ -44,7 +44,9 @@ Task<ModIdResult> read_mod_id_with_fallback(std::filesystem::path path);
 // `read_mod_id_with_fallback` for many jars, at most `limit` at once (at
 // least one): that many jobs on the blocking pool read one jar after
 // another, in list order, each into a buffer of its own that grows to the
-// largest jar it meets. Dropping the object stops further reads.
+// largest jar it meets. The buffers are the process's (`process_file_buffers`),
+// kept for a scan that follows soon after. Dropping the object stops further
+// reads.
 class ModIdReads {
  public:
   struct Read {

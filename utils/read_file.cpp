@@ -1,6 +1,6 @@
 #include "utils/read_file.hpp"
 
-#include <algorithm>
+#include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -33,6 +33,22 @@ size_t FileBufferPool::buffer_count() const {
   return count_;
 }
 
+size_t FileBufferPool::held_bytes() const {
+  std::lock_guard guard(lock_);
+  return held_;
+}
+
+void FileBufferPool::release_free() {
+  std::vector<platform::PageMapping> dropped;
+  {
+    std::lock_guard guard(lock_);
+    dropped.swap(free_);
+    for (const auto& buffer : dropped) held_ -= buffer.size;
+    count_ -= dropped.size();
+  }
+  for (auto& buffer : dropped) platform::unmap_pages(buffer);
+}
+
 platform::PageMapping FileBufferPool::borrow(size_t size) {
   platform::PageMapping dropped;
   {
@@ -53,18 +69,23 @@ platform::PageMapping FileBufferPool::borrow(size_t size) {
     if (largest != free_.end()) {
       dropped = *largest;
       free_.erase(largest);
+      held_ -= dropped.size;
     } else {
       ++count_;
     }
   }
   platform::unmap_pages(dropped);
+  platform::PageMapping fresh;
   try {
-    return platform::map_pages(size);
+    fresh = platform::map_pages(size);
   } catch (...) {
     std::lock_guard guard(lock_);
     --count_;
     throw;
   }
+  std::lock_guard guard(lock_);
+  held_ += fresh.size;
+  return fresh;
 }
 
 void FileBufferPool::give_back(platform::PageMapping buffer) {
@@ -92,6 +113,70 @@ Result<FileBufferPool::Lease, IoError> FileBufferPool::read(const std::filesyste
     give_back(buffer);
     buffer = grown;
   }
+}
+
+struct KeptFileBuffers::State {
+  State(const asio::any_io_executor& ex, std::chrono::steady_clock::duration keep)
+      : timer(ex), keep(keep) {}
+
+  // Guards the counts and every call on the timer.
+  std::mutex lock;
+  FileBufferPool pool;
+  asio::steady_timer timer;
+  const std::chrono::steady_clock::duration keep;
+  size_t users = 0;
+  // Moves on with every use and let-go, so a release that came due before
+  // the pool was taken up and let go again does not cut the new wait short.
+  uint64_t round = 0;
+};
+
+// Held by every copy of a scan's pool pointer; the last copy lets go.
+struct KeptFileBuffers::Use {
+  explicit Use(std::shared_ptr<State> state) : state(std::move(state)) {}
+  ~Use();
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  std::shared_ptr<State> state;
+};
+
+KeptFileBuffers::KeptFileBuffers(const asio::any_io_executor& ex,
+                                 std::chrono::steady_clock::duration keep)
+    : state_(std::make_shared<State>(ex, keep)) {}
+
+KeptFileBuffers::~KeptFileBuffers() = default;
+
+std::shared_ptr<FileBufferPool> KeptFileBuffers::use() {
+  {
+    std::lock_guard guard(state_->lock);
+    ++state_->users;
+    ++state_->round;
+  }
+  auto held = std::make_shared<Use>(state_);
+  return std::shared_ptr<FileBufferPool>(std::move(held), &state_->pool);
+}
+
+size_t KeptFileBuffers::held_bytes() const { return state_->pool.held_bytes(); }
+
+KeptFileBuffers::Use::~Use() {
+  std::lock_guard guard(state->lock);
+  if (--state->users > 0) return;
+  const uint64_t round = ++state->round;
+  // Re-arming cancels an earlier wait that has not yet come due.
+  state->timer.expires_after(state->keep);
+  state->timer.async_wait([weak = std::weak_ptr(state), round](const std::error_code& ec) {
+    if (ec) return;
+    auto s = weak.lock();
+    if (!s) return;
+    std::lock_guard guard(s->lock);
+    if (s->users == 0 && s->round == round) s->pool.release_free();
+  });
+}
+
+KeptFileBuffers& process_file_buffers() {
+  // Never destroyed: its timer belongs to the blocking pool, which static
+  // destruction may take down first.
+  static auto* buffers = new KeptFileBuffers(blocking_pool().get_executor(), kFileBufferKeep);
+  return *buffers;
 }
 
 }  // namespace korvel

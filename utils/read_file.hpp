@@ -1,8 +1,11 @@
 #pragma once
 // Reading a whole file on the blocking pool.
 
+#include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -58,8 +61,12 @@ class FileBufferPool {
   // outlive the lease.
   Result<Lease, IoError> read(const std::filesystem::path& path);
 
-  // Buffers held now, lent or free.
+  // Buffers held now, lent or free, and their bytes.
   size_t buffer_count() const;
+  size_t held_bytes() const;
+
+  // Unmaps the free buffers; lent ones stay with their leases.
+  void release_free();
 
  private:
   platform::PageMapping borrow(size_t size);
@@ -68,6 +75,40 @@ class FileBufferPool {
   mutable std::mutex lock_;
   std::vector<platform::PageMapping> free_;
   size_t count_ = 0;
+  size_t held_ = 0;
 };
+
+// How long the process's buffers stay mapped after the last scan lets go of
+// them: a sync reads its mod jars and then checks its files back to back,
+// while an idle launcher should hold nothing.
+inline constexpr std::chrono::seconds kFileBufferKeep{10};
+
+// A `FileBufferPool` shared by the scans that follow one another: it keeps
+// its buffers while any scan uses it and for `keep` after the last one is
+// done, so a scan that starts within that time finds its memory already
+// faulted in. The release is one timer wait on `ex`, armed when the last
+// user lets go; a scan that starts before it runs keeps the buffers.
+class KeptFileBuffers {
+ public:
+  KeptFileBuffers(const asio::any_io_executor& ex, std::chrono::steady_clock::duration keep);
+  ~KeptFileBuffers();
+  KeptFileBuffers(const KeptFileBuffers&) = delete;
+  KeptFileBuffers& operator=(const KeptFileBuffers&) = delete;
+
+  // The pool for one scan, in use until the last copy of the pointer is
+  // dropped. Copies may outlive this object.
+  std::shared_ptr<FileBufferPool> use();
+
+  size_t held_bytes() const;
+
+ private:
+  struct State;
+  struct Use;
+  std::shared_ptr<State> state_;
+};
+
+// The process's buffers, released on the blocking pool `kFileBufferKeep`
+// after the last scan.
+KeptFileBuffers& process_file_buffers();
 
 }  // namespace korvel

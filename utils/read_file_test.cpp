@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <asio/io_context.hpp>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -116,6 +118,122 @@ TEST(FileBufferPool, MissingFilesAndDirectoriesAreErrors) {
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->bytes() == bytes);
   EXPECT_EQ(pool.buffer_count(), 1u);
+}
+
+// The release runs only when the test runs `io`, so each step is decided
+// by the test, not by the scheduler.
+class KeptFileBuffersTest : public ::testing::Test {
+ protected:
+  static constexpr auto kKeep = std::chrono::milliseconds(20);
+
+  void SetUp() override { path_ = write(dir_, "jar", random_bytes(3 << 20, 11)); }
+
+  // One scan: a read through the pool, its lease dropped at once; the
+  // address shows which buffer served it.
+  static const char* read_once(FileBufferPool& pool, const fs::path& path) {
+    auto lease = pool.read(path);
+    EXPECT_TRUE(lease);
+    return lease ? lease->bytes().data() : nullptr;
+  }
+
+  // Lets the keep time pass and runs what came due, without waiting on it.
+  void pass_keep_time() {
+    std::this_thread::sleep_for(kKeep * 3);
+    io_.restart();
+    io_.poll();
+  }
+
+  testing::TempDir dir_;
+  fs::path path_;
+  asio::io_context io_;
+  KeptFileBuffers kept_{io_.get_executor(), kKeep};
+};
+
+TEST_F(KeptFileBuffersTest, AScanSoonAfterTheLastReusesItsBuffers) {
+  const char* first = nullptr;
+  {
+    auto pool = kept_.use();
+    first = read_once(*pool, path_);
+  }
+  const size_t held = kept_.held_bytes();
+  EXPECT_GT(held, size_t{3} << 20);
+  // Nothing has run the release yet: the next scan finds the same buffer.
+  {
+    auto pool = kept_.use();
+    EXPECT_EQ(read_once(*pool, path_), first);
+    EXPECT_EQ(pool->buffer_count(), 1u);
+  }
+  EXPECT_EQ(kept_.held_bytes(), held);
+}
+
+TEST_F(KeptFileBuffersTest, BuffersAreReleasedOnceTheKeepTimeHasPassedWithNoScan) {
+  {
+    auto pool = kept_.use();
+    read_once(*pool, path_);
+  }
+  ASSERT_GT(kept_.held_bytes(), 0u);
+  pass_keep_time();
+  EXPECT_EQ(kept_.held_bytes(), 0u);
+  // A later scan maps afresh and works as before.
+  auto pool = kept_.use();
+  read_once(*pool, path_);
+  EXPECT_EQ(pool->buffer_count(), 1u);
+}
+
+TEST_F(KeptFileBuffersTest, AScanThatStartsWhileTheReleaseIsDueKeepsItsBuffers) {
+  {
+    auto pool = kept_.use();
+    read_once(*pool, path_);
+  }
+  const size_t held = kept_.held_bytes();
+  std::this_thread::sleep_for(kKeep * 3);
+  // The release has come due but not run when the next scan takes the pool.
+  auto pool = kept_.use();
+  io_.restart();
+  io_.poll();
+  EXPECT_EQ(kept_.held_bytes(), held);
+  const char* again = read_once(*pool, path_);
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(pool->buffer_count(), 1u);
+  // Its own end starts a new wait, which then releases them.
+  pool.reset();
+  EXPECT_EQ(kept_.held_bytes(), held);
+  pass_keep_time();
+  EXPECT_EQ(kept_.held_bytes(), 0u);
+}
+
+TEST_F(KeptFileBuffersTest, NothingIsReleasedWhileAnyCopyOfAScanStillUsesThePool) {
+  auto first = kept_.use();
+  auto copy = first;  // as the scan's workers hold it
+  auto second = kept_.use();
+  read_once(*first, path_);
+  const size_t held = kept_.held_bytes();
+  first.reset();
+  second.reset();
+  pass_keep_time();
+  EXPECT_EQ(kept_.held_bytes(), held);
+  copy.reset();
+  pass_keep_time();
+  EXPECT_EQ(kept_.held_bytes(), 0u);
+}
+
+TEST(KeptFileBuffers, UsesMayOutliveTheKeeperAndItsTimer) {
+  testing::TempDir dir;
+  const auto path = write(dir, "jar", random_bytes(100'000, 12));
+  asio::io_context io;
+  std::shared_ptr<FileBufferPool> pool;
+  {
+    KeptFileBuffers kept(io.get_executor(), std::chrono::hours(1));
+    pool = kept.use();
+  }
+  {
+    auto lease = pool->read(path);
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(lease->bytes().size(), 100'000u);
+  }
+  pool.reset();
+  // The wait armed by the last let-go finds nothing to release.
+  io.run_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
