@@ -132,7 +132,11 @@ struct KeptFileBuffers::State {
 
 // Held by every copy of a scan's pool pointer; the last copy lets go.
 struct KeptFileBuffers::Use {
-  explicit Use(std::shared_ptr<State> state) : state(std::move(state)) {}
+  explicit Use(std::shared_ptr<State> s) : state(std::move(s)) {
+    std::lock_guard guard(state->lock);
+    ++state->users;
+    ++state->round;
+  }
   ~Use();
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
@@ -146,11 +150,7 @@ KeptFileBuffers::KeptFileBuffers(const asio::any_io_executor& ex,
 KeptFileBuffers::~KeptFileBuffers() = default;
 
 std::shared_ptr<FileBufferPool> KeptFileBuffers::use() {
-  {
-    std::lock_guard guard(state_->lock);
-    ++state_->users;
-    ++state_->round;
-  }
+  // Counted by the holder itself, so a failed allocation counts nothing.
   auto held = std::make_shared<Use>(state_);
   return std::shared_ptr<FileBufferPool>(std::move(held), &state_->pool);
 }
@@ -161,15 +161,20 @@ KeptFileBuffers::Use::~Use() {
   std::lock_guard guard(state->lock);
   if (--state->users > 0) return;
   const uint64_t round = ++state->round;
-  // Re-arming cancels an earlier wait that has not yet come due.
-  state->timer.expires_after(state->keep);
-  state->timer.async_wait([weak = std::weak_ptr(state), round](const std::error_code& ec) {
-    if (ec) return;
-    auto s = weak.lock();
-    if (!s) return;
-    std::lock_guard guard(s->lock);
-    if (s->users == 0 && s->round == round) s->pool.release_free();
-  });
+  try {
+    // Re-arming cancels an earlier wait that has not yet come due.
+    state->timer.expires_after(state->keep);
+    state->timer.async_wait([weak = std::weak_ptr(state), round](const std::error_code& ec) {
+      if (ec) return;
+      auto s = weak.lock();
+      if (!s) return;
+      std::lock_guard guard(s->lock);
+      if (s->users == 0 && s->round == round) s->pool.release_free();
+    });
+  } catch (...) {
+    // No wait, no keeping.
+    state->pool.release_free();
+  }
 }
 
 KeptFileBuffers& process_file_buffers() {
