@@ -420,11 +420,16 @@ Task<Result<bool, CopyError>> copy_file_if_changed(fs::path source, fs::path tar
 }
 
 Task<Result<void, CopyFilesError>> copy_files(std::vector<CopyTask> tasks, TaskHandle handle) {
+  co_return co_await copy_files(std::move(tasks), std::move(handle), copy_file_if_changed);
+}
+
+Task<Result<void, CopyFilesError>> copy_files(std::vector<CopyTask> tasks, TaskHandle handle,
+                                              CopyOneFile copy_one) {
   handle.set_total(tasks.size());
   std::optional<CopyError> failure;
   co_await run_bounded<Result<bool, CopyError>>(
       tasks.size(), kCopyParallelism,
-      [&](size_t i) { return copy_file_if_changed(tasks[i].source, tasks[i].target); },
+      [&](size_t i) { return copy_one(tasks[i].source, tasks[i].target); },
       [&](size_t, Result<bool, CopyError> r) {
         if (!r) {
           failure.emplace(std::move(r.error()));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -163,9 +164,18 @@ Task<std::vector<fs::path>> list_files_except(fs::path dir, std::set<fs::path> e
 // the target already holds the same bytes. True when it copied.
 Task<Result<bool, CopyError>> copy_file_if_changed(fs::path source, fs::path target);
 
-// Copies every task, at most 8 at a time, counting one progress step per
-// finished copy; the entry is marked finished on success and on failure.
+// Copies every task, at most 8 at a time, started in list order, counting
+// one progress step per finished copy. The first failure ends the run: no
+// further copy starts and those in flight are not waited for. The entry is
+// marked finished on success and on failure.
 Task<Result<void, CopyFilesError>> copy_files(std::vector<CopyTask> tasks, TaskHandle handle);
+
+// The same with another copy of one file (tests watch what runs at once).
+// Copies in flight outlive the call, so the Task `copy_one` returns must
+// hold everything it uses (no coroutine lambda with captures).
+using CopyOneFile = std::function<Task<Result<bool, CopyError>>(fs::path, fs::path)>;
+Task<Result<void, CopyFilesError>> copy_files(std::vector<CopyTask> tasks, TaskHandle handle,
+                                              CopyOneFile copy_one);
 
 // ---- Log lines of a job's file tasks (target "utils::files") ----
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -521,6 +522,62 @@ TEST(CopyFiles, FailureIsReportedAndTheEntryFinished) {
             0u);
   EXPECT_EQ(fmt::format("{:?}", r.error()).rfind("CopyFile(Io(", 0), 0u);
   EXPECT_TRUE(sink->entry().finished);
+}
+
+// Stands in for one copy: records the start order and how many run at once;
+// the source named "bad" fails at once, every other copy takes a moment.
+struct CopyWatch {
+  std::mutex mutex;
+  std::vector<std::string> started;
+  int running = 0;
+  int peak = 0;
+};
+
+Task<Result<bool, CopyError>> watched_copy(std::shared_ptr<CopyWatch> watch, fs::path source,
+                                           fs::path) {
+  {
+    std::lock_guard lock(watch->mutex);
+    watch->started.push_back(source.filename().string());
+    watch->peak = std::max(watch->peak, ++watch->running);
+  }
+  if (source.filename() != "bad") {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  std::lock_guard lock(watch->mutex);
+  --watch->running;
+  if (source.filename() == "bad") co_return Err(CopyError(CopyError::SourceNotFile{source}));
+  co_return true;
+}
+
+TEST(CopyFiles, StartsInListOrderWithAtMostEightAtOnce) {
+  struct Case {
+    std::string name;
+    std::optional<size_t> bad;
+    size_t started;
+  };
+  const Case cases[] = {{"twenty copies", std::nullopt, 20}, {"the first fails", 0, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CopyTask> tasks;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 20; ++i) {
+      names.push_back(c.bad == i ? "bad" : std::to_string(i));
+      tasks.push_back({fs::path("/src") / names.back(), fs::path("/dst") / names.back()});
+    }
+    auto watch = std::make_shared<CopyWatch>();
+    auto sink = RecordingTaskSink::create();
+    auto r = block_on(copy_files(tasks, sink->handle(), [watch](fs::path s, fs::path t) {
+      return watched_copy(watch, std::move(s), std::move(t));
+    }));
+    EXPECT_EQ(r.has_value(), !c.bad);
+    // Nothing starts after the failure; what was started began in list order.
+    EXPECT_EQ(watch->started, std::vector<std::string>(names.begin(), names.begin() + c.started));
+    EXPECT_LE(watch->peak, 8);
+    if (!c.bad) EXPECT_EQ(watch->peak, 8);
+    EXPECT_EQ(sink->entry().done, c.bad ? 0u : 20u);
+    EXPECT_TRUE(sink->entry().finished);
+  }
 }
 
 // ---- Bounded concurrency ----
