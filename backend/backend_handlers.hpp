@@ -3,6 +3,7 @@
 // default of `CommandHandlers` that only logs; the rest stay defaults until
 // they are built.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "backend/account_choice.hpp"
 #include "backend/handlers.hpp"
 #include "backend/install/install_job.hpp"
+#include "backend/install/local_create.hpp"
 #include "backend/job_spawn.hpp"
 #include "backend/launch/launch_job.hpp"
 
@@ -72,6 +74,18 @@ Task<void> add_account_job(AddAccountFlow flow, AuthProviderConfig config, AuthS
                            HttpClient client, std::shared_ptr<AddAccountCallbacks> callbacks,
                            CancellationToken token, JobSender jobs, AbortFlag aborted);
 
+// The whole local creation a local-create job awaits; tests replace it.
+using LocalCreateFlow = std::function<Task<Result<InstallOutcome, GeneralError>>(LocalCreateJob)>;
+
+// Awaits the creation and reports it as one `JobFinished` under the job's
+// handle and `op` (a failure as its whole chain), unless the job was
+// aborted meanwhile.
+Task<void> local_create_job(LocalCreateFlow flow, LocalCreateJob job, OpId op, AbortFlag aborted);
+
+// Deletes `<data>/instances/<instance_id>` with everything in it; a missing
+// directory is left alone, a failed deletion logged once at warn.
+Task<void> remove_partial_instance_dir(std::filesystem::path data_dir, std::string instance_id);
+
 class BackendHandlers : public CommandHandlers {
  public:
   void handle_install(LoopContext& ctx, const backend_command::Install& cmd) override;
@@ -81,6 +95,10 @@ class BackendHandlers : public CommandHandlers {
   void stop_instance(LoopContext& ctx, const std::string& instance) override;
   void handle_add_account(LoopContext& ctx, const AuthProviderConfig& provider) override;
   void cancel_authentication(LoopContext& ctx) override;
+  void handle_cancel_operation(LoopContext& ctx, const std::string& instance) override;
+  void handle_create_local(LoopContext& ctx,
+                           const backend_command::CreateLocalInstance& cmd) override;
+  void handle_retry_local_create(LoopContext& ctx, const std::string& instance) override;
   void handle_java_resolve(LoopContext& ctx, const std::string& instance) override;
   void refresh_catalog(LoopContext& ctx, const Url& url) override;
   void handle_catalog_fetched(LoopContext& ctx, job_event::CatalogFetched event) override;
@@ -91,6 +109,15 @@ class BackendHandlers : public CommandHandlers {
   InstallFlow install_flow = install_instance;
   LaunchJob launch_job = launch_instance;
   AddAccountFlow add_account_flow = add_account_sign_in;
+  LocalCreateFlow create_local = [](LocalCreateJob job) {
+    return create_local_instance(std::move(job));
+  };
+
+ private:
+  // Records the creation `request` under `key` as a running operation and
+  // spawns its job.
+  void start_local_create(LoopContext& ctx, const std::string& key,
+                          const LocalCreateRequest& request);
 };
 
 }  // namespace korvel

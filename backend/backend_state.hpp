@@ -49,11 +49,14 @@ struct CatalogState {
   CatalogStatus status = CatalogStatus::None;
 };
 
+// What a retry of a local creation starts again from. The versions are kept
+// as the dialog sent them.
 struct LocalCreateRequest {
-  std::string name;
+  // The id made from the display name: also the directory below "instances".
+  std::string instance_id;
   std::string game_version;
-  LoaderKind loader = LoaderKind::Vanilla;
   std::optional<std::string> loader_version;
+  LoaderKind loader = LoaderKind::Vanilla;
 };
 
 struct StartupNotice {

@@ -28,7 +28,9 @@ void publish(LoopContext& ctx);
 Task<void> reload_local_instances(LoopContext& ctx, CommandHandlers& handlers);
 
 // The local record of an instance, creating a pending one for an instance
-// that only a fetched catalog offers.
+// that only a fetched catalog offers (in a directory no record or local
+// creation uses). A local creation in progress gives a pending record of
+// its directory that is not stored.
 Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& state,
                                                               const std::string& handle);
 

@@ -47,6 +47,14 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
   for (const auto& inst : state.storage.instances) {
     if (inst.handle.text() == handle) co_return inst;
   }
+  // A creation in progress has its directory but no record until it ends.
+  if (auto creating = state.local_creates.find(handle); creating != state.local_creates.end()) {
+    LocalInstance record;
+    record.handle = InstanceHandle(handle);
+    record.id = creating->second;
+    record.state = LocalInstanceState::PendingRemote;
+    co_return record;
+  }
   for (const auto& [url_text, catalog] : state.catalogs) {
     if (!catalog.manifest) continue;
     for (const auto& entry : catalog.manifest->instances) {
@@ -55,8 +63,11 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
         co_return Err(general_error_msg("invalid instance id '{}' in catalog {}: {}", entry.id,
                                         redact_url_passwords(url_text), valid.error().display()));
       }
+      // Creations running or waiting for a retry own their directories too.
       std::unordered_set<std::string> taken;
       for (const auto& i : state.storage.instances) taken.insert(i.id);
+      for (const auto& [key, id] : state.local_creates) taken.insert(id);
+      for (const auto& [key, request] : state.create_requests) taken.insert(request.instance_id);
       auto url = Url::parse(url_text);
       if (!url) co_return Err(general_error_from(url.error()));
       LocalInstance record;

@@ -75,8 +75,8 @@ class JobEventsTest : public testing::BackendTest {
       };
       h.create_local_hook = [this](LoopContext& ctx, const bc::CreateLocalInstance& cmd) {
         ctx.state.local_creates[created_key] = cmd.name;
-        ctx.state.create_requests[created_key] = {cmd.name, cmd.game_version, cmd.loader,
-                                                  cmd.loader_version};
+        ctx.state.create_requests[created_key] = {cmd.name, cmd.game_version, cmd.loader_version,
+                                                  cmd.loader};
         open_op(ctx, created_key, RunningOpKind::Install);
         ctx.state.launch_after_install[created_key] = true;
       };

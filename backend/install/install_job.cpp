@@ -61,7 +61,8 @@ Result<Target, GeneralError> resolve_target(const InstallRequest& request,
       }
       auto url = Url::parse(url_text);
       if (!url) return Err(wrap(url.error()));
-      std::unordered_set<std::string> taken;
+      std::unordered_set<std::string> taken(request.reserved_ids.begin(),
+                                            request.reserved_ids.end());
       for (const auto& i : request.local_instances) taken.insert(i.id);
       return Target{nullptr, unique_name(entry.id, taken), RemoteSource{*url, entry.id}};
     }
@@ -234,6 +235,10 @@ InstallRequest install_request_from(const LoopContext& ctx, std::string instance
   request.instance_key = std::move(instance_key);
   request.data_dir = state.data_dir;
   request.local_instances = state.storage.instances;
+  for (const auto& [key, id] : state.local_creates) request.reserved_ids.push_back(id);
+  for (const auto& [key, stored] : state.create_requests) {
+    request.reserved_ids.push_back(stored.instance_id);
+  }
   if (state.http_client) request.client = *state.http_client;
   request.catalogs = state.catalogs;
   request.ui_events = ctx.events;

@@ -33,6 +33,9 @@ struct InstallRequest {
   std::string instance_key;
   std::filesystem::path data_dir;
   std::vector<LocalInstance> local_instances;
+  // Directory names that local creations (running or waiting for a retry)
+  // hold; a catalog instance without a record never gets one of them.
+  std::vector<std::string> reserved_ids;
   // The job's task list; the caller gives it the instance key and its job
   // sender.
   TaskReporter tasks{std::string(), JobSender()};

@@ -65,7 +65,8 @@ struct CancelAuthCall {
 // run on the loop and stand in for a handler's own changes to the state.
 // With `real_catalogs` set, catalog refreshes and their results also go to
 // the backend's own handlers; with `real_operations`, installs and launches;
-// with `real_sign_in`, adding an account and cancelling a sign-in.
+// with `real_sign_in`, adding an account and cancelling a sign-in; with
+// `real_local_create`, creating and retrying a local instance.
 class RecordingHandlers : public BackendHandlers {
  public:
   void refresh_catalog(LoopContext& ctx, const Url& url) override {
@@ -112,15 +113,21 @@ class RecordingHandlers : public BackendHandlers {
     if (real_sign_in) BackendHandlers::handle_add_account(ctx, provider);
   }
   void handle_retry_local_create(LoopContext& ctx, const std::string& instance) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
-    retries.push_back({instance, ctx.state.create_requests.count(instance) > 0});
+    {
+      std::lock_guard lock(mutex);
+      keep_jobs(ctx);
+      retries.push_back({instance, ctx.state.create_requests.count(instance) > 0});
+    }
+    if (real_local_create) BackendHandlers::handle_retry_local_create(ctx, instance);
   }
   void handle_create_local(LoopContext& ctx,
                            const backend_command::CreateLocalInstance& cmd) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
-    if (create_local_hook) create_local_hook(ctx, cmd);
+    {
+      std::lock_guard lock(mutex);
+      keep_jobs(ctx);
+      if (create_local_hook) create_local_hook(ctx, cmd);
+    }
+    if (real_local_create) BackendHandlers::handle_create_local(ctx, cmd);
   }
   void cancel_authentication(LoopContext& ctx) override {
     std::lock_guard lock(mutex);
@@ -179,6 +186,7 @@ class RecordingHandlers : public BackendHandlers {
   bool real_version_lists = false;
   bool real_operations = false;
   bool real_sign_in = false;
+  bool real_local_create = false;
 
  private:
   void keep_jobs(LoopContext& ctx) {
@@ -240,6 +248,7 @@ class BackendHarness {
     options.catalog_period = period;
     options.system_secret_store = false;
     options.endpoints = endpoints;
+    options.java_vendor_base = java_vendor_base;
     thread_ = std::thread([this, rx = std::move(ctx_rx), tx = std::move(ev_tx), options]() mutable {
       asio::io_context io;
       asio::co_spawn(io, backend_run(data_dir_, std::move(rx), std::move(tx), options),
@@ -262,6 +271,7 @@ class BackendHarness {
 
   // Set before the backend starts.
   GenerateEndpoints endpoints = closed_endpoints();
+  std::string java_vendor_base = "http://127.0.0.1:9";
   void close_commands() { commands_ = CommandSender(); }
 
   // The next event, waiting at most `limit`.

@@ -1,0 +1,197 @@
+// Local creation: the create and retry handlers, their job, and the cancel
+// handler that also clears away what a failed creation left.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "backend/backend_handlers.hpp"
+#include "backend/notices.hpp"
+#include "backend/operations.hpp"
+#include "backend/publish.hpp"
+#include "utils/debug_format.hpp"
+#include "utils/files.hpp"
+#include "utils/instance_id.hpp"
+#include "utils/logging.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/uuid.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "launcher_backend";
+using Sev = NotificationSeverity;
+
+// Directory names in use: local records, catalog entries (whatever the
+// catalog's status), and creations running or waiting for a retry, so that
+// two creations never share a directory.
+std::unordered_set<std::string> taken_instance_ids(const BackendState& state) {
+  std::unordered_set<std::string> taken;
+  for (const auto& record : state.storage.instances) taken.insert(record.id);
+  for (const auto& [url, catalog] : state.catalogs) {
+    if (!catalog.manifest) continue;
+    for (const auto& entry : catalog.manifest->instances) taken.insert(entry.id);
+  }
+  for (const auto& [key, id] : state.local_creates) taken.insert(id);
+  for (const auto& [key, request] : state.create_requests) taken.insert(request.instance_id);
+  return taken;
+}
+
+// Whether anything but the creation `key` still names directory `name`.
+bool directory_in_use(const BackendState& state, const std::string& key, const std::string& name) {
+  for (const auto& record : state.storage.instances) {
+    if (record.handle.text() == key || record.id == name) return true;
+  }
+  for (const auto& [other, id] : state.local_creates) {
+    if (other != key && id == name) return true;
+  }
+  for (const auto& [other, request] : state.create_requests) {
+    if (other != key && request.instance_id == name) return true;
+  }
+  return false;
+}
+
+bool needs_loader_version(LoaderKind loader) {
+  return loader == LoaderKind::Forge || loader == LoaderKind::NeoForge;
+}
+
+}  // namespace
+
+Task<void> local_create_job(LocalCreateFlow flow, LocalCreateJob job, OpId op, AbortFlag aborted) {
+  std::string key = job.handle;
+  JobSender jobs = job.job_events;
+  auto outcome = co_await flow(std::move(job));
+  if (*aborted) co_return;
+  job_event::JobFinished finished{std::move(key), {}, false, op};
+  if (outcome) {
+    finished.result = std::move(*outcome);
+  } else {
+    finished.result = share_text(fmt::format("{:#}", outcome.error()));
+  }
+  jobs.send(std::move(finished));  // a closed loop drops it
+}
+
+Task<void> remove_partial_instance_dir(fs::path data_dir, std::string instance_id) {
+  const fs::path dir = instance_dir(data_dir, instance_id);
+  const bool exists = co_await run_blocking([&dir] { return path_exists(dir); });
+  if (!exists) co_return;
+  auto removed = co_await remove_path(dir);
+  if (!removed) {
+    log_warn(kTarget, "Failed to remove partial local instance directory {}: {:#}",
+             path_display(dir), general_error_from(removed.error()));
+  }
+}
+
+void BackendHandlers::handle_create_local(LoopContext& ctx,
+                                          const backend_command::CreateLocalInstance& cmd) {
+  BackendState& state = ctx.state;
+  const std::string_view name = trim_white_space(cmd.name);
+  if (name.empty()) {
+    send_notice(ctx.events, Sev::Error, "Имя инстанса не может быть пустым",
+                "Instance name cannot be empty");
+    return;
+  }
+  std::string instance_id = instance_id_from_name(name, taken_instance_ids(state));
+  if (needs_loader_version(cmd.loader) &&
+      (!cmd.loader_version || trim_white_space(*cmd.loader_version).empty())) {
+    send_notice(ctx.events, Sev::Error, "Для Forge и NeoForge нужна версия загрузчика",
+                "Loader version is required for Forge and NeoForge");
+    return;
+  }
+  const std::string key = fmt::format("local:{}", Uuid::new_v4().to_string());
+  LocalCreateRequest request{std::move(instance_id), cmd.game_version, cmd.loader_version,
+                             cmd.loader};
+  state.install_errors.erase(key);
+  state.launch_after_install[key] = true;
+  state.local_creates[key] = request.instance_id;
+  state.create_requests[key] = request;
+  start_local_create(ctx, key, request);
+}
+
+void BackendHandlers::handle_retry_local_create(LoopContext& ctx, const std::string& instance) {
+  BackendState& state = ctx.state;
+  if (state.running_ops.count(instance)) {
+    notify_busy(state, instance, ctx.events);
+    return;
+  }
+  auto stored = state.create_requests.find(instance);
+  if (stored == state.create_requests.end()) {
+    send_notice_fmt(ctx.events, Sev::Error, "Ошибка установки: {}", "Install failed: {}",
+                    std::string_view("no stored create parameters for retry"));
+    return;
+  }
+  const LocalCreateRequest request = stored->second;
+  state.install_errors.erase(instance);
+  state.launch_after_install[instance] = true;
+  state.local_creates[instance] = request.instance_id;
+  start_local_create(ctx, instance, request);
+}
+
+void BackendHandlers::start_local_create(LoopContext& ctx, const std::string& key,
+                                         const LocalCreateRequest& request) {
+  BackendState& state = ctx.state;
+  const OpId op = new_op_id(state);
+  TaskReporter tasks(key, op, ctx.jobs);
+  TaskSnapshot first = tasks.list()->snapshot();
+
+  LocalCreateJob job;
+  job.handle = key;
+  job.instance_id = request.instance_id;
+  job.game_version = request.game_version;
+  job.loader = request.loader;
+  job.loader_version = request.loader_version;
+  job.data_dir = state.data_dir;
+  job.tasks = std::move(tasks);
+  if (state.http_client) job.client = *state.http_client;
+  job.ui_events = ctx.events;
+  job.job_events = ctx.jobs;
+  job.endpoints = ctx.endpoints;
+  job.java_places.vendor_base_url = ctx.java_vendor_base;
+
+  JobHandle handle = spawn_job(
+      ctx.executor, [flow = create_local, job = std::move(job), op](AbortFlag aborted) mutable {
+        return local_create_job(std::move(flow), std::move(job), op, std::move(aborted));
+      });
+  state.running_ops[key] =
+      RunningOp{RunningOpKind::Install, op, std::move(first), std::move(handle), {}};
+}
+
+void BackendHandlers::handle_cancel_operation(LoopContext& ctx, const std::string& instance) {
+  BackendState& state = ctx.state;
+  if (auto it = state.running_ops.find(instance); it != state.running_ops.end()) {
+    const RunningOpKind kind = it->second.kind;
+    if (kind == RunningOpKind::GameRunning) return;
+    RunningOp op = std::move(it->second);
+    state.running_ops.erase(it);
+    if (op.job) op.job->abort();
+    if (kind == RunningOpKind::Launch) {
+      publish_backend_state(state, ctx.events);
+      return;
+    }
+  }
+  state.launch_after_install.erase(instance);
+  std::optional<LocalCreateRequest> request;
+  if (auto it = state.create_requests.find(instance); it != state.create_requests.end()) {
+    request = std::move(it->second);
+    state.create_requests.erase(it);
+  }
+  std::optional<std::string> name;
+  if (auto it = state.local_creates.find(instance); it != state.local_creates.end()) {
+    name = std::move(it->second);
+    state.local_creates.erase(it);
+  } else if (request) {
+    name = request->instance_id;
+  }
+  state.install_errors.erase(instance);
+  // A directory another record, creation or stored request names is theirs.
+  if (name && !directory_in_use(state, instance, *name)) {
+    spawn_job(ctx.executor, [data_dir = state.data_dir, name = *name](AbortFlag) {
+      return remove_partial_instance_dir(data_dir, name);
+    });
+  }
+  publish_backend_state(state, ctx.events);
+}
+
+}  // namespace korvel

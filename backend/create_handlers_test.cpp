@@ -1,0 +1,584 @@
+// The create, retry and cancel handlers over a state of their own with the
+// creation replaced, and one creation end to end through a running backend.
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <memory>
+#include <regex>
+
+#include "backend/backend_handlers.hpp"
+#include "generate/instance.hpp"
+#include "testing/backend/backend_test_support.hpp"
+#include "testing/http_server.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "utils/file_check.hpp"
+#include "utils/paths.hpp"
+#include "utils/uuid.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace bc = backend_command;
+using namespace std::chrono_literals;
+using testing::write_text;
+
+// What the replaced creation was given, and how it answers.
+struct Creations {
+  std::vector<LocalCreateJob> jobs;
+  std::optional<std::string> failure;
+};
+
+struct World {
+  testing::TempDir dir;
+  // Before the state: the jobs the state holds keep strands of it.
+  asio::io_context io;
+  BackendState state;
+  std::pair<EventSender, EventReceiver> ui = make_channel<BackendEvent>();
+  std::pair<JobSender, Receiver<JobEvent>> jobs = make_channel<JobEvent>();
+  AuthServices auth = AuthServices::production();
+  BackendHandlers handlers;
+  std::shared_ptr<Creations> creations = std::make_shared<Creations>();
+
+  World() {
+    set_ui_language(UiLanguage::English);
+    state.data_dir = dir.path();
+    state.settings.language = "en";
+    // Makes the directory as the real creation does, then answers.
+    handlers.create_local =
+        [creations = creations](LocalCreateJob job) -> Task<Result<InstallOutcome, GeneralError>> {
+      creations->jobs.push_back(job);
+      write_text(instance_dir(job.data_dir, job.instance_id) / "minecraft/options.txt", "x");
+      if (creations->failure) co_return Err(general_error_msg(*creations->failure));
+      LocalInstance created;
+      created.handle = InstanceHandle(job.handle);
+      created.id = job.instance_id;
+      co_return InstallOutcome{created, {}};
+    };
+  }
+  LoopContext ctx() {
+    LoopContext c{state, ui.first, jobs.first, auth, "http://127.0.0.1:7", io.get_executor()};
+    c.endpoints = testing::closed_endpoints();
+    return c;
+  }
+  void create(std::string name, std::string game = "1.20.1",
+              LoaderKind loader = LoaderKind::Vanilla,
+              std::optional<std::string> loader_version = std::nullopt) {
+    auto c = ctx();
+    handlers.handle_create_local(c, bc::CreateLocalInstance{std::move(name), std::move(game),
+                                                            loader, std::move(loader_version)});
+  }
+  void retry(const std::string& key) {
+    auto c = ctx();
+    handlers.handle_retry_local_create(c, key);
+  }
+  void cancel(const std::string& key) {
+    auto c = ctx();
+    handlers.handle_cancel_operation(c, key);
+  }
+  // The keys of the creations started, in the order they were started.
+  std::vector<std::string> creating_keys() const {
+    std::vector<std::pair<OpId, std::string>> ops;
+    for (const auto& [key, op] : state.running_ops) ops.push_back({op.id, key});
+    std::sort(ops.begin(), ops.end());
+    std::vector<std::string> keys;
+    for (auto& [id, key] : ops) keys.push_back(key);
+    return keys;
+  }
+  // A creation whose run failed: what the loop keeps of it.
+  std::string failed_creation(const std::string& id) {
+    std::string key = "local:" + Uuid::new_v4().to_string();
+    state.local_creates[key] = id;
+    state.create_requests[key] =
+        LocalCreateRequest{id, "1.20.1", std::nullopt, LoaderKind::Vanilla};
+    state.install_errors[key] = share_text("sync failed");
+    write_text(instance_dir(state.data_dir, id) / "minecraft/options.txt", "x");
+    return key;
+  }
+  std::vector<BackendEvent> ui_events() {
+    std::vector<BackendEvent> out;
+    for (auto p = ui.second.try_receive(); p.value; p = ui.second.try_receive()) {
+      out.push_back(std::move(*p.value));
+    }
+    return out;
+  }
+  // Runs the jobs to their end; the finished reports they sent.
+  std::vector<job_event::JobFinished> finished() {
+    io.run_for(10s);
+    io.restart();
+    std::vector<job_event::JobFinished> out;
+    for (auto p = jobs.second.try_receive(); p.value; p = jobs.second.try_receive()) {
+      if (auto* f = std::get_if<job_event::JobFinished>(&*p.value)) out.push_back(std::move(*f));
+    }
+    return out;
+  }
+};
+
+std::vector<std::pair<std::string, NotificationSeverity>> notices(
+    const std::vector<BackendEvent>& events) {
+  std::vector<std::pair<std::string, NotificationSeverity>> out;
+  for (const auto& e : events) {
+    if (auto* n = std::get_if<backend_event::Notice>(&e)) out.push_back({*n->message, n->severity});
+  }
+  return out;
+}
+
+bool state_is_empty(const BackendState& s) {
+  return s.running_ops.empty() && s.local_creates.empty() && s.create_requests.empty() &&
+         s.install_errors.empty() && s.launch_after_install.empty();
+}
+
+TEST(CreateLocalHandlerTest, RefusalsLeaveNoTrace) {
+  struct Case {
+    std::string name;
+    LoaderKind loader;
+    std::optional<std::string> loader_version;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {" \t ", LoaderKind::Vanilla, std::nullopt, "Instance name cannot be empty"},
+      {"", LoaderKind::Forge, std::nullopt, "Instance name cannot be empty"},
+      {"Pack", LoaderKind::Forge, "   ", "Loader version is required for Forge and NeoForge"},
+      {"Pack", LoaderKind::NeoForge, std::nullopt,
+       "Loader version is required for Forge and NeoForge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice + " / " + c.name);
+    World w;
+    w.create(c.name, "1.20.1", c.loader, c.loader_version);
+    EXPECT_EQ(notices(w.ui_events()), (std::vector<std::pair<std::string, NotificationSeverity>>{
+                                          {c.notice, NotificationSeverity::Error}}));
+    EXPECT_TRUE(state_is_empty(w.state));
+    EXPECT_TRUE(w.finished().empty());
+    EXPECT_TRUE(w.creations->jobs.empty());
+  }
+}
+
+TEST(CreateLocalHandlerTest, AnAcceptedCreationIsRecordedAndItsJobReportsOnce) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the creation fails" : "the creation succeeds");
+    World w;
+    if (fails) w.creations->failure = "generation failed";
+    // Vanilla with a loader version is accepted; the versions stay as sent.
+    w.create("  My Pack ", " 1.20.1 ", LoaderKind::Vanilla, " 0.15.0 ");
+    EXPECT_TRUE(w.ui_events().empty());
+
+    ASSERT_EQ(w.state.running_ops.size(), 1u);
+    const std::string key = w.state.running_ops.begin()->first;
+    EXPECT_TRUE(
+        std::regex_match(key, std::regex("local:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}")))
+        << key;
+    EXPECT_EQ(Uuid::parse(key.substr(6))->version(), 4);
+    const RunningOp& op = w.state.running_ops.at(key);
+    EXPECT_EQ(op.kind, RunningOpKind::Install);
+    EXPECT_NE(op.id, 0u);
+    EXPECT_TRUE(op.tasks && op.tasks->empty());
+    EXPECT_TRUE(op.job);
+    EXPECT_FALSE(op.stop);
+    EXPECT_EQ(w.state.local_creates.at(key), "my-pack");
+    const LocalCreateRequest& stored = w.state.create_requests.at(key);
+    EXPECT_EQ(stored.instance_id, "my-pack");
+    EXPECT_EQ(stored.game_version, " 1.20.1 ");
+    EXPECT_EQ(stored.loader_version, " 0.15.0 ");
+    EXPECT_EQ(stored.loader, LoaderKind::Vanilla);
+    EXPECT_EQ(w.state.launch_after_install.at(key), true);
+
+    auto finished = w.finished();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].key, key);
+    EXPECT_EQ(finished[0].op, op.id);
+    EXPECT_FALSE(finished[0].during_launch);
+    if (fails) {
+      auto* text = std::get_if<SharedText>(&finished[0].result);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(**text, "generation failed");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<InstallOutcome>(finished[0].result));
+    }
+    ASSERT_EQ(w.creations->jobs.size(), 1u);
+    const LocalCreateJob& job = w.creations->jobs[0];
+    EXPECT_EQ(job.handle, key);
+    EXPECT_EQ(job.instance_id, "my-pack");
+    EXPECT_EQ(job.game_version, " 1.20.1 ");
+    EXPECT_EQ(job.loader_version, " 0.15.0 ");
+    EXPECT_EQ(job.data_dir, w.dir.path());
+    EXPECT_EQ(job.tasks.key(), key);
+    EXPECT_EQ(job.tasks.op(), op.id);
+    EXPECT_EQ(job.endpoints.version_manifest, testing::closed_endpoints().version_manifest);
+    EXPECT_EQ(job.java_places.vendor_base_url, "http://127.0.0.1:7");
+  }
+}
+
+TEST(CreateLocalHandlerTest, TheIdAvoidsEveryDirectoryInUse) {
+  struct Case {
+    std::string name;
+    std::function<void(BackendState&)> setup;
+    std::string id;
+  };
+  auto manifest_with = [](std::string id) {
+    auto m = std::make_shared<InstanceManifest>();
+    InstanceManifestEntry e;
+    e.id = std::move(id);
+    m->instances.push_back(std::move(e));
+    return m;
+  };
+  const Case cases[] = {
+      {"nothing", [](BackendState&) {}, "pack"},
+      {"a local record",
+       [](BackendState& s) {
+         LocalInstance r;
+         r.handle = InstanceHandle("local:other");
+         r.id = "pack";
+         s.storage.instances.push_back(r);
+       },
+       "pack-2"},
+      {"a catalog entry whose last fetch failed",
+       [&](BackendState& s) {
+         CatalogState c;
+         c.manifest = manifest_with("pack");
+         c.status = CatalogStatus::Failed;
+         s.catalogs["https://packs.example/m.json"] = c;
+       },
+       "pack-2"},
+      {"a creation in progress", [](BackendState& s) { s.local_creates["local:a"] = "pack"; },
+       "pack-2"},
+      {"a stored request",
+       [](BackendState& s) {
+         s.create_requests["local:b"] = LocalCreateRequest{"pack", "1.20.1", {}, {}};
+       },
+       "pack-2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    c.setup(w.state);
+    w.create("Pack");
+    std::string created;
+    for (const auto& [key, id] : w.state.local_creates) {
+      if (w.state.running_ops.count(key)) created = id;
+    }
+    EXPECT_EQ(created, c.id);
+  }
+
+  // Two creations of one name, both still running: two directories.
+  World w;
+  w.create("Pack");
+  w.create("Pack");
+  auto keys = w.creating_keys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_EQ(w.state.local_creates.at(keys[0]), "pack");
+  EXPECT_EQ(w.state.local_creates.at(keys[1]), "pack-2");
+  EXPECT_NE(w.state.running_ops.at(keys[0]).id, w.state.running_ops.at(keys[1]).id);
+}
+
+TEST(RetryLocalCreateHandlerTest, ARetryRunsTheStoredRequestUnderItsKeyAgain) {
+  World w;
+  const std::string key = w.failed_creation("pack");
+  // The same name would give another id now.
+  LocalInstance record;
+  record.handle = InstanceHandle("local:other");
+  record.id = "pack";
+  w.state.storage.instances.push_back(record);
+  w.state.last_op_id = 41;
+
+  w.retry(key);
+  EXPECT_TRUE(w.ui_events().empty());
+  ASSERT_EQ(w.state.running_ops.count(key), 1u);
+  EXPECT_EQ(w.state.running_ops.at(key).kind, RunningOpKind::Install);
+  const OpId op = w.state.running_ops.at(key).id;
+  EXPECT_EQ(op, 42u);
+  EXPECT_EQ(w.state.local_creates.at(key), "pack");
+  EXPECT_EQ(w.state.create_requests.count(key), 1u);
+  EXPECT_EQ(w.state.install_errors.count(key), 0u);
+  EXPECT_EQ(w.state.launch_after_install.at(key), true);
+
+  // Busy while it runs: nothing else starts.
+  w.retry(key);
+  EXPECT_EQ(notices(w.ui_events()),
+            (std::vector<std::pair<std::string, NotificationSeverity>>{
+                {"Install is already running", NotificationSeverity::Info}}));
+  EXPECT_EQ(w.state.running_ops.at(key).id, op);
+
+  auto finished = w.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].op, op);
+  ASSERT_EQ(w.creations->jobs.size(), 1u);
+  EXPECT_EQ(w.creations->jobs[0].handle, key);
+  EXPECT_EQ(w.creations->jobs[0].instance_id, "pack");
+  EXPECT_EQ(w.creations->jobs[0].game_version, "1.20.1");
+
+  // Nothing stored under a key: refused with the install failure notice.
+  World none;
+  none.retry("local:unknown");
+  EXPECT_EQ(
+      notices(none.ui_events()),
+      (std::vector<std::pair<std::string, NotificationSeverity>>{
+          {"Install failed: no stored create parameters for retry", NotificationSeverity::Error}}));
+  EXPECT_TRUE(state_is_empty(none.state));
+}
+
+TEST(CancelOperationHandlerTest, WhatACancelEndsAndWhatItLeaves) {
+  struct Case {
+    std::string name;
+    // Returns the key to cancel.
+    std::function<std::string(World&, std::shared_ptr<testing::FakeJob::Flags>)> setup;
+    bool published;
+    bool op_kept;
+    bool aborted;
+    // The key's entries in the creation maps, the failure texts and the
+    // launch-after-install flags after the cancel.
+    size_t entries_left;
+    bool dir_kept;
+  };
+  auto running = [](World& w, const std::string& key, RunningOpKind kind,
+                    std::shared_ptr<testing::FakeJob::Flags> flags) {
+    RunningOp op;
+    op.kind = kind;
+    op.id = 7;
+    op.job = std::make_shared<testing::FakeJob>(flags);
+    w.state.running_ops[key] = std::move(op);
+  };
+  const Case cases[] = {
+      {"the game runs",
+       [&](World& w, auto flags) {
+         std::string key = w.failed_creation("pack");
+         running(w, key, RunningOpKind::GameRunning, flags);
+         return key;
+       },
+       false, true, false, 3, true},
+      {"a launch",
+       [&](World& w, auto flags) {
+         std::string key = w.failed_creation("pack");
+         running(w, key, RunningOpKind::Launch, flags);
+         return key;
+       },
+       true, false, true, 3, true},
+      {"a running creation",
+       [&](World& w, auto flags) {
+         std::string key = w.failed_creation("pack");
+         running(w, key, RunningOpKind::Install, flags);
+         w.state.launch_after_install[key] = true;
+         return key;
+       },
+       true, false, true, 0, false},
+      {"a failed creation", [](World& w, auto) { return w.failed_creation("pack"); }, true, false,
+       false, 0, false},
+      {"a failed creation known only by its stored request",
+       [](World& w, auto) {
+         std::string key = w.failed_creation("pack");
+         w.state.local_creates.erase(key);
+         return key;
+       },
+       true, false, false, 0, false},
+      {"a failed creation whose key a record has",
+       [](World& w, auto) {
+         std::string key = w.failed_creation("pack");
+         LocalInstance r;
+         r.handle = InstanceHandle(key);
+         r.id = "pack";
+         w.state.storage.instances.push_back(r);
+         return key;
+       },
+       true, false, false, 0, true},
+      {"a failed creation whose directory a record uses",
+       [](World& w, auto) {
+         std::string key = w.failed_creation("pack");
+         LocalInstance r;
+         r.handle = InstanceHandle("local:other");
+         r.id = "pack";
+         w.state.storage.instances.push_back(r);
+         return key;
+       },
+       true, false, false, 0, true},
+      {"a failed creation whose directory another stored request names",
+       [](World& w, auto) {
+         std::string key = w.failed_creation("pack");
+         w.state.create_requests["local:other"] = w.state.create_requests.at(key);
+         return key;
+       },
+       true, false, false, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    auto flags = std::make_shared<testing::FakeJob::Flags>();
+    const std::string key = c.setup(w, flags);
+    w.cancel(key);
+    w.finished();  // lets a removal run
+
+    EXPECT_EQ(testing::publications(w.ui_events()), c.published ? 1u : 0u);
+    EXPECT_EQ(w.state.running_ops.count(key), c.op_kept ? 1u : 0u);
+    EXPECT_EQ(flags->aborts.load(), c.aborted ? 1 : 0);
+    EXPECT_EQ(w.state.local_creates.count(key) + w.state.create_requests.count(key) +
+                  w.state.install_errors.count(key) + w.state.launch_after_install.count(key),
+              c.entries_left);
+    EXPECT_EQ(fs::exists(instance_dir(w.dir.path(), "pack")), c.dir_kept);
+    if (c.entries_left == 0) {
+      w.retry(key);
+      EXPECT_EQ(notices(w.ui_events()),
+                (std::vector<std::pair<std::string, NotificationSeverity>>{
+                    {"Install failed: no stored create parameters for retry",
+                     NotificationSeverity::Error}}));
+    }
+  }
+
+  // Nothing under the key: nothing spawned, the state still published.
+  World w;
+  w.cancel("local:nothing");
+  EXPECT_EQ(testing::publications(w.ui_events()), 1u);
+  EXPECT_TRUE(state_is_empty(w.state));
+}
+
+TEST(RemovePartialInstanceDirTest, RemovesTheTreeAndIsQuietWhenNothingIsThere) {
+  testing::TempDir dir;
+  testing::LogCapture logs;
+  block_on(remove_partial_instance_dir(dir.path(), "absent"));
+  EXPECT_TRUE(logs.messages("launcher_backend").empty());
+
+  write_text(dir / "instances/pack/minecraft/options.txt", "x");
+  block_on(remove_partial_instance_dir(dir.path(), "pack"));
+  EXPECT_FALSE(fs::exists(dir / "instances/pack"));
+  EXPECT_TRUE(fs::exists(dir / "instances"));
+  EXPECT_TRUE(logs.messages("launcher_backend").empty());
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The agent record of the generator names the published jar by its SHA-1,
+// which no stand-in matches: the creation below serves its own jar and
+// gives the record (and its check) that jar's SHA-1 and size.
+constexpr std::string_view kAgentJar = "agent bytes";
+
+Task<Result<GeneratedInstance, GenerateError>> generate_with_test_agent(GenerateSpec spec,
+                                                                        GenerateLocation location,
+                                                                        fs::path game_dir) {
+  const Url agent = spec.endpoints.authlib_injector_jar;
+  auto generating = generate_instance(std::move(spec), std::nullopt, std::move(location),
+                                      std::move(game_dir), std::nullopt, ForgeInstallerHost{});
+  auto generated = co_await std::move(generating);
+  if (!generated) co_return generated;
+  Download& artifact = *generated->metadata.authlib_injector.downloads->artifact;
+  artifact.sha1 = sha1_hex_of(kAgentJar);
+  artifact.size = kAgentJar.size();
+  for (auto& check : generated->download_tasks) {
+    if (check.url != agent) continue;
+    check.sha1 = artifact.sha1;
+    check.size = artifact.size;
+  }
+  co_return generated;
+}
+
+Task<Result<InstallOutcome, GeneralError>> create_with_test_agent(LocalCreateJob job) {
+  LocalCreateSteps steps = LocalCreateSteps::production();
+  steps.generate = generate_with_test_agent;
+  co_return co_await create_local_instance(std::move(job), std::move(steps));
+}
+
+class LocalCreateEndToEndTest : public testing::BackendTest {};
+
+TEST_F(LocalCreateEndToEndTest, AVanillaInstanceFromLoopbackEndsInstalledWithTheMachinesJava) {
+  std::error_code ec;
+  if (!fs::exists("/usr/lib/jvm", ec)) GTEST_SKIP() << "no Java installed below /usr/lib/jvm";
+  testing::HttpTestServer server;
+  // A game version of its own, so no built-in library table applies.
+  const std::string id = "e2e-1";
+  const std::string client_jar = "client bytes";
+  const std::string library_jar = "library bytes";
+  const std::string object = "obj";
+  const std::string object_hash = sha1_hex_of(object);
+  const std::string index = R"({"objects":{"a.txt":{"hash":")" + object_hash + R"(","size":3}}})";
+  const std::string version =
+      R"({"id":")" + id + R"(","type":"release","mainClass":"fake.Main","minecraftArguments":"",)" +
+      R"("assetIndex":{"id":"s","sha1":")" + sha1_hex_of(index) + R"(","url":")" +
+      server.url("/idx/s.json") + R"("},"downloads":{"client":{"sha1":")" +
+      sha1_hex_of(client_jar) + R"(","size":)" + std::to_string(client_jar.size()) + R"(,"url":")" +
+      server.url("/client.jar") +
+      R"("}},"javaVersion":{"majorVersion":17},"libraries":[{"name":"com.example:lib:1.0",)" +
+      R"("downloads":{"artifact":{"sha1":")" + sha1_hex_of(library_jar) + R"(","size":)" +
+      std::to_string(library_jar.size()) + R"(,"url":")" + server.url("/lib.jar") + R"("}}}]})";
+  server.serve_file("/mc/game/version_manifest_v2.json",
+                    R"({"latest":{"release":"","snapshot":""},"versions":[{"id":")" + id +
+                        R"(","type":"release","url":")" + server.url("/v.json") +
+                        R"(","time":"t","releaseTime":"t","sha1":")" + sha1_hex_of(version) +
+                        R"("}]})");
+  server.serve_file("/v.json", version);
+  server.serve_file("/idx/s.json", index);
+  server.serve_file("/client.jar", client_jar);
+  server.serve_file("/lib.jar", library_jar);
+  server.serve_file("/res/" + object_hash.substr(0, 2) + "/" + object_hash, object);
+  server.serve_file("/authlib.jar", std::string(kAgentJar));
+  // The vendor offers nothing: the Java found must be the machine's.
+  server.set_response("/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
+
+  harness_ = std::make_unique<testing::BackendHarness>(data());
+  harness_->endpoints.version_manifest =
+      *Url::parse(server.url("/mc/game/version_manifest_v2.json"));
+  harness_->endpoints.asset_base = *Url::parse(server.url("/res/"));
+  harness_->endpoints.authlib_injector_jar = *Url::parse(server.url("/authlib.jar"));
+  harness_->java_vendor_base = server.base_url();
+  harness_->handlers->real_local_create = true;
+  harness_->handlers->create_local = create_with_test_agent;
+  harness_->start();
+  harness_->settle();
+
+  harness_->send(bc::CreateLocalInstance{"E2E Pack", id, LoaderKind::Vanilla, std::nullopt});
+  std::string key;
+  std::optional<std::string> java;
+  auto events = harness_->until(
+      [&](const BackendEvent& e) {
+        if (auto* j = std::get_if<backend_event::JavaResolved>(&e)) {
+          key = j->instance_id;
+          if (j->java_path) java = *j->java_path;
+        }
+        auto* cards = std::get_if<backend_event::InstanceCards>(&e);
+        if (!cards || key.empty()) return false;
+        for (const auto& c : *cards->cards) {
+          if (c.key == key && c.status.kind == InstanceStatusKind::Installed) return true;
+        }
+        return false;
+      },
+      60s);
+  std::string said;
+  for (const auto& text : testing::notice_texts(events)) said += text + "\n";
+  ASSERT_TRUE(key.starts_with("local:")) << said;
+  auto card = testing::last_card(events, key);
+  ASSERT_TRUE(card) << said;
+  EXPECT_EQ(card->status.kind, InstanceStatusKind::Installed) << said;
+  EXPECT_EQ(*card->instance_id, "e2e-pack");
+  EXPECT_EQ(said, "");
+
+  // The machine's JDK 17, saved as the new instance's Java path.
+  ASSERT_TRUE(java);
+  EXPECT_TRUE(fs::canonical(*java).string().starts_with("/usr/lib/jvm/")) << *java;
+  const fs::path instance = data() / "instances/e2e-pack";
+  auto settings =
+      parse_instance_user_settings(testing::read_text(instance_settings_path(instance)));
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->java_path, java);
+  EXPECT_TRUE(fs::exists(local_instance_file_path(instance)));
+  auto meta = parse_instance_metadata_json(testing::read_text(instance_meta_path(instance)));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->id, "e2e-pack");
+  EXPECT_EQ(testing::read_text(data() / "versions" / id / (id + ".jar")), client_jar);
+  EXPECT_EQ(testing::read_text(data() / "libraries/com/example/lib/1.0/lib-1.0.jar"), library_jar);
+  EXPECT_EQ(testing::read_text(data() / "assets/objects" / object_hash.substr(0, 2) / object_hash),
+            object);
+
+  // Launch after install is on for a creation: the loop hands it on.
+  harness_->settle();
+  auto launches = harness_->handlers->launch_calls();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].instance, key);
+  EXPECT_TRUE(launches[0].after_install);
+}
+
+}  // namespace
+}  // namespace korvel
