@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "backend/backend_handlers.hpp"
+#include "backend/inline_commands.hpp"
 #include "generate/instance.hpp"
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/http_server.hpp"
@@ -46,6 +47,7 @@ struct World {
   World() {
     set_ui_language(UiLanguage::English);
     state.data_dir = dir.path();
+    state.storage.data_dir = dir.path();
     state.settings.language = "en";
     // Makes the directory as the real creation does, then answers.
     handlers.create_local =
@@ -273,6 +275,39 @@ TEST(CreateLocalHandlerTest, TheIdAvoidsEveryDirectoryInUse) {
   EXPECT_EQ(w.state.local_creates.at(keys[0]), "pack");
   EXPECT_EQ(w.state.local_creates.at(keys[1]), "pack-2");
   EXPECT_NE(w.state.running_ops.at(keys[0]).id, w.state.running_ops.at(keys[1]).id);
+}
+
+TEST(CreateLocalHandlerTest, ACatalogInstanceKeepsClearOfCreationsInProgress) {
+  World w;
+  w.state.local_creates["local:running"] = "pack";
+  w.state.create_requests["local:failed"] = LocalCreateRequest{"pack-2", "1.20.1", {}, {}};
+  auto manifest = std::make_shared<InstanceManifest>();
+  InstanceManifestEntry entry;
+  entry.id = "pack";
+  manifest->instances.push_back(entry);
+  CatalogState catalog;
+  catalog.manifest = manifest;
+  catalog.status = CatalogStatus::Loaded;
+  const std::string url = "https://packs.example/m.json";
+  w.state.catalogs[url] = catalog;
+
+  // What an install of it is given to choose from.
+  auto c = w.ctx();
+  InstallRequest request = install_request_from(c, remote_instance_handle(url, "pack"));
+  std::sort(request.reserved_ids.begin(), request.reserved_ids.end());
+  EXPECT_EQ(request.reserved_ids, (std::vector<std::string>{"pack", "pack-2"}));
+
+  // The pending record made for it when the loop needs one.
+  auto record = block_on(find_instance_entry(w.state, remote_instance_handle(url, "pack")));
+  ASSERT_TRUE(record) << record.error().display();
+  EXPECT_EQ(record->id, "pack-3");
+
+  // A creation in progress is found under its key, in its own directory,
+  // and is not stored.
+  auto creating = block_on(find_instance_entry(w.state, "local:running"));
+  ASSERT_TRUE(creating) << creating.error().display();
+  EXPECT_EQ(creating->id, "pack");
+  EXPECT_EQ(w.state.storage.instances.size(), 1u);
 }
 
 TEST(RetryLocalCreateHandlerTest, ARetryRunsTheStoredRequestUnderItsKeyAgain) {

@@ -195,6 +195,19 @@ TEST(InstallJobTest, CatalogOnlyInstanceInstallsUnderAFreeIdThenSyncsWithoutFetc
   EXPECT_EQ(read_text(r.instance("pack-2") / "meta.json"), r.backend.meta_bytes);
 }
 
+TEST(InstallJobTest, ACatalogInstanceNeverGetsTheDirectoryOfALocalCreation) {
+  InstallRun r;
+  r.locals.push_back(local("local:taken", "pack", std::nullopt));
+  auto request = r.request(r.backend.key());
+  // A creation (running or waiting for a retry) holds the next free name.
+  request.reserved_ids = {"pack-2"};
+  auto got = r.run(std::move(request));
+  ASSERT_TRUE(got) << error_of(got);
+  EXPECT_EQ(got->instance.id, "pack-3");
+  EXPECT_EQ(read_text(r.instance("pack-3") / "meta.json"), r.backend.meta_bytes);
+  EXPECT_FALSE(fs::exists(r.instance("pack-2")));
+}
+
 TEST(InstallJobTest, PreviousMetadataIsTheStoredOneWhenThereIsOne) {
   // A mod that the next version no longer lists is removed only when the
   // stored metadata tells that the last install put it there.
