@@ -73,7 +73,7 @@ Task<void> remove_account(LoopContext& ctx, const AccountRef& ref) {
       changed = true;
     }
     if (!changed) continue;
-    auto written = co_await write_instance_settings(dir, std::move(*settings));
+    auto written = co_await save_instance_settings(state, inst.id, std::move(*settings));
     if (!written) {
       log_warn(kTarget, "Failed to clear instance account references for {}: {:#}", id,
                general_error_from(written.error()));

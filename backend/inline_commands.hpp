@@ -51,17 +51,22 @@ Task<void> set_account_override(LoopContext& ctx, const backend_command::SetAcco
 
 // -- Launcher and per-instance settings (settings_commands.cpp) --------------
 
+// Writes an instance's settings.json, and makes the next card build read it
+// whatever the new file's identity.
+Task<Result<void, IoError>> save_instance_settings(const BackendState& state,
+                                                   const std::string& instance_id,
+                                                   InstanceUserSettings settings);
+
 // Finds the instance, reads its settings, applies `change` and writes them.
 template <class F>
 Task<Result<void, GeneralError>> update_instance_settings(BackendState& state,
                                                           const std::string& handle, F change) {
   auto entry = co_await find_instance_entry(state, handle);
   if (!entry) co_return Err(entry.error());
-  auto dir = instance_dir_of(state, entry->id);
-  auto settings = co_await read_instance_settings(dir);
+  auto settings = co_await read_instance_settings(instance_dir_of(state, entry->id));
   if (!settings) co_return Err(general_error_from(settings.error()));
   change(*settings);
-  auto written = co_await write_instance_settings(dir, std::move(*settings));
+  auto written = co_await save_instance_settings(state, entry->id, std::move(*settings));
   if (!written) co_return Err(general_error_from(written.error()));
   co_return Result<void, GeneralError>{};
 }

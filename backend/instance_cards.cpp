@@ -128,7 +128,7 @@ InstanceCard local_card(const CardInputs& in,
     summary = s->second.get();
   }
   const InstanceSettingsView* settings = &default_settings_view();
-  if (auto s = in.scan.settings.find(key); s != in.scan.settings.end()) settings = &s->second;
+  if (auto s = in.scan.settings.find(key); s != in.scan.settings.end()) settings = s->second.get();
   const std::optional<LocalizedString> no_name;
   const auto& summary_name = summary ? summary->display_name : no_name;
 
@@ -237,7 +237,8 @@ InstanceCard catalog_card(const CardInputs& in, const Url& url, const InstanceMa
     c.status.kind = InstanceStatusKind::Available;
   }
   const InstanceSettingsView* settings = &default_settings_view();
-  if (auto s = in.scan.settings.find(c.key); s != in.scan.settings.end()) settings = &s->second;
+  if (auto s = in.scan.settings.find(c.key); s != in.scan.settings.end())
+    settings = s->second.get();
   c.display_name = name_of(e.display_name, in.locale, e.id);
   c.instance_id = share_text(e.id);
   c.manifest_url = url;

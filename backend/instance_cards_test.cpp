@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "backend/inline_commands.hpp"
 #include "backend/local_scan.hpp"
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/log_capture.hpp"
@@ -452,8 +453,8 @@ TEST(LocalScanTest, BadFilesGiveDefaultsWithTheirWarnings) {
   EXPECT_EQ(scan.summaries.count("local:dirsettings"), 1u);
   EXPECT_EQ(scan.settings.size(), 4u);
   // The settings of an instance with a bad meta.json are still read.
-  EXPECT_EQ(scan.settings.at("local:badmeta").xmx_mb, 2048u);
-  EXPECT_FALSE(scan.settings.at("local:dirsettings").xmx_mb);
+  EXPECT_EQ(scan.settings.at("local:badmeta")->xmx_mb, 2048u);
+  EXPECT_FALSE(scan.settings.at("local:dirsettings")->xmx_mb);
   std::vector<std::string> lines;
   for (const auto& r : logs.records()) {
     if (r.level <= LogLevel::Warn) lines.push_back(r.message);
@@ -497,6 +498,103 @@ TEST(LocalScanTest, TheCacheKeepsSummariesUntilAFileChanges) {
   EXPECT_EQ(later.summaries.count("local:b"), 0u);
   EXPECT_EQ(later.summaries.count("local:c"), 0u);
   EXPECT_EQ(cache.size(), 2u);
+}
+
+// Each step changes the settings file (or not) and scans with the cache;
+// a scan without a cache over the same files must give the same view and
+// the same warnings, so a stale cache entry shows as a difference.
+TEST(LocalScanTest, CachedSettingsViewsFollowEveryChangeOfTheFile) {
+  World w;
+  w.local("pack");
+  w.local("other");
+  InstanceUserSettings other;
+  other.jvm_opts = "-Xss2m";
+  w.write_settings("other", other);
+  const auto path = instance_settings_path(instance_dir(w.state.data_dir, "pack"));
+  auto settings_with = [&](uint64_t xmx) {
+    InstanceUserSettings s;
+    s.xmx_mb = xmx;
+    return write_instance_user_settings(s);
+  };
+  auto replace = [&](std::string_view text) {
+    auto tmp = path;
+    tmp += ".new";
+    write_text(tmp, text);
+    fs::rename(tmp, path);
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+    std::optional<uint64_t> xmx;
+    bool parse_warning;
+  };
+  const std::vector<Step> steps = {
+      {"first read", [&] { write_text(path, settings_with(1024)); }, 1024, false},
+      {"unchanged", [] {}, 1024, false},
+      // In place, so the inode stays; a longer file.
+      {"edited", [&] { write_text(path, settings_with(20480)); }, 20480, false},
+      // A new file of the same size.
+      {"replaced", [&] { replace(settings_with(40960)); }, 40960, false},
+      {"broken", [&] { replace(R"({"xmx_mb": 4)"); }, std::nullopt, true},
+      {"still broken", [] {}, std::nullopt, true},
+      {"fixed", [&] { replace(settings_with(512)); }, 512, false},
+      {"deleted", [&] { fs::remove(path); }, std::nullopt, false},
+  };
+  auto warnings = [](const LogCapture& logs) {
+    std::vector<std::string> out;
+    for (const auto& r : logs.records()) {
+      if (r.level <= LogLevel::Warn) out.push_back(r.message);
+    }
+    return out;
+  };
+  InstanceScanCache cache;
+  std::shared_ptr<const InstanceSettingsView> other_view;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    LogCapture cached_logs;
+    auto cached = scan_local_instances(w.state, &cache);
+    auto cached_warnings = warnings(cached_logs);
+    LogCapture fresh_logs;
+    auto fresh = scan_local_instances(w.state, nullptr);
+    auto fresh_warnings = warnings(fresh_logs);
+
+    EXPECT_EQ(cached.settings.at("local:pack")->xmx_mb, step.xmx);
+    EXPECT_EQ(fresh.settings.at("local:pack")->xmx_mb, step.xmx);
+    EXPECT_EQ(cached_warnings, fresh_warnings);
+    ASSERT_EQ(cached_warnings.size(), step.parse_warning ? 1u : 0u);
+    if (step.parse_warning) {
+      EXPECT_TRUE(cached_warnings[0].starts_with("Failed to parse instance settings " +
+                                                 path_display(path) + ": "))
+          << cached_warnings[0];
+    }
+    // The untouched file is parsed once and shared from then on.
+    const auto& view = cached.settings.at("local:other");
+    EXPECT_EQ(*view->jvm_opts, "-Xss2m");
+    if (other_view) {
+      EXPECT_EQ(view, other_view);
+    }
+    other_view = view;
+  }
+  // Only the file that is left is kept.
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+// The launcher's own write of a settings file is never hidden by what the
+// cache holds, even when the new file could look like an older one.
+TEST(LocalScanTest, OwnSettingsWritesDropTheCachedView) {
+  World w;
+  w.local("pack");
+  w.state.scan_cache = std::make_shared<InstanceScanCache>();
+  InstanceUserSettings s;
+  s.xmx_mb = 1024;
+  w.write_settings("pack", s);
+  ASSERT_EQ(find(w.cards(), "local:pack")->memory_mb, 1024u);
+  ASSERT_EQ(w.state.scan_cache->size(), 1u);
+  s.xmx_mb = 2048;
+  ASSERT_TRUE(block_on(save_instance_settings(w.state, "pack", s)));
+  EXPECT_EQ(w.state.scan_cache->size(), 0u);
+  EXPECT_EQ(find(w.cards(), "local:pack")->memory_mb, 2048u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // meta.json (installed instances only) and its settings.json.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,8 +50,8 @@ InstanceSettingsView settings_view(InstanceUserSettings settings);
 struct LocalScan {
   // Installed instances whose meta.json was read and parsed, by key.
   std::unordered_map<std::string, std::shared_ptr<const InstanceMetaSummary>> summaries;
-  // Every local instance, by key.
-  std::unordered_map<std::string, InstanceSettingsView> settings;
+  // Every local instance, by key; shared with the scan cache.
+  std::unordered_map<std::string, std::shared_ptr<const InstanceSettingsView>> settings;
 };
 
 // "Fabric", "Forge" or "NeoForge" from the last version id when there are
@@ -59,27 +60,48 @@ std::optional<std::string> loader_name_of_versions(const std::vector<VersionMeta
 
 InstanceMetaSummary summarize_instance_metadata(const InstanceMetadata& metadata);
 
-// The summaries of earlier scans, each kept with the identity of the file it
-// came from; a file whose identity changed is read again.
+// What earlier scans made of each meta.json and settings.json, by the
+// file's name below the instances directory ("<id>/meta.json"), each kept
+// with the identity of the file it came from; a file whose identity changed
+// is read again.
 class InstanceScanCache {
  public:
   struct Entry {
     platform::FileIdentity identity;
-    // Null: the file did not parse.
+    // meta.json: null when the file did not parse.
     std::shared_ptr<const InstanceMetaSummary> summary;
+    // settings.json: the view it gave (the default view when it did not
+    // parse), and the parse warning, logged again by every scan that uses
+    // the entry.
+    std::shared_ptr<const InstanceSettingsView> settings;
+    std::optional<std::string> warning;
   };
 
-  std::optional<Entry> find(const std::string& path, const platform::FileIdentity& id) const;
-  void store(const std::string& path, Entry entry);
-  // Forgets every file not in `paths`.
-  void keep_only(const std::unordered_map<std::string, bool>& paths);
+  // Null unless the entry of `name` came from a file of identity `id`. Valid
+  // until the next change of the cache.
+  const Entry* find(const std::string& name, const platform::FileIdentity& id) const;
+  void store(const std::string& name, Entry entry);
+  // Marks `name` as still in use.
+  void keep(const std::string& name);
+  // Forgets every file neither stored nor kept since the last call.
+  void drop_unused();
+  // For a settings.json the launcher itself rewrote: an identity is no
+  // proof against two same-sized writes within one clock tick that reuse an
+  // inode.
+  void forget_settings(std::string_view instance_id);
   size_t size() const { return entries_.size(); }
 
  private:
-  std::unordered_map<std::string, Entry> entries_;
+  struct Slot {
+    Entry entry;
+    uint64_t used = 0;
+  };
+  std::unordered_map<std::string, Slot> entries_;
+  uint64_t round_ = 1;
 };
 
-// Reads both files of every local instance. Never fails: a meta.json that
+// Reads both files of every local instance, or takes what the cache holds
+// for a file that did not change. Never fails: a meta.json that
 // cannot be read or parsed gives no summary, silently; a settings.json that
 // is missing gives the default view silently, and one that cannot be read
 // or parsed gives it with a warning. Files that need parsing are parsed on

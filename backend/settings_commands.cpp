@@ -1,4 +1,5 @@
 #include "backend/inline_commands.hpp"
+#include "backend/local_scan.hpp"
 #include "backend/notices.hpp"
 #include "backend/publish.hpp"
 #include "utils/instance_id.hpp"
@@ -53,6 +54,16 @@ const InstanceUpdateTexts kGlfwTexts{"Failed to save native GLFW setting for ins
                                      "Failed to save native GLFW setting: {}", false};
 
 }  // namespace
+
+Task<Result<void, IoError>> save_instance_settings(const BackendState& state,
+                                                   const std::string& instance_id,
+                                                   InstanceUserSettings settings) {
+  auto written =
+      co_await write_instance_settings(instance_dir_of(state, instance_id), std::move(settings));
+  // Also after a failure: the file may have been replaced all the same.
+  if (state.scan_cache) state.scan_cache->forget_settings(instance_id);
+  co_return written;
+}
 
 Task<void> save_settings(LoopContext& ctx, const backend_command::SaveSettings& cmd) {
   auto& settings = ctx.state.settings;

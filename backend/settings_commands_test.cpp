@@ -59,6 +59,19 @@ TEST_F(SettingsCommandsTest, PerInstanceSettingsAreWrittenBesideTheDescriptor) {
   EXPECT_EQ(s->xmx_mb, std::nullopt);
 }
 
+// Files of the same size written one right after another: each shows on
+// the card that the command publishes.
+TEST_F(SettingsCommandsTest, EverySavedMemoryShowsOnTheNextCard) {
+  add_alpha();
+  start();
+  for (uint64_t mb : {4096u, 8192u, 4096u, 8192u, 2048u}) {
+    auto events = run(bc::SetMemory{std::string(kHandle), mb});
+    auto card = testing::last_card(events, kHandle);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->memory_mb, mb);
+  }
+}
+
 TEST_F(SettingsCommandsTest, UnknownInstanceGivesLookupErrorAndStillPublishes) {
   start();
   testing::LogCapture logs;

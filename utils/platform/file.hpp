@@ -142,5 +142,8 @@ struct FileIdentity {
 Result<FileIdentity, IoError> file_identity(const File& file);
 // The same for `path`, links followed, without opening it.
 Result<FileIdentity, IoError> path_identity(const std::filesystem::path& path);
+// The same for `name` below the directory `dir`; a plain string, since this
+// runs for many files in a row.
+Result<FileIdentity, IoError> identity_at(const File& dir, const std::string& name);
 
 }  // namespace korvel::platform

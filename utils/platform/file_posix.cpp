@@ -254,6 +254,12 @@ Result<FileIdentity, IoError> path_identity(const fs::path& path) {
   return identity_of(st);
 }
 
+Result<FileIdentity, IoError> identity_at(const File& dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir.native(), name.c_str(), &st, 0) != 0) return Err(IoError::last());
+  return identity_of(st);
+}
+
 }  // namespace korvel::platform
 
 #endif

@@ -102,6 +102,14 @@ TEST(PlatformFile, IdentityTellsAReplacedFile) {
   ASSERT_TRUE(dir);
   EXPECT_TRUE(dir->is_directory);
   EXPECT_TRUE(path_identity(tmp / "missing").error().is_not_found());
+  // Below an open directory: the same identity, links followed.
+  fs::create_directories(tmp / "d");
+  fs::create_symlink(tmp / "a", tmp / "d/link");
+  auto top = open_dir(tmp.path());
+  ASSERT_TRUE(top);
+  EXPECT_EQ(*identity_at(*top, "a"), *replaced);
+  EXPECT_EQ(*identity_at(*top, "d/link"), *replaced);
+  EXPECT_TRUE(identity_at(*top, "d/missing").error().is_not_found());
   // An open file's identity follows what is written to it.
   auto file = open_file(tmp / "a");
   ASSERT_TRUE(file);
