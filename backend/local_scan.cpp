@@ -1,12 +1,11 @@
 #include "backend/local_scan.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "instance/launch_arguments.hpp"
 #include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
+#include "utils/parallel_for.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
@@ -118,24 +117,23 @@ void read_settings(const std::filesystem::path& path, RecordScan& out) {
   }
 }
 
-// A missing file costs one failed status call; an unchanged one is not
-// opened.
+// A file the cache knows costs a status call, and is not opened when it did
+// not change; any other is read at once.
 void scan_settings(const InstancesDir& dir, const std::string& id, const InstanceScanCache* cache,
                    RecordScan& out) {
-  auto name = name_below(id, settings_file_name());
-  auto identity = dir.identity(name);
-  if (!identity && identity.error().is_not_found()) return;
-  if (identity && cache) {
-    if (const auto* hit = cache->find(name, *identity); hit && hit->settings) {
+  out.settings_name = name_below(id, settings_file_name());
+  if (cache && cache->knows(out.settings_name)) {
+    auto identity = dir.identity(out.settings_name);
+    if (!identity && identity.error().is_not_found()) return;
+    const auto* hit = identity ? cache->find(out.settings_name, *identity) : nullptr;
+    if (hit && hit->settings) {
       out.settings = hit->settings;
       out.warning = hit->warning;
       out.settings_hit = true;
-      out.settings_name = std::move(name);
       return;
     }
   }
-  read_settings(dir.path / name, out);
-  out.settings_name = std::move(name);
+  read_settings(dir.path / out.settings_name, out);
 }
 
 // The meta.json of one installed record as the scan first finds it: known
@@ -163,24 +161,6 @@ void read_meta(const InstancesDir& dir, RecordScan& r) {
   auto identity = platform::file_identity(*file);
   if (!identity) return;
   r.meta = InstanceScanCache::Entry{*identity, summary_of(*file), nullptr, std::nullopt};
-}
-
-// Runs `fn` for 0 .. count-1 on up to `wanted` threads (at most
-// `kMaxParseThreads`) started for this call, the caller's among them: never
-// behind other work on the blocking pool.
-template <class F>
-void run_on_threads(size_t count, size_t wanted, const F& fn) {
-  size_t threads =
-      std::min({wanted, kMaxParseThreads,
-                static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
 }
 
 }  // namespace
@@ -226,6 +206,8 @@ const InstanceScanCache::Entry* InstanceScanCache::find(const std::string& name,
   return &it->second.entry;
 }
 
+bool InstanceScanCache::knows(const std::string& name) const { return entries_.count(name) > 0; }
+
 void InstanceScanCache::store(const std::string& name, Entry entry) {
   entries_.insert_or_assign(name, Slot{std::move(entry), round_});
 }
@@ -251,17 +233,18 @@ LocalScan scan_local_instances(const BackendState& state, InstanceScanCache* cac
   std::vector<RecordScan> found(records.size());
   // The small files of many instances are read on a few threads too; the
   // cache is only read meanwhile.
-  run_on_threads(records.size(), records.size() / kRecordsPerThread, [&](size_t i) {
-    if (records[i].state == LocalInstanceState::Installed) {
-      find_meta(dir, records[i].id, cache, found[i]);
-    }
-    scan_settings(dir, records[i].id, cache, found[i]);
-  });
+  parallel_for(records.size(), std::min(kMaxParseThreads, records.size() / kRecordsPerThread),
+               [&](size_t i) {
+                 if (records[i].state == LocalInstanceState::Installed) {
+                   find_meta(dir, records[i].id, cache, found[i]);
+                 }
+                 scan_settings(dir, records[i].id, cache, found[i]);
+               });
   std::vector<RecordScan*> todo;
   for (auto& r : found) {
     if (r.meta_identity && !r.meta) todo.push_back(&r);
   }
-  run_on_threads(todo.size(), todo.size(), [&](size_t i) { read_meta(dir, *todo[i]); });
+  parallel_for(todo.size(), kMaxParseThreads, [&](size_t i) { read_meta(dir, *todo[i]); });
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string& key = records[i].handle.text();
     RecordScan& r = found[i];

@@ -80,6 +80,7 @@ class InstanceScanCache {
   // Null unless the entry of `name` came from a file of identity `id`. Valid
   // until the next change of the cache.
   const Entry* find(const std::string& name, const platform::FileIdentity& id) const;
+  bool knows(const std::string& name) const;
   void store(const std::string& name, Entry entry);
   // Marks `name` as still in use.
   void keep(const std::string& name);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 
 #include "utils/files.hpp"
 #include "utils/json_file.hpp"
 #include "utils/json_url.hpp"
 #include "utils/logging.hpp"
+#include "utils/parallel_for.hpp"
 #include "utils/read_file.hpp"
 #include "utils/uuid.hpp"
 
@@ -64,6 +66,10 @@ namespace {
 
 constexpr std::string_view kTarget = "instance::storage";
 
+// Small reads: a thread of its own pays from a few dozen descriptors on.
+constexpr size_t kDescriptorsPerThread = 64;
+constexpr size_t kMaxReadThreads = 8;
+
 void sort_by_id(std::vector<LocalInstance>& list) {
   std::stable_sort(list.begin(), list.end(),
                    [](const LocalInstance& a, const LocalInstance& b) { return a.id < b.id; });
@@ -77,8 +83,8 @@ struct ScannedInstance {
 };
 
 // The whole disk side of a load in one blocking call: creates the instances
-// directory, lists it, and reads every descriptor there is, in listing
-// order. Entries that are not directories with a final name, and
+// directory, lists it, and reads every descriptor there is (many on a few
+// threads of their own), in listing order. Entries that are not directories with a final name, and
 // directories without a descriptor, are left out.
 Result<std::vector<ScannedInstance>, InstanceStorageError> scan_instances(
     const std::filesystem::path& data_dir) {
@@ -92,24 +98,32 @@ Result<std::vector<ScannedInstance>, InstanceStorageError> scan_instances(
   std::error_code ec;
   std::filesystem::directory_iterator it(root, ec);
   if (ec) return Err(listing_error(ec));
-  std::vector<std::pair<std::string, std::filesystem::path>> dirs;
+  std::vector<std::string> ids;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return Err(listing_error(ec));
     const auto& path = it->path();
     std::error_code sec;
-    if (!std::filesystem::is_directory(path, sec) || sec) continue;  // links followed
+    // The listing's own entry type; only a link costs a status call.
+    if (!it->is_directory(sec) || sec) continue;
     if (!path.has_filename()) continue;
-    dirs.emplace_back(path_display(path.filename()), path);
+    ids.push_back(path_display(path.filename()));
   }
   if (ec) return Err(listing_error(ec));
 
+  std::vector<std::optional<ScannedInstance>> read(ids.size());
+  parallel_for(ids.size(), std::min(kMaxReadThreads, ids.size() / kDescriptorsPerThread),
+               [&](size_t i) {
+                 auto descriptor = local_instance_file_path(instance_dir(data_dir, ids[i]));
+                 auto bytes = read_file_to_string_blocking(descriptor);
+                 // Without a descriptor a directory is not an instance.
+                 if (!bytes && bytes.error().is_not_found()) return;
+                 read[i].emplace(
+                     ScannedInstance{std::move(ids[i]), std::move(descriptor), std::move(bytes)});
+               });
   std::vector<ScannedInstance> out;
-  out.reserve(dirs.size());
-  for (auto& [id, path] : dirs) {
-    auto descriptor = local_instance_file_path(instance_dir(data_dir, id));
-    if (!path_exists(descriptor)) continue;
-    auto bytes = read_file_to_string_blocking(descriptor);
-    out.push_back({std::move(id), std::move(descriptor), std::move(bytes)});
+  out.reserve(read.size());
+  for (auto& r : read) {
+    if (r) out.push_back(std::move(*r));
   }
   return out;
 }

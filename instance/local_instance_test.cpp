@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "testing/log_capture.hpp"
@@ -113,6 +114,39 @@ TEST_F(StorageTest, SkipsDirectoriesWithoutDescriptorAndPlainFiles) {
   EXPECT_TRUE(loaded->instances.empty());
   EXPECT_TRUE(logs.records().empty());
   EXPECT_EQ(fs::directory_iterator(instance_dir(data(), "a")), fs::directory_iterator());
+}
+
+// Enough instances to be read on several threads, with directories that
+// have no descriptor, a linked instance directory and a link to a file.
+TEST_F(StorageTest, ManyInstancesLoadWithTheirOwnDescriptors) {
+  std::set<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    auto id = fmt::format("i{:03}", i);
+    if (i % 7 == 0) {
+      fs::create_directories(instance_dir(data(), id));
+      continue;
+    }
+    write_text(desc(id), fmt::format(R"({{"handle":"local:{}"}})", id));
+    expected.insert(id);
+  }
+  TempDir outside;
+  write_text(local_instance_file_path(outside.path()), R"({"handle":"local:linked"})");
+  fs::create_directory_symlink(outside.path(), instance_dir(data(), "linked"));
+  expected.insert("linked");
+  write_text(outside / "plain", "x");
+  fs::create_symlink(outside / "plain", instance_dir(data(), "to-file"));
+
+  testing::LogCapture logs;
+  auto loaded = block_on(load_instance_storage(data()));
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->recovered_ids.empty());
+  EXPECT_TRUE(logs.records().empty());
+  std::vector<std::string> ids;
+  for (const auto& rec : loaded->instances) {
+    EXPECT_EQ(rec.handle.text(), "local:" + rec.id);
+    ids.push_back(rec.id);
+  }
+  EXPECT_EQ(ids, std::vector<std::string>(expected.begin(), expected.end()));
 }
 
 TEST_F(StorageTest, RebuildsBadDescriptorsAndRenewsRepeatedHandles) {
