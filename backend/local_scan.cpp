@@ -230,6 +230,8 @@ LocalScan scan_local_instances(const BackendState& state, InstanceScanCache* cac
   const auto& records = state.storage.instances;
   InstancesDir dir{instances_dir(state.data_dir), std::nullopt};
   if (auto opened = platform::open_dir(dir.path)) dir.dir = std::move(*opened);
+  scan.summaries.reserve(records.size());
+  scan.settings.reserve(records.size());
   std::vector<RecordScan> found(records.size());
   // The small files of many instances are read on a few threads too; the
   // cache is only read meanwhile.

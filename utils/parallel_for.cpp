@@ -8,8 +8,13 @@
 namespace korvel {
 
 void parallel_for(size_t count, size_t threads, const std::function<void(size_t)>& fn) {
-  threads = std::min(
-      {threads, count, static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+  if (threads <= 1 || count <= 1) {
+    for (size_t i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  // Asked once: each answer is read from a system file.
+  static const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min({threads, count, processors});
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
