@@ -68,7 +68,7 @@ struct RecordScan {
   std::optional<platform::FileIdentity> meta_identity;
   bool meta_hit = false;
   std::optional<InstanceScanCache::Entry> meta;
-  // Set when settings.json has an identity.
+  // The settings file's name below the instances directory.
   std::string settings_name;
   bool settings_hit = false;
   // What this scan read of settings.json, for the cache.
