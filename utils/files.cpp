@@ -222,6 +222,40 @@ Task<size_t> sweep_stale_temporaries(fs::path dir, size_t depth) {
   co_return co_await run_blocking([&] { return sweep_blocking(dir, depth); });
 }
 
+Task<size_t> sweep_stale_siblings(fs::path target) {
+  co_return co_await run_blocking([&] {
+    size_t removed = 0;
+    const std::string prefix = target.filename().native() + ".tmp.";
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().native();
+      if (!name.starts_with(prefix)) continue;
+      // Only "<pid>.<ns>" may follow: a temporary of a temporary is not ours.
+      std::string_view rest = std::string_view(name).substr(prefix.size());
+      auto dot = rest.find('.');
+      auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+      };
+      if (dot == std::string_view::npos || !digits(rest.substr(0, dot)) ||
+          !digits(rest.substr(dot + 1))) {
+        continue;
+      }
+      std::error_code entry_ec;
+      if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+      auto owner = temp_file_owner(name);
+      if (!owner || platform::process_exists(*owner)) continue;
+      if (platform::remove_file(it->path())) {
+        ++removed;
+        log_info(kLogTarget, "Removed the leftover temporary {}", path_display(it->path()));
+      }
+    }
+    return removed;
+  });
+}
+
 TempFileGuard::~TempFileGuard() {
   if (armed_) {
     std::error_code ec;

@@ -77,6 +77,13 @@ std::optional<uint32_t> temp_file_owner(std::string_view file_name);
 // is whatever cannot be listed or removed. The number of files removed.
 Task<size_t> sweep_stale_temporaries(fs::path dir, size_t depth = 0);
 
+// Removes the temporary siblings of `target` ("<target>.tmp.<pid>.<ns>", as
+// `temp_file_path` names them) whose process no longer runs, for files
+// written below places the start-up sweep does not reach. Other names, and
+// anything that cannot be listed or removed, are left alone. The number of
+// files removed.
+Task<size_t> sweep_stale_siblings(fs::path target);
+
 // Holds the path of a temporary file and deletes it when dropped while armed
 // (synchronously, ignoring the outcome). Disarm once the file is in place.
 class TempFileGuard {

@@ -277,6 +277,36 @@ TEST(SweepStaleTemporaries, RemovesThoseOfEndedProcessesOnly) {
   EXPECT_EQ(block_on(sweep_stale_temporaries(tmp / "missing", 2)), 0u);
 }
 
+TEST(SweepStaleSiblings, RemovesOnlyTheTargetsOwnTemporariesOfEndedProcesses) {
+  TempDir tmp;
+  const std::string ns = ".1717171717123456700";
+  const std::string dead = fmt::format(".tmp.{}{}", dead_pid(), ns);
+  const std::string live = fmt::format(".tmp.{}{}", platform::current_process_id(), ns);
+  const fs::path dir = tmp / "minecraft/config";
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"mod.toml" + dead, true},
+      {"mod.toml" + live, false},    // a write still in flight
+      {"mod.toml", false},           // the target itself
+      {"other.toml" + dead, false},  // another file's
+      {"mod.tom" + dead, false},     // a name the target only starts with
+      {"mod.toml.tmp." + std::to_string(dead_pid()), false},
+      {"mod.toml" + dead + ".tmp.1" + ns, false},  // a temporary of a temporary
+      {"mod.toml.tmp.x" + ns, false},
+  };
+  for (const auto& c : cases) write_file(dir / c.name, "x");
+  fs::create_directories(dir / ("mod.toml" + dead + "0"));  // a directory is never removed
+
+  EXPECT_EQ(block_on(sweep_stale_siblings(dir / "mod.toml")), 1u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir / ("mod.toml" + dead + "0")));
+  // A directory that does not exist holds nothing to remove.
+  EXPECT_EQ(block_on(sweep_stale_siblings(tmp / "missing/mod.toml")), 0u);
+}
+
 TEST(TempFileGuard, RemovesWhileArmedAndKeepsOnceDisarmed) {
   TempDir tmp;
   write_file(tmp / "a", "a");

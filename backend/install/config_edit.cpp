@@ -925,6 +925,9 @@ Task<Result<void, ContentConfigError>> run_config_task(ConfigTask task) {
     co_return tl::unexpected(ContentConfigError(ContentConfigError::WriteConfig{
         IoError(std::make_error_code(std::errc::no_such_file_or_directory))}));
   }
+  // A run killed mid-write left its temporary here, deeper than the
+  // start-up sweep looks.
+  co_await sweep_stale_siblings(task.path);
   auto written = co_await write_atomic(task.path, std::move(*edited));
   if (!written) {
     co_return tl::unexpected(ContentConfigError(ContentConfigError::WriteConfig{written.error()}));

@@ -276,6 +276,25 @@ TEST(ConfigEditTest, AFailingOptionLeavesTheFileAloneWithNoTemporary) {
   EXPECT_EQ(entries, std::vector<fs::path>{file});
 }
 
+TEST(ConfigEditTest, AnEditClearsWhatAKilledEditLeftBesideTheFile) {
+  TempDir dir;
+  fs::path file = dir / "mod.toml";
+  write_file(file, kToml);
+  // The temporary of an edit whose process was killed before its rename,
+  // under a pid no process can have.
+  uint32_t pid_max = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
+  const fs::path stale = dir / ("mod.toml.tmp." + std::to_string(pid_max + 1) + ".17171717");
+  write_file(stale, "half an edit");
+  auto result = block_on(run_config_task(
+      {file, options(R"([{"key": ["client", "fov"], "value": 90}])"), ConfigType::Toml}));
+  ASSERT_TRUE(result) << result.error().display();
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries.push_back(e.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{file});
+  EXPECT_NE(read_file(file).find("fov = 90"), std::string::npos) << read_file(file);
+}
+
 TEST(ConfigEditTest, ReadAndWriteFailures) {
   TempDir dir;
   // Not UTF-8.

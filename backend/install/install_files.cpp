@@ -96,6 +96,8 @@ Task<Result<void, InstanceMetadataError>> write_directory_markers(
     if (!dir) continue;
     std::error_code ec;
     if (!fs::is_directory(*dir, ec)) continue;
+    // Also clears what a run killed mid-write left beside the marker.
+    co_await sweep_stale_siblings(*dir / kDownloadCompleteMarker);
     auto written = co_await write_atomic(*dir / kDownloadCompleteMarker, std::string());
     if (!written) co_return Err(InstanceMetadataError(std::move(written.error())));
   }
