@@ -29,7 +29,7 @@ std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,
 
 Task<Result<BackendState, GeneralError>> backend_state_load(
     std::filesystem::path data_dir, std::shared_ptr<HttpClient> http,
-    std::shared_ptr<TokenProtector> protector) {
+    std::shared_ptr<TokenProtector> protector, std::string server_base) {
   BackendState state;
   state.data_dir = data_dir;
   state.scan_cache = std::make_shared<InstanceScanCache>();
@@ -76,7 +76,7 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
              file.error());
     reset = true;
   }
-  if (missing || reset) state.settings = default_settings();
+  if (missing || reset) state.settings = default_settings(server_base);
   if (reset) {
     auto moved = co_await quarantine_corrupt_file(settings_path);
     if (!moved) log_warn(kTarget, "Failed to back up corrupt settings file: {}", moved.error());

@@ -95,9 +95,12 @@ struct BackendState {
 // Builds the state from the data directory. Fails only when the directory
 // cannot be created or the settings cannot be written when they must be.
 // `protector` guards the saved tokens; null keeps them unprotected.
+// `server_base` is the launcher's own server, whose backend the default
+// settings list.
 Task<Result<BackendState, GeneralError>> backend_state_load(
     std::filesystem::path data_dir, std::shared_ptr<HttpClient> http,
-    std::shared_ptr<TokenProtector> protector);
+    std::shared_ptr<TokenProtector> protector,
+    std::string server_base = std::string(kLauncherServerBase));
 
 // `<data>/catalog_cache/<sha1 of the URL text>.json`.
 std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,

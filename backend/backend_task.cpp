@@ -92,7 +92,8 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   if (!protector && options.system_secret_store) {
     protector = co_await run_blocking([] { return TokenProtector::for_current_user(); });
   }
-  auto loaded = co_await backend_state_load(data_dir, http, protector);
+  auto loaded =
+      co_await backend_state_load(data_dir, http, protector, options.launcher_server_base);
   if (!loaded) co_return Err(loaded.error());
   BackendState state = std::move(*loaded);
   auto [job_tx, job_rx] = make_channel<JobEvent>();

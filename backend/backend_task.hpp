@@ -12,6 +12,7 @@
 
 #include "auth/token_protection.hpp"
 #include "backend/handlers.hpp"
+#include "backend/launcher_settings.hpp"
 #include "bridge/commands.hpp"
 #include "generate/endpoints.hpp"
 #include "utils/error.hpp"
@@ -29,6 +30,9 @@ struct BackendOptions {
   std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
   // The game vendor's and the loaders' services; tests point them at 127.0.0.1.
   GenerateEndpoints endpoints = GenerateEndpoints::production();
+  // The launcher's own server, whose backend the default settings list;
+  // tests point it at 127.0.0.1.
+  std::string launcher_server_base = std::string(kLauncherServerBase);
   // Guards saved tokens; when null and `system_secret_store` is set, the
   // user's secret store is looked up at start.
   std::shared_ptr<TokenProtector> protector;
