@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "generate/loader/fake_installer_support.hpp"
+#include "testing/fake_installer.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,104 +10,19 @@
 
 #include "auth/providers/elyby_callback.hpp"
 #include "testing/auth/auth_test_support.hpp"
+#include "testing/auth/elyby_server.hpp"
 #include "testing/http_server.hpp"
 
 namespace korvel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::BrowserReply;
 using testing::CannedResponse;
+using testing::ElyBrowser;
+using testing::ElyServer;
 using testing::HttpTestServer;
 using testing::ServerRequest;
-
-// The Ely.by token and account endpoints.
-struct ElyServer {
-  HttpTestServer fake;
-  std::mutex mutex;
-  std::vector<std::string> exchanges;  // bodies of the token requests
-  std::string info_body =
-      R"({"id":7,"uuid":"5bd670ce-29c8-3369-a8a1-10ce44c7259e","username":"Alex"})";
-
-  ElyServer() {
-    fake.set_handler("/api/oauth2/v1/token", [this](const ServerRequest& req) {
-      CannedResponse res;
-      std::string code = req.form()["code"];
-      {
-        std::lock_guard lock(mutex);
-        exchanges.push_back(req.body);
-      }
-      if (code == "bad") {
-        res.status = 400;
-        res.set_content(R"({"error":"invalid_request"})", "application/json");
-      } else if (code == "grant") {
-        res.status = 400;
-        res.set_content(R"({"error":"invalid_grant"})", "application/json");
-      } else if (code == "lower") {
-        res.set_content(R"({"access_token":"t","token_type":"bearer"})", "application/json");
-      } else if (code == "number") {
-        res.set_content(R"({"access_token":5,"token_type":"Bearer"})", "application/json");
-      } else if (code == "odd") {
-        res.set_content(
-            R"({"error":"invalid_request","access_token":"ely-token","token_type":"Bearer"})",
-            "application/json");
-      } else if (code == "page") {
-        res.set_content("<html>ely-secret</html>", "text/html");
-      } else {
-        res.set_content(R"({"access_token":"ely-token","token_type":"Bearer","expires_in":3600})",
-                        "application/json");
-      }
-      return res;
-    });
-    fake.set_handler("/api/account/v1/info", [this](const ServerRequest& req) {
-      CannedResponse res;
-      if (req.header("Authorization").value_or("") != "Bearer ely-token") {
-        res.status = 401;
-        return res;
-      }
-      res.set_content(info_body, "application/json");
-      return res;
-    });
-  }
-  std::vector<std::string> exchanged() {
-    std::lock_guard lock(mutex);
-    return exchanges;
-  }
-};
-
-struct BrowserReply {
-  int status = 0;  // 0: the connection closed without a reply
-  std::string body;
-  std::string location;
-};
-
-// Acts as the browser once the sign-in has opened its authorize URL.
-struct Browser {
-  std::string authorize;
-  int port = 0;
-  std::string state;
-  std::vector<BrowserReply> replies;
-  std::thread thread;
-
-  ~Browser() {
-    if (thread.joinable()) thread.join();
-  }
-
-  void take(const std::string& url) {
-    authorize = url;
-    auto r = url.find("redirect_uri=http://localhost:");
-    port = std::stoi(url.substr(r + 30));
-    state = url.substr(url.find("&state=") + 7);
-  }
-
-  BrowserReply get(const std::string& target) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(false);
-    client.set_url_encode(false);
-    auto res = client.Get(target);
-    if (!res) return {};
-    return BrowserReply{res->status, res->body, res->get_header_value("Location")};
-  }
-};
 
 int raw_connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -130,7 +44,7 @@ struct Run {
 };
 
 // Signs in with the browser doing `act` (on its own thread) once the link opens.
-Run sign_in(ElyServer& server, Browser& browser, std::function<void(Browser&)> act,
+Run sign_in(ElyServer& server, ElyBrowser& browser, std::function<void(ElyBrowser&)> act,
             std::function<void(AuthServices&)> tune = nullptr,
             AuthProviderConfig config = AuthProviderConfig::ely_by("abc", "s3cret")) {
   Run run;
@@ -150,15 +64,11 @@ Run sign_in(ElyServer& server, Browser& browser, std::function<void(Browser&)> a
   return run;
 }
 
-std::string callback(const Browser& b, const std::string& code) {
-  return "/?code=" + code + "&state=" + b.state;
-}
-
 TEST(ElyByAuthTest, SignsInThroughTheBrowser) {
   ElyServer server;
-  Browser browser;
-  auto run =
-      sign_in(server, browser, [](Browser& b) { b.replies.push_back(b.get(callback(b, "good"))); });
+  ElyBrowser browser;
+  auto run = sign_in(server, browser,
+                     [](ElyBrowser& b) { b.replies.push_back(b.get(b.callback("good"))); });
   ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_EQ(run.result->access_token, "ely-token");
   EXPECT_EQ(run.result->refresh_token, std::nullopt);
@@ -188,10 +98,10 @@ TEST(ElyByAuthTest, SignsInThroughTheBrowser) {
 
 TEST(ElyByAuthTest, RejectedCodeWaitsForAnotherCallback) {
   ElyServer server;
-  Browser browser;
-  auto run = sign_in(server, browser, [](Browser& b) {
-    b.replies.push_back(b.get(callback(b, "bad")));
-    b.replies.push_back(b.get(callback(b, "a+b%20c")));
+  ElyBrowser browser;
+  auto run = sign_in(server, browser, [](ElyBrowser& b) {
+    b.replies.push_back(b.get(b.callback("bad")));
+    b.replies.push_back(b.get(b.callback("a+b%20c")));
   });
   ASSERT_TRUE(run.result) << run.result.error().display();
   ASSERT_EQ(browser.replies.size(), 2u);
@@ -204,14 +114,14 @@ TEST(ElyByAuthTest, RejectedCodeWaitsForAnotherCallback) {
 
 TEST(ElyByAuthTest, RequestsThatAreNotTheCallbackGetAnErrorPage) {
   ElyServer server;
-  Browser browser;
-  auto run = sign_in(server, browser, [](Browser& b) {
+  ElyBrowser browser;
+  auto run = sign_in(server, browser, [](ElyBrowser& b) {
     b.replies.push_back(b.get("/favicon.ico"));
     b.replies.push_back(b.get("/"));
     b.replies.push_back(b.get("/?code=good&state=0000"));
     b.replies.push_back(b.get("/?code=good"));
     b.replies.push_back(b.get("/?code=good&state=" + b.state + "&state=" + b.state));
-    b.replies.push_back(b.get(callback(b, "good") + "&session_state=x"));
+    b.replies.push_back(b.get(b.callback("good") + "&session_state=x"));
   });
   ASSERT_TRUE(run.result) << run.result.error().display();
   std::vector<int> statuses;
@@ -223,38 +133,38 @@ TEST(ElyByAuthTest, RequestsThatAreNotTheCallbackGetAnErrorPage) {
 TEST(ElyByAuthTest, FailurePaths) {
   struct Case {
     const char* name;
-    std::function<void(Browser&)> act;
+    std::function<void(ElyBrowser&)> act;
     std::string
         display;  // after "authentication provider failed: ely.by authentication flow failed: "
     int browser_status;
   };
   const Case cases[] = {
-      {"no code", [](Browser& b) { b.replies.push_back(b.get("/?state=" + b.state)); },
+      {"no code", [](ElyBrowser& b) { b.replies.push_back(b.get("/?state=" + b.state)); },
        "callback server failed: request handler failed: failed to parse auth callback query: "
        "missing field `code`",
        0},
       {"code twice",
-       [](Browser& b) { b.replies.push_back(b.get(callback(b, "good") + "&code=again")); },
+       [](ElyBrowser& b) { b.replies.push_back(b.get(b.callback("good") + "&code=again")); },
        "callback server failed: request handler failed: failed to parse auth callback query: "
        "duplicate field `code`",
        0},
       {"lower-case token type",
-       [](Browser& b) { b.replies.push_back(b.get(callback(b, "lower"))); },
+       [](ElyBrowser& b) { b.replies.push_back(b.get(b.callback("lower"))); },
        "failed to exchange Ely.by auth code: invalid token type", 500},
-      {"other error code", [](Browser& b) { b.replies.push_back(b.get(callback(b, "grant"))); },
+      {"other error code", [](ElyBrowser& b) { b.replies.push_back(b.get(b.callback("grant"))); },
        "failed to exchange Ely.by auth code: invalid token type", 500},
-      {"numeric token", [](Browser& b) { b.replies.push_back(b.get(callback(b, "number"))); },
+      {"numeric token", [](ElyBrowser& b) { b.replies.push_back(b.get(b.callback("number"))); },
        "failed to exchange Ely.by auth code: missing access token", 500},
-      {"error page", [](Browser& b) { b.replies.push_back(b.get(callback(b, "page"))); },
+      {"error page", [](ElyBrowser& b) { b.replies.push_back(b.get(b.callback("page"))); },
        "failed to exchange Ely.by auth code: network request failed while exchanging Ely.by code: "
        "error decoding response body",
        500},
-      {"closed without request", [](Browser& b) { ::close(raw_connect(b.port)); },
+      {"closed without request", [](ElyBrowser& b) { ::close(raw_connect(b.port)); },
        "request channel closed unexpectedly", -1},
   };
   for (const auto& c : cases) {
     ElyServer server;
-    Browser browser;
+    ElyBrowser browser;
     auto run = sign_in(server, browser, c.act);
     ASSERT_FALSE(run.result) << c.name;
     const std::string prefix =
@@ -275,30 +185,30 @@ TEST(ElyByAuthTest, FailurePaths) {
 
   // An error member beside a good token with status 200 still signs in.
   ElyServer server;
-  Browser browser;
-  auto odd =
-      sign_in(server, browser, [](Browser& b) { b.replies.push_back(b.get(callback(b, "odd"))); });
+  ElyBrowser browser;
+  auto odd = sign_in(server, browser,
+                     [](ElyBrowser& b) { b.replies.push_back(b.get(b.callback("odd"))); });
   EXPECT_TRUE(odd.result);
 }
 
 TEST(ElyByAuthTest, WaitsEndAfterTheirTime) {
   ElyServer server;
-  Browser nobody;
+  ElyBrowser nobody;
   auto timed_out = sign_in(
-      server, nobody, [](Browser&) {}, [](AuthServices& s) { s.elyby_callback_wait = 200ms; });
+      server, nobody, [](ElyBrowser&) {}, [](AuthServices& s) { s.elyby_callback_wait = 200ms; });
   ASSERT_FALSE(timed_out.result);
   EXPECT_EQ(timed_out.result.error().display(),
             "authentication provider failed: ely.by authentication flow failed: authentication "
             "timed out");
 
   // A connection that sends nothing is dropped and the real callback still works.
-  Browser slow;
+  ElyBrowser slow;
   auto run = sign_in(
       server, slow,
-      [](Browser& b) {
+      [](ElyBrowser& b) {
         int silent = raw_connect(b.port);
         std::this_thread::sleep_for(50ms);
-        b.replies.push_back(b.get(callback(b, "good")));
+        b.replies.push_back(b.get(b.callback("good")));
         ::close(silent);
       },
       [](AuthServices& s) { s.elyby_connection_idle = 200ms; });
@@ -322,7 +232,7 @@ TEST(ElyByAuthTest, CancellingReleasesThePort) {
                          std::make_shared<testing::RecordingPrompt>(), std::nullopt),
       200ms);
   EXPECT_FALSE(outcome.has_value());
-  Browser b;
+  ElyBrowser b;
   b.take(authorize);
   int fd = raw_connect(b.port);
   EXPECT_EQ(fd, -1);

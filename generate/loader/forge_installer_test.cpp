@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-#include "generate/loader/fake_installer_support.hpp"
+#include "testing/fake_installer.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@ namespace korvel::testing {
 inline constexpr const char* kTelegramProfile =
     R"({"uuid":"e9df5bd128bb31c68eb04ad41f47d874","username":"Steve","x":1})";
 
-// A bot login server: /info, /login/start, /login/poll, /login/profile.
+// A bot login server: /info, /login/start, /login/poll, /login/profile, on
+// a server of its own or below `prefix` of a shared one.
 struct TelegramServer {
-  HttpTestServer fake;
+  std::unique_ptr<HttpTestServer> own;
+  HttpTestServer& fake;
   std::atomic<int> logins{0};
   std::atomic<int> polls{0};
   std::function<void(int poll, CannedResponse&)> on_poll = [](int, CannedResponse& res) {
@@ -40,7 +43,16 @@ struct TelegramServer {
     return out;
   }
 
-  explicit TelegramServer(const std::string& prefix = "") {
+  explicit TelegramServer(const std::string& prefix = "")
+      : own(std::make_unique<HttpTestServer>()), fake(*own) {
+    install(prefix);
+  }
+  TelegramServer(HttpTestServer& shared, const std::string& prefix) : fake(shared) {
+    install(prefix);
+  }
+
+ private:
+  void install(const std::string& prefix) {
     auto answer = [](std::function<void(CannedResponse&)> fill) {
       return [fill](const ServerRequest&) {
         CannedResponse res;
