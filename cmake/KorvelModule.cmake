@@ -9,7 +9,8 @@ set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete -Wno-maybe-uninitialize
 
 # korvel_module(NAME [LIBS ...] [PRIVATE_LIBS ...] [TEST_LIBS ...])
 # One library per folder: every .cpp below the folder except *_test.cpp and
-# *_bench.cpp. Tests (*_test.cpp) form NAME_tests; each *_bench.cpp is its own
+# *_bench.cpp, and except those of a subfolder with a CMakeLists.txt of its
+# own, which is a module of its own. Tests (*_test.cpp) form NAME_tests; each *_bench.cpp is its own
 # benchmark executable, built but never run by ctest. LIBS are the libraries
 # the folder's headers expose (their include paths reach every dependant);
 # PRIVATE_LIBS are used by its sources alone and are only linked onwards.
@@ -17,10 +18,27 @@ function(korvel_module name)
   cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  set(nested_dirs "")
+  foreach(l ${nested_lists})
+    get_filename_component(d "${l}" DIRECTORY)
+    list(APPEND nested_dirs "${d}/")
+  endforeach()
   set(sources "")
   set(tests "")
   set(benches "")
   foreach(f ${all_sources})
+    set(nested FALSE)
+    foreach(d ${nested_dirs})
+      string(FIND "${f}" "${d}" at)
+      if(at EQUAL 0)
+        set(nested TRUE)
+      endif()
+    endforeach()
+    if(nested)
+      continue()
+    endif()
     if(f MATCHES "_test\\.cpp$")
       list(APPEND tests ${f})
     elseif(f MATCHES "/main\\.cpp$")

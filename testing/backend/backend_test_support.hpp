@@ -244,11 +244,12 @@ class BackendHarness {
     commands_ = std::move(ctx_tx);
     events_ = std::move(ev_rx);
     BackendOptions options;
-    options.handlers = handlers;
+    options.handlers = loop_handlers ? loop_handlers : handlers;
     options.catalog_period = period;
     options.system_secret_store = false;
     options.endpoints = endpoints;
     options.java_vendor_base = java_vendor_base;
+    if (configure_options) configure_options(options);
     thread_ = std::thread([this, rx = std::move(ctx_rx), tx = std::move(ev_tx), options]() mutable {
       asio::io_context io;
       asio::co_spawn(io, backend_run(data_dir_, std::move(rx), std::move(tx), options),
@@ -272,6 +273,11 @@ class BackendHarness {
   // Set before the backend starts.
   GenerateEndpoints endpoints = closed_endpoints();
   std::string java_vendor_base = "http://127.0.0.1:9";
+  // Handlers of the test's own instead of the recording ones, with where
+  // the loop's job sender is found; and the last word on the options.
+  std::shared_ptr<CommandHandlers> loop_handlers;
+  std::function<std::optional<JobSender>()> job_sender_source;
+  std::function<void(BackendOptions&)> configure_options;
   void close_commands() { commands_ = CommandSender(); }
 
   // The next event, waiting at most `limit`.
@@ -309,7 +315,7 @@ class BackendHarness {
   // back after all that went before it. Not for a backend that drops
   // commands.
   std::vector<BackendEvent> settle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto jobs = handlers->job_sender();
+    auto jobs = job_sender();
     if (jobs) jobs->send(job_event::JavaResolved{std::string(kBarrierKey), std::nullopt});
     send(backend_command::ProceedAfterUpdate{});
     bool command_seen = false;
@@ -319,7 +325,10 @@ class BackendHarness {
     while (!(command_seen && job_seen) && std::chrono::steady_clock::now() < deadline) {
       auto ev = next(std::chrono::milliseconds(50));
       if (!ev) continue;
-      if (is<backend_event::UpdateState>(*ev)) {
+      // The loop answers the barrier with "skipped"; a self-update job that
+      // runs reports other states.
+      if (auto* u = std::get_if<backend_event::UpdateState>(&*ev);
+          u && u->status.kind == UpdateStatus::Kind::Skipped) {
         command_seen = true;
       } else if (auto* j = std::get_if<backend_event::JavaResolved>(&*ev);
                  j && j->instance_id == kBarrierKey) {
@@ -333,12 +342,12 @@ class BackendHarness {
 
   // Sends a job event the way a job does, through the loop's own job sender.
   void send_job(JobEvent event) {
-    auto jobs = handlers->job_sender();
+    auto jobs = job_sender();
     if (!jobs) {
       // A handler that gets the loop's context keeps its sender.
       send(backend_command::LoadGameVersions{});
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(jobs = handlers->job_sender()) && std::chrono::steady_clock::now() < deadline) {
+      while (!(jobs = job_sender()) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
@@ -352,6 +361,10 @@ class BackendHarness {
     std::vector<BackendEvent> out;
     while (auto ev = next(quiet)) out.push_back(std::move(*ev));
     return out;
+  }
+
+  std::optional<JobSender> job_sender() {
+    return job_sender_source ? job_sender_source() : handlers->job_sender();
   }
 
   bool wait_done(std::chrono::milliseconds limit) {

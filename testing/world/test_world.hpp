@@ -1,0 +1,120 @@
+#pragma once
+// A small world on loopback that holds everything the launcher reaches out
+// to: a backend manifest with three instances, their metadata, the game's
+// version documents, libraries, natives, asset indexes and objects, a Java
+// vendor with runtime archives, the loaders' version lists, the stand-in
+// loader installer, an update server and sign-in services. Every file is
+// generated once into a temporary directory with its real size and SHA-1,
+// and every URL points back at the one server.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/flow.hpp"
+#include "backend/update.hpp"
+#include "generate/endpoints.hpp"
+#include "instance/instance_metadata.hpp"
+#include "instance/manifest.hpp"
+#include "testing/auth/elyby_server.hpp"
+#include "testing/auth/telegram_server.hpp"
+#include "testing/ed25519_key.hpp"
+#include "testing/http_server.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace korvel::testing {
+
+// The instances of the world's backend.
+inline constexpr std::string_view kWorldVanilla = "vanilla";    // its client jar is the fake game
+inline constexpr std::string_view kWorldFabric = "fabric";      // mods, optional set, content rules
+inline constexpr std::string_view kWorldMicrosoft = "secured";  // Microsoft accounts only
+
+// What the Fabric-shaped instance puts where (paths below its game directory).
+struct WorldFabricLayout {
+  std::vector<std::string> mods;           // always in mods/
+  std::string optional_set;                // the set's id, off by default
+  std::vector<std::string> optional_mods;  // the set's jars
+  std::string file_rule;                   // a single file
+  std::string directory_rule;              // a directory with delete_extra
+  std::vector<std::string> directory_files;
+  std::string toml_config;        // edited: [general] enabled = true, `render` = 12
+  std::string properties_config;  // edited: fancy=false, `max-fps`=120
+  std::string java_major;         // a runtime the machine lacks: downloaded
+};
+
+struct TestWorldOptions {
+  // Objects in the Fabric-shaped instance's asset index (the largest).
+  size_t fabric_assets = 240;
+  uint64_t seed = 7;
+};
+
+class TestWorld {
+ public:
+  // Whether the vendor's documents the world is built from are there.
+  static bool fixtures_available();
+
+  // Builds the world and starts serving it; throws when it cannot.
+  explicit TestWorld(TestWorldOptions options = {});
+  ~TestWorld();
+  TestWorld(const TestWorld&) = delete;
+  TestWorld& operator=(const TestWorld&) = delete;
+
+  HttpTestServer& server() { return server_; }
+  // "http://127.0.0.1:PORT"
+  std::string base_url() const { return server_.base_url(); }
+  // The backend manifest.
+  std::string manifest_url() const;
+  Url manifest() const;
+  // The catalog key of one of the instances.
+  std::string key(std::string_view id) const;
+
+  // The game vendor's and the loaders' services, all on the world.
+  GenerateEndpoints endpoints() const { return endpoints_at(base_url()); }
+  // The same for a world served at `base` (by another process).
+  static GenerateEndpoints endpoints_at(std::string_view base);
+  static std::string manifest_url_at(std::string_view base);
+  std::string java_vendor_base() const { return base_url(); }
+  // Sign-in services on the world (Microsoft, Ely.by), no browser but the
+  // world's own stand-in, which follows the Ely.by sign-in link.
+  AuthServices auth_services() const;
+  // The Telegram provider settings of the world's bot.
+  AuthProviderConfig telegram_provider() const;
+  // The update server: version `running`, which the world publishes.
+  SelfUpdateConfig update_config() const;
+  const Ed25519TestKey& update_key() const { return update_key_; }
+
+  // As published.
+  const InstanceManifest& instance_manifest() const { return manifest_; }
+  const InstanceMetadata& metadata(std::string_view id) const;
+  const WorldFabricLayout& fabric() const { return fabric_; }
+  // The objects of an asset index by its id.
+  size_t asset_count(std::string_view index_id) const;
+  // The bytes of a published file by its URL path ("/libraries/...").
+  const std::string& file(std::string_view url_path) const;
+  // The generated tree that is served.
+  const std::filesystem::path& root() const { return files_.path(); }
+
+  TelegramServer& telegram() { return *telegram_; }
+  ElyServer& elyby() { return *elyby_; }
+
+ private:
+  struct Build;
+
+  TestWorldOptions options_;
+  TempDir files_{"korvel-world"};
+  HttpTestServer server_;
+  Ed25519TestKey update_key_;
+  std::unique_ptr<TelegramServer> telegram_;
+  std::unique_ptr<ElyServer> elyby_;
+  InstanceManifest manifest_;
+  std::map<std::string, InstanceMetadata, std::less<>> metadata_;
+  std::map<std::string, std::string, std::less<>> bytes_;
+  std::map<std::string, size_t, std::less<>> asset_counts_;
+  WorldFabricLayout fabric_;
+};
+
+}  // namespace korvel::testing

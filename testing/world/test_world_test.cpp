@@ -1,0 +1,186 @@
+// The test world itself: everything its metadata names is served by it with
+// the size and SHA-1 it states, and its vendor, loaders, update server and
+// sign-in services answer as the launcher expects.
+
+#include "testing/world/test_world.hpp"
+
+#include <gtest/gtest.h>
+
+#include "auth/flow.hpp"
+#include "instance/assets.hpp"
+#include "testing/auth/auth_test_support.hpp"
+#include "testing/temp_dir.hpp"
+#include "utils/file_check.hpp"
+#include "utils/http.hpp"
+#include "utils/java.hpp"
+#include "utils/java_download.hpp"
+#include "utils/platform/process.hpp"
+#include "utils/runtime.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TestWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
+    world = std::make_unique<testing::TestWorld>();
+  }
+
+  // GETs `url` from the world; its body, or the failure.
+  std::string get(const Url& url) {
+    EXPECT_EQ(url.host(), "127.0.0.1") << url.as_str();
+    EXPECT_EQ(url.port(), world->server().port()) << url.as_str();
+    auto r = block_on(client.get(url.as_str()));
+    if (!r) return "<" + r.error().display() + ">";
+    EXPECT_EQ(r->status, 200) << url.as_str();
+    return r->body;
+  }
+  void expect_download(const Download& d, std::string_view what) {
+    std::string body = get(d.url);
+    EXPECT_EQ(body.size(), d.size) << what;
+    EXPECT_EQ(sha1_hex_of(body), d.sha1) << what;
+  }
+
+  std::unique_ptr<testing::TestWorld> world;
+  HttpClient client;
+};
+
+TEST_F(TestWorldTest, EverythingTheBackendPublishesIsServedAsStated) {
+  auto manifest = parse_instance_manifest_json(get(world->manifest()));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->instances.size(), 3u);
+  for (const auto& entry : manifest->instances) {
+    SCOPED_TRACE(entry.id);
+    std::string meta_bytes = get(entry.url);
+    EXPECT_EQ(sha1_hex_of(meta_bytes), entry.sha1);
+    auto meta = parse_instance_metadata_json(meta_bytes);
+    ASSERT_TRUE(meta) << meta.error().display();
+    EXPECT_EQ(*meta, world->metadata(entry.id));
+    EXPECT_EQ(meta->auth_backend, entry.auth_backend);
+    for (const auto& v : meta->versions) {
+      if (v.downloads && v.downloads->client) expect_download(*v.downloads->client, v.id);
+      for (const auto& lib : v.libraries) {
+        if (!lib.downloads) continue;
+        if (lib.downloads->artifact) expect_download(*lib.downloads->artifact, lib.name);
+        if (lib.downloads->classifiers) {
+          for (const auto& [c, d] : *lib.downloads->classifiers) expect_download(d, lib.name + c);
+        }
+      }
+      if (v.logging && v.logging->client) {
+        const auto& f = v.logging->client->file;
+        expect_download(Download{f.sha1, f.url, f.size}, f.id);
+      }
+      if (v.asset_index) {
+        std::string index = get(v.asset_index->url);
+        EXPECT_EQ(sha1_hex_of(index), v.asset_index->sha1);
+        auto assets = json_read<AssetsMetadata>(index);
+        ASSERT_TRUE(assets);
+        EXPECT_EQ(assets->objects.size(), world->asset_count(v.asset_index->id));
+        for (const auto& [name, o] : assets->objects) {
+          auto url = meta->resources_url_base.join(asset_object_url_ref(o.hash));
+          ASSERT_TRUE(url);
+          expect_download(Download{o.hash, *url, *o.size}, name);
+        }
+      }
+    }
+    for (const auto& mod : meta->mod_entries) {
+      expect_download(Download{mod.object.sha1, mod.object.url, mod.object.size}, mod.mod_id);
+    }
+    for (const auto& rule : meta->content_rules) {
+      std::vector<Object> objects;
+      if (auto* f = std::get_if<FileRule>(&rule.kind); f && f->object)
+        objects.push_back(*f->object);
+      if (auto* d = std::get_if<DirectoryRule>(&rule.kind)) objects = d->objects;
+      for (const auto& o : objects) expect_download(Download{o.sha1, o.url, o.size}, o.path);
+    }
+    expect_download(*meta->authlib_injector.downloads->artifact, "authlib-injector");
+  }
+}
+
+TEST_F(TestWorldTest, TheVendorsManifestAndLoaderListsPointBackAtTheWorld) {
+  auto endpoints = world->endpoints();
+  auto vanilla = parse_vanilla_manifest_json(get(endpoints.version_manifest));
+  ASSERT_TRUE(vanilla);
+  ASSERT_FALSE(vanilla->versions.empty());
+  for (const auto& v : vanilla->versions) {
+    SCOPED_TRACE(v.id);
+    std::string doc = get(v.url);
+    EXPECT_EQ(sha1_hex_of(doc), v.sha1);
+    auto parsed = parse_version_metadata_json(doc);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->id, v.id);
+    EXPECT_EQ(doc.find("mojang.com"), std::string::npos);
+    EXPECT_EQ(doc.find("minecraft.net"), std::string::npos);
+    std::string fabric = get(*endpoints.fabric_meta.join(v.id));
+    EXPECT_NE(fabric.find("\"version\":\"0.15.11\""), std::string::npos) << fabric;
+    std::string profile = get(*endpoints.fabric_meta.join(v.id + "/0.15.11/profile/json"));
+    EXPECT_NE(profile.find("\"inheritsFrom\":\"" + v.id + "\""), std::string::npos) << profile;
+  }
+  EXPECT_NE(get(*endpoints.forge_files.join("net/minecraftforge/forge/maven-metadata.json"))
+                .find("1.20.1-47.2.0"),
+            std::string::npos);
+  EXPECT_NE(
+      get(*endpoints.neoforge_maven.join("releases/net/neoforged/neoforge/maven-metadata.xml"))
+          .find("<version>21.1.9</version>"),
+      std::string::npos);
+  EXPECT_EQ(get(*Url::parse(world->update_config().version_url())),
+            world->update_config().version + "\n");
+}
+
+TEST_F(TestWorldTest, ARuntimeFromTheVendorReportsItsVersionAndRunsTheMachinesJava) {
+  testing::TempDir data;
+  for (const auto& [major, reported] :
+       std::vector<std::pair<std::string, std::string>>{{"8", "1.8.0_412"}, {"21", "21.0.3"}}) {
+    SCOPED_TRACE(major);
+    auto installed = block_on(download_vendor_java_runtime(
+        client, world->java_vendor_base(), major, data.path(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(installed) << installed.error().display();
+    EXPECT_EQ(installed->version, reported);
+    // Anything but the version probe reaches the machine's own JDK.
+    platform::ProcessSpec spec;
+    spec.program = installed->path;
+    spec.args = {"-Dworld=1", "-version"};
+    auto run = block_on(platform::run_capture(spec, std::chrono::seconds(60)));
+    ASSERT_TRUE(run) << run.error().display();
+    EXPECT_EQ(run->status.code, 0);
+    EXPECT_EQ(run->stderr_text.find(reported), std::string::npos) << run->stderr_text;
+    EXPECT_NE(run->stderr_text.find("version \""), std::string::npos) << run->stderr_text;
+  }
+  HttpClient http;
+  auto row = find_java_package_platform("linux", "x64", "tar.gz");
+  ASSERT_TRUE(row);
+  auto none = block_on(query_java_package(http, world->java_vendor_base(), "11", *row));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+TEST_F(TestWorldTest, ElyByAndTelegramSignInsSucceedAgainstIt) {
+  auto services = world->auth_services();
+  services.elyby_callback_wait = std::chrono::seconds(20);
+  HttpClient http;
+  struct Case {
+    std::string name;
+    AuthProviderConfig provider;
+    std::string token;
+    std::string player;
+  };
+  const Case cases[] = {
+      {"Ely.by", AuthProviderConfig::ely_by("world", "world-secret"), "ely-token", "Alex"},
+      {"Telegram", world->telegram_provider(), "tg-token", "Steve"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prompt = std::make_shared<testing::RecordingPrompt>();
+    auto result = block_on(
+        run_auth_flow_with(build_auth_provider(c.provider, services), http, prompt, std::nullopt));
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result->access_token, c.token);
+    EXPECT_EQ(result->user_info.username, c.player);
+  }
+}
+
+}  // namespace
+}  // namespace korvel

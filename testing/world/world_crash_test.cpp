@@ -1,0 +1,125 @@
+// Crash safety of an install: the real backend, in a process of its own,
+// installs the world's largest instance and is killed with SIGKILL at
+// random points; started again each time, it repairs the instance, and at
+// the end every file checks out, the launcher's own files are intact and
+// no temporary is left.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <asio/steady_timer.hpp>
+#include "backend/launcher_settings.hpp"
+#include "instance/local_instance.hpp"
+#include "testing/world/world_checks.hpp"
+#include "utils/platform/process.hpp"
+
+#include "utils/runtime.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_text;
+
+platform::ProcessSpec probe(const fs::path& data, const testing::TestWorld& world, int out_fd) {
+  platform::ProcessSpec spec;
+  spec.program = KORVEL_WORLD_PROBE;
+  spec.args = {data.string(), world.base_url(), world.key(testing::kWorldFabric)};
+  spec.stdout_to = platform::ChildOutput::file(out_fd);
+  spec.stderr_to = platform::ChildOutput::file(out_fd);
+  return spec;
+}
+
+// A probe run to its end: what it printed.
+std::string run_to_end(const fs::path& data, const testing::TestWorld& world, const fs::path& log) {
+  auto run = block_on([&]() -> Task<std::string> {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto child = platform::ChildProcess::spawn(probe(data, world, fd));
+    ::close(fd);
+    if (!child) co_return "spawn failed: " + child.error().display();
+    auto status = co_await child->wait();
+    co_return status ? read_text(log) : "wait failed";
+  }());
+  return run;
+}
+
+// Starts a probe and kills it after `delay`; true when it was still running.
+bool run_and_kill(const fs::path& data, const testing::TestWorld& world, const fs::path& log,
+                  std::chrono::milliseconds delay) {
+  return block_on([&]() -> Task<bool> {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto child = platform::ChildProcess::spawn(probe(data, world, fd));
+    ::close(fd);
+    if (!child) co_return false;
+    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+    bool alive = read_text(log).find("installed") == std::string::npos;
+    child->kill_group();
+    auto status = co_await child->wait();
+    co_return alive&& status && status->signal == SIGKILL;
+  }());
+}
+
+// Temporaries anywhere below the data directory: the atomic writes'
+// siblings, the downloads' and archives' scratch files.
+std::vector<std::string> temporaries(const fs::path& data) {
+  std::vector<std::string> out;
+  for (const auto& rel : testing::file_tree(data)) {
+    auto name = fs::path(rel).filename().string();
+    if (rel.starts_with(".tmp/") || name.find(".tmp.") != std::string::npos ||
+        name.ends_with(".tmp") || name.starts_with("dl-")) {
+      out.push_back(rel);
+    }
+  }
+  return out;
+}
+
+TEST(WorldCrashTest, AnInstallKilledAtRandomPointsIsRepairedByTheNextStart) {
+  if (!testing::TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
+  testing::TestWorld world;
+  testing::TempDir dir("korvel-world-crash");
+
+  // How long a whole install takes here, on a data directory of its own.
+  auto started = std::chrono::steady_clock::now();
+  auto calibration = run_to_end(dir / "calibration", world, dir / "calibration.log");
+  auto full = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  ASSERT_NE(calibration.find("installed"), std::string::npos) << calibration;
+
+  const fs::path data = dir / "data";
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", full install " + std::to_string(full.count()) +
+               " ms");
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<long> at(full.count() / 20, full.count());
+  int killed = 0;
+  for (int run = 0; run < 6; ++run) {
+    auto delay = std::chrono::milliseconds(at(rng));
+    killed += run_and_kill(data, world, dir / "killed.log", delay);
+  }
+  EXPECT_GT(killed, 0) << "every run ended before it could be killed";
+
+  auto last = run_to_end(data, world, dir / "last.log");
+  ASSERT_NE(last.find("installed"), std::string::npos) << last;
+  testing::expect_fabric_installed(data, world);
+
+  // The launcher's own records are whole.
+  auto settings = parse_launcher_settings(read_text(data / "settings.json"));
+  ASSERT_TRUE(settings) << read_text(data / "settings.json");
+  EXPECT_EQ(settings->backend_urls, std::vector<Url>{world.manifest()});
+  auto descriptor =
+      parse_instance_descriptor(read_text(data / "instances" / "fabric" / "local_instance.json"));
+  ASSERT_TRUE(descriptor);
+  EXPECT_EQ(descriptor->state, LocalInstanceState::Installed);
+  EXPECT_EQ(read_text(data / "data_format"), "1\n");
+  EXPECT_EQ(temporaries(data), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace korvel
