@@ -277,7 +277,8 @@ TEST_F(CatalogRestartTest, CachedInstancesAreListedWhileTheBackendIsDown) {
   };
 
   start(configure);
-  auto events = harness_->until(row_is(CatalogStatus::Loaded), std::chrono::seconds(30));
+  // The row may change while `start` waits for the start-up to pass.
+  auto events = since_start_until(row_is(CatalogStatus::Loaded));
   auto settled = harness_->settle();
   events.insert(events.end(), settled.begin(), settled.end());
   auto card = testing::last_card(events, key);
@@ -293,7 +294,7 @@ TEST_F(CatalogRestartTest, CachedInstancesAreListedWhileTheBackendIsDown) {
   server.reset();
 
   start(configure);
-  events = harness_->until(row_is(CatalogStatus::Offline), std::chrono::seconds(30));
+  events = since_start_until(row_is(CatalogStatus::Offline));
   settled = harness_->settle();
   events.insert(events.end(), settled.begin(), settled.end());
   card = testing::last_card(events, key);

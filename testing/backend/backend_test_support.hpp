@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -457,8 +458,20 @@ class BackendTest : public ::testing::Test {
     harness_ = std::make_unique<BackendHarness>(data());
     if (configure) configure(*harness_->handlers);
     harness_->start();
-    harness_->settle();
+    startup_events_ = harness_->settle();
     return *harness_;
+  }
+  // The events `start` waited through, and then those until `pred` holds
+  // for one, unless one of the former held already.
+  template <class Pred>
+  std::vector<BackendEvent> since_start_until(
+      Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::vector<BackendEvent> out = startup_events_;
+    if (std::none_of(out.begin(), out.end(), pred)) {
+      auto more = harness_->until(pred, limit);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
   }
   // The events that one command causes.
   std::vector<BackendEvent> run(BackendCommand c) {
@@ -469,6 +482,7 @@ class BackendTest : public ::testing::Test {
   // Replaced by tests that need a fresh data directory per case.
   std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
   std::unique_ptr<BackendHarness> harness_;
+  std::vector<BackendEvent> startup_events_;
 };
 
 }  // namespace korvel::testing
