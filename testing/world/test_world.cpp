@@ -31,9 +31,9 @@ namespace {
 constexpr std::string_view kManifestPath = "/data/instance_manifest.json";
 constexpr std::string_view kVanillaManifestPath = "/mc/game/version_manifest_v2.json";
 constexpr std::string_view kPackagesPath = "/metadata/v1/zulu/packages/";
-constexpr std::string_view kFabricLoader = "0.15.11";
-constexpr std::string_view kForgeVersion = "47.2.0";
-constexpr std::string_view kNeoForgeVersion = "21.1.9";
+constexpr std::string_view kFabricLoader = kWorldFabricLoader;
+constexpr std::string_view kForgeVersion = kWorldForge;
+constexpr std::string_view kNeoForgeVersion = kWorldNeoForge;
 // The vendor's documents the world is built from.
 const char* const kGameVersions[] = {"1.7.10", "1.12.2", "1.16.5", "1.20.1", "1.21.4"};
 const char* const kJavaMajors[] = {"8", "17", "21"};
@@ -327,7 +327,7 @@ TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
                           "installer.jar",
                           kNeoForgeVersion),
               {{"id", fmt::format("neoforge-{}", kNeoForgeVersion)},
-               {"game", "1.21.1"},
+               {"game", "1.21.4"},
                {"libraries", extra}});
   }
 

@@ -33,6 +33,13 @@ inline constexpr std::string_view kWorldVanilla = "vanilla";    // its client ja
 inline constexpr std::string_view kWorldFabric = "fabric";      // mods, optional set, content rules
 inline constexpr std::string_view kWorldMicrosoft = "secured";  // Microsoft accounts only
 
+// The loader versions the world's lists offer: Fabric for every game
+// version, Forge for 1.20.1 and NeoForge for 1.21.4, whose installers are
+// the stand-in installer (when the build made it).
+inline constexpr std::string_view kWorldFabricLoader = "0.15.11";
+inline constexpr std::string_view kWorldForge = "47.2.0";
+inline constexpr std::string_view kWorldNeoForge = "21.4.136";
+
 // What the Fabric-shaped instance puts where (paths below its game directory).
 struct WorldFabricLayout {
   std::vector<std::string> mods;           // always in mods/

@@ -124,8 +124,19 @@ TEST_F(TestWorldTest, TheVendorsManifestAndLoaderListsPointBackAtTheWorld) {
             std::string::npos);
   EXPECT_NE(
       get(*endpoints.neoforge_maven.join("releases/net/neoforged/neoforge/maven-metadata.xml"))
-          .find("<version>21.1.9</version>"),
+          .find("<version>21.4.136</version>"),
       std::string::npos);
+#ifdef KORVEL_FAKE_INSTALLER_JAR
+  for (const std::string path :
+       {"net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar",
+        "releases/net/neoforged/neoforge/21.4.136/neoforge-21.4.136-installer.jar"}) {
+    const Url& repo =
+        path.starts_with("releases") ? endpoints.neoforge_maven : endpoints.forge_maven;
+    std::string jar = get(*repo.join(path));
+    EXPECT_FALSE(jar.empty()) << path;
+    EXPECT_EQ(get(*repo.join(path + ".sha1")), sha1_hex_of(jar)) << path;
+  }
+#endif
   EXPECT_EQ(get(*Url::parse(world->update_config().version_url())),
             world->update_config().version + "\n");
 }

@@ -36,33 +36,48 @@ platform::ProcessSpec probe(const fs::path& data, const testing::TestWorld& worl
   return spec;
 }
 
-// A probe run to its end: what it printed.
-std::string run_to_end(const fs::path& data, const testing::TestWorld& world, const fs::path& log) {
-  auto run = block_on([&]() -> Task<std::string> {
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    auto child = platform::ChildProcess::spawn(probe(data, world, fd));
-    ::close(fd);
-    if (!child) co_return "spawn failed: " + child.error().display();
-    auto status = co_await child->wait();
-    co_return status ? read_text(log) : "wait failed";
-  }());
-  return run;
-}
+struct ProbeRun {
+  std::string output;
+  // From the moment the install was asked for to the end of the run.
+  std::chrono::milliseconds install{0};
+  // Killed while its install was still going.
+  bool killed = false;
+};
 
-// Starts a probe and kills it after `delay`; true when it was still running.
-bool run_and_kill(const fs::path& data, const testing::TestWorld& world, const fs::path& log,
-                  std::chrono::milliseconds delay) {
-  return block_on([&]() -> Task<bool> {
+// Runs a probe; with `kill_after`, kills it that long after it asked for
+// the install, unless it has finished by then.
+ProbeRun run_probe(const fs::path& data, const testing::TestWorld& world, const fs::path& log,
+                   std::optional<std::chrono::milliseconds> kill_after = std::nullopt) {
+  return block_on([&]() -> Task<ProbeRun> {
+    ProbeRun out;
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     auto child = platform::ChildProcess::spawn(probe(data, world, fd));
     ::close(fd);
-    if (!child) co_return false;
-    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-    co_await timer.async_wait(asio::use_awaitable);
-    bool alive = read_text(log).find("installed") == std::string::npos;
-    child->kill_group();
+    if (!child) co_return ProbeRun{"spawn failed: " + child.error().display()};
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto pause = [&](std::chrono::milliseconds d) -> Task<void> {
+      timer.expires_after(d);
+      co_await timer.async_wait(asio::use_awaitable);
+    };
+    auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (read_text(log).find("sent") == std::string::npos &&
+           read_text(log).find("failed") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      co_await pause(2ms);
+    }
+    auto sent = std::chrono::steady_clock::now();
+    if (kill_after) {
+      co_await pause(*kill_after);
+      out.killed = read_text(log).find("installed") == std::string::npos;
+      child->kill_group();
+    }
     auto status = co_await child->wait();
-    co_return alive&& status && status->signal == SIGKILL;
+    out.install = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    out.output = read_text(log);
+    if (!status) out.output += "\nwait failed: " + status.error().display();
+    out.killed = out.killed && status && status->signal == SIGKILL;
+    co_return out;
   }());
 }
 
@@ -86,26 +101,23 @@ TEST(WorldCrashTest, AnInstallKilledAtRandomPointsIsRepairedByTheNextStart) {
   testing::TempDir dir("korvel-world-crash");
 
   // How long a whole install takes here, on a data directory of its own.
-  auto started = std::chrono::steady_clock::now();
-  auto calibration = run_to_end(dir / "calibration", world, dir / "calibration.log");
-  auto full = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  ASSERT_NE(calibration.find("installed"), std::string::npos) << calibration;
+  auto calibration = run_probe(dir / "calibration", world, dir / "calibration.log");
+  ASSERT_NE(calibration.output.find("installed"), std::string::npos) << calibration.output;
 
   const fs::path data = dir / "data";
   const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", full install " + std::to_string(full.count()) +
-               " ms");
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", whole install " +
+               std::to_string(calibration.install.count()) + " ms");
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<long> at(full.count() / 20, full.count());
+  // Each restart has less left to do; early points keep most runs cut short.
+  std::uniform_int_distribution<long> at(0, calibration.install.count() * 4 / 5);
   int killed = 0;
-  for (int run = 0; run < 6; ++run) {
-    auto delay = std::chrono::milliseconds(at(rng));
-    killed += run_and_kill(data, world, dir / "killed.log", delay);
+  for (int run = 0; run < 10; ++run) {
+    killed += run_probe(data, world, dir / "killed.log", std::chrono::milliseconds(at(rng))).killed;
   }
   EXPECT_GT(killed, 0) << "every run ended before it could be killed";
 
-  auto last = run_to_end(data, world, dir / "last.log");
+  auto last = run_probe(data, world, dir / "last.log").output;
   ASSERT_NE(last.find("installed"), std::string::npos) << last;
   testing::expect_fabric_installed(data, world);
 
