@@ -105,10 +105,13 @@ class WorldEndToEndTest : public ::testing::Test {
     });
   }
 
-  // Installs `id` and waits for its card to end installed or failed.
+  // Installs `id` as the card's button does, with the launch afterwards
+  // switched off as the player may, and waits for its card to end
+  // installed or failed.
   std::vector<BackendEvent> install(std::string_view id, bool hard = false) {
     const std::string key = world->key(id);
     harness->send(backend_command::Install{key, InstallMode::InstallOrUpdate, hard});
+    harness->send(backend_command::SetLaunchAfterInstall{key, false});
     auto events = await(
         [&](const BackendEvent& e) {
           return card_has(e, key, [](const InstanceCard& c) {
@@ -248,6 +251,12 @@ TEST_F(WorldEndToEndTest, InstallingTheFabricInstanceLaysOutItsPlanAndASecondSyn
     return card_has(e, key, [](const InstanceCard& c) {
       return status_is(c, InstanceStatusKind::Installing) && c.status.tasks &&
              !c.status.tasks->empty();
+    });
+  }));
+  // The launch afterwards, asked for by the button, was switched off.
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const BackendEvent& e) {
+    return card_has(e, key, [](const InstanceCard& c) {
+      return status_is(c, InstanceStatusKind::Installing) && c.launch_after_install == false;
     });
   }));
   auto labels = labels_of(events, key);

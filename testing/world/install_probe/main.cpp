@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     if (!card) continue;
     if (!sent) {
       command_tx.send(backend_command::Install{key});
+      // Only the install: no game afterwards.
+      command_tx.send(backend_command::SetLaunchAfterInstall{key, false});
       sent = true;
       say("sent");
     } else if (card->status.kind == InstanceStatusKind::Installing) {
