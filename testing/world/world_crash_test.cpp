@@ -113,7 +113,10 @@ TEST(WorldCrashTest, AnInstallKilledAtRandomPointsIsRepairedByTheNextStart) {
   std::uniform_int_distribution<long> at(0, calibration.install.count() * 4 / 5);
   int killed = 0;
   for (int run = 0; run < 10; ++run) {
-    killed += run_probe(data, world, dir / "killed.log", std::chrono::milliseconds(at(rng))).killed;
+    // The first run dies right after asking, so at least one is cut short
+    // however fast this machine installs.
+    auto point = run == 0 ? 0ms : std::chrono::milliseconds(at(rng));
+    killed += run_probe(data, world, dir / "killed.log", point).killed;
   }
   EXPECT_GT(killed, 0) << "every run ended before it could be killed";
 
