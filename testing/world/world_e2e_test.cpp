@@ -14,6 +14,7 @@
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/world/world_backend.hpp"
 #include "testing/world/world_checks.hpp"
+#include "testing/world/world_fixture.hpp"
 #include "utils/file_check.hpp"
 #include "utils/ui_language.hpp"
 
@@ -21,118 +22,18 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::card_has;
 using testing::is;
+using testing::kInstallLimit;
 using testing::kWorldFabric;
 using testing::kWorldMicrosoft;
 using testing::kWorldVanilla;
+using testing::labels_of;
 using testing::read_text;
+using testing::status_is;
 using testing::write_text;
 
-constexpr auto kInstallLimit = std::chrono::seconds(120);
-
-std::vector<std::string> labels_of(const std::vector<BackendEvent>& events,
-                                   const std::string& key) {
-  std::vector<std::string> out;
-  for (const auto& e : events) {
-    auto* t = std::get_if<backend_event::InstanceTasks>(&e);
-    if (!t || t->instance_id != key || !t->tasks) continue;
-    for (const auto& entry : *t->tasks) {
-      if (std::find(out.begin(), out.end(), *entry.label) == out.end()) out.push_back(*entry.label);
-    }
-  }
-  return out;
-}
-
-bool card_has(const BackendEvent& e, const std::string& key,
-              const std::function<bool(const InstanceCard&)>& pred) {
-  auto* cards = std::get_if<backend_event::InstanceCards>(&e);
-  if (!cards) return false;
-  for (const auto& c : *cards->cards) {
-    if (c.key == key) return pred(c);
-  }
-  return false;
-}
-
-bool status_is(const InstanceCard& c, InstanceStatusKind kind) { return c.status.kind == kind; }
-
-class WorldEndToEndTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
-    setenv("LC_ALL", "en_US.UTF-8", 1);
-    set_ui_language(UiLanguage::English);
-    world = std::make_unique<testing::TestWorld>();
-  }
-
-  fs::path data() const { return dir / "data"; }
-  fs::path instance(std::string_view id) const { return data() / "instances" / id; }
-  fs::path game(std::string_view id) const { return instance(id) / "minecraft"; }
-
-  // Starts the real backend on the data directory, every endpoint on the
-  // world and the launcher's own server on a port where nothing listens.
-  testing::BackendHarness& start() {
-    harness = std::make_unique<testing::BackendHarness>(data());
-    handlers = std::make_shared<testing::WorldHandlers>(*world);
-    harness->loop_handlers = handlers;
-    harness->job_sender_source = [h = handlers] { return h->job_sender(); };
-    harness->configure_options = [this](BackendOptions& options) {
-      testing::point_at_world(options, *world);
-      options.launcher_server_base = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
-    };
-    harness->start();
-    return *harness;
-  }
-
-  // Events until one holds for `pred` (kept in `seen`); fails the test when
-  // none comes in time.
-  std::vector<BackendEvent> await(const std::function<bool(const BackendEvent&)>& pred,
-                                  std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto events = harness->until(pred, limit);
-    seen.insert(seen.end(), events.begin(), events.end());
-    EXPECT_TRUE(!events.empty() && pred(events.back())) << "the awaited event never came";
-    return events;
-  }
-
-  // Adds the world's backend and waits for its three cards.
-  std::vector<BackendEvent> add_world_backend() {
-    harness->send(backend_command::AddBackend{world->manifest()});
-    return await([&](const BackendEvent& e) {
-      auto* cards = std::get_if<backend_event::InstanceCards>(&e);
-      if (!cards) return false;
-      return std::count_if(cards->cards->begin(), cards->cards->end(), [&](const InstanceCard& c) {
-               return c.manifest_url && *c.manifest_url == world->manifest();
-             }) == 3;
-    });
-  }
-
-  // Installs `id` as the card's button does, with the launch afterwards
-  // switched off as the player may, and waits for its card to end
-  // installed or failed.
-  std::vector<BackendEvent> install(std::string_view id, bool hard = false) {
-    const std::string key = world->key(id);
-    harness->send(backend_command::Install{key, InstallMode::InstallOrUpdate, hard});
-    harness->send(backend_command::SetLaunchAfterInstall{key, false});
-    auto events = await(
-        [&](const BackendEvent& e) {
-          return card_has(e, key, [](const InstanceCard& c) {
-            return status_is(c, InstanceStatusKind::Installed) ||
-                   status_is(c, InstanceStatusKind::Failed);
-          });
-        },
-        kInstallLimit);
-    auto card = testing::last_card(events, key);
-    EXPECT_TRUE(card && status_is(*card, InstanceStatusKind::Installed))
-        << (card && card->status.text ? *card->status.text : std::string("no card"));
-    return events;
-  }
-
-  testing::TempDir dir{"korvel-world-e2e"};
-  testing::ClosedPort closed;
-  std::unique_ptr<testing::TestWorld> world;
-  std::shared_ptr<testing::WorldHandlers> handlers;
-  std::unique_ptr<testing::BackendHarness> harness;
-  std::vector<BackendEvent> seen;
-};
+class WorldEndToEndTest : public testing::WorldTest {};
 
 TEST_F(WorldEndToEndTest, FirstStartAddsTheWorldAndPublishesItsCards) {
   ASSERT_FALSE(fs::exists(data()));
