@@ -138,17 +138,26 @@ struct TestWorld::Build {
   Download put(const std::string& path, std::string bytes) {
     auto [it, inserted] = world.bytes_.try_emplace(path, std::move(bytes));
     const std::string& body = it->second;
-    if (inserted) {
-      fs::path target = world.root();
-      for (auto part = path.find_first_not_of('/'); part != std::string::npos;) {
-        auto end = path.find('/', part);
-        target /= path.substr(part, end == std::string::npos ? std::string::npos : end - part);
-        part = end == std::string::npos ? end : path.find_first_not_of('/', end);
-      }
-      fs::create_directories(target.parent_path());
-      std::ofstream(target, std::ios::binary) << body;
-    }
+    if (inserted) write_served(path, body);
     return Download{sha1_hex_of(body), url(path), body.size()};
+  }
+
+  // The same without keeping the bytes in memory, for large generated
+  // contents.
+  Download put_on_disk(const std::string& path, const std::string& bytes) {
+    if (!world.bytes_.count(path)) write_served(path, bytes);
+    return Download{sha1_hex_of(bytes), url(path), bytes.size()};
+  }
+
+  void write_served(const std::string& path, const std::string& body) {
+    fs::path target = world.root();
+    for (auto part = path.find_first_not_of('/'); part != std::string::npos;) {
+      auto end = path.find('/', part);
+      target /= path.substr(part, end == std::string::npos ? std::string::npos : end - part);
+      part = end == std::string::npos ? end : path.find_first_not_of('/', end);
+    }
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << body;
   }
 
   void put_in_memory(const std::string& path, std::string bytes) {
@@ -164,17 +173,30 @@ struct TestWorld::Build {
   // An asset index of `count` objects of random bytes.
   AssetIndex asset_index(const std::string& id, size_t count, size_t max_size) {
     std::uniform_int_distribution<size_t> size(64, max_size);
+    std::vector<uint64_t> sizes(count);
+    for (auto& s : sizes) s = size(rng);
+    return asset_index(id, sizes, false);
+  }
+
+  // An asset index of objects of the given sizes; with `on_disk` their
+  // bytes are not kept in memory.
+  AssetIndex asset_index(const std::string& id, const std::vector<uint64_t>& sizes, bool on_disk) {
     std::string objects;
-    for (size_t i = 0; i < count; ++i) {
-      std::string bytes = random_bytes(rng, size(rng));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::string bytes = random_bytes(rng, sizes[i]);
       std::string hash = sha1_hex_of(bytes);
       size_t n = bytes.size();
-      put("/assets/objects/" + asset_object_url_ref(hash), std::move(bytes));
+      std::string path = "/assets/objects/" + asset_object_url_ref(hash);
+      if (on_disk) {
+        put_on_disk(path, bytes);
+      } else {
+        put(path, std::move(bytes));
+      }
       objects += fmt::format(R"({}"world/{}/object-{:03}.bin":{{"hash":"{}","size":{}}})",
                              objects.empty() ? "" : ",", id, i, hash, n);
     }
     auto d = put("/assets/indexes/" + id + ".json", "{\"objects\":{" + objects + "}}");
-    world.asset_counts_[id] = count;
+    world.asset_counts_[id] = sizes.size();
     return AssetIndex{id, d.sha1, d.url};
   }
 
@@ -204,7 +226,10 @@ struct TestWorld::Build {
            zip_entry("net/minecraft/client/main/Main.class", random_bytes(rng, size(rng)))});
       v.downloads->client = put("/versions/" + id + "/client.jar", std::move(jar));
     }
-    if (v.asset_index) {
+    const auto& grown = world.options_.vanilla_asset_sizes;
+    if (v.asset_index && id == "1.20.1" && !grown.empty()) {
+      v.asset_index = asset_index(v.asset_index->id, grown, true);
+    } else if (v.asset_index) {
       bool largest = id == "1.16.5";
       v.asset_index = asset_index(v.asset_index->id, largest ? world.options_.fabric_assets : 12,
                                   largest ? 48 << 10 : 8 << 10);

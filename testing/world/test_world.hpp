@@ -56,6 +56,12 @@ struct WorldFabricLayout {
 struct TestWorldOptions {
   // Objects in the Fabric-shaped instance's asset index (the largest).
   size_t fabric_assets = 240;
+  // When set, the asset index of the vanilla-shaped instance's game
+  // version holds objects of these sizes (random bytes), to grow it to the
+  // size of a real one; they are written to the served tree only, so
+  // `file` does not know them.
+  std::vector<uint64_t> vanilla_asset_sizes{};
+  HttpTestServerOptions server{};
   uint64_t seed = 7;
 };
 
@@ -113,7 +119,7 @@ class TestWorld {
 
   TestWorldOptions options_;
   TempDir files_{"korvel-world"};
-  HttpTestServer server_;
+  HttpTestServer server_{options_.server};
   Ed25519TestKey update_key_;
   std::unique_ptr<TelegramServer> telegram_;
   std::unique_ptr<ElyServer> elyby_;

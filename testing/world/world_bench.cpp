@@ -1,0 +1,331 @@
+// The whole backend against the loopback test world, its vanilla-shaped
+// instance grown to the asset objects of a real game (the sizes of
+// asset-index-5.json, random contents), driven by commands and timed by the
+// events it publishes. Each figure beside a baseline of the same run:
+//   first install, 20 ms added per request (the server sets TCP_NODELAY)
+//     beside `curl --parallel --parallel-max 50` of the files it fetched;
+//   a second sync with nothing to do beside `find | xargs -P nproc -n 32
+//     sha1sum` of the data directory;
+//   click to spawn (`Launch` to the card showing the game running) beside
+//     `java -version` of the machine's JDK.
+// Each round starts from an empty data directory.
+//
+// Usage: world_bench [rounds] [asset-index.json] [latency-ms]
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/backend/backend_test_support.hpp"
+#include "testing/file_tree.hpp"
+#include "testing/world/world_backend.hpp"
+#include "utils/platform/process.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::kWorldVanilla;
+
+constexpr int kSyncs = 5;     // second syncs per round
+constexpr int kLaunches = 7;  // launches per round
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void die(const std::string& what) {
+  fmt::print(stderr, "world_bench: {}\n", what);
+  std::exit(1);
+}
+
+struct Figures {
+  double min = 0, median = 0;
+};
+Figures figures_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2]};
+}
+
+// Runs a child to its end; false when it did not exit with 0.
+bool run_child(platform::ProcessSpec spec) {
+  auto child = platform::ChildProcess::spawn(spec);
+  if (!child) die(fmt::format("{}: {}", spec.program.string(), child.error().display()));
+  auto status = block_on(child->wait());
+  return status && status->success();
+}
+
+uint64_t bytes_below(const fs::path& dir) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) total += it->file_size();
+  return total;
+}
+
+std::optional<InstanceCard> card_of(const BackendEvent& e, const std::string& key) {
+  auto* cards = std::get_if<backend_event::InstanceCards>(&e);
+  if (!cards) return std::nullopt;
+  for (const auto& c : *cards->cards)
+    if (c.key == key) return c;
+  return std::nullopt;
+}
+
+// The real backend on a data directory of its own, every endpoint on the
+// world, the launcher's own server on a port where nothing listens.
+class Session {
+ public:
+  Session(testing::TestWorld& world, const fs::path& data)
+      : world_(world), key_(world.key(kWorldVanilla)) {
+    harness_ = std::make_unique<testing::BackendHarness>(data);
+    handlers_ = std::make_shared<testing::WorldHandlers>(world);
+    harness_->loop_handlers = handlers_;
+    harness_->job_sender_source = [h = handlers_] { return h->job_sender(); };
+    harness_->configure_options = [this](BackendOptions& options) {
+      testing::point_at_world(options, world_);
+      options.launcher_server_base = "http://127.0.0.1:" + std::to_string(closed_.port()) + "/";
+    };
+    harness_->start();
+    harness_->send(backend_command::AddBackend{world.manifest()});
+    await_status({InstanceStatusKind::Available}, std::chrono::seconds(30));
+    harness_->send(backend_command::AddOfflineAccount{"Steve"});
+    harness_->settle();
+  }
+
+  // Seconds from the Install command to the card showing the instance
+  // installed, the launch afterwards switched off as the player may.
+  double install() {
+    auto start = Clock::now();
+    harness_->send(backend_command::Install{key_, InstallMode::InstallOrUpdate, false});
+    harness_->send(backend_command::SetLaunchAfterInstall{key_, false});
+    await_status({InstanceStatusKind::Installed}, std::chrono::minutes(5));
+    return seconds_since(start);
+  }
+
+  // Seconds from the Launch command to the card showing the game running;
+  // the game is stopped before this returns.
+  double launch() {
+    auto start = Clock::now();
+    harness_->send(backend_command::Launch{std::nullopt, key_});
+    await_status({InstanceStatusKind::Running}, std::chrono::seconds(60));
+    double s = seconds_since(start);
+    harness_->send(backend_command::StopInstance{key_});
+    await_status({InstanceStatusKind::Installed}, std::chrono::seconds(60));
+    return s;
+  }
+
+ private:
+  void await_status(std::initializer_list<InstanceStatusKind> want,
+                    std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      auto ev = harness_->next(std::chrono::milliseconds(50));
+      if (!ev) continue;
+      auto card = card_of(*ev, key_);
+      if (!card) continue;
+      if (std::find(want.begin(), want.end(), card->status.kind) != want.end()) return;
+      if (card->status.kind == InstanceStatusKind::Failed ||
+          card->status.kind == InstanceStatusKind::Message)
+        die("the instance ended " +
+            (card->status.text ? *card->status.text : std::string("failed")));
+    }
+    die("no card in the awaited state in time");
+  }
+
+  testing::TestWorld& world_;
+  std::string key_;
+  testing::ClosedPort closed_;
+  std::shared_ptr<testing::WorldHandlers> handlers_;
+  std::unique_ptr<testing::BackendHarness> harness_;
+};
+
+std::string url_of(const testing::ServerRequest& r, const std::string& base) {
+  std::string url = base + r.path;
+  char sep = '?';
+  for (const auto& [k, v] : r.query) {
+    url += sep + k + "=" + v;
+    sep = '&';
+  }
+  return url;
+}
+
+// `curl --parallel --parallel-max 50` of the URLs into a fresh directory;
+// seconds, or a negative figure when it failed or fetched too little.
+double curl_seconds(const std::vector<std::string>& urls, const fs::path& work,
+                    uint64_t expected_bytes) {
+  const fs::path dest = work / "curl";
+  const fs::path cfg = work / "curl.cfg";
+  {
+    std::ofstream out(cfg);
+    for (size_t i = 0; i < urls.size(); ++i)
+      out << "url = \"" << urls[i] << "\"\noutput = \"" << (dest / std::to_string(i)).string()
+          << "\"\n";
+  }
+  auto start = Clock::now();
+  bool ok =
+      run_child({"/usr/bin/curl",
+                 {"-s", "--parallel", "--parallel-max", "50", "--create-dirs", "-K", cfg.string()},
+                 std::nullopt,
+                 {},
+                 {}});
+  double s = seconds_since(start);
+  // Answers of handlers are not in the served tree, so at least its bytes.
+  if (bytes_below(dest) < expected_bytes) ok = false;
+  fs::remove_all(dest);
+  return ok ? s : -s;
+}
+
+// `find data -type f -print0 | xargs -0 -P nproc -n 32 sha1sum`, the list
+// going through a file since children get no standard input.
+double sha1sum_seconds(const fs::path& data, const fs::path& work) {
+  const fs::path list = work / "files.list";
+  auto start = Clock::now();
+  int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) die("cannot write the file list");
+  bool ok = run_child({"/usr/bin/find",
+                       {data.string(), "-type", "f", "-print0"},
+                       std::nullopt,
+                       platform::ChildOutput::file(fd),
+                       {}});
+  ::close(fd);
+  ok = ok && run_child({"/usr/bin/xargs",
+                        {"-0", "-a", list.string(), "-P",
+                         std::to_string(std::max(1u, std::thread::hardware_concurrency())), "-n",
+                         "32", "/usr/bin/sha1sum"},
+                        std::nullopt,
+                        {},
+                        {}});
+  double s = seconds_since(start);
+  return ok ? s : -s;
+}
+
+double java_version_seconds(const fs::path& java) {
+  auto start = Clock::now();
+  bool ok = run_child({java, {"-version"}, std::nullopt, {}, {}});
+  if (!ok) die("java -version failed");
+  return seconds_since(start);
+}
+
+void print_row(const char* name, const std::vector<double>& ours, const std::vector<double>& base) {
+  auto o = figures_of(ours);
+  auto b = figures_of(base);
+  fmt::print("| {} | {:.1f} / {:.1f} ms | {:.1f} / {:.1f} ms | {:.2f} | {:.2f} |\n", name,
+             o.min * 1e3, o.median * 1e3, b.min * 1e3, b.median * 1e3, o.min / b.min,
+             o.median / b.median);
+}
+
+int run(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::optional<fs::path> index_path;
+  if (argc > 2) {
+    index_path = argv[2];
+  } else {
+    index_path = testing::find_game_fixture(KORVEL_SOURCE_DIR, "asset-index-5.json");
+  }
+  const std::chrono::milliseconds latency(argc > 3 ? std::atol(argv[3]) : 20);
+  if (!index_path || !testing::TestWorld::fixtures_available()) die("no game fixtures");
+  std::error_code ec;
+  const auto java = fs::canonical("/usr/bin/java", ec);
+  if (ec) die("no Java on this machine");
+#ifndef KORVEL_FAKE_JAR_DIR
+  die("built without a JDK: the world has no fake game");
+#endif
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  set_ui_language(UiLanguage::English);
+
+  testing::TestWorldOptions options;
+  options.vanilla_asset_sizes = testing::asset_index_sizes(*index_path);
+  if (options.vanilla_asset_sizes.empty()) die("no objects in " + index_path->string());
+  uint64_t asset_bytes = 0;
+  for (auto s : options.vanilla_asset_sizes) asset_bytes += s;
+  // Connections kept alive and enough workers for 50 at once, as a real
+  // file server allows.
+  options.server = {.max_connections = 96,
+                    .latency = std::chrono::milliseconds(0),
+                    .keep_alive = std::chrono::seconds(5)};
+  auto built = Clock::now();
+  testing::TestWorld world(options);
+  fmt::print("world: {} asset objects, {:.1f} MB, built in {:.1f} s; {} ms added per request\n",
+             options.vanilla_asset_sizes.size(), asset_bytes / 1e6, seconds_since(built),
+             latency.count());
+
+  std::vector<double> installs, curls, syncs, sums, launches, versions;
+  size_t fetched_files = 0;
+  uint64_t fetched_bytes = 0;
+  for (int round = 0; round < rounds; ++round) {
+    testing::TempDir dir("korvel-world-bench");
+    const fs::path data = dir / "data";
+    Session session(world, data);
+
+    world.server().set_latency(latency);
+    const size_t before = world.server().total_requests();
+    const double install_s = session.install();
+    auto requests = world.server().requests();
+    std::vector<std::string> urls;
+    for (size_t i = before; i < requests.size(); ++i)
+      if (requests[i].method == "GET") urls.push_back(url_of(requests[i], world.base_url()));
+    // What curl must fetch: the same files, so the same bytes.
+    fetched_files = urls.size();
+    fetched_bytes = 0;
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].method != "GET") continue;
+      std::error_code ec;
+      auto size = fs::file_size(world.root() / requests[i].path.substr(1), ec);
+      fetched_bytes += ec ? 0 : size;
+    }
+    const double curl_s = curl_seconds(urls, dir.path(), fetched_bytes);
+    world.server().set_latency(std::chrono::milliseconds(0));
+    if (curl_s < 0) fmt::print("round {}: curl failed or fetched other bytes\n", round + 1);
+    installs.push_back(install_s);
+    curls.push_back(std::abs(curl_s));
+    fmt::print("round {}: first install {:.2f} s ({} requests), curl {:.2f} s\n", round + 1,
+               install_s, urls.size(), std::abs(curl_s));
+
+    const size_t synced_from = world.server().total_requests();
+    for (int i = 0; i < kSyncs; ++i) {
+      syncs.push_back(session.install());
+      sums.push_back(std::abs(sha1sum_seconds(data, dir.path())));
+    }
+    if (size_t n = world.server().total_requests() - synced_from)
+      fmt::print("round {}: the second syncs made {} requests\n", round + 1, n);
+
+    for (int i = 0; i < kLaunches; ++i) {
+      launches.push_back(session.launch());
+      versions.push_back(java_version_seconds(java));
+    }
+    fmt::print("round {}: data directory {:.1f} MB; own runtime downloaded: {}\n", round + 1,
+               bytes_below(data) / 1e6, fs::exists(data / "java") ? "yes" : "no");
+  }
+
+  fmt::print("\nfirst install: {} files, {:.1f} MB fetched\n", fetched_files, fetched_bytes / 1e6);
+  fmt::print(
+      "\n| figure | ours min / median | baseline min / median | ratio of mins | "
+      "ratio of medians |\n|---|---|---|---:|---:|\n");
+  print_row("first install vs curl --parallel-max 50", installs, curls);
+  print_row("second sync vs find + xargs sha1sum", syncs, sums);
+  print_row("click to spawn vs java -version", launches, versions);
+  auto l = figures_of(launches);
+  auto v = figures_of(versions);
+  fmt::print(
+      "\ngoals: install <= 1.0 x curl: {:.2f}; second sync <= 1.1 x sha1sum: {:.2f}; "
+      "click to spawn < 150 ms: {:.1f} ms, <= 1.2 x java -version: {:.2f} (medians)\n",
+      figures_of(installs).median / figures_of(curls).median,
+      figures_of(syncs).median / figures_of(sums).median, l.median * 1e3, l.median / v.median);
+  return 0;
+}
+
+}  // namespace
+}  // namespace korvel
+
+int main(int argc, char** argv) { return korvel::run(argc, argv); }
