@@ -315,6 +315,11 @@ int run(int argc, char** argv) {
   print_row("first install vs curl --parallel-max 50", installs, curls);
   print_row("second sync vs find + xargs sha1sum", syncs, sums);
   print_row("click to spawn vs java -version", launches, versions);
+  std::vector<double> paired;
+  for (size_t i = 0; i < installs.size(); ++i) paired.push_back(installs[i] / curls[i]);
+  auto p = figures_of(paired);
+  fmt::print("first install / curl of the same round: min {:.2f}, median {:.2f}\n", p.min,
+             p.median);
   auto l = figures_of(launches);
   auto v = figures_of(versions);
   fmt::print(
