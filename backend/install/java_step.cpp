@@ -1,7 +1,12 @@
 #include "backend/install/java_step.hpp"
 
+#include <chrono>
+#include <map>
+#include <mutex>
+
 #include "instance/launch_arguments.hpp"
 #include "utils/logging.hpp"
+#include "utils/platform/file.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/utf8.hpp"
 
@@ -14,14 +19,57 @@ LaunchPreparation preparation_of(JavaInstallation java) {
   return LaunchPreparation{std::move(java.version), std::move(java.path)};
 }
 
+// What saved runtimes reported, by the file each path resolves to, so that
+// a launch right after an install or another launch does not run the same
+// runtime once more (a "-version" run costs as much as a game's first
+// tens of milliseconds). File times are coarse: a file changed in the last
+// seconds may change again without a new identity, so its report is not
+// kept.
+constexpr auto kSettledAge = std::chrono::seconds(2);
+
+struct ProbeMemo {
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::pair<platform::FileIdentity, JavaProbe>> entries;
+};
+
+ProbeMemo& probe_memo() {
+  static ProbeMemo memo;
+  return memo;
+}
+
+bool settled(const platform::FileIdentity& id) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const int64_t age = std::chrono::nanoseconds(kSettledAge).count();
+  return id.modified_ns < now - age && id.changed_ns < now - age;
+}
+
+Task<JavaProbe> probe_remembered(const std::filesystem::path& java) {
+  auto before = platform::path_identity(java);
+  if (before) {
+    std::lock_guard lock(probe_memo().mutex);
+    auto it = probe_memo().entries.find(java);
+    if (it != probe_memo().entries.end() && it->second.first == *before)
+      co_return it->second.second;
+  }
+  JavaProbe probe = co_await probe_java_executable(java);
+  auto after = platform::path_identity(java);
+  if (before && after && *before == *after && settled(*after) && probe.version && probe.is_x86_64) {
+    std::lock_guard lock(probe_memo().mutex);
+    probe_memo().entries[java] = {*after, probe};
+  }
+  co_return probe;
+}
+
 // One "-version" run decides whether the saved path fits and gives what it
-// reports.
+// reports; the same file unchanged since is not run again.
 Task<std::optional<JavaInstallation>> probe_saved_java(const std::string& saved,
                                                        const std::string& required,
                                                        const platform::EnvLookup& env) {
   auto resolved = find_in_path(saved, env);
   if (!resolved) co_return std::nullopt;
-  auto probe = co_await probe_java_executable(*resolved);
+  auto probe = co_await probe_remembered(*resolved);
   if (!probe.version || !probe.is_x86_64 || !java_version_matches(*probe.version, required)) {
     co_return std::nullopt;
   }

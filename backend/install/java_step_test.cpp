@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <chrono>
+#include <thread>
 
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
@@ -171,6 +173,34 @@ TEST(JavaStepTest, SavedPathOrSearchWithoutDownload) {
     EXPECT_TRUE(entry.byte_progress);
     EXPECT_EQ(r.server.total_requests(), 0u);
   }
+}
+
+TEST(JavaStepTest, ASavedRuntimeUnchangedForSomeSecondsIsNotRunAgainUntilItChanges) {
+  StepRun r;
+  const auto runs = r.dir / "runs";
+  const std::string java = fake_java(r.dir / "saved" / "java", "17.0.9", runs).string();
+  auto step = [&](std::string_view version) {
+    auto got = r.run(metadata_for_java(17), java);
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    EXPECT_EQ(got->path, fs::path(java));
+    EXPECT_EQ(got->text, version);
+  };
+  // Just written, its time stamps cannot tell a rewrite within the same
+  // tick: every step runs it.
+  step("17.0.9");
+  step("17.0.9");
+  EXPECT_EQ(run_count(runs), 2u);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  step("17.0.9");
+  step("17.0.9");
+  step("17.0.9");
+  EXPECT_EQ(run_count(runs), 3u);
+
+  // Replaced by another version: run again, and its new answer taken.
+  fake_java(java, "17.0.12", runs);
+  step("17.0.12");
+  EXPECT_EQ(run_count(runs), 4u);
 }
 
 TEST(JavaStepTest, ListedRuntimeForTheHostIsUsedWithoutAskingTheVendor) {

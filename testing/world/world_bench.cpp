@@ -10,13 +10,17 @@
 //     `java -version` of the machine's JDK.
 // Each round starts from an empty data directory.
 //
-// Usage: world_bench [rounds] [asset-index.json] [latency-ms]
+// Usage: world_bench [rounds] [asset-index.json|""] [latency-ms] [trace]
+// With "trace", the backend's log records of each launch are printed with
+// the time since its `Launch` command.
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +31,7 @@
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/file_tree.hpp"
 #include "testing/world/world_backend.hpp"
+#include "utils/logging.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/ui_language.hpp"
 
@@ -39,6 +44,28 @@ using testing::kWorldVanilla;
 
 constexpr int kSyncs = 5;     // second syncs per round
 constexpr int kLaunches = 7;  // launches per round
+
+std::atomic<Clock::rep> g_launch_start{0};
+
+void trace_launches() {
+  set_max_log_level(LogLevel::Debug);
+  add_log_output([](const LogRecord& r) {
+    Clock::time_point start{Clock::duration(g_launch_start.load())};
+    if (start.time_since_epoch().count() == 0) return;
+    fmt::print(stderr, "+{:7.2f} ms {}: {:.160}\n",
+               std::chrono::duration<double, std::milli>(Clock::now() - start).count(), r.target,
+               r.message);
+  });
+}
+
+// User and system time: of this process (RUSAGE_SELF, the world's server
+// included) or of its waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -117,9 +144,11 @@ class Session {
   // the game is stopped before this returns.
   double launch() {
     auto start = Clock::now();
+    g_launch_start = start.time_since_epoch().count();
     harness_->send(backend_command::Launch{std::nullopt, key_});
     await_status({InstanceStatusKind::Running}, std::chrono::seconds(60));
     double s = seconds_since(start);
+    g_launch_start = 0;
     harness_->send(backend_command::StopInstance{key_});
     await_status({InstanceStatusKind::Installed}, std::chrono::seconds(60));
     return s;
@@ -228,7 +257,7 @@ void print_row(const char* name, const std::vector<double>& ours, const std::vec
 int run(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::optional<fs::path> index_path;
-  if (argc > 2) {
+  if (argc > 2 && argv[2][0] != '\0') {
     index_path = argv[2];
   } else {
     index_path = testing::find_game_fixture(KORVEL_SOURCE_DIR, "asset-index-5.json");
@@ -241,6 +270,7 @@ int run(int argc, char** argv) {
 #ifndef KORVEL_FAKE_JAR_DIR
   die("built without a JDK: the world has no fake game");
 #endif
+  if (argc > 4 && std::string_view(argv[4]) == "trace") trace_launches();
   setenv("LC_ALL", "en_US.UTF-8", 1);
   set_ui_language(UiLanguage::English);
 
@@ -270,7 +300,9 @@ int run(int argc, char** argv) {
 
     world.server().set_latency(latency);
     const size_t before = world.server().total_requests();
+    const double self_at_install = cpu_seconds(RUSAGE_SELF);
     const double install_s = session.install();
+    const double install_cpu = cpu_seconds(RUSAGE_SELF) - self_at_install;
     auto requests = world.server().requests();
     std::vector<std::string> urls;
     for (size_t i = before; i < requests.size(); ++i)
@@ -284,13 +316,19 @@ int run(int argc, char** argv) {
       auto size = fs::file_size(world.root() / requests[i].path.substr(1), ec);
       fetched_bytes += ec ? 0 : size;
     }
+    const double self_at_curl = cpu_seconds(RUSAGE_SELF);
+    const double children_at_curl = cpu_seconds(RUSAGE_CHILDREN);
     const double curl_s = curl_seconds(urls, dir.path(), fetched_bytes);
+    const double server_cpu = cpu_seconds(RUSAGE_SELF) - self_at_curl;
+    const double curl_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_at_curl;
     world.server().set_latency(std::chrono::milliseconds(0));
     if (curl_s < 0) fmt::print("round {}: curl failed or fetched other bytes\n", round + 1);
     installs.push_back(install_s);
     curls.push_back(std::abs(curl_s));
-    fmt::print("round {}: first install {:.2f} s ({} requests), curl {:.2f} s\n", round + 1,
-               install_s, urls.size(), std::abs(curl_s));
+    fmt::print(
+        "round {}: first install {:.2f} s ({} requests, CPU {:.2f} s with the server's), curl "
+        "{:.2f} s (CPU {:.2f} s, the server's meanwhile {:.2f} s)\n",
+        round + 1, install_s, urls.size(), install_cpu, std::abs(curl_s), curl_cpu, server_cpu);
 
     const size_t synced_from = world.server().total_requests();
     for (int i = 0; i < kSyncs; ++i) {
