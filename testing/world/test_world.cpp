@@ -37,6 +37,7 @@ constexpr std::string_view kNeoForgeVersion = kWorldNeoForge;
 // The vendor's documents the world is built from.
 const char* const kGameVersions[] = {"1.7.10", "1.12.2", "1.16.5", "1.20.1", "1.21.4"};
 const char* const kJavaMajors[] = {"8", "17", "21"};
+constexpr const char* kFakeGameMain = "korvel.fake.Game";
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("test world: " + what); }
 
@@ -275,7 +276,7 @@ struct TestWorld::Build {
     m.authlib_injector.name = "moe.yushi:authlibinjector:1.2.8";
     m.authlib_injector.downloads = LibraryDownloads{};
     m.authlib_injector.downloads->artifact =
-        put("/files/authlib-injector-1.2.8.jar", library_jar("authlib-injector"));
+        put(std::string(kWorldAgentPath), library_jar("authlib-injector"));
     return m;
   }
 };
@@ -283,6 +284,18 @@ struct TestWorld::Build {
 TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
   Build b{*this, std::mt19937_64(options_.seed), {}};
   const std::string base = base_url();
+
+  // The fake game's jars when the build made them (it needs a JDK).
+  auto jar_or = [&](const char* name, std::string fallback) {
+#ifdef KORVEL_FAKE_JAR_DIR
+    if (auto bytes = read_file_to_string_blocking(fs::path(KORVEL_FAKE_JAR_DIR) / name)) {
+      return std::move(*bytes);
+    }
+#else
+    (void)name;
+#endif
+    return fallback;
+  };
 
   // Game versions and the vendor's version manifest.
   std::map<std::string, VersionMetadata> game;
@@ -318,12 +331,19 @@ TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
                           b.url("/fabric-maven/").as_str());
       if (std::string_view(id) == "1.16.5") fabric_libraries.push_back(std::move(lib));
     }
+    // The profile starts the fake game, so that an instance created from
+    // these lists can be played.
+    for (const auto& [name, jar] : {std::pair{"korvel.fake:game:1.0", "fakegame.jar"},
+                                    std::pair{"korvel.fake:lib:1.0", "fakelib.jar"}}) {
+      b.maven_library(name, jar_or(jar, library_jar(name)), "/fabric-maven/");
+      libs += fmt::format(R"(,{{"name":"{}","url":"{}"}})", name, b.url("/fabric-maven/").as_str());
+    }
     b.put(fmt::format("/v2/versions/loader/{}/{}/profile/json", id, kFabricLoader),
           fmt::format(R"({{"id":"fabric-loader-{0}-{1}","inheritsFrom":"{1}","releaseTime":)"
                       R"("2024-01-01T00:00:00+0000","time":"2024-01-01T00:00:00+0000",)"
-                      R"("type":"release","mainClass":"net.fabricmc.loader.impl.launch.knot.)"
-                      R"(KnotClient","arguments":{{"game":[],"jvm":[]}},"libraries":[{2}]}})",
-                      kFabricLoader, id, libs));
+                      R"("type":"release","mainClass":"{3}",)"
+                      R"("arguments":{{"game":[],"jvm":[]}},"libraries":[{2}]}})",
+                      kFabricLoader, id, libs, kFakeGameMain));
   }
 
   // Forge and NeoForge: their version lists and the stand-in installer.
@@ -391,25 +411,13 @@ TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
     entry.display_name = m.display_name;
     manifest.instances.push_back(std::move(entry));
   };
-  // The fake game's jars when the build made them (it needs a JDK).
-  auto jar_or = [&](const char* name, std::string fallback) {
-#ifdef KORVEL_FAKE_JAR_DIR
-    if (auto bytes = read_file_to_string_blocking(fs::path(KORVEL_FAKE_JAR_DIR) / name)) {
-      return std::move(*bytes);
-    }
-#else
-    (void)name;
-#endif
-    return fallback;
-  };
-
   {
     // Vanilla-shaped: the fake game as its client, its library and a
     // natives jar holding the library the game looks for.
     InstanceMetadata m = b.base_metadata(std::string(kWorldVanilla));
     m.display_name = LocalizedString::plain("Vanilla");
     VersionMetadata v = game["1.20.1"];
-    v.main_class = "korvel.fake.Game";
+    v.main_class = kFakeGameMain;
     v.downloads->client = b.put("/files/fakegame.jar", jar_or("fakegame.jar", library_jar("game")));
     v.libraries.push_back(b.maven_library(
         "korvel.fake:lib:1.0", jar_or("fakelib.jar", library_jar("lib")), "/libraries/"));
@@ -569,7 +577,7 @@ GenerateEndpoints TestWorld::endpoints_at(std::string_view base) {
   e.forge_maven = url("/forge-maven/");
   e.neoforge_maven = url("/neoforge-maven/");
   e.asset_base = url("/assets/objects/");
-  e.authlib_injector_jar = url("/files/authlib-injector-1.2.8.jar");
+  e.authlib_injector_jar = url(kWorldAgentPath);
   e.java_vendor = std::string(base);
   return e;
 }

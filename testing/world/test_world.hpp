@@ -40,6 +40,9 @@ inline constexpr std::string_view kWorldFabricLoader = "0.15.11";
 inline constexpr std::string_view kWorldForge = "47.2.0";
 inline constexpr std::string_view kWorldNeoForge = "21.4.136";
 
+// Where the world serves the authlib-injector agent jar.
+inline constexpr std::string_view kWorldAgentPath = "/files/authlib-injector-1.2.8.jar";
+
 // What the Fabric-shaped instance puts where (paths below its game directory).
 struct WorldFabricLayout {
   std::vector<std::string> mods;           // always in mods/

@@ -69,6 +69,7 @@ class WorldTest : public ::testing::Test {
     harness->configure_options = [this](BackendOptions& options) {
       point_at_world(options, *world);
       options.launcher_server_base = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
+      if (adjust_options) adjust_options(options);
     };
     harness->start();
     return *harness;
@@ -117,6 +118,8 @@ class WorldTest : public ::testing::Test {
     return events;
   }
 
+  // The test's own last word on the backend's options, set before `start`.
+  std::function<void(BackendOptions&)> adjust_options;
   TempDir dir{"korvel-world-e2e"};
   ClosedPort closed;
   std::unique_ptr<TestWorld> world;

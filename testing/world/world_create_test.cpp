@@ -1,0 +1,373 @@
+// Creating a local instance from the world's version lists and signing
+// accounts in, through the real command loop: commands in, events and the
+// data directory judged.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <set>
+
+#include "auth/token_protection.hpp"
+#include "instance/instance_metadata.hpp"
+#include "instance/library_paths.hpp"
+#include "testing/backend/backend_test_support.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/world/world_fixture.hpp"
+#include "utils/file_check.hpp"
+#include "utils/platform/secret_store.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CannedResponse;
+using testing::card_has;
+using testing::kInstallLimit;
+using testing::labels_of;
+using testing::read_text;
+using testing::ServerRequest;
+using testing::status_is;
+
+// A secret store in memory, so saved tokens are written protected.
+class MemorySecretStore : public platform::SecretStore {
+ public:
+  Result<std::optional<std::string>, platform::SecretStoreFailure> load(
+      std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    auto it = secrets_.find(std::string(name));
+    if (it == secrets_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  bool save(std::string_view name, std::string_view secret) override {
+    std::lock_guard lock(mutex_);
+    secrets_[std::string(name)] = std::string(secret);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+// Holds a fake's answer until the test opens it, at most `limit`.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    if (!opened_) {
+      opened_ = true;
+      promise_.set_value();
+    }
+  }
+  // False when the time ran out first.
+  bool wait(std::chrono::seconds limit = std::chrono::seconds(30)) const {
+    return future_.wait_for(limit) == std::future_status::ready;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool opened_ = false;
+  std::promise<void> promise_;
+  std::shared_future<void> future_ = promise_.get_future().share();
+};
+
+template <class T>
+const T* last_of(const std::vector<BackendEvent>& events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (auto* e = std::get_if<T>(&*it)) return e;
+  }
+  return nullptr;
+}
+
+std::optional<InstanceCard> local_card(const BackendEvent& e) {
+  auto* cards = std::get_if<backend_event::InstanceCards>(&e);
+  if (!cards) return std::nullopt;
+  for (const auto& c : *cards->cards) {
+    if (c.key.starts_with("local:")) return c;
+  }
+  return std::nullopt;
+}
+
+class WorldCreateTest : public testing::WorldTest {
+ protected:
+  void SetUp() override {
+    testing::WorldTest::SetUp();
+    if (IsSkipped()) return;
+    // The game decodes its arguments by the locale it inherits; this one
+    // is there on every machine (en_US.UTF-8 may not be).
+    setenv("LC_ALL", "C.UTF-8", 1);
+    protector = std::make_shared<TokenProtector>(std::make_shared<MemorySecretStore>());
+    adjust_options = [this](BackendOptions& options) { options.protector = protector; };
+  }
+
+  void TearDown() override {
+    for (auto& g : gates) g->open();
+  }
+
+  // A gate that opens at the latest when the test ends.
+  std::shared_ptr<Gate> gate() { return gates.emplace_back(std::make_shared<Gate>()); }
+
+  std::vector<AccountSummary> await_accounts(size_t n) {
+    auto events = await([n](const BackendEvent& e) {
+      auto* a = std::get_if<backend_event::Accounts>(&e);
+      return a && a->accounts->size() >= n;
+    });
+    return testing::last_accounts(events);
+  }
+
+  std::shared_ptr<TokenProtector> protector;
+  std::vector<std::shared_ptr<Gate>> gates;
+};
+
+TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPlayed) {
+  start();
+  const std::string nickname = "Игрок";
+  harness->send(backend_command::AddOfflineAccount{nickname});
+  await_accounts(1);
+
+  // The versions the create dialog offers: the vendor's, then Fabric's for
+  // the latest release.
+  harness->send(backend_command::LoadGameVersions{});
+  auto listed =
+      await([](const BackendEvent& e) { return testing::is<backend_event::GameVersions>(e); });
+  const auto& games = std::get<backend_event::GameVersions>(listed.back());
+  ASSERT_FALSE(games.error) << *games.error;
+  std::vector<std::string> ids;
+  for (const auto& v : *games.versions) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"1.7.10", "1.12.2", "1.16.5", "1.20.1", "1.21.4"}));
+  const std::string game_version = games.latest_release;
+  ASSERT_EQ(game_version, "1.21.4");
+
+  harness->send(backend_command::LoadLoaderVersions{game_version, LoaderKind::Fabric});
+  auto loaders =
+      await([](const BackendEvent& e) { return testing::is<backend_event::LoaderVersions>(e); });
+  const auto& fabric = std::get<backend_event::LoaderVersions>(loaders.back());
+  ASSERT_FALSE(fabric.error) << *fabric.error;
+  EXPECT_EQ(fabric.game_version, game_version);
+  EXPECT_EQ(fabric.loader, LoaderKind::Fabric);
+  ASSERT_EQ(*fabric.versions, std::vector<std::string>{std::string(testing::kWorldFabricLoader)});
+  const std::string loader_version = fabric.versions->front();
+
+  // The loader's profile waits until the launch afterwards is switched off,
+  // so the creation cannot end before.
+  const std::string profile_path =
+      "/v2/versions/loader/" + game_version + "/" + loader_version + "/profile/json";
+  const std::string profile = world->file(profile_path);
+  auto gate = this->gate();
+  world->server().set_handler(profile_path, [gate, profile](const ServerRequest&) {
+    CannedResponse res;
+    if (!gate->wait()) res.status = 503;
+    res.set_content(profile, "application/json");
+    return res;
+  });
+
+  harness->send(backend_command::CreateLocalInstance{"  My Fabric  ", game_version,
+                                                     LoaderKind::Fabric, loader_version});
+  auto created = await([](const BackendEvent& e) { return local_card(e).has_value(); });
+  const InstanceCard first = *local_card(created.back());
+  const std::string key = first.key;
+  ASSERT_TRUE(first.instance_id);
+  const std::string id = *first.instance_id;
+  EXPECT_EQ(id, "my-fabric");
+  EXPECT_EQ(first.status.kind, InstanceStatusKind::Installing);
+  harness->send(backend_command::SetLaunchAfterInstall{key, false});
+  await([&](const BackendEvent& e) {
+    return card_has(e, key, [](const InstanceCard& c) { return c.launch_after_install == false; });
+  });
+  gate->open();
+
+  auto events = await(
+      [&](const BackendEvent& e) {
+        return card_has(e, key, [](const InstanceCard& c) {
+          return status_is(c, InstanceStatusKind::Installed) ||
+                 status_is(c, InstanceStatusKind::Failed);
+        });
+      },
+      kInstallLimit);
+  auto card = testing::last_card(events, key);
+  ASSERT_TRUE(card);
+  ASSERT_EQ(card->status.kind, InstanceStatusKind::Installed)
+      << (card->status.text ? *card->status.text : std::string());
+  EXPECT_TRUE(card->installed);
+  ASSERT_TRUE(card->game_version);
+  EXPECT_EQ(*card->game_version, game_version);
+  EXPECT_TRUE(testing::notice_texts(seen).empty()) << testing::notice_texts(seen).front();
+
+  // The creation went through its stages in the task list.
+  auto labels = labels_of(seen, key);
+  for (const char* stage : {"Generating instance metadata", "Checking install files",
+                            "Downloading install files", "Checking Java"}) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), stage), labels.end()) << stage;
+  }
+
+  // On disk: the descriptor, the generated metadata with the loader over
+  // the game, the client, every library as served and the vendor's runtime
+  // the machine lacked.
+  const fs::path inst = instance(id);
+  EXPECT_NE(read_text(inst / "local_instance.json").find(key), std::string::npos);
+  EXPECT_NE(read_text(inst / "local_instance.json").find("\"installed\""), std::string::npos);
+  auto meta = parse_instance_metadata_json(read_text(inst / "meta.json"));
+  ASSERT_TRUE(meta) << meta.error().display();
+  EXPECT_EQ(meta->id, id);
+  ASSERT_EQ(meta->versions.size(), 2u);
+  EXPECT_EQ(meta->versions.front().id, game_version);
+  const std::string loader_id = meta->versions.back().id;
+  EXPECT_EQ(loader_id, "fabric-loader-" + loader_version + "-" + game_version);
+  EXPECT_EQ(read_text(data() / "versions" / loader_id / (loader_id + ".jar")),
+            world->file("/versions/" + game_version + "/client.jar"));
+  for (const char* name : {"net.fabricmc:fabric-loader:0.15.11", "net.fabricmc:intermediary:1.21.4",
+                           "korvel.fake:game:1.0", "korvel.fake:lib:1.0"}) {
+    auto rel = library_relative_path(name);
+    ASSERT_TRUE(rel) << name;
+    EXPECT_EQ(read_text(data() / "libraries" / *rel), world->file("/fabric-maven/" + *rel)) << name;
+  }
+  EXPECT_TRUE(fs::exists(data() / "java" / "21" / "bin" / "java"));
+  EXPECT_EQ(world->server().request_count(profile_path), 1u);
+
+  // Played like any other instance, with the offline account.
+  harness->send(backend_command::Launch{std::nullopt, key});
+  auto ran = await(
+      [&](const BackendEvent& e) {
+        auto* exited = std::get_if<backend_event::InstanceExited>(&e);
+        return exited && exited->instance_id == key;
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(std::any_of(ran.begin(), ran.end(), [&](const BackendEvent& e) {
+    return card_has(
+        e, key, [](const InstanceCard& c) { return status_is(c, InstanceStatusKind::Running); });
+  }));
+  auto* exited = last_of<backend_event::InstanceExited>(ran);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->outcome.kind, InstanceExitOutcome::Kind::Success)
+      << (exited->outcome.message ? *exited->outcome.message : std::string());
+  const std::string output = read_text(data() / "logs" / "latest_minecraft_launch.log");
+#ifdef KORVEL_FAKE_JAR_DIR
+  EXPECT_NE(output.find("arg: --username\narg: " + nickname + "\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("lib: "), std::string::npos) << output;
+  EXPECT_NE(output.find("user.dir: " + game(id).string()), std::string::npos) << output;
+#endif
+  auto settled = harness->settle();
+  seen.insert(seen.end(), settled.begin(), settled.end());
+  auto after = testing::last_card(seen, key);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status.kind, InstanceStatusKind::Installed);
+}
+
+// What an account added through the loop must leave: the row in the
+// published list and the record in the account store, its token protected.
+void expect_saved(const fs::path& data, const std::vector<AccountSummary>& accounts,
+                  const std::string& username, const std::string& token,
+                  AuthProviderConfig::Kind kind) {
+  auto it = std::find_if(accounts.begin(), accounts.end(),
+                         [&](const AccountSummary& a) { return a.username == username; });
+  ASSERT_NE(it, accounts.end()) << username;
+  EXPECT_EQ(it->provider.kind(), kind);
+  EXPECT_EQ(it->access_token, token);
+  const std::string stored = read_text(data / "auth_data.json");
+  EXPECT_NE(stored.find("\"" + username + "\""), std::string::npos) << stored;
+  EXPECT_EQ(stored.find(token), std::string::npos) << stored;
+}
+
+TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSaved) {
+  // The bot confirms only once the test has seen its link.
+  auto confirmed = gate();
+  world->telegram().on_poll = [confirmed](int, CannedResponse& res) {
+    if (!confirmed->wait()) {
+      res.status = 503;
+      return;
+    }
+    res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
+  };
+  testing::LogCapture log;
+  start();
+
+  harness->send(backend_command::AddAccount{AuthProviderConfig::ely_by("world", "world-secret")});
+  auto accounts = await_accounts(1);
+  ASSERT_EQ(accounts.size(), 1u);
+  expect_saved(data(), accounts, "Alex", "ely-token", AuthProviderConfig::Kind::ElyBy);
+  // The stand-in browser's code was exchanged at the world's Ely.by.
+  auto exchanges = world->elyby().exchanged();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_NE(exchanges[0].find("code=world"), std::string::npos) << exchanges[0];
+
+  harness->send(backend_command::AddAccount{world->telegram_provider()});
+  auto prompted = await(
+      [](const BackendEvent& e) { return testing::is<backend_event::AuthPromptReceived>(e); });
+  const auto& prompt = std::get<backend_event::AuthPromptReceived>(prompted.back());
+  EXPECT_TRUE(std::holds_alternative<AuthTargetAddAccount>(prompt.target));
+  auto* link = std::get_if<AuthPromptLink>(&prompt.prompt);
+  ASSERT_TRUE(link);
+  EXPECT_NE(link->url.find("/korvel_bot?start=code1"), std::string::npos) << link->url;
+  confirmed->open();
+
+  accounts = await_accounts(2);
+  ASSERT_EQ(accounts.size(), 2u);
+  expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
+  expect_saved(data(), accounts, "Alex", "ely-token", AuthProviderConfig::Kind::ElyBy);
+  auto settled = harness->settle();
+  seen.insert(seen.end(), settled.begin(), settled.end());
+  // The prompt went away once the sign-in had ended; nothing went wrong.
+  auto cleared = std::find_if(seen.begin(), seen.end(), [](const BackendEvent& e) {
+    return testing::is<backend_event::AuthPromptCleared>(e);
+  });
+  auto shown = std::find_if(seen.begin(), seen.end(), [](const BackendEvent& e) {
+    return testing::is<backend_event::AuthPromptReceived>(e);
+  });
+  EXPECT_TRUE(cleared != seen.end() && shown < cleared);
+  EXPECT_TRUE(testing::notice_texts(seen).empty());
+  EXPECT_TRUE(log.contains("Added account"));
+  for (const char* secret : {"ely-token", "tg-token", "world-secret"}) {
+    EXPECT_FALSE(log.contains(secret)) << secret;
+  }
+
+  // A fresh backend on the same data directory loads both.
+  harness.reset();
+  start();
+  accounts = await_accounts(2);
+  EXPECT_EQ(accounts.size(), 2u);
+  expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
+}
+
+TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
+  // The first login is never confirmed; a later one is at once.
+  auto never = gate();
+  world->telegram().on_poll = [never](int poll, CannedResponse& res) {
+    if (poll == 1) {
+      never->wait();
+      res.status = 503;
+      return;
+    }
+    res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
+  };
+  start();
+  harness->settle();
+
+  harness->send(backend_command::AddAccount{world->telegram_provider()});
+  await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptReceived>(e); });
+  harness->send(backend_command::CancelAuth{});
+  await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptCleared>(e); });
+  auto settled = harness->settle();
+  EXPECT_TRUE(testing::notice_texts(settled).empty()) << testing::notice_texts(settled).front();
+  EXPECT_TRUE(testing::last_accounts(settled).empty());
+  EXPECT_FALSE(fs::exists(data() / "auth_data.json") &&
+               read_text(data() / "auth_data.json").find("Steve") != std::string::npos);
+  // A second cancel finds nothing to cancel.
+  harness->send(backend_command::CancelAuth{});
+  auto again = harness->settle();
+  EXPECT_TRUE(testing::notice_texts(again).empty());
+  EXPECT_TRUE(std::none_of(again.begin(), again.end(), [](const BackendEvent& e) {
+    return testing::is<backend_event::AuthPromptCleared>(e);
+  }));
+
+  // The cancelled sign-in no longer holds the way: the next one is taken.
+  harness->send(backend_command::AddAccount{world->telegram_provider()});
+  auto accounts = await_accounts(1);
+  ASSERT_EQ(accounts.size(), 1u);
+  expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
+  EXPECT_EQ(world->telegram().logins.load(), 2);
+}
+
+}  // namespace
+}  // namespace korvel
