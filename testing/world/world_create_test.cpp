@@ -2,7 +2,11 @@
 // accounts in, through the real command loop: commands in, events and the
 // data directory judged.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -72,6 +76,19 @@ class Gate {
   std::promise<void> promise_;
   std::shared_future<void> future_ = promise_.get_future().share();
 };
+
+// Whether something listens on the loopback port.
+bool accepts_connections(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
 
 template <class T>
 const T* last_of(const std::vector<BackendEvent>& events) {
@@ -367,6 +384,80 @@ TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
   ASSERT_EQ(accounts.size(), 1u);
   expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
   EXPECT_EQ(world->telegram().logins.load(), 2);
+}
+
+TEST_F(WorldCreateTest, ACreationLeftToLaunchAfterwardsStartsTheGameOnceInstalled) {
+  start();
+  harness->send(backend_command::AddOfflineAccount{"Steve"});
+  await_accounts(1);
+  // No loader version: the newest of Fabric's list. (A version the
+  // built-in LWJGL tables rewrite would fetch their upstream jars.)
+  harness->send(
+      backend_command::CreateLocalInstance{"Quick", "1.21.4", LoaderKind::Fabric, std::nullopt});
+  std::string key;
+  std::optional<std::string> java;
+  auto events = await(
+      [&](const BackendEvent& e) {
+        if (auto card = local_card(e); card && key.empty()) key = card->key;
+        if (auto* j = std::get_if<backend_event::JavaResolved>(&e); j && j->instance_id == key) {
+          java = j->java_path ? *j->java_path : std::string();
+        }
+        auto* exited = std::get_if<backend_event::InstanceExited>(&e);
+        return exited && exited->instance_id == key;
+      },
+      kInstallLimit);
+  ASSERT_FALSE(key.empty());
+  auto* exited = last_of<backend_event::InstanceExited>(events);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->outcome.kind, InstanceExitOutcome::Kind::Success)
+      << (exited->outcome.message ? *exited->outcome.message : std::string());
+  // Installed, then played, without a launch command.
+  bool installed = false;
+  bool running_after = false;
+  for (const auto& e : events) {
+    installed = installed || card_has(e, key, [](const InstanceCard& c) { return c.installed; });
+    running_after = running_after || (installed && card_has(e, key, [](const InstanceCard& c) {
+                                        return status_is(c, InstanceStatusKind::Running);
+                                      }));
+  }
+  EXPECT_TRUE(running_after);
+  // The runtime the creation settled on is the one the game ran on.
+  ASSERT_TRUE(java);
+  EXPECT_EQ(fs::path(*java), data() / "java" / "21" / "bin" / "java");
+  const std::string output = read_text(data() / "logs" / "latest_minecraft_launch.log");
+#ifdef KORVEL_FAKE_JAR_DIR
+  EXPECT_NE(output.find("arg: --username\narg: Steve\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("arg: fabric-loader-0.15.11-1.21.4\n"), std::string::npos) << output;
+#endif
+}
+
+TEST_F(WorldCreateTest, ACancelledElyBySignInClosesItsCallbackServer) {
+  // No browser ever comes back to the launcher.
+  adjust_options = [this](BackendOptions& options) {
+    options.protector = protector;
+    options.auth_services.open_url = [](const std::string&) { return false; };
+  };
+  start();
+  harness->settle();
+  harness->send(backend_command::AddAccount{AuthProviderConfig::ely_by("world", "world-secret")});
+  auto prompted = await(
+      [](const BackendEvent& e) { return testing::is<backend_event::AuthPromptReceived>(e); });
+  auto* link = std::get_if<AuthPromptLink>(
+      &std::get<backend_event::AuthPromptReceived>(prompted.back()).prompt);
+  ASSERT_TRUE(link);
+  const std::string marker = "redirect_uri=http://localhost:";
+  auto at = link->url.find(marker);
+  ASSERT_NE(at, std::string::npos) << link->url;
+  const int port = std::stoi(link->url.substr(at + marker.size()));
+  ASSERT_TRUE(accepts_connections(port));
+
+  harness->send(backend_command::CancelAuth{});
+  await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptCleared>(e); });
+  auto settled = harness->settle();
+  EXPECT_TRUE(testing::notice_texts(settled).empty()) << testing::notice_texts(settled).front();
+  EXPECT_FALSE(accepts_connections(port));
+  EXPECT_TRUE(world->elyby().exchanged().empty());
+  EXPECT_TRUE(testing::last_accounts(settled).empty());
 }
 
 }  // namespace
