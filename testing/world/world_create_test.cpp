@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <future>
 #include <map>
-#include <set>
+#include <mutex>
+#include <optional>
 
 #include "auth/token_protection.hpp"
 #include "instance/instance_metadata.hpp"
@@ -19,7 +20,6 @@
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/world/world_fixture.hpp"
-#include "utils/file_check.hpp"
 #include "utils/platform/secret_store.hpp"
 
 namespace korvel {
@@ -55,7 +55,7 @@ class MemorySecretStore : public platform::SecretStore {
   std::map<std::string, std::string> secrets_;
 };
 
-// Holds a fake's answer until the test opens it, at most `limit`.
+// Holds a fake's answer until the test opens it.
 class Gate {
  public:
   void open() {
@@ -350,8 +350,9 @@ TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSave
 TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
   // The first login is never confirmed; a later one is at once.
   auto never = gate();
-  world->telegram().on_poll = [never](int poll, CannedResponse& res) {
-    if (poll == 1) {
+  testing::TelegramServer& bot = world->telegram();
+  bot.on_poll = [never, &bot](int, CannedResponse& res) {
+    if (bot.logins.load() == 1) {
       never->wait();
       res.status = 503;
       return;
@@ -363,6 +364,11 @@ TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
 
   harness->send(backend_command::AddAccount{world->telegram_provider()});
   await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptReceived>(e); });
+  // Cancelled while its poll waits at the bot.
+  for (int i = 0; i < 2000 && bot.polls.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(bot.polls.load(), 1);
   harness->send(backend_command::CancelAuth{});
   await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptCleared>(e); });
   auto settled = harness->settle();
@@ -381,9 +387,10 @@ TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
   // The cancelled sign-in no longer holds the way: the next one is taken.
   harness->send(backend_command::AddAccount{world->telegram_provider()});
   auto accounts = await_accounts(1);
-  ASSERT_EQ(accounts.size(), 1u);
+  ASSERT_EQ(accounts.size(), 1u) << ::testing::PrintToString(bot.paths())
+                                 << ::testing::PrintToString(testing::notice_texts(seen));
   expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
-  EXPECT_EQ(world->telegram().logins.load(), 2);
+  EXPECT_EQ(bot.logins.load(), 2);
 }
 
 TEST_F(WorldCreateTest, ACreationLeftToLaunchAfterwardsStartsTheGameOnceInstalled) {
