@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -456,7 +457,16 @@ TEST_F(WorldCreateTest, ACancelledElyBySignInClosesItsCallbackServer) {
   auto at = link->url.find(marker);
   ASSERT_NE(at, std::string::npos) << link->url;
   const int port = std::stoi(link->url.substr(at + marker.size()));
-  ASSERT_TRUE(accepts_connections(port));
+  {
+    // A page other than the callback is answered and leaves the sign-in
+    // waiting (a bare connection closed unanswered would fail it).
+    httplib::Client browser("127.0.0.1", port);
+    browser.set_connection_timeout(std::chrono::seconds(5));
+    browser.set_read_timeout(std::chrono::seconds(5));
+    auto page = browser.Get("/favicon.ico");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 404);
+  }
 
   harness->send(backend_command::CancelAuth{});
   await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptCleared>(e); });
