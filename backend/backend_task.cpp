@@ -101,9 +101,14 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   // holds a co_await twice.
   auto loop_executor = co_await asio::this_coro::executor;
   handlers->start_self_update(loop_executor, state.http_client, events);
-  LoopContext ctx{
-      state,         events,           job_tx, options.auth_services, options.java_vendor_base,
-      loop_executor, options.endpoints};
+  LoopContext ctx{state,
+                  events,
+                  job_tx,
+                  options.auth_services,
+                  options.java_vendor_base,
+                  loop_executor,
+                  options.endpoints,
+                  options.java_search};
   publish_backend_state(state, events);
   auto notices = std::move(state.startup_notices);
   state.startup_notices.clear();

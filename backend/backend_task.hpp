@@ -16,6 +16,7 @@
 #include "bridge/commands.hpp"
 #include "generate/endpoints.hpp"
 #include "utils/error.hpp"
+#include "utils/java.hpp"
 #include "utils/java_installation.hpp"
 
 namespace korvel {
@@ -30,6 +31,9 @@ struct BackendOptions {
   std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
   // The game vendor's and the loaders' services; tests point them at 127.0.0.1.
   GenerateEndpoints endpoints = GenerateEndpoints::production();
+  // Where installed Java runtimes are looked for; tests may leave it empty
+  // so that the runtime comes from the vendor.
+  JavaSearchPlaces java_search = host_java_search_places();
   // The launcher's own server, whose backend the default settings list;
   // tests point it at 127.0.0.1.
   std::string launcher_server_base = std::string(kLauncherServerBase);

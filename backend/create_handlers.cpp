@@ -148,7 +148,7 @@ void BackendHandlers::start_local_create(LoopContext& ctx, const std::string& ke
   job.ui_events = ctx.events;
   job.job_events = ctx.jobs;
   job.endpoints = ctx.endpoints;
-  job.java_places.vendor_base_url = ctx.java_vendor_base;
+  job.java_places = java_step_places(ctx);
 
   JobHandle handle = spawn_job(
       ctx.executor, [flow = create_local, job = std::move(job), op](AbortFlag aborted) mutable {

@@ -12,6 +12,7 @@
 
 #include "backend/backend_state.hpp"
 #include "generate/endpoints.hpp"
+#include "utils/java.hpp"
 #include "utils/java_installation.hpp"
 
 namespace korvel {
@@ -28,6 +29,8 @@ struct LoopContext {
   asio::any_io_executor executor;
   // The game vendor's and the loaders' services (version lists, generation).
   GenerateEndpoints endpoints = GenerateEndpoints::production();
+  // Where the Java steps of jobs look for installed runtimes.
+  JavaSearchPlaces java_search = host_java_search_places();
 };
 
 class CommandHandlers {

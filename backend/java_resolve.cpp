@@ -26,8 +26,7 @@ void handle_java_resolve(LoopContext& ctx, std::string key) {
   }
   if (!record) return;
   std::optional<std::string> java_path = load_instance_settings(state, key).java_path;
-  JavaStepPlaces places;
-  places.vendor_base_url = ctx.java_vendor_base;
+  JavaStepPlaces places = java_step_places(ctx);
   HttpClient client = state.http_client ? *state.http_client : HttpClient();
   asio::co_spawn(
       ctx.executor,

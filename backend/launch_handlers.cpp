@@ -52,8 +52,7 @@ void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instanc
 
   HttpClient client;
   if (state.http_client) client = *state.http_client;
-  JavaStepPlaces java_places;
-  java_places.vendor_base_url = ctx.java_vendor_base;
+  JavaStepPlaces java_places = java_step_places(ctx);
   LaunchRequest request{
       .instance_key = key,
       .data_dir = state.data_dir,

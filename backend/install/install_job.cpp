@@ -244,7 +244,7 @@ InstallRequest install_request_from(const LoopContext& ctx, std::string instance
   request.ui_events = ctx.events;
   request.job_events = ctx.jobs;
   request.auth_services = ctx.auth_services;
-  request.java_places.vendor_base_url = ctx.java_vendor_base;
+  request.java_places = java_step_places(ctx);
   return request;
 }
 

@@ -24,6 +24,10 @@ struct JavaStepPlaces {
   JavaSearchPlaces search = host_java_search_places();
 };
 
+struct LoopContext;
+// The places of the loop's options: its vendor and its search.
+JavaStepPlaces java_step_places(const LoopContext& ctx);
+
 // Shows its progress as the stage "Checking Java" of `tasks`. A saved path
 // is probed once; when it does not fit, the machine is searched, then a
 // runtime is downloaded (the metadata's own listing for the host, else the
