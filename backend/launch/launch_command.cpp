@@ -33,12 +33,14 @@ const std::vector<std::string>& g1_flags() {
   return flags;
 }
 
-// Generational ZGC must be asked for before Java 22 and is the only kind after.
+// Generational ZGC came with Java 21, must be asked for there and is the
+// only kind from 22 on. A JVM before 21 does not know the option and
+// refuses to start, so it gets plain ZGC.
 const std::vector<std::string>& zgc_flags(uint64_t java_major) {
-  static const std::vector<std::string> before_22{"-XX:+UseZGC", "-XX:+ZGenerational",
-                                                  "-XX:+UseStringDeduplication"};
-  static const std::vector<std::string> from_22{"-XX:+UseZGC", "-XX:+UseStringDeduplication"};
-  return java_major >= 22 ? from_22 : before_22;
+  static const std::vector<std::string> generational{"-XX:+UseZGC", "-XX:+ZGenerational",
+                                                     "-XX:+UseStringDeduplication"};
+  static const std::vector<std::string> plain{"-XX:+UseZGC", "-XX:+UseStringDeduplication"};
+  return java_major == 21 ? generational : plain;
 }
 
 std::vector<std::string> gc_flags(JvmGcPreset preset, uint64_t java_major, uint64_t memory_mb) {

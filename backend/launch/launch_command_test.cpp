@@ -26,7 +26,8 @@ const std::vector<std::string> kG1 = {
     "-XX:+ParallelRefProcEnabled"};
 const std::vector<std::string> kZgc21 = {"-XX:+UseZGC", "-XX:+ZGenerational",
                                          "-XX:+UseStringDeduplication"};
-const std::vector<std::string> kZgc22 = {"-XX:+UseZGC", "-XX:+UseStringDeduplication"};
+// Also before 21, whose JVMs refuse the generational option.
+const std::vector<std::string> kZgc = {"-XX:+UseZGC", "-XX:+UseStringDeduplication"};
 
 std::vector<VariableArgument> plain(std::initializer_list<std::string> texts) {
   return {texts.begin(), texts.end()};
@@ -261,10 +262,11 @@ TEST_F(LaunchCommandTest, GarbageCollectorFlagsByPresetJavaAndMemory) {
     std::vector<std::string> flags;
   };
   const Case cases[] = {
-      {JvmGcPreset::Default, 21, 8191, kG1},     {JvmGcPreset::Default, 21, 8192, kZgc21},
-      {JvmGcPreset::Default, 22, 16384, kZgc22}, {JvmGcPreset::Default, 17, 16384, kG1},
-      {JvmGcPreset::Zgc, 8, 2048, kZgc21},       {JvmGcPreset::Zgc, 25, 2048, kZgc22},
-      {JvmGcPreset::G1gc, 22, 16384, kG1},       {JvmGcPreset::None, 22, 16384, {}},
+      {JvmGcPreset::Default, 21, 8191, kG1},   {JvmGcPreset::Default, 21, 8192, kZgc21},
+      {JvmGcPreset::Default, 22, 16384, kZgc}, {JvmGcPreset::Default, 17, 16384, kG1},
+      {JvmGcPreset::Zgc, 8, 2048, kZgc},       {JvmGcPreset::Zgc, 17, 2048, kZgc},
+      {JvmGcPreset::Zgc, 21, 2048, kZgc21},    {JvmGcPreset::Zgc, 25, 2048, kZgc},
+      {JvmGcPreset::G1gc, 22, 16384, kG1},     {JvmGcPreset::None, 22, 16384, {}},
   };
   client_jar("1.21");
   for (const auto& c : cases) {
@@ -288,10 +290,11 @@ TEST_F(LaunchCommandTest, JavaVersionMissingFromTheMetadataCountsAsEight) {
   metadata.versions = {v};
   client_jar("1.21");
   auto in = input();
-  in.jvm_gc_opts = JvmGcPreset::Zgc;
+  // The default collector with this much memory is ZGC from Java 21 on.
+  in.xmx_mb = 16384;
   auto got = build_launch_command(in);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->jvm_args[1], "-XX:+ZGenerational");
+  EXPECT_EQ(got->jvm_args[1], "-XX:+UseG1GC");
 }
 
 TEST_F(LaunchCommandTest, HeapFromTheSettingThenTheMetadataThenTheDefault) {
