@@ -16,7 +16,10 @@ Result<GameProcess, LaunchError> GameProcess::spawn(const std::filesystem::path&
                                                     const platform::File& log) {
   // One descriptor for both streams: they share the file's position.
   auto output = platform::ChildOutput::file(log.native());
-  auto child = platform::ChildProcess::spawn({java, args, working_dir, output, output});
+  platform::ProcessSpec spec{java, args, working_dir, output, output};
+  // A Cyrillic nickname or home directory must reach the game as it is.
+  if (auto entry = platform::utf8_locale_entry()) spec.env_set.push_back(std::move(*entry));
+  auto child = platform::ChildProcess::spawn(spec);
   if (!child) return Err(LaunchError(std::move(child.error())));
   return GameProcess(std::move(*child));
 }

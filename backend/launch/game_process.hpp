@@ -28,7 +28,8 @@ class GameProcess {
  public:
   // Starts `java` with `args` in `working_dir`; `log` becomes both output
   // streams (the caller may close it afterwards). Standard input is the
-  // null device and the environment the launcher's.
+  // null device and the environment the launcher's, with a UTF-8
+  // character type where the launcher's has none.
   static Result<GameProcess, LaunchError> spawn(const std::filesystem::path& java,
                                                 const std::vector<std::string>& args,
                                                 const std::filesystem::path& working_dir,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "utils/error.hpp"
+#include "utils/platform/platform.hpp"
 #include "utils/runtime.hpp"
 
 namespace korvel::platform {
@@ -43,7 +44,15 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> working_dir;
   ChildOutput stdout_to;
   ChildOutput stderr_to;
+  // "NAME=value" entries that replace or join the launcher's environment.
+  std::vector<std::string> env_set = {};
 };
+
+// The entry a child needs to read its arguments and paths as UTF-8: none
+// when the locale `env` names for character types (LC_ALL, LC_CTYPE, then
+// LANG) is a UTF-8 one this machine has, else "LC_ALL=C.UTF-8". Without
+// it a JVM falls back to ASCII and turns every other character into "?".
+std::optional<std::string> utf8_locale_entry(const EnvLookup& env = process_env());
 
 // How a child ended: an exit code, or the signal that ended it.
 struct ExitStatus {

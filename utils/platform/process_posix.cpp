@@ -3,6 +3,8 @@
 #if !defined(_WIN32)
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -18,6 +21,7 @@
 #include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -241,8 +245,27 @@ Result<ChildProcess, IoError> ChildProcess::spawn(const ProcessSpec& spec) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The launcher's environment, with the spec's entries in place of those
+  // of the same name.
+  std::vector<std::string> env_entries;
+  std::vector<char*> envp;
+  if (!spec.env_set.empty()) {
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      bool replaced =
+          std::any_of(spec.env_set.begin(), spec.env_set.end(),
+                      [&](const std::string& s) { return name_of(s) == name_of(entry); });
+      if (!replaced) env_entries.emplace_back(entry);
+    }
+    env_entries.insert(env_entries.end(), spec.env_set.begin(), spec.env_set.end());
+    for (auto& e : env_entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = 0;
-  rc = posix_spawn(&pid, program.c_str(), &st.actions, &st.attr, argv.data(), environ);
+  rc = posix_spawn(&pid, program.c_str(), &st.actions, &st.attr, argv.data(),
+                   envp.empty() ? environ : envp.data());
   if (rc != 0) return Err(IoError::from_errno(rc));
 
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -391,6 +414,24 @@ Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
   child.reap_exited();
   captured.status = *exit;
   co_return captured;
+}
+
+std::optional<std::string> utf8_locale_entry(const EnvLookup& env) {
+  std::string name = "C";
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (auto value = env(var); value && !value->empty()) {
+      name = *value;
+      break;
+    }
+  }
+  bool utf8 = false;
+  if (locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t(0))) {
+    std::string_view codeset = nl_langinfo_l(CODESET, loc);
+    utf8 = codeset == "UTF-8";
+    freelocale(loc);
+  }
+  if (utf8) return std::nullopt;
+  return "LC_ALL=C.UTF-8";
 }
 
 }  // namespace korvel::platform

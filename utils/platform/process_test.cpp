@@ -10,6 +10,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -165,6 +166,59 @@ TEST(RunCaptureTest, ChildSeesOnlyTheStandardDescriptorsAndItsWorkingDirectory) 
   ::close(leaked);
   ASSERT_TRUE(got.has_value()) << got.error().display();
   EXPECT_EQ(got->stdout_text, "0\n1\n2\n" + fs::canonical(dir / "work").string() + "\nno-input\n");
+}
+
+TEST(RunCaptureTest, EnvironmentEntriesReplaceOrJoinTheLaunchers) {
+  ASSERT_EQ(setenv("KORVEL_PROCESS_TEST_KEPT", "kept", 1), 0);
+  ASSERT_EQ(setenv("KORVEL_PROCESS_TEST_SET", "old", 1), 0);
+  ProcessSpec spec{"/bin/sh",
+                   {"-c",
+                    "echo \"$KORVEL_PROCESS_TEST_KEPT|$KORVEL_PROCESS_TEST_SET|"
+                    "$KORVEL_PROCESS_TEST_NEW\"; env | grep -c '^KORVEL_PROCESS_TEST_SET='"},
+                   {},
+                   {},
+                   {}};
+  spec.env_set = {"KORVEL_PROCESS_TEST_SET=new value", "KORVEL_PROCESS_TEST_NEW=Игрок"};
+  auto got = block_on(run_capture(spec, 60s));
+  unsetenv("KORVEL_PROCESS_TEST_KEPT");
+  unsetenv("KORVEL_PROCESS_TEST_SET");
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  // Replaced, not doubled.
+  EXPECT_EQ(got->stdout_text, "kept|new value|Игрок\n1\n");
+}
+
+TEST(Utf8LocaleEntryTest, OnlyAMissingOrNonUtf8CharacterTypeIsReplaced) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{{"LANG", "C.UTF-8"}}, false},
+      {{{"LANG", "C"}}, true},
+      {{{"LC_ALL", "POSIX"}, {"LANG", "C.UTF-8"}}, true},
+      {{{"LC_ALL", "C.UTF-8"}, {"LANG", "C"}}, false},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, false},
+      {{{"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}}, true},
+      // A name this machine has no locale for.
+      {{{"LC_ALL", "xx_XX.UTF-8"}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& [k, v] : c.env) trace += k + "=" + v + " ";
+    SCOPED_TRACE(trace);
+    EnvLookup env = [&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    auto entry = utf8_locale_entry(env);
+    if (c.replaced) {
+      EXPECT_EQ(entry, "LC_ALL=C.UTF-8");
+    } else {
+      EXPECT_EQ(entry, std::nullopt);
+    }
+  }
 }
 
 TEST(ChildProcessTest, BothStreamsCanGoToOneFile) {
