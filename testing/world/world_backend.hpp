@@ -88,4 +88,10 @@ inline void point_at_world(BackendOptions& options, const TestWorld& world) {
   options.system_secret_store = false;
 }
 
+// A machine without Java: nothing recorded and no PATH, so a runtime can
+// only come from the vendor.
+inline JavaSearchPlaces no_installed_java() {
+  return {{}, [](const char*) -> std::optional<std::string> { return std::nullopt; }};
+}
+
 }  // namespace korvel::testing
