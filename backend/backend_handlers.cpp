@@ -22,10 +22,8 @@ InstallRequest build_install_context(const LoopContext& ctx, std::string key, bo
   return request;
 }
 
-Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key, OpId op,
-                       JobSender jobs, AbortFlag aborted) {
-  auto outcome = co_await flow(std::move(request));
-  if (*aborted) co_return;
+void send_job_finished(const JobSender& jobs, std::string key, OpId op,
+                       Result<InstallOutcome, GeneralError> outcome) {
   job_event::JobFinished finished{std::move(key), {}, false, op};
   if (outcome) {
     finished.result = std::move(*outcome);
@@ -33,6 +31,13 @@ Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key
     finished.result = share_text(fmt::format("{:#}", outcome.error()));
   }
   jobs.send(std::move(finished));  // a closed loop drops it
+}
+
+Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key, OpId op,
+                       JobSender jobs, AbortFlag aborted) {
+  auto outcome = co_await flow(std::move(request));
+  if (*aborted) co_return;
+  send_job_finished(jobs, std::move(key), op, std::move(outcome));
 }
 
 void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::Install& cmd) {

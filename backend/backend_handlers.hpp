@@ -27,8 +27,13 @@ InstallRequest build_install_context(const LoopContext& ctx, std::string key, bo
                                      bool force, TaskReporter tasks,
                                      std::optional<LaunchAccount> account);
 
-// Awaits the flow and reports it as one `JobFinished` (a failure as its whole
-// chain), unless the job was aborted meanwhile.
+// Reports an install's or a creation's end as one `JobFinished` under `key`
+// and `op`, a failure as its whole chain.
+void send_job_finished(const JobSender& jobs, std::string key, OpId op,
+                       Result<InstallOutcome, GeneralError> outcome);
+
+// Awaits the flow and reports it with `send_job_finished`, unless the job
+// was aborted meanwhile.
 Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key, OpId op,
                        JobSender jobs, AbortFlag aborted);
 

@@ -64,13 +64,7 @@ Task<void> local_create_job(LocalCreateFlow flow, LocalCreateJob job, OpId op, A
   JobSender jobs = job.job_events;
   auto outcome = co_await flow(std::move(job));
   if (*aborted) co_return;
-  job_event::JobFinished finished{std::move(key), {}, false, op};
-  if (outcome) {
-    finished.result = std::move(*outcome);
-  } else {
-    finished.result = share_text(fmt::format("{:#}", outcome.error()));
-  }
-  jobs.send(std::move(finished));  // a closed loop drops it
+  send_job_finished(jobs, std::move(key), op, std::move(outcome));
 }
 
 Task<void> remove_partial_instance_dir(fs::path data_dir, std::string instance_id) {
