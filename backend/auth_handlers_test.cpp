@@ -13,17 +13,16 @@
 #include "testing/backend/held_jobs.hpp"
 #include "testing/backend/pack_state.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace korvel {
 namespace {
 
+using testing::eventually;
 using testing::HeldJobs;
 using testing::is;
 using testing::last_card;
 using testing::notice_texts;
 using testing::publications;
-using testing::TempDir;
 namespace bc = backend_command;
 namespace be = backend_event;
 namespace je = job_event;
@@ -34,61 +33,16 @@ const std::string kKey(testing::kAlphaHandle);
 constexpr std::string_view kIgnored =
     "Ignoring add account request: authentication already in progress";
 
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 bc::AddAccount microsoft() { return bc::AddAccount{AuthProviderConfig::microsoft()}; }
 
-class SignInHandlersTest : public testing::BackendTest {
+class SignInHandlersTest : public testing::HeldJobsTest {
  protected:
-  void SetUp() override {
-    BackendTest::SetUp();
-    add_alpha();
-  }
-  void TearDown() override { held->release(); }
-
-  testing::BackendHarness& start() {
-    return BackendTest::start([this](testing::RecordingHandlers& h) {
-      h.real_operations = true;
-      h.real_sign_in = true;
-      h.launch_job = held->launch_job();
-      h.install_flow = held->install_flow();
-      h.add_account_flow = held->add_account_flow();
-    });
-  }
-  void fresh() {
-    held->release();
-    harness_.reset();
-    dir_ = std::make_unique<TempDir>();
-    SetUp();
-    held = std::make_shared<HeldJobs>();
-  }
+  testing::BackendHarness& start() { return HeldJobsTest::start(true); }
   // Waits until `n` prompts are shown, then for what they caused.
   std::vector<BackendEvent> prompted(int n) {
     EXPECT_TRUE(eventually([&] { return held->prompts == n; }));
     return harness_->settle();
   }
-  // Runs `c`, then waits for a publication that shows alpha in `status`
-  // unless the command's own did.
-  void reach(BackendCommand c, S status) {
-    auto events = run(std::move(c));
-    if (auto card = last_card(events, kKey); card && card->status.kind == status) return;
-    events = harness_->until([&](const BackendEvent& e) {
-      auto card = last_card({e}, kKey);
-      return card && card->status.kind == status;
-    });
-    auto card = last_card(events, kKey);
-    ASSERT_TRUE(card && card->status.kind == status) << "alpha never reached " << int(status);
-    harness_->settle();
-  }
-
-  std::shared_ptr<HeldJobs> held = std::make_shared<HeldJobs>();
 };
 
 TEST_F(SignInHandlersTest, AnOfflineConfigurationOnlyGetsAHint) {
@@ -234,10 +188,7 @@ TEST_F(SignInHandlersTest, ACancelledInstallNoLongerStartsTheGameWhenTheNextOneE
 
   // A plain install that succeeds leaves the game alone.
   held->install_prompt = false;
-  LocalInstance alpha_record;
-  alpha_record.handle = InstanceHandle(kKey);
-  alpha_record.id = "alpha";
-  held->install_answer = InstallOutcome{alpha_record, {}};
+  held->install_answer = installed_alpha();
   reach(bc::Install{kKey, static_cast<InstallMode>(2)}, S::Installed);
   EXPECT_TRUE(harness_->handlers->launch_calls().empty());
   EXPECT_TRUE(held->launches().empty());

@@ -32,10 +32,6 @@ struct Calls {
 };
 
 struct World : testing::PackState {
-  std::pair<EventSender, EventReceiver> ui = make_channel<BackendEvent>();
-  std::pair<JobSender, Receiver<JobEvent>> jobs = make_channel<JobEvent>();
-  AuthServices auth = AuthServices::production();
-  BackendHandlers handlers;
   std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 
   explicit World(std::optional<AuthProviderConfig> required = std::nullopt)
@@ -51,29 +47,10 @@ struct World : testing::PackState {
       co_return result;
     };
   }
-  LoopContext ctx() {
-    return LoopContext{state, ui.first, jobs.first, auth, "http://127.0.0.1:9", io.get_executor()};
-  }
   void install(uint8_t choice, bool force) {
     auto c = ctx();
     handlers.handle_install(
         c, backend_command::Install{std::string(kKey), static_cast<InstallMode>(choice), force});
-  }
-  std::vector<BackendEvent> ui_events() {
-    std::vector<BackendEvent> out;
-    for (auto p = ui.second.try_receive(); p.value; p = ui.second.try_receive()) {
-      out.push_back(std::move(*p.value));
-    }
-    return out;
-  }
-  std::vector<job_event::JobFinished> finished() {
-    io.run_for(5s);
-    io.restart();
-    std::vector<job_event::JobFinished> out;
-    for (auto p = jobs.second.try_receive(); p.value; p = jobs.second.try_receive()) {
-      if (auto* f = std::get_if<job_event::JobFinished>(&*p.value)) out.push_back(std::move(*f));
-    }
-    return out;
   }
 };
 

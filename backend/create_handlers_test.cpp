@@ -10,11 +10,14 @@
 
 #include "backend/backend_handlers.hpp"
 #include "backend/inline_commands.hpp"
+#include "backend/operations.hpp"
 #include "generate/instance.hpp"
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/backend/pack_state.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/vanilla_vendor.hpp"
 #include "utils/file_check.hpp"
 #include "utils/paths.hpp"
 #include "utils/uuid.hpp"
@@ -33,22 +36,11 @@ struct Creations {
   std::optional<std::string> failure;
 };
 
-struct World {
-  testing::TempDir dir;
-  // Before the state: the jobs the state holds keep strands of it.
-  asio::io_context io;
-  BackendState state;
-  std::pair<EventSender, EventReceiver> ui = make_channel<BackendEvent>();
-  std::pair<JobSender, Receiver<JobEvent>> jobs = make_channel<JobEvent>();
-  AuthServices auth = AuthServices::production();
-  BackendHandlers handlers;
+struct World : testing::HandlerState {
   std::shared_ptr<Creations> creations = std::make_shared<Creations>();
 
   World() {
-    set_ui_language(UiLanguage::English);
-    state.data_dir = dir.path();
     state.storage.data_dir = dir.path();
-    state.settings.language = "en";
     // Makes the directory as the real creation does, then answers.
     handlers.create_local =
         [creations = creations](LocalCreateJob job) -> Task<Result<InstallOutcome, GeneralError>> {
@@ -60,11 +52,6 @@ struct World {
       created.id = job.instance_id;
       co_return InstallOutcome{created, {}};
     };
-  }
-  LoopContext ctx() {
-    LoopContext c{state, ui.first, jobs.first, auth, "http://127.0.0.1:7", io.get_executor()};
-    c.endpoints = testing::closed_endpoints();
-    return c;
   }
   void create(std::string name, std::string game = "1.20.1",
               LoaderKind loader = LoaderKind::Vanilla,
@@ -99,23 +86,6 @@ struct World {
     state.install_errors[key] = share_text("sync failed");
     write_text(instance_dir(state.data_dir, id) / "minecraft/options.txt", "x");
     return key;
-  }
-  std::vector<BackendEvent> ui_events() {
-    std::vector<BackendEvent> out;
-    for (auto p = ui.second.try_receive(); p.value; p = ui.second.try_receive()) {
-      out.push_back(std::move(*p.value));
-    }
-    return out;
-  }
-  // Runs the jobs to their end; the finished reports they sent.
-  std::vector<job_event::JobFinished> finished() {
-    io.run_for(10s);
-    io.restart();
-    std::vector<job_event::JobFinished> out;
-    for (auto p = jobs.second.try_receive(); p.value; p = jobs.second.try_receive()) {
-      if (auto* f = std::get_if<job_event::JobFinished>(&*p.value)) out.push_back(std::move(*f));
-    }
-    return out;
   }
 };
 
@@ -210,7 +180,7 @@ TEST(CreateLocalHandlerTest, AnAcceptedCreationIsRecordedAndItsJobReportsOnce) {
     EXPECT_EQ(job.tasks.key(), key);
     EXPECT_EQ(job.tasks.op(), op.id);
     EXPECT_EQ(job.endpoints.version_manifest, testing::closed_endpoints().version_manifest);
-    EXPECT_EQ(job.java_places.vendor_base_url, "http://127.0.0.1:7");
+    EXPECT_EQ(job.java_places.vendor_base_url, "http://127.0.0.1:9");
   }
 }
 
@@ -525,38 +495,15 @@ TEST_F(LocalCreateEndToEndTest, AVanillaInstanceFromLoopbackEndsInstalledWithThe
   testing::HttpTestServer server;
   // A game version of its own, so no built-in library table applies.
   const std::string id = "e2e-1";
-  const std::string client_jar = "client bytes";
-  const std::string library_jar = "library bytes";
-  const std::string object = "obj";
-  const std::string object_hash = sha1_hex_of(object);
-  const std::string index = R"({"objects":{"a.txt":{"hash":")" + object_hash + R"(","size":3}}})";
-  const std::string version =
-      R"({"id":")" + id + R"(","type":"release","mainClass":"fake.Main","minecraftArguments":"",)" +
-      R"("assetIndex":{"id":"s","sha1":")" + sha1_hex_of(index) + R"(","url":")" +
-      server.url("/idx/s.json") + R"("},"downloads":{"client":{"sha1":")" +
-      sha1_hex_of(client_jar) + R"(","size":)" + std::to_string(client_jar.size()) + R"(,"url":")" +
-      server.url("/client.jar") +
-      R"("}},"javaVersion":{"majorVersion":17},"libraries":[{"name":"com.example:lib:1.0",)" +
-      R"("downloads":{"artifact":{"sha1":")" + sha1_hex_of(library_jar) + R"(","size":)" +
-      std::to_string(library_jar.size()) + R"(,"url":")" + server.url("/lib.jar") + R"("}}}]})";
-  server.serve_file("/mc/game/version_manifest_v2.json",
-                    R"({"latest":{"release":"","snapshot":""},"versions":[{"id":")" + id +
-                        R"(","type":"release","url":")" + server.url("/v.json") +
-                        R"(","time":"t","releaseTime":"t","sha1":")" + sha1_hex_of(version) +
-                        R"("}]})");
-  server.serve_file("/v.json", version);
-  server.serve_file("/idx/s.json", index);
-  server.serve_file("/client.jar", client_jar);
-  server.serve_file("/lib.jar", library_jar);
-  server.serve_file("/res/" + object_hash.substr(0, 2) + "/" + object_hash, object);
+  const auto vendor = testing::serve_vanilla_version(
+      server, {.id = id, .client_jar = "client bytes", .library_jar = "library bytes"});
   server.serve_file("/authlib.jar", std::string(kAgentJar));
   // The vendor offers nothing: the Java found must be the machine's.
   server.set_response("/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
 
   harness_ = std::make_unique<testing::BackendHarness>(data());
-  harness_->endpoints.version_manifest =
-      *Url::parse(server.url("/mc/game/version_manifest_v2.json"));
-  harness_->endpoints.asset_base = *Url::parse(server.url("/res/"));
+  harness_->endpoints.version_manifest = *Url::parse(vendor.manifest_url);
+  harness_->endpoints.asset_base = *Url::parse(vendor.asset_base);
   harness_->endpoints.authlib_injector_jar = *Url::parse(server.url("/authlib.jar"));
   harness_->java_vendor_base = server.base_url();
   harness_->handlers->real_local_create = true;
@@ -602,10 +549,12 @@ TEST_F(LocalCreateEndToEndTest, AVanillaInstanceFromLoopbackEndsInstalledWithThe
   auto meta = parse_instance_metadata_json(testing::read_text(instance_meta_path(instance)));
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->id, "e2e-pack");
-  EXPECT_EQ(testing::read_text(data() / "versions" / id / (id + ".jar")), client_jar);
-  EXPECT_EQ(testing::read_text(data() / "libraries/com/example/lib/1.0/lib-1.0.jar"), library_jar);
-  EXPECT_EQ(testing::read_text(data() / "assets/objects" / object_hash.substr(0, 2) / object_hash),
-            object);
+  EXPECT_EQ(testing::read_text(data() / "versions" / id / (id + ".jar")), vendor.client_jar);
+  EXPECT_EQ(testing::read_text(data() / "libraries/com/example/lib/1.0/lib-1.0.jar"),
+            vendor.library_jar);
+  const std::string& hash = vendor.object_hash;
+  EXPECT_EQ(testing::read_text(data() / "assets/objects" / hash.substr(0, 2) / hash),
+            vendor.object);
 
   // Launch after install is on for a creation: the loop hands it on.
   harness_->settle();

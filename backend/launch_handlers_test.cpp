@@ -6,16 +6,15 @@
 #include "instance/instance_user_settings.hpp"
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/backend/held_jobs.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace korvel {
 namespace {
 
+using testing::eventually;
 using testing::HeldJobs;
 using testing::last_card;
 using testing::notice_texts;
 using testing::publications;
-using testing::TempDir;
 using testing::write_text;
 namespace bc = backend_command;
 namespace je = job_event;
@@ -23,15 +22,6 @@ using S = InstanceStatusKind;
 using Mode = HeldJobs::LaunchMode;
 
 const std::string kKey(testing::kAlphaHandle);
-
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 bc::Install install(uint8_t choice) { return bc::Install{kKey, static_cast<InstallMode>(choice)}; }
 bc::Launch launch(std::string key = kKey) { return bc::Launch{std::nullopt, std::move(key)}; }
@@ -44,47 +34,11 @@ std::vector<backend_event::InstanceExited> exits(const std::vector<BackendEvent>
   return out;
 }
 
-class LaunchHandlersTest : public testing::BackendTest {
+class LaunchHandlersTest : public testing::HeldJobsTest {
  protected:
-  void SetUp() override {
-    BackendTest::SetUp();
-    add_alpha();
-  }
-  void TearDown() override { held->release(); }
-
-  // A backend whose install and launch handlers are the real ones.
-  testing::BackendHarness& start() {
-    return BackendTest::start([this](testing::RecordingHandlers& h) {
-      h.real_operations = true;
-      h.launch_job = held->launch_job();
-      h.install_flow = held->install_flow();
-    });
-  }
-  // A new data directory with alpha in it, and new stand-ins; the old
-  // backend ends when the next one starts.
-  void fresh() {
-    held->release();
-    harness_.reset();
-    dir_ = std::make_unique<TempDir>();
-    SetUp();
-    held = std::make_shared<HeldJobs>();
-  }
   std::vector<BackendEvent> job(JobEvent e) {
     harness_->send_job(std::move(e));
     return harness_->settle();
-  }
-  // Runs `c`, then waits for a publication that shows alpha in `status`
-  // unless the command's own did.
-  void reach(BackendCommand c, S status) {
-    auto events = run(std::move(c));
-    if (auto card = last_card(events, kKey); card && card->status.kind == status) return;
-    events = harness_->until([&](const BackendEvent& e) {
-      auto card = last_card({e}, kKey);
-      return card && card->status.kind == status;
-    });
-    auto card = last_card(events, kKey);
-    ASSERT_TRUE(card && card->status.kind == status) << "alpha never reached " << int(status);
-    harness_->settle();
   }
   S status(const std::vector<BackendEvent>& events) {
     auto card = last_card(events, kKey);
@@ -95,8 +49,6 @@ class LaunchHandlersTest : public testing::BackendTest {
     auto card = last_card(events, kKey);
     return card && card->status.text ? *card->status.text : std::string("<none>");
   }
-
-  std::shared_ptr<HeldJobs> held = std::make_shared<HeldJobs>();
 };
 
 TEST_F(LaunchHandlersTest, ABusyInstanceRefusesTheNextOperation) {
@@ -292,11 +244,8 @@ TEST_F(LaunchHandlersTest, AFinishedInstallLaunchesWithItsPreparationWhenAsked) 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     fresh();
-    LocalInstance alpha_record;
-    alpha_record.handle = InstanceHandle(kKey);
-    alpha_record.id = "alpha";
     if (c.success) {
-      held->install_answer = InstallOutcome{alpha_record, prep};
+      held->install_answer = installed_alpha(prep);
     } else {
       held->install_answer = Err(general_error_msg("disk full"));
     }

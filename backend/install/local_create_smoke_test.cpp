@@ -16,6 +16,7 @@
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/vanilla_vendor.hpp"
 #include "utils/file_check.hpp"
 #include "utils/read_file.hpp"
 
@@ -42,37 +43,18 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
   testing::TempDir data;
   // A game version of its own, so no built-in library table applies.
   const std::string id = "smoke-1";
-  const std::string client_jar = testing::read_text(kJars / "fakegame.jar");
-  const std::string library_jar = testing::read_text(kJars / "fakelib.jar");
-  const std::string object = "obj";
-  const std::string object_hash = sha1_hex_of(object);
-  const std::string index = R"({"objects":{"a.txt":{"hash":")" + object_hash + R"(","size":3}}})";
-  const std::string version =
-      R"({"id":")" + id + R"(","type":"release","mainClass":"korvel.fake.Game",)" +
-      R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name}",)" +
-      R"("assetIndex":{"id":"s","sha1":")" + sha1_hex_of(index) + R"(","url":")" +
-      server.url("/idx/s.json") + R"("},"downloads":{"client":{"sha1":")" +
-      sha1_hex_of(client_jar) + R"(","size":)" + std::to_string(client_jar.size()) + R"(,"url":")" +
-      server.url("/client.jar") +
-      R"("}},"javaVersion":{"majorVersion":17},"libraries":[{"name":"com.example:lib:1.0",)" +
-      R"("downloads":{"artifact":{"sha1":")" + sha1_hex_of(library_jar) + R"(","size":)" +
-      std::to_string(library_jar.size()) + R"(,"url":")" + server.url("/lib.jar") + R"("}}}]})";
-  server.serve_file("/mc/game/version_manifest_v2.json",
-                    R"({"latest":{"release":"","snapshot":""},"versions":[{"id":")" + id +
-                        R"(","type":"release","url":")" + server.url("/v.json") +
-                        R"(","time":"t","releaseTime":"t","sha1":")" + sha1_hex_of(version) +
-                        R"("}]})");
-  server.serve_file("/v.json", version);
-  server.serve_file("/idx/s.json", index);
-  server.serve_file("/client.jar", client_jar);
-  server.serve_file("/lib.jar", library_jar);
-  server.serve_file("/res/" + object_hash.substr(0, 2) + "/" + object_hash, object);
+  const auto vendor = testing::serve_vanilla_version(
+      server, {.id = id,
+               .client_jar = testing::read_text(kJars / "fakegame.jar"),
+               .library_jar = testing::read_text(kJars / "fakelib.jar"),
+               .main_class = "korvel.fake.Game",
+               .minecraft_arguments = "--username ${auth_player_name} --version ${version_name}"});
 
   GenerateSpec spec;
   spec.id = "smoke";
   spec.minecraft_version = id;
-  spec.endpoints.version_manifest = *Url::parse(server.url("/mc/game/version_manifest_v2.json"));
-  spec.endpoints.asset_base = *Url::parse(server.url("/res/"));
+  spec.endpoints.version_manifest = *Url::parse(vendor.manifest_url);
+  spec.endpoints.asset_base = *Url::parse(vendor.asset_base);
   const GenerateLocation location{data.path(), "instances/smoke"};
   auto generated =
       block_on(generate_instance(spec, std::nullopt, location, data.path(), std::nullopt));
@@ -114,10 +96,11 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
     auto t = read_file_to_string_blocking(p);
     return t ? *t : std::string("<missing>");
   };
-  EXPECT_EQ(text(data / "versions" / id / (id + ".jar")), client_jar);
-  EXPECT_EQ(text(data / "libraries/com/example/lib/1.0/lib-1.0.jar"), library_jar);
-  EXPECT_EQ(text(data / "assets/objects" / object_hash.substr(0, 2) / object_hash), object);
-  EXPECT_EQ(text(data / "versions" / id / (id + ".json")), version);
+  EXPECT_EQ(text(data / "versions" / id / (id + ".jar")), vendor.client_jar);
+  EXPECT_EQ(text(data / "libraries/com/example/lib/1.0/lib-1.0.jar"), vendor.library_jar);
+  const std::string& hash = vendor.object_hash;
+  EXPECT_EQ(text(data / "assets/objects" / hash.substr(0, 2) / hash), vendor.object);
+  EXPECT_EQ(text(data / "versions" / id / (id + ".json")), vendor.version_json);
 
   // The launch that follows a finished install: no update, the Java found.
   auto kill = make_kill_channel();

@@ -14,6 +14,8 @@
 
 #include "backend/backend_handlers.hpp"
 #include "backend/install/launch_sign_in.hpp"
+#include "testing/backend/backend_test_support.hpp"
+#include "testing/eventually.hpp"
 
 namespace korvel::testing {
 
@@ -168,6 +170,60 @@ class HeldJobs : public std::enable_shared_from_this<HeldJobs> {
   std::vector<LaunchRecord> launches_;
   std::vector<InstallRequest> installs_;
   std::vector<AuthProviderConfig> sign_ins_;
+};
+
+// A running backend with alpha installed whose install and launch handlers
+// are the real ones, their jobs the stand-ins above.
+class HeldJobsTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    add_alpha();
+  }
+  void TearDown() override { held->release(); }
+
+  // With `sign_in`, adding an account and cancelling a sign-in are real too.
+  BackendHarness& start(bool sign_in = false) {
+    return BackendTest::start([this, sign_in](RecordingHandlers& h) {
+      h.real_operations = true;
+      h.real_sign_in = sign_in;
+      h.launch_job = held->launch_job();
+      h.install_flow = held->install_flow();
+      h.add_account_flow = held->add_account_flow();
+    });
+  }
+  // A new data directory with alpha in it, and new stand-ins; the old
+  // backend ends when the next one starts.
+  void fresh() {
+    held->release();
+    harness_.reset();
+    dir_ = std::make_unique<TempDir>();
+    SetUp();
+    held = std::make_shared<HeldJobs>();
+  }
+  // Runs `c`, then waits for a publication that shows alpha in `status`
+  // unless the command's own did.
+  void reach(BackendCommand c, InstanceStatusKind status) {
+    const std::string key(kAlphaHandle);
+    auto events = run(std::move(c));
+    if (auto card = last_card(events, key); card && card->status.kind == status) return;
+    events = harness_->until([&](const BackendEvent& e) {
+      auto card = last_card({e}, key);
+      return card && card->status.kind == status;
+    });
+    auto card = last_card(events, key);
+    ASSERT_TRUE(card && card->status.kind == status) << "alpha never reached " << int(status);
+    harness_->settle();
+  }
+  // What a successful install of alpha reports.
+  static InstallOutcome installed_alpha(LaunchPreparation java = {}) {
+    LocalInstance record;
+    record.handle = InstanceHandle(std::string(kAlphaHandle));
+    record.id = "alpha";
+    return InstallOutcome{std::move(record), std::move(java)};
+  }
+
+  std::shared_ptr<HeldJobs> held = std::make_shared<HeldJobs>();
 };
 
 }  // namespace korvel::testing

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backend/launch/launch_job.hpp"
+#include "testing/eventually.hpp"
 
 namespace korvel::testing {
 
@@ -33,15 +34,6 @@ inline void write_text(const std::filesystem::path& path, std::string_view text)
 }
 
 inline bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // The pid a fake game printed as "pid: N".
 inline int printed_pid(const std::string& log) {

@@ -1,12 +1,18 @@
 #pragma once
-// A backend state of a test's own with one installed local instance "pack"
-// (key "local:pack") whose meta.json requires the given account provider.
+// Backend states of a test's own: a bare one with the loop's channels and
+// the backend's handlers over it, and one with an installed local instance
+// "pack" (key "local:pack") whose meta.json requires the given account
+// provider.
 
 #include <asio/io_context.hpp>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "backend/backend_handlers.hpp"
 #include "backend/backend_state.hpp"
 #include "instance/instance_metadata.hpp"
 #include "testing/backend/backend_test_support.hpp"
@@ -18,17 +24,50 @@ namespace korvel::testing {
 
 inline constexpr std::string_view kPackKey = "local:pack";
 
-struct PackState {
+// The handlers' jobs run on `io` only while `finished` runs it.
+struct HandlerState {
   TempDir dir;
   // Before the state: the jobs the state holds keep strands of it, which
   // must go before the context does.
   asio::io_context io;
   BackendState state;
+  std::pair<EventSender, EventReceiver> ui = make_channel<BackendEvent>();
+  std::pair<JobSender, Receiver<JobEvent>> jobs = make_channel<JobEvent>();
+  AuthServices auth = AuthServices::production();
+  BackendHandlers handlers;
 
-  explicit PackState(std::optional<AuthProviderConfig> required = std::nullopt) {
+  HandlerState() {
     set_ui_language(UiLanguage::English);
     state.data_dir = dir.path();
     state.settings.language = "en";
+  }
+  // Nothing the handlers reach for is served.
+  LoopContext ctx() {
+    LoopContext c{state, ui.first, jobs.first, auth, "http://127.0.0.1:9", io.get_executor()};
+    c.endpoints = closed_endpoints();
+    return c;
+  }
+  std::vector<BackendEvent> ui_events() {
+    std::vector<BackendEvent> out;
+    for (auto p = ui.second.try_receive(); p.value; p = ui.second.try_receive()) {
+      out.push_back(std::move(*p.value));
+    }
+    return out;
+  }
+  // Runs the jobs to their end; the finished reports they sent.
+  std::vector<job_event::JobFinished> finished() {
+    io.run_for(std::chrono::seconds(10));
+    io.restart();
+    std::vector<job_event::JobFinished> out;
+    for (auto p = jobs.second.try_receive(); p.value; p = jobs.second.try_receive()) {
+      if (auto* f = std::get_if<job_event::JobFinished>(&*p.value)) out.push_back(std::move(*f));
+    }
+    return out;
+  }
+};
+
+struct PackState : HandlerState {
+  explicit PackState(std::optional<AuthProviderConfig> required = std::nullopt) {
     LocalInstance rec;
     rec.handle = InstanceHandle(std::string(kPackKey));
     rec.id = "pack";

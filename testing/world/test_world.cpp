@@ -16,6 +16,7 @@
 #include "testing/fake_installer.hpp"
 #include "testing/file_tree.hpp"
 #include "testing/java_fakes.hpp"
+#include "testing/vanilla_vendor.hpp"
 #include "testing/zip_builder.hpp"
 #include "utils/file_check.hpp"
 #include "utils/json_codec.hpp"
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kManifestPath = "/data/instance_manifest.json";
-constexpr std::string_view kVanillaManifestPath = "/mc/game/version_manifest_v2.json";
 constexpr std::string_view kPackagesPath = "/metadata/v1/zulu/packages/";
 constexpr std::string_view kFabricLoader = kWorldFabricLoader;
 constexpr std::string_view kForgeVersion = kWorldForge;
@@ -301,16 +301,12 @@ TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
   std::map<std::string, VersionMetadata> game;
   for (const char* id : kGameVersions) game[id] = b.game_version(id);
   {
-    std::string entries;
+    std::vector<ListedVersion> listed;
     for (const char* id : kGameVersions) {
-      entries += fmt::format(
-          R"({}{{"id":"{}","type":"release","url":"{}","time":"2024-01-01T00:00:00+00:00",)"
-          R"("releaseTime":"2024-01-01T00:00:00+00:00","sha1":"{}","complianceLevel":1}})",
-          entries.empty() ? "" : ",", id, b.url("/v/" + std::string(id) + ".json").as_str(),
-          sha1_hex_of(b.versions_json[id]));
+      listed.push_back({id, b.url("/v/" + std::string(id) + ".json").as_str(),
+                        sha1_hex_of(b.versions_json[id])});
     }
-    b.put(std::string(kVanillaManifestPath),
-          R"({"latest":{"release":"1.21.4","snapshot":"1.21.4"},"versions":[)" + entries + "]}");
+    b.put(std::string(kVersionManifestPath), version_manifest_json(listed, "1.21.4"));
   }
 
   // Fabric: the loader list per game version and the profile of its loader.
@@ -571,7 +567,7 @@ GenerateEndpoints TestWorld::endpoints_at(std::string_view base) {
     return *Url::parse(std::string(base) + std::string(path));
   };
   GenerateEndpoints e;
-  e.version_manifest = url(kVanillaManifestPath);
+  e.version_manifest = url(kVersionManifestPath);
   e.fabric_meta = url("/v2/versions/loader/");
   e.forge_files = url("/forge-files/");
   e.forge_maven = url("/forge-maven/");
