@@ -29,7 +29,7 @@ void mark_game_running(LoopContext& ctx, job_event::GameStarted ev) {
 
 void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
   auto& state = ctx.state;
-  if (!is_current_op(state, ev.key, ev.op)) return;
+  if (!is_exit_of_running_op(state, ev.key, ev.op)) return;
   state.pending_auth_instance.reset();
   state.running_ops.erase(ev.key);
   InstanceExitOutcome outcome;

@@ -179,9 +179,14 @@ TEST_F(JobEventsTest, LateEventsOfAnEndedOperationLeaveTheNewOneAlone) {
   events = job(je::JobFinished{kKey, share_text("checksum mismatch"), false, new_op});
   EXPECT_EQ(status(events), InstanceStatusKind::Failed);
   EXPECT_EQ(status_text(events), "checksum mismatch");
-  // With nothing running, an exit of any id still leaves its message.
-  events = job(je::GameExited{kKey, GameExit{GameExit::Kind::ExitCode, 3, {}}, old_op});
+  // With nothing running, the exit of an ended operation was answered for
+  // when it ended; one that names no operation still leaves its message.
+  EXPECT_TRUE(job(je::GameExited{kKey, GameExit{GameExit::Kind::ExitCode, 3, {}}, old_op}).empty());
+  events = job(je::GameExited{kKey, GameExit{GameExit::Kind::ExitCode, 3, {}}});
   EXPECT_EQ(publications(events), 1u);
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const BackendEvent& e) {
+    return std::holds_alternative<backend_event::InstanceExited>(e);
+  }));
 }
 
 TEST_F(JobEventsTest, GameStartedTurnsTheLaunchIntoARunningGame) {

@@ -228,6 +228,39 @@ TEST_F(LaunchHandlersTest, StopActsByWhatRuns) {
   }
 }
 
+TEST_F(LaunchHandlersTest, ALaunchEndedJustAsTheGameStartsReportsItsEndOnce) {
+  struct Case {
+    std::string_view name;
+    BackendCommand end;
+    size_t exits;
+  };
+  const Case cases[] = {
+      {"stop", bc::StopInstance{kKey}, 1},
+      {"cancel", bc::CancelOperation{kKey}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    fresh();
+    start();
+    reach(launch(), S::Launching);
+    ASSERT_EQ(held->launches().size(), 1u);
+    const OpId op = held->launches()[0].op;
+
+    auto ended = run(c.end);
+    EXPECT_EQ(exits(ended).size(), c.exits);
+    EXPECT_EQ(status(ended), S::Installed);
+    // The aborted job had started the game already: what it sent then, and
+    // the exit of the game its abort killed, arrive after the end.
+    job(je::GameStarted{kKey, op});
+    auto late = job(je::GameExited{kKey, GameExit{GameExit::Kind::Terminated, 0, {}}, op});
+    EXPECT_TRUE(exits(late).empty());
+    EXPECT_EQ(status(run(bc::Refresh{})), S::Installed);
+    // The next launch is accepted as usual.
+    reach(launch(), S::Launching);
+    EXPECT_EQ(held->launches().size(), 2u);
+  }
+}
+
 TEST_F(LaunchHandlersTest, AFinishedInstallLaunchesWithItsPreparationWhenAsked) {
   struct Case {
     std::string_view name;

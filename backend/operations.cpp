@@ -22,6 +22,11 @@ bool is_current_op(const BackendState& state, const std::string& key, OpId op) {
   return it == state.running_ops.end() || it->second.id == op;
 }
 
+bool is_exit_of_running_op(const BackendState& state, const std::string& key, OpId op) {
+  auto it = state.running_ops.find(key);
+  return it == state.running_ops.end() ? op == 0 : it->second.id == op;
+}
+
 void notify_busy(const BackendState& state, std::string_view key, const EventSender& events) {
   auto it = state.running_ops.find(std::string(key));
   if (it != state.running_ops.end() && it->second.kind == RunningOpKind::Install) {

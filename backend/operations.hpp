@@ -28,6 +28,11 @@ OpId new_op_id(BackendState& state);
 // event comes from an operation that has ended.
 bool is_current_op(const BackendState& state, const std::string& key, OpId op);
 
+// Whether the game exit of operation `op` is still to be reported: only
+// while that operation runs, since a stop or cancel that ended it earlier
+// answered for it. An exit naming no operation applies while none runs.
+bool is_exit_of_running_op(const BackendState& state, const std::string& key, OpId op);
+
 // The notice of a handler that refuses a second operation for `key`.
 void notify_busy(const BackendState& state, std::string_view key, const EventSender& events);
 
