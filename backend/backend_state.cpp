@@ -22,6 +22,25 @@ void add_notice(BackendState& state, std::string_view ru, std::string_view en) {
 
 }  // namespace
 
+void RemovingDirs::add(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  ++running_[name];
+}
+
+void RemovingDirs::remove(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = running_.find(name);
+  if (it != running_.end() && --it->second <= 0) running_.erase(it);
+}
+
+std::vector<std::string> RemovingDirs::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(running_.size());
+  for (const auto& [name, count] : running_) out.push_back(name);
+  return out;
+}
+
 std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,
                                          const Url& manifest_url) {
   return data_dir / "catalog_cache" / (sha1_hex_of(manifest_url.as_str()) + ".json");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -66,6 +67,22 @@ struct StartupNotice {
 
 class InstanceScanCache;
 
+// Directory names below "instances" whose removal runs in the background.
+// Shared with those removals, each of which takes its name out when it
+// ends; until then the name is given to no new instance, whose files the
+// removal would take with it.
+class RemovingDirs {
+ public:
+  void add(const std::string& name);
+  void remove(const std::string& name);
+  std::vector<std::string> names() const;
+
+ private:
+  mutable std::mutex mutex_;
+  // Removals running per name.
+  std::unordered_map<std::string, int> running_;
+};
+
 struct BackendState {
   std::filesystem::path data_dir;
   Settings settings;
@@ -87,6 +104,7 @@ struct BackendState {
   JobHandle auth_job;
   // The last operation id handed out.
   OpId last_op_id = 0;
+  std::shared_ptr<RemovingDirs> removing_dirs = std::make_shared<RemovingDirs>();
   // What the card builds keep of each instance's meta.json; the builds read
   // the state as const and update this alone.
   std::shared_ptr<InstanceScanCache> scan_cache;

@@ -25,8 +25,8 @@ constexpr std::string_view kTarget = "launcher_backend";
 using Sev = NotificationSeverity;
 
 // Directory names in use: local records, catalog entries (whatever the
-// catalog's status), and creations running or waiting for a retry, so that
-// two creations never share a directory.
+// catalog's status) and the reserved ones, so that a creation never shares
+// a directory.
 std::unordered_set<std::string> taken_instance_ids(const BackendState& state) {
   std::unordered_set<std::string> taken;
   for (const auto& record : state.storage.instances) taken.insert(record.id);
@@ -34,8 +34,7 @@ std::unordered_set<std::string> taken_instance_ids(const BackendState& state) {
     if (!catalog.manifest) continue;
     for (const auto& entry : catalog.manifest->instances) taken.insert(entry.id);
   }
-  for (const auto& [key, id] : state.local_creates) taken.insert(id);
-  for (const auto& [key, request] : state.create_requests) taken.insert(request.instance_id);
+  for (auto& id : reserved_instance_dirs(state)) taken.insert(std::move(id));
   return taken;
 }
 
@@ -55,6 +54,18 @@ bool directory_in_use(const BackendState& state, const std::string& key, const s
 
 bool needs_loader_version(LoaderKind loader) {
   return loader == LoaderKind::Forge || loader == LoaderKind::NeoForge;
+}
+
+// The removal of a cancelled creation's directory, which keeps the name
+// reserved until it ends, however it ends.
+Task<void> remove_reserved_dir(fs::path data_dir, std::string name,
+                               std::shared_ptr<RemovingDirs> removing) {
+  struct Release {
+    RemovingDirs& dirs;
+    const std::string& name;
+    ~Release() { dirs.remove(name); }
+  } release{*removing, name};
+  co_await remove_partial_instance_dir(std::move(data_dir), name);
 }
 
 }  // namespace
@@ -181,9 +192,11 @@ void BackendHandlers::handle_cancel_operation(LoopContext& ctx, const std::strin
   state.install_errors.erase(instance);
   // A directory another record, creation or stored request names is theirs.
   if (name && !directory_in_use(state, instance, *name)) {
-    spawn_job(ctx.executor, [data_dir = state.data_dir, name = *name](AbortFlag) {
-      return remove_partial_instance_dir(data_dir, name);
-    });
+    state.removing_dirs->add(*name);
+    spawn_job(ctx.executor,
+              [data_dir = state.data_dir, name = *name, removing = state.removing_dirs](AbortFlag) {
+                return remove_reserved_dir(data_dir, name, removing);
+              });
   }
   publish_backend_state(state, ctx.events);
 }

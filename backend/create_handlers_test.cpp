@@ -280,6 +280,48 @@ TEST(CreateLocalHandlerTest, ACatalogInstanceKeepsClearOfCreationsInProgress) {
   EXPECT_EQ(w.state.storage.instances.size(), 1u);
 }
 
+TEST(CreateLocalHandlerTest, ANameIsNotGivenAgainWhileTheCancelledCreationsFilesAreRemoved) {
+  World w;
+  w.create("Pack");
+  const std::string first = w.creating_keys().at(0);
+  ASSERT_EQ(w.state.local_creates.at(first), "pack");
+  w.cancel(first);
+  // The removal is spawned but has not run: the name is still its own.
+  w.create("Pack");
+  const std::string second = w.creating_keys().at(0);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(w.state.local_creates.at(second), "pack-2");
+  // A catalog instance of that name neither gets it meanwhile.
+  w.state.catalogs["https://packs.example/m.json"].manifest = [] {
+    auto m = std::make_shared<InstanceManifest>();
+    InstanceManifestEntry e;
+    e.id = "pack";
+    m->instances.push_back(e);
+    return m;
+  }();
+  const std::string remote = remote_instance_handle("https://packs.example/m.json", "pack");
+  auto entry = block_on(find_instance_entry(w.state, remote));
+  ASSERT_TRUE(entry) << entry.error().display();
+  EXPECT_EQ(entry->id, "pack-3");
+  auto reserved = reserved_instance_dirs(w.state);
+  EXPECT_NE(std::find(reserved.begin(), reserved.end(), "pack"), reserved.end());
+
+  // The removal takes the cancelled directory only; the new creation's
+  // files stay, and the name is free again.
+  write_text(instance_dir(w.dir.path(), "pack") / "minecraft/options.txt", "old");
+  w.finished();
+  EXPECT_FALSE(fs::exists(instance_dir(w.dir.path(), "pack")));
+  EXPECT_TRUE(fs::exists(instance_dir(w.dir.path(), "pack-2") / "minecraft/options.txt"));
+  EXPECT_TRUE(w.state.removing_dirs->names().empty());
+  w.state.catalogs.clear();
+  w.create("Pack");
+  std::string third;
+  for (const auto& [key, id] : w.state.local_creates) {
+    if (key != second) third = id;
+  }
+  EXPECT_EQ(third, "pack");
+}
+
 TEST(RetryLocalCreateHandlerTest, ARetryRunsTheStoredRequestUnderItsKeyAgain) {
   World w;
   const std::string key = w.failed_creation("pack");

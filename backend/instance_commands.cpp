@@ -1,5 +1,3 @@
-#include <unordered_set>
-
 #include "backend/inline_commands.hpp"
 #include "backend/notices.hpp"
 #include "backend/publish.hpp"
@@ -63,16 +61,12 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
         co_return Err(general_error_msg("invalid instance id '{}' in catalog {}: {}", entry.id,
                                         redact_url_passwords(url_text), valid.error().display()));
       }
-      // Creations running or waiting for a retry own their directories too.
-      std::unordered_set<std::string> taken;
-      for (const auto& i : state.storage.instances) taken.insert(i.id);
-      for (const auto& [key, id] : state.local_creates) taken.insert(id);
-      for (const auto& [key, request] : state.create_requests) taken.insert(request.instance_id);
       auto url = Url::parse(url_text);
       if (!url) co_return Err(general_error_from(url.error()));
       LocalInstance record;
       record.handle = InstanceHandle(handle);
-      record.id = unique_name(entry.id, taken);
+      // The reserved names are left to their owners.
+      record.id = free_instance_dir(state, entry.id);
       record.state = LocalInstanceState::PendingRemote;
       record.source = RemoteSource{*url, entry.id};
       auto added = co_await add_local_instance(state.storage, record);

@@ -1,6 +1,9 @@
 #include "backend/operations.hpp"
 
+#include <unordered_set>
+
 #include "backend/notices.hpp"
+#include "utils/instance_id.hpp"
 #include "utils/paths.hpp"
 
 namespace korvel {
@@ -25,6 +28,20 @@ bool is_current_op(const BackendState& state, const std::string& key, OpId op) {
 bool is_exit_of_running_op(const BackendState& state, const std::string& key, OpId op) {
   auto it = state.running_ops.find(key);
   return it == state.running_ops.end() ? op == 0 : it->second.id == op;
+}
+
+std::vector<std::string> reserved_instance_dirs(const BackendState& state) {
+  std::vector<std::string> out = state.removing_dirs->names();
+  for (const auto& [key, id] : state.local_creates) out.push_back(id);
+  for (const auto& [key, request] : state.create_requests) out.push_back(request.instance_id);
+  return out;
+}
+
+std::string free_instance_dir(const BackendState& state, std::string_view candidate) {
+  std::unordered_set<std::string> taken;
+  for (const auto& record : state.storage.instances) taken.insert(record.id);
+  for (auto& id : reserved_instance_dirs(state)) taken.insert(std::move(id));
+  return unique_name(candidate, taken);
 }
 
 void notify_busy(const BackendState& state, std::string_view key, const EventSender& events) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/backend_state.hpp"
 
@@ -32,6 +34,15 @@ bool is_current_op(const BackendState& state, const std::string& key, OpId op);
 // while that operation runs, since a stop or cancel that ended it earlier
 // answered for it. An exit naming no operation applies while none runs.
 bool is_exit_of_running_op(const BackendState& state, const std::string& key, OpId op);
+
+// Directory names below "instances" that belong to instances without a
+// record yet: local creations running or waiting for a retry, and removals
+// still running.
+std::vector<std::string> reserved_instance_dirs(const BackendState& state);
+
+// `candidate`, or its first numbered variant, that neither a record nor a
+// reservation holds.
+std::string free_instance_dir(const BackendState& state, std::string_view candidate);
 
 // The notice of a handler that refuses a second operation for `key`.
 void notify_busy(const BackendState& state, std::string_view key, const EventSender& events);

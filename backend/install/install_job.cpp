@@ -8,6 +8,7 @@
 
 #include "backend/install/install_files.hpp"
 #include "backend/notices.hpp"
+#include "backend/operations.hpp"
 #include "instance/instance_metadata.hpp"
 #include "instance/sync_routines.hpp"
 #include "utils/file_check.hpp"
@@ -235,10 +236,7 @@ InstallRequest install_request_from(const LoopContext& ctx, std::string instance
   request.instance_key = std::move(instance_key);
   request.data_dir = state.data_dir;
   request.local_instances = state.storage.instances;
-  for (const auto& [key, id] : state.local_creates) request.reserved_ids.push_back(id);
-  for (const auto& [key, stored] : state.create_requests) {
-    request.reserved_ids.push_back(stored.instance_id);
-  }
+  request.reserved_ids = reserved_instance_dirs(state);
   if (state.http_client) request.client = *state.http_client;
   request.catalogs = state.catalogs;
   request.ui_events = ctx.events;
