@@ -168,6 +168,7 @@ void BackendHandlers::cancel_authentication(LoopContext& ctx) {
     if (removed.job) removed.job->abort();
   }
   if (kind == RunningOpKind::Install) {
+    state.install_dirs.erase(key);
     state.install_errors[key] = share_text(message);
     // The abandoned install must not start the game when a later one ends.
     state.launch_after_install.erase(key);

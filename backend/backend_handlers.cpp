@@ -66,6 +66,14 @@ void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::In
   TaskSnapshot first = tasks.list()->snapshot();
   InstallRequest request =
       build_install_context(ctx, key, false, cmd.hard, std::move(tasks), std::move(account));
+  // A catalog instance without a record gets its directory now, held in the
+  // state while the install runs, so that nothing else chosen meanwhile
+  // takes it and the record made at the end names it.
+  state.install_dirs.erase(key);
+  if (auto dir = catalog_install_dir(state, key)) {
+    state.install_dirs[key] = *dir;
+    request.chosen_id = std::move(*dir);
+  }
   JobHandle job = spawn_job(ctx.executor, [flow = install_flow, request = std::move(request), key,
                                            op, jobs = ctx.jobs](AbortFlag aborted) mutable {
     return install_job(std::move(flow), std::move(request), std::move(key), op, std::move(jobs),

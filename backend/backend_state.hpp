@@ -96,6 +96,9 @@ struct BackendState {
   std::unordered_map<std::string, RunningOp> running_ops;
   std::unordered_map<std::string, std::string> local_creates;
   std::unordered_map<std::string, LocalCreateRequest> create_requests;
+  // Catalog installs of instances that have no record yet: the directory
+  // each was given when it started, held until it ends.
+  std::unordered_map<std::string, std::string> install_dirs;
   // Shared with the cards that show them.
   std::unordered_map<std::string, SharedText> install_errors;
   std::unordered_map<std::string, SharedText> launch_messages;

@@ -177,6 +177,7 @@ void BackendHandlers::handle_cancel_operation(LoopContext& ctx, const std::strin
     }
   }
   state.launch_after_install.erase(instance);
+  state.install_dirs.erase(instance);
   std::optional<LocalCreateRequest> request;
   if (auto it = state.create_requests.find(instance); it != state.create_requests.end()) {
     request = std::move(it->second);

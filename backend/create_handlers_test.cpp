@@ -322,6 +322,84 @@ TEST(CreateLocalHandlerTest, ANameIsNotGivenAgainWhileTheCancelledCreationsFiles
   EXPECT_EQ(third, "pack");
 }
 
+TEST(CreateLocalHandlerTest, ACatalogInstallHoldsTheDirectoryItWasGivenUntilItEnds) {
+  const std::string url = "https://packs.example/m.json";
+  const std::string key = remote_instance_handle(url, "pack");
+  auto catalog_world = [&](World& w) {
+    LocalInstance other;
+    other.handle = InstanceHandle("local:other");
+    other.id = "pack";
+    w.state.storage.instances.push_back(other);
+    auto m = std::make_shared<InstanceManifest>();
+    InstanceManifestEntry e;
+    e.id = "pack";
+    m->instances.push_back(e);
+    w.state.catalogs[url].manifest = m;
+    w.state.catalogs[url].status = CatalogStatus::Loaded;
+  };
+  // The flow records what it was given and installs there.
+  auto given = std::make_shared<std::vector<InstallRequest>>();
+  auto install_where_given =
+      [given](InstallRequest request) -> Task<Result<InstallOutcome, GeneralError>> {
+    given->push_back(request);
+    LocalInstance record;
+    record.handle = InstanceHandle(request.instance_key);
+    record.id = request.chosen_id.value_or("<none>");
+    record.state = LocalInstanceState::Installed;
+    co_return InstallOutcome{record, {}};
+  };
+  struct Case {
+    std::string name;
+    // How the install ends: run to its end, or cancelled.
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"finished", false}, Case{"cancelled", true}}) {
+    SCOPED_TRACE(c.name);
+    given->clear();
+    World w;
+    catalog_world(w);
+    w.handlers.install_flow = install_where_given;
+    auto ctx = w.ctx();
+    w.handlers.handle_install(ctx, bc::Install{key, static_cast<InstallMode>(2), false});
+    EXPECT_EQ(w.state.install_dirs.at(key), "pack-2");
+
+    // While it runs: a creation of the same name and the settings of the
+    // instance go elsewhere and to that directory.
+    w.create("Pack");
+    std::string created;
+    for (const auto& [k, id] : w.state.local_creates) created = id;
+    EXPECT_EQ(created, "pack-3");
+    auto entry = block_on(find_instance_entry(w.state, key));
+    ASSERT_TRUE(entry) << entry.error().display();
+    EXPECT_EQ(entry->id, "pack-2");
+
+    if (c.cancelled) {
+      w.cancel(key);
+      EXPECT_TRUE(w.state.install_dirs.empty());
+      continue;
+    }
+    auto finished = w.finished();
+    ASSERT_EQ(given->size(), 1u);
+    EXPECT_EQ((*given)[0].chosen_id, "pack-2");
+    for (auto& f : finished) {
+      if (f.key == key) block_on(job_finished(ctx, w.handlers, std::move(f)));
+    }
+    EXPECT_TRUE(w.state.install_dirs.empty());
+    const auto& list = w.state.storage.instances;
+    auto saved = std::find_if(list.begin(), list.end(),
+                              [&](const LocalInstance& i) { return i.handle.text() == key; });
+    ASSERT_NE(saved, list.end());
+    EXPECT_EQ(saved->id, "pack-2");
+    EXPECT_EQ(saved->state, LocalInstanceState::Installed);
+  }
+
+  // A key with a record, or no valid catalog entry, is left to the job.
+  World w;
+  catalog_world(w);
+  EXPECT_EQ(catalog_install_dir(w.state, "local:other"), std::nullopt);
+  EXPECT_EQ(catalog_install_dir(w.state, remote_instance_handle(url, "absent")), std::nullopt);
+}
+
 TEST(RetryLocalCreateHandlerTest, ARetryRunsTheStoredRequestUnderItsKeyAgain) {
   World w;
   const std::string key = w.failed_creation("pack");

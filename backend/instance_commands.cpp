@@ -65,8 +65,11 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
       if (!url) co_return Err(general_error_from(url.error()));
       LocalInstance record;
       record.handle = InstanceHandle(handle);
-      // The reserved names are left to their owners.
-      record.id = free_instance_dir(state, entry.id);
+      // A running install keeps the directory it was given; otherwise the
+      // reserved names are left to their owners.
+      auto given = state.install_dirs.find(handle);
+      record.id =
+          given != state.install_dirs.end() ? given->second : free_instance_dir(state, entry.id);
       record.state = LocalInstanceState::PendingRemote;
       record.source = RemoteSource{*url, entry.id};
       auto added = co_await add_local_instance(state.storage, record);

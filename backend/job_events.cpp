@@ -75,6 +75,7 @@ Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::
     state.launch_after_install.erase(it);
   }
   if (!ev.during_launch) {
+    state.install_dirs.erase(ev.key);
     auto op = state.running_ops.find(ev.key);
     if (op != state.running_ops.end() && op->second.kind == RunningOpKind::Install) {
       state.running_ops.erase(op);

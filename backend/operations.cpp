@@ -34,6 +34,7 @@ std::vector<std::string> reserved_instance_dirs(const BackendState& state) {
   std::vector<std::string> out = state.removing_dirs->names();
   for (const auto& [key, id] : state.local_creates) out.push_back(id);
   for (const auto& [key, request] : state.create_requests) out.push_back(request.instance_id);
+  for (const auto& [key, id] : state.install_dirs) out.push_back(id);
   return out;
 }
 
@@ -42,6 +43,21 @@ std::string free_instance_dir(const BackendState& state, std::string_view candid
   for (const auto& record : state.storage.instances) taken.insert(record.id);
   for (auto& id : reserved_instance_dirs(state)) taken.insert(std::move(id));
   return unique_name(candidate, taken);
+}
+
+std::optional<std::string> catalog_install_dir(const BackendState& state, const std::string& key) {
+  for (const auto& record : state.storage.instances) {
+    if (record.handle.text() == key) return std::nullopt;
+  }
+  for (const auto& [url_text, catalog] : state.catalogs) {
+    if (!catalog.manifest) continue;
+    for (const auto& entry : catalog.manifest->instances) {
+      if (remote_instance_handle(url_text, entry.id) != key) continue;
+      if (!validate_instance_id(entry.id)) return std::nullopt;
+      return free_instance_dir(state, entry.id);
+    }
+  }
+  return std::nullopt;
 }
 
 void notify_busy(const BackendState& state, std::string_view key, const EventSender& events) {

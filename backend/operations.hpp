@@ -36,13 +36,19 @@ bool is_current_op(const BackendState& state, const std::string& key, OpId op);
 bool is_exit_of_running_op(const BackendState& state, const std::string& key, OpId op);
 
 // Directory names below "instances" that belong to instances without a
-// record yet: local creations running or waiting for a retry, and removals
-// still running.
+// record yet: local creations running or waiting for a retry, catalog
+// installs running, and removals still running.
 std::vector<std::string> reserved_instance_dirs(const BackendState& state);
 
 // `candidate`, or its first numbered variant, that neither a record nor a
 // reservation holds.
 std::string free_instance_dir(const BackendState& state, std::string_view candidate);
+
+// The directory a catalog install of `key` gets when no record has that
+// key: the catalog entry's id, or the first free numbered variant of it.
+// None for a key with a record or with no valid catalog entry (the install
+// job reports those).
+std::optional<std::string> catalog_install_dir(const BackendState& state, const std::string& key);
 
 // The notice of a handler that refuses a second operation for `key`.
 void notify_busy(const BackendState& state, std::string_view key, const EventSender& events);

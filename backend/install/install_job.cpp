@@ -62,6 +62,8 @@ Result<Target, GeneralError> resolve_target(const InstallRequest& request,
       }
       auto url = Url::parse(url_text);
       if (!url) return Err(wrap(url.error()));
+      if (request.chosen_id)
+        return Target{nullptr, *request.chosen_id, RemoteSource{*url, entry.id}};
       std::unordered_set<std::string> taken(request.reserved_ids.begin(),
                                             request.reserved_ids.end());
       for (const auto& i : request.local_instances) taken.insert(i.id);

@@ -36,6 +36,9 @@ struct InstallRequest {
   // Directory names that local creations (running or waiting for a retry)
   // hold; a catalog instance without a record never gets one of them.
   std::vector<std::string> reserved_ids;
+  // For a catalog instance without a record: the directory the loop gave
+  // this install and holds for it. None: the first free one is taken.
+  std::optional<std::string> chosen_id;
   // The job's task list; the caller gives it the instance key and its job
   // sender.
   TaskReporter tasks{std::string(), JobSender()};

@@ -206,6 +206,17 @@ TEST(InstallJobTest, ACatalogInstanceNeverGetsTheDirectoryOfALocalCreation) {
   EXPECT_EQ(got->instance.id, "pack-3");
   EXPECT_EQ(read_text(r.instance("pack-3") / "meta.json"), r.backend.meta_bytes);
   EXPECT_FALSE(fs::exists(r.instance("pack-2")));
+
+  // The directory the loop gave the install wins over any choice of the
+  // job's own, and the outcome names it.
+  InstallRun given;
+  auto chosen = given.request(given.backend.key());
+  chosen.chosen_id = "pack-7";
+  auto installed = given.run(std::move(chosen));
+  ASSERT_TRUE(installed) << error_of(installed);
+  EXPECT_EQ(installed->instance.id, "pack-7");
+  EXPECT_EQ(read_text(given.instance("pack-7") / "meta.json"), given.backend.meta_bytes);
+  EXPECT_FALSE(fs::exists(given.instance("pack")));
 }
 
 TEST(InstallJobTest, PreviousMetadataIsTheStoredOneWhenThereIsOne) {
