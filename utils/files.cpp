@@ -9,6 +9,7 @@
 #include "utils/bounded_parallel.hpp"
 #include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
+#include "utils/platform/dir_walk.hpp"
 #include "utils/platform/file.hpp"
 #include "utils/platform/platform.hpp"
 
@@ -329,42 +330,27 @@ Task<Result<void, IoError>> remove_path(fs::path path) {
 
 namespace {
 
+DirEntryInfo entry_info(platform::DirEntry&& entry) {
+  bool link = entry.kind == platform::EntryKind::Link;
+  return DirEntryInfo{fs::path(std::move(entry.path)),
+                      link ? entry.link_to_dir : entry.kind == platform::EntryKind::Directory,
+                      link};
+}
+
 Result<void, IoError> list_dir_blocking(const fs::path& dir, std::vector<DirEntryInfo>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return Err(IoError(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    // The entry's own type comes from the listing (the entry's members use
-    // the type the directory read gave; `symlink_status` would ask the
-    // system again for every entry); a link is asked where it points only to
-    // tell links to directories apart.
-    bool link = entry.is_symlink(ec);
-    if (ec) return Err(IoError(ec));
-    DirEntryInfo info{entry.path(), false, link};
-    if (link) {
-      std::error_code target_ec;
-      info.is_dir = fs::is_directory(entry.status(target_ec)) && !target_ec;
-    } else {
-      info.is_dir = entry.is_directory(ec);
-      if (ec) return Err(IoError(ec));
-    }
-    out.push_back(std::move(info));
-  }
-  if (ec) return Err(IoError(ec));
-  return {};
+  std::vector<platform::DirEntry> entries;
+  auto listed = platform::read_dir(dir.string(), entries);
+  out.reserve(out.size() + entries.size());
+  for (auto& entry : entries) out.push_back(entry_info(std::move(entry)));
+  return listed;
 }
 
 Result<std::vector<DirEntryInfo>, IoError> walk_blocking(const fs::path& root) {
+  auto walked = platform::walk_dir(root.string());
+  if (!walked) return Err(walked.error());
   std::vector<DirEntryInfo> entries;
-  auto first = list_dir_blocking(root, entries);
-  if (!first) return Err(first.error());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].is_dir || entries[i].is_symlink) continue;
-    fs::path sub = entries[i].path;
-    auto listed = list_dir_blocking(sub, entries);
-    if (!listed) return Err(listed.error());
-  }
+  entries.reserve(walked->size());
+  for (auto& entry : *walked) entries.push_back(entry_info(std::move(entry)));
   return entries;
 }
 
