@@ -9,7 +9,8 @@
 #include "instance/library_paths.hpp"
 #include "instance/mod_sync.hpp"
 #include "instance/sync_paths.hpp"
-#include "utils/files.hpp"
+#include "utils/parallel_for.hpp"
+#include "utils/platform/dir_walk.hpp"
 
 namespace korvel {
 
@@ -58,49 +59,151 @@ std::string version_key(const ContentRule& rule) {
   return key;
 }
 
-struct DirectoryOutcome {
-  std::vector<FileCheckTask> check;
-  bool list = false;
-};
+// Status calls over a directory rule's objects run on threads of their own
+// once there are enough of them to pay for starting one.
+constexpr size_t kStatusesPerThread = 256;
+constexpr size_t kMaxStatusThreads = 8;
 
-// The objects' tasks and whether the target is a real directory to clean;
-// blocking.
-DirectoryOutcome plan_directory_objects(const DirectoryRule& rule,
-                                        const std::filesystem::path& game_dir,
-                                        const std::filesystem::path& target, bool overwrite,
-                                        bool delete_extra) {
-  DirectoryOutcome out;
-  out.check.reserve(rule.objects.size());
+// The objects' tasks, in object order; blocking. A task is made for every
+// object when `overwrite` is set, else only where nothing is at the target.
+void plan_directory_objects(const DirectoryRule& rule, const std::string& game_dir, bool overwrite,
+                            std::vector<FileCheckTask>& check) {
+  std::vector<const Object*> objects;
+  std::vector<std::string> targets;
+  objects.reserve(rule.objects.size());
+  targets.reserve(rule.objects.size());
   for (const auto& object : rule.objects) {
     if (path_leaves_game_dir(object.path)) continue;
-    object_download_task(out.check, object, join_relative_path(game_dir, object.path), overwrite);
+    objects.push_back(&object);
+    append_relative_path(targets.emplace_back(game_dir), object.path);
   }
-  if (delete_extra) {
-    std::error_code ec;
-    auto status = std::filesystem::symlink_status(target, ec);
-    out.list = !ec && status.type() == std::filesystem::file_type::directory;
+  std::vector<char> present(targets.size(), 0);
+  if (!overwrite) {
+    parallel_for(targets.size(), std::min(kMaxStatusThreads, targets.size() / kStatusesPerThread),
+                 [&](size_t i) { present[i] = platform::has_status(targets[i]); });
   }
-  return out;
+  check.reserve(check.size() + targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (present[i]) continue;
+    const auto& object = *objects[i];
+    check.push_back(FileCheckTask{object.size, object.url,
+                                  std::filesystem::path(std::move(targets[i])), object.sha1});
+  }
 }
 
-bool skip_existing_directory(const std::filesystem::path& target) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::status(target, ec))) return false;
-  return std::filesystem::exists(std::filesystem::status(target / ".download_complete", ec));
+bool skip_existing_directory(const std::string& target) {
+  return platform::has_status(target) && platform::has_status(target + "/.download_complete");
+}
+
+// The files below a directory rule's target that no rule names, in walk
+// order; nothing when the target is not a real directory or cannot be
+// walked.
+void plan_directory_clean_up(const std::string& target, const PathKeySet& managed,
+                             std::vector<std::filesystem::path>& delete_) {
+  auto kind = platform::entry_kind(target);
+  if (!kind || *kind != platform::EntryKind::Directory) return;
+  auto walked = platform::walk_dir(target);
+  if (!walked) return;
+  for (auto& entry : *walked) {
+    if (entry.kind == platform::EntryKind::Directory || entry.kind == platform::EntryKind::Link) {
+      continue;
+    }
+    if (!managed.contains(PathKey(std::string_view(entry.path)))) {
+      delete_.emplace_back(std::move(entry.path));
+    }
+  }
+}
+
+// The whole stage, rule after rule; blocking.
+Result<ContentPlan, InstanceMetadataError> plan_content_rules_now(
+    const std::vector<ContentRule>& rules, const SyncContext& context) {
+  const std::string game_dir = sync_game_dir(context).string();
+  std::unordered_map<std::string, uint32_t> versions;
+  for (const auto& rule : context.previous_content_rules) {
+    if (!rule.version) continue;
+    auto [it, inserted] = versions.try_emplace(version_key(rule), *rule.version);
+    if (!inserted) it->second = std::max(it->second, *rule.version);
+  }
+  ContentPlan plan;
+  // Every rule's targets protect their files from any directory clean-up,
+  // also those of rules not due or skipped this run: otherwise a later
+  // rule's file, or an edited configuration file, would be deleted and
+  // placed again on alternate syncs.
+  plan.named = content_rule_targets(rules, game_dir);
+
+  std::string target;
+  for (const auto& rule : rules) {
+    if (path_leaves_game_dir(rule.path)) continue;
+    if (context.launch && rule.apply_on == ApplyOn::Update) continue;
+    target = game_dir;
+    append_relative_path(target, rule.path);
+    bool due = !rule.version || context.force;
+    if (!due) {
+      auto stored = versions.find(version_key(rule));
+      due = stored == versions.end() || stored->second < *rule.version;
+    }
+
+    if (const auto* file = std::get_if<FileRule>(&rule.kind)) {
+      if (!file->object) {
+        return Err(InstanceMetadataError(InstanceMetadataError::MissingObject{rule.path}));
+      }
+      if (slash_parts(rule.path) != slash_parts(file->object->path)) {
+        return Err(InstanceMetadataError(InstanceMetadataError::PathMismatch{rule.path}));
+      }
+      if (due) {
+        object_download_task(plan.check, *file->object, std::filesystem::path(target),
+                             file->overwrite);
+      }
+    } else if (const auto* config = std::get_if<ConfigOptionsRule>(&rule.kind)) {
+      if (due) {
+        plan.config.push_back(
+            ConfigTask{std::filesystem::path(target), config->options, config->config_type});
+      }
+    } else if (const auto* dir = std::get_if<DirectoryRule>(&rule.kind)) {
+      if (!due) continue;
+      bool delete_extra = context.force || dir->delete_extra;
+      bool overwrite = context.force || dir->overwrite;
+      if (!context.force && dir->skip_if_dir_exists && skip_existing_directory(target)) continue;
+      plan_directory_objects(*dir, game_dir, overwrite, plan.check);
+      // A directory that cannot be listed has nothing to clean.
+      if (delete_extra) plan_directory_clean_up(target, plan.named, plan.delete_);
+    }
+  }
+
+  PathKeySet seen;
+  seen.reserve(plan.check.size());
+  std::vector<FileCheckTask> unique;
+  unique.reserve(plan.check.size());
+  for (auto& task : plan.check) {
+    if (seen.insert(PathKey(task.path)).second) unique.push_back(std::move(task));
+  }
+  plan.check = std::move(unique);
+  return plan;
 }
 
 }  // namespace
 
 PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
                                 const std::filesystem::path& game_dir) {
+  return content_rule_targets(rules, game_dir.string());
+}
+
+PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
+                                const std::string& game_dir) {
   PathKeySet targets;
+  std::string text;
   for (const auto& rule : rules) {
     if (path_leaves_game_dir(rule.path)) continue;
-    targets.insert(PathKey(join_relative_path(game_dir, rule.path)));
+    text = game_dir;
+    append_relative_path(text, rule.path);
+    targets.insert(PathKey(std::string_view(text)));
     if (const auto* dir = std::get_if<DirectoryRule>(&rule.kind)) {
+      targets.reserve(targets.size() + dir->objects.size());
       for (const auto& object : dir->objects) {
         if (path_leaves_game_dir(object.path)) continue;
-        targets.insert(PathKey(join_relative_path(game_dir, object.path)));
+        text = game_dir;
+        append_relative_path(text, object.path);
+        targets.insert(PathKey(std::string_view(text)));
       }
     }
   }
@@ -109,76 +212,9 @@ PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
 
 Task<Result<ContentPlan, InstanceMetadataError>> plan_content_rules(
     const std::vector<ContentRule>& rules, const SyncContext& context) {
-  const auto game_dir = sync_game_dir(context);
-  std::unordered_map<std::string, uint32_t> versions;
-  for (const auto& rule : context.previous_content_rules) {
-    if (!rule.version) continue;
-    auto [it, inserted] = versions.try_emplace(version_key(rule), *rule.version);
-    if (!inserted) it->second = std::max(it->second, *rule.version);
-  }
-  // Every rule's targets protect their files from any directory clean-up,
-  // also those of rules not due or skipped this run: otherwise a later
-  // rule's file, or an edited configuration file, would be deleted and
-  // placed again on alternate syncs.
-  const PathKeySet managed = content_rule_targets(rules, game_dir);
-
-  ContentPlan plan;
-  for (const auto& rule : rules) {
-    if (path_leaves_game_dir(rule.path)) continue;
-    if (context.launch && rule.apply_on == ApplyOn::Update) continue;
-    const auto target = join_relative_path(game_dir, rule.path);
-    bool due = !rule.version || context.force;
-    if (!due) {
-      auto stored = versions.find(version_key(rule));
-      due = stored == versions.end() || stored->second < *rule.version;
-    }
-
-    if (const auto* file = std::get_if<FileRule>(&rule.kind)) {
-      if (!file->object)
-        co_return Err(InstanceMetadataError(InstanceMetadataError::MissingObject{rule.path}));
-      if (slash_parts(rule.path) != slash_parts(file->object->path)) {
-        co_return Err(InstanceMetadataError(InstanceMetadataError::PathMismatch{rule.path}));
-      }
-      if (due) {
-        auto& check = plan.check;
-        const auto& object = *file->object;
-        bool overwrite = file->overwrite;
-        co_await run_blocking([&] { object_download_task(check, object, target, overwrite); });
-      }
-    } else if (const auto* config = std::get_if<ConfigOptionsRule>(&rule.kind)) {
-      if (due) plan.config.push_back(ConfigTask{target, config->options, config->config_type});
-    } else if (const auto* dir = std::get_if<DirectoryRule>(&rule.kind)) {
-      if (!due) continue;
-      bool delete_extra = context.force || dir->delete_extra;
-      bool overwrite = context.force || dir->overwrite;
-      if (!context.force && dir->skip_if_dir_exists) {
-        bool skip = co_await run_blocking([&] { return skip_existing_directory(target); });
-        if (skip) continue;
-      }
-      auto outcome = co_await run_blocking(
-          [&] { return plan_directory_objects(*dir, game_dir, target, overwrite, delete_extra); });
-      plan.check.insert(plan.check.end(), std::make_move_iterator(outcome.check.begin()),
-                        std::make_move_iterator(outcome.check.end()));
-      if (outcome.list) {
-        // A directory that cannot be listed has nothing to clean.
-        auto files = co_await list_files_recursive(target);
-        if (files) {
-          for (auto& path : *files) {
-            if (!managed.contains(PathKey(path))) plan.delete_.push_back(std::move(path));
-          }
-        }
-      }
-    }
-  }
-
-  PathKeySet seen;
-  std::vector<FileCheckTask> unique;
-  unique.reserve(plan.check.size());
-  for (auto& task : plan.check) {
-    if (seen.insert(PathKey(task.path)).second) unique.push_back(std::move(task));
-  }
-  plan.check = std::move(unique);
-  co_return plan;
+  // Rules are planned strictly one after another; one blocking call takes
+  // them all instead of a hop to the pool per status call.
+  co_return co_await run_blocking([&] { return plan_content_rules_now(rules, context); });
 }
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 // files a directory rule cleans away.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "instance/content_rule.hpp"
@@ -19,6 +20,8 @@ struct ContentPlan {
   std::vector<FileCheckTask> check;  // one task per target
   std::vector<ConfigTask> config;
   std::vector<std::filesystem::path> delete_;
+  // `content_rule_targets` of the rules, which the clean-up spared.
+  PathKeySet named;
 };
 
 // Every path below `game_dir` that a rule names, whatever its version or
@@ -26,6 +29,7 @@ struct ContentPlan {
 // Rules and objects whose path leaves the game directory name nothing.
 PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
                                 const std::filesystem::path& game_dir);
+PathKeySet content_rule_targets(const std::vector<ContentRule>& rules, const std::string& game_dir);
 
 // A rule is due when it is unversioned, new, newer than the same rule (path
 // and type) of the previous metadata, or the sync is forced; rules applied

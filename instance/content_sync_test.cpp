@@ -309,6 +309,56 @@ TEST(PlanContentRules, DirectoryReachedThroughALinkIsNotCleaned) {
   EXPECT_TRUE(plan->delete_.empty());
 }
 
+// Enough objects for the status calls to be spread over threads: the tasks
+// still come in object order, and only where nothing (of any kind, a link
+// followed) is at the target.
+TEST(PlanContentRules, KeptObjectsOfALargeDirectoryRuleInObjectOrder) {
+  Fixture f;
+  std::vector<std::string> objects;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1500; ++i) {
+    std::string rel = "d/s" + std::to_string(i % 7) + "/o" + std::to_string(i);
+    objects.push_back(rel);
+    switch (i % 5) {
+      case 0: f.put(rel); break;
+      case 1: fs::create_directories(f.game / rel); break;
+      case 2:
+        fs::create_directories((f.game / rel).parent_path());
+        fs::create_symlink(f.game / "nowhere", f.game / rel);
+        expected.push_back(rel);
+        break;
+      default: expected.push_back(rel);
+    }
+  }
+  auto plan =
+      block_on(plan_content_rules({dir_rule("d", objects, false, false, false)}, f.context));
+  ASSERT_TRUE(plan) << plan.error().display();
+  std::vector<std::string> check;
+  for (const auto& t : plan->check) check.push_back(f.rel(t.path));
+  EXPECT_EQ(check, expected);
+  EXPECT_TRUE(plan->delete_.empty());
+}
+
+// The clean-up walks the whole tree below the rule's target: strays at
+// every depth go, links (to files or directories) are neither deleted nor
+// entered, and the files of the rule's objects stay.
+TEST(PlanContentRules, CleanUpWalksTheTreeButNoLinks) {
+  Fixture f;
+  f.put("d/keep.txt");
+  f.put("d/stray.txt");
+  f.put("d/x/y/z/deep-stray.txt");
+  f.put("d/x/y/kept-deep.txt");
+  f.put("outside/o.txt");
+  fs::create_directory_symlink(f.game / "outside", f.game / "d/x/to-outside");
+  fs::create_symlink(f.game / "d/keep.txt", f.game / "d/link.txt");
+  auto plan = block_on(
+      plan_content_rules({dir_rule("d", {"d/keep.txt", "d/x/y/kept-deep.txt"}, true)}, f.context));
+  ASSERT_TRUE(plan) << plan.error().display();
+  std::vector<std::string> deleted;
+  for (const auto& p : plan->delete_) deleted.push_back(f.rel(p));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"d/stray.txt", "d/x/y/z/deep-stray.txt"}));
+}
+
 // Carries a content plan out the way the install flow does: deletions,
 // then downloads of what is missing or of another size, then edits.
 void apply(Fixture& f, const ContentPlan& plan) {

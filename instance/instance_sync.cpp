@@ -1,5 +1,8 @@
 #include "instance/instance_sync.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -96,6 +99,13 @@ std::vector<FileCheckTask> one_task_per_target(std::vector<FileCheckTask> check)
   return unique;
 }
 
+Task<std::tuple<Result<SyncPlan, ModSyncError>, Result<ContentPlan, InstanceMetadataError>>>
+mod_and_content_stages(const InstanceMetadata& metadata, const SyncContext& context) {
+  using asio::experimental::awaitable_operators::operator&&;
+  co_return co_await (plan_mod_sync(metadata.mod_entries, metadata.mod_sync, context) &&
+                      plan_content_rules(metadata.content_rules, context));
+}
+
 }  // namespace
 
 Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceMetadata& metadata,
@@ -113,11 +123,17 @@ Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceM
     append(plan.check, *assets);
   }
 
-  auto mods = co_await plan_mod_sync(metadata.mod_entries, metadata.mod_sync, context);
+  // The mod and content stages only read, and neither reads what the other
+  // plans: the content stage's status calls and walk run while the mod
+  // stage waits for its jar reads. Their errors keep their order.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto [mods, content] = co_await asio::co_spawn(strand, mod_and_content_stages(metadata, context),
+                                                 asio::use_awaitable);
   if (!mods) co_return Err(InstanceMetadataError(std::move(mods.error())));
+  if (!content) co_return Err(std::move(content.error()));
   // A mods-directory file that a content rule places is the rule's: the
   // mirror rules would otherwise delete it on every sync.
-  const auto named = content_rule_targets(metadata.content_rules, sync_game_dir(context));
+  const auto& named = content->named;
   mods->delete_.retain([&](const std::filesystem::path& p) { return !named.contains(PathKey(p)); });
   std::erase_if(mods->warnings, [&](const ModSyncWarning& w) {
     return w.kind == ModSyncWarningKind::Removed && named.contains(PathKey(w.path));
@@ -125,9 +141,6 @@ Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceM
   extend_sync_plan(plan, std::move(mods->check), std::move(mods->config), mods->delete_.paths(),
                    std::move(mods->optional_links));
   plan.warnings = std::move(mods->warnings);
-
-  auto content = co_await plan_content_rules(metadata.content_rules, context);
-  if (!content) co_return Err(std::move(content.error()));
   extend_sync_plan(plan, std::move(content->check), std::move(content->config),
                    std::move(content->delete_), std::vector<OptionalModLink>{});
 

@@ -287,6 +287,14 @@ TEST(PlanInstanceSync, AnyStageFailureDropsThePlan) {
              ContentRule{"x.txt", ApplyOn::Always, std::nullopt, FileRule{}});
        },
        "missing object in include entry: x.txt"},
+      {"mod and content stages both failing: the mod stage's error",
+       [](Fixture& f) {
+         fs::create_directories(f.game);
+         std::ofstream(f.game / "mods") << "not a directory";
+         f.metadata.content_rules.push_back(
+             ContentRule{"x.txt", ApplyOn::Always, std::nullopt, FileRule{}});
+       },
+       "mod sync failed: failed to enumerate mod files: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -70,6 +70,19 @@ std::filesystem::path join_relative_path(const std::filesystem::path& base,
   return out;
 }
 
+void append_relative_path(std::string& base, std::string_view relative) {
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    if (end > start) {
+      if (!base.empty() && base.back() != '/') base.push_back('/');
+      base.append(relative.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+}
+
 Result<std::filesystem::path, LibraryMetadataError> library_file_path(
     std::string_view name, const std::filesystem::path& base) {
   auto relative = library_relative_path(name);

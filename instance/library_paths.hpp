@@ -61,4 +61,8 @@ Result<std::vector<FileCheckTask>, LibraryMetadataError> library_download_tasks(
 std::filesystem::path join_relative_path(const std::filesystem::path& base,
                                          std::string_view relative);
 
+// The same on a path text, in place: `base` becomes the text of
+// `join_relative_path(base, relative)`. For paths built by the thousand.
+void append_relative_path(std::string& base, std::string_view relative);
+
 }  // namespace korvel

@@ -63,6 +63,32 @@ TEST(LibraryRelativePath, RefusesBadNames) {
   EXPECT_TRUE(nul.error().is<LibraryMetadataError::InvalidLibraryPath>());
 }
 
+// The text joiner must give exactly the path joiner's text: sync code
+// builds paths with one and compares them with paths from the other.
+TEST(JoinRelativePath, TextJoinMatchesPathJoin) {
+  const char* bases[] = {"/data/game", "/data/game/", "/", "", "rel", "/data/./x/.."};
+  const char* relatives[] = {"a/b.txt",
+                             "a//b",
+                             "/lead",
+                             "trail/",
+                             "",
+                             "/",
+                             "./a/../b",
+                             "a\\b",
+                             ".",
+                             "..",
+                             "many/parts/to/join/here.jar",
+                             "//x//"};
+  for (const char* base : bases) {
+    for (const char* relative : relatives) {
+      SCOPED_TRACE(std::string(base) + " + " + relative);
+      std::string text = base;
+      append_relative_path(text, relative);
+      EXPECT_EQ(text, join_relative_path(base, relative).native());
+    }
+  }
+}
+
 TEST(LibraryFilePath, UnderBaseLibraries) {
   auto path = library_file_path("org.lwjgl:lwjgl:3.3.3", "/data");
   ASSERT_TRUE(path);
