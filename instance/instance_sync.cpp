@@ -2,8 +2,10 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/strand.hpp>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "instance/asset_sync.hpp"
@@ -15,6 +17,7 @@
 #include "instance/sync_routines.hpp"
 #include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
+#include "utils/parallel_for.hpp"
 #include "utils/paths.hpp"
 
 namespace korvel {
@@ -71,23 +74,32 @@ Result<std::vector<FileCheckTask>, InstanceMetadataError> game_file_tasks(
   return check;
 }
 
+// Keys of a large check list are made on threads of their own: thousands
+// of asset objects cost milliseconds of allocation on one thread.
+constexpr size_t kKeysPerThread = 1024;
+constexpr size_t kMaxKeyThreads = 8;
+
 // Several tasks for one target would race two downloads into one file; the
 // vendor's documents repeat libraries, so the first task of a target stays.
 std::vector<FileCheckTask> one_task_per_target(std::vector<FileCheckTask> check) {
-  std::unordered_map<PathKey, size_t, PathKeyHash> first;
+  std::vector<PathKey> keys(check.size());
+  parallel_for(check.size(), std::min(kMaxKeyThreads, check.size() / kKeysPerThread),
+               [&](size_t i) { keys[i] = PathKey(check[i].path); });
+  std::unordered_map<std::string_view, size_t> first;
   first.reserve(check.size());
-  PathKeySet reported;
+  std::unordered_set<std::string_view> reported;
   std::vector<FileCheckTask> unique;
   unique.reserve(check.size());
-  for (auto& task : check) {
-    PathKey key(task.path);
-    auto [it, inserted] = first.try_emplace(key, unique.size());
+  for (size_t i = 0; i < check.size(); ++i) {
+    auto& task = check[i];
+    auto [it, inserted] = first.try_emplace(keys[i].joined(), unique.size());
     if (inserted) {
       unique.push_back(std::move(task));
       continue;
     }
     const auto& kept = unique[it->second];
-    if ((kept.size != task.size || kept.sha1 != task.sha1) && reported.insert(key).second) {
+    if ((kept.size != task.size || kept.sha1 != task.sha1) &&
+        reported.insert(keys[i].joined()).second) {
       log_warn(kInstanceSyncLogTarget,
                "Conflicting check tasks for {}: keeping the first (size {}, SHA-1 {}), dropping "
                "size {}, SHA-1 {}",

@@ -176,6 +176,43 @@ TEST(PlanInstanceSync, CheckOrderNamingAndOnlyIndexesWritten) {
   EXPECT_EQ(after["assets/indexes/5.json"], kIndex);
 }
 
+// A plan of thousands of tasks (keys made on several threads): every
+// target keeps its first task, whatever the spelling of later ones, and
+// the order of the first tasks stays.
+TEST(PlanInstanceSync, LargePlanKeepsTheFirstTaskOfEachTarget) {
+  Fixture f;
+  f.metadata.mod_entries.clear();
+  f.metadata.content_rules.clear();
+  DirectoryRule rule;
+  rule.delete_extra = false;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    auto name = "m" + std::to_string(i) + ".jar";
+    f.metadata.mod_entries.push_back(mod("id" + std::to_string(i), "mods/" + name));
+    if (i % 2 == 0) {
+      rule.objects.push_back(Object{"./mods//" + name, "4444444444444444444444444444444444444444",
+                                    1, url("https://files.example/f")});
+    }
+    expected.push_back("instances/a/minecraft/mods/" + name);
+  }
+  rule.objects.push_back(Object{"mods/extra.txt", "4444444444444444444444444444444444444444", 1,
+                                url("https://files.example/f")});
+  expected.push_back("instances/a/minecraft/mods/extra.txt");
+  f.metadata.content_rules = {ContentRule{"mods", ApplyOn::Always, std::nullopt, rule}};
+  f.context.launch = true;
+  f.metadata.resource_sync = ResourceSyncMode::OnUpdate;
+
+  testing::LogCapture logs;
+  auto plan = f.plan();
+  ASSERT_TRUE(plan) << plan.error().display();
+  EXPECT_EQ(f.check_paths(*plan), expected);
+  for (size_t i = 0; i + 1 < plan->check.size(); ++i) {
+    ASSERT_EQ(plan->check[i].sha1, "2222222222222222222222222222222222222222") << i;
+  }
+  // Each dropped task differs from the kept one: one line per target.
+  EXPECT_EQ(logs.messages("instance::instance_sync").size(), 1500u);
+}
+
 TEST(PlanInstanceSync, UpdateBeforeLaunchWithOnUpdateLeavesGameFilesAlone) {
   Fixture f;
   f.context.launch = true;
