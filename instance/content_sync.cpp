@@ -1,9 +1,11 @@
 #include "instance/content_sync.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "instance/library_paths.hpp"
@@ -59,35 +61,37 @@ std::string version_key(const ContentRule& rule) {
   return key;
 }
 
-// Status calls over a directory rule's objects run on threads of their own
-// once there are enough of them to pay for starting one.
-constexpr size_t kStatusesPerThread = 256;
-constexpr size_t kMaxStatusThreads = 8;
+// Per-object work of a directory rule (a status call, a task with its
+// path) runs on threads of their own once there is enough of it to pay for
+// starting one.
+constexpr size_t kObjectsPerThread = 256;
+constexpr size_t kMaxObjectThreads = 8;
+
+size_t object_threads(size_t count) {
+  return std::min(kMaxObjectThreads, count / kObjectsPerThread);
+}
 
 // The objects' tasks, in object order; blocking. A task is made for every
 // object when `overwrite` is set, else only where nothing is at the target.
 void plan_directory_objects(const DirectoryRule& rule, const std::string& game_dir, bool overwrite,
                             std::vector<FileCheckTask>& check) {
   std::vector<const Object*> objects;
-  std::vector<std::string> targets;
   objects.reserve(rule.objects.size());
-  targets.reserve(rule.objects.size());
   for (const auto& object : rule.objects) {
-    if (path_leaves_game_dir(object.path)) continue;
-    objects.push_back(&object);
-    append_relative_path(targets.emplace_back(game_dir), object.path);
+    if (!path_leaves_game_dir(object.path)) objects.push_back(&object);
   }
-  std::vector<char> present(targets.size(), 0);
-  if (!overwrite) {
-    parallel_for(targets.size(), std::min(kMaxStatusThreads, targets.size() / kStatusesPerThread),
-                 [&](size_t i) { present[i] = platform::has_status(targets[i]); });
-  }
-  check.reserve(check.size() + targets.size());
-  for (size_t i = 0; i < targets.size(); ++i) {
-    if (present[i]) continue;
+  std::vector<std::optional<FileCheckTask>> tasks(objects.size());
+  parallel_for(objects.size(), object_threads(objects.size()), [&](size_t i) {
     const auto& object = *objects[i];
-    check.push_back(FileCheckTask{object.size, object.url,
-                                  std::filesystem::path(std::move(targets[i])), object.sha1});
+    std::string target = game_dir;
+    append_relative_path(target, object.path);
+    if (!overwrite && platform::has_status(target)) return;
+    tasks[i].emplace(FileCheckTask{object.size, object.url,
+                                   std::filesystem::path(std::move(target)), object.sha1});
+  });
+  check.reserve(check.size() + tasks.size());
+  for (auto& task : tasks) {
+    if (task) check.push_back(std::move(*task));
   }
 }
 
@@ -104,13 +108,16 @@ void plan_directory_clean_up(const std::string& target, const PathKeySet& manage
   if (!kind || *kind != platform::EntryKind::Directory) return;
   auto walked = platform::walk_dir(target);
   if (!walked) return;
-  for (auto& entry : *walked) {
-    if (entry.kind == platform::EntryKind::Directory || entry.kind == platform::EntryKind::Link) {
-      continue;
-    }
-    if (!managed.contains(PathKey(std::string_view(entry.path)))) {
-      delete_.emplace_back(std::move(entry.path));
-    }
+  auto& entries = *walked;
+  std::vector<char> stray(entries.size(), 0);
+  parallel_for(entries.size(), object_threads(entries.size()), [&](size_t i) {
+    const auto& entry = entries[i];
+    stray[i] = entry.kind != platform::EntryKind::Directory &&
+               entry.kind != platform::EntryKind::Link &&
+               !managed.contains(PathKey(std::string_view(entry.path)));
+  });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (stray[i]) delete_.emplace_back(std::move(entries[i].path));
   }
 }
 
@@ -170,12 +177,13 @@ Result<ContentPlan, InstanceMetadataError> plan_content_rules_now(
     }
   }
 
-  PathKeySet seen;
+  const auto keys = check_task_keys(plan.check);
+  std::unordered_set<std::string_view> seen;
   seen.reserve(plan.check.size());
   std::vector<FileCheckTask> unique;
   unique.reserve(plan.check.size());
-  for (auto& task : plan.check) {
-    if (seen.insert(PathKey(task.path)).second) unique.push_back(std::move(task));
+  for (size_t i = 0; i < plan.check.size(); ++i) {
+    if (seen.insert(keys[i].joined()).second) unique.push_back(std::move(plan.check[i]));
   }
   plan.check = std::move(unique);
   return plan;

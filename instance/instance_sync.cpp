@@ -17,7 +17,6 @@
 #include "instance/sync_routines.hpp"
 #include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
-#include "utils/parallel_for.hpp"
 #include "utils/paths.hpp"
 
 namespace korvel {
@@ -74,17 +73,10 @@ Result<std::vector<FileCheckTask>, InstanceMetadataError> game_file_tasks(
   return check;
 }
 
-// Keys of a large check list are made on threads of their own: thousands
-// of asset objects cost milliseconds of allocation on one thread.
-constexpr size_t kKeysPerThread = 1024;
-constexpr size_t kMaxKeyThreads = 8;
-
 // Several tasks for one target would race two downloads into one file; the
 // vendor's documents repeat libraries, so the first task of a target stays.
 std::vector<FileCheckTask> one_task_per_target(std::vector<FileCheckTask> check) {
-  std::vector<PathKey> keys(check.size());
-  parallel_for(check.size(), std::min(kMaxKeyThreads, check.size() / kKeysPerThread),
-               [&](size_t i) { keys[i] = PathKey(check[i].path); });
+  const auto keys = check_task_keys(check);
   std::unordered_map<std::string_view, size_t> first;
   first.reserve(check.size());
   std::unordered_set<std::string_view> reported;

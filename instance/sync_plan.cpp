@@ -1,6 +1,9 @@
 #include "instance/sync_plan.hpp"
 
+#include <algorithm>
 #include <type_traits>
+
+#include "utils/parallel_for.hpp"
 
 namespace korvel {
 
@@ -25,6 +28,17 @@ PathKey::PathKey(const std::filesystem::path& path) {
   } else {
     *this = PathKey(std::string_view(path.string()));
   }
+}
+
+std::vector<PathKey> check_task_keys(const std::vector<FileCheckTask>& tasks) {
+  // Thousands of asset objects cost milliseconds of allocation on one
+  // thread.
+  constexpr size_t kKeysPerThread = 1024;
+  constexpr size_t kMaxThreads = 8;
+  std::vector<PathKey> keys(tasks.size());
+  parallel_for(tasks.size(), std::min(kMaxThreads, tasks.size() / kKeysPerThread),
+               [&](size_t i) { keys[i] = PathKey(tasks[i].path); });
+  return keys;
 }
 
 bool DeleteList::push(std::filesystem::path path) {

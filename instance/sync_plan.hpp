@@ -49,6 +49,10 @@ struct PathKeyHash {
 
 using PathKeySet = std::unordered_set<PathKey, PathKeyHash>;
 
+// The key of each task's path, in task order; a long list's keys are made
+// on several threads.
+std::vector<PathKey> check_task_keys(const std::vector<FileCheckTask>& tasks);
+
 // Paths to delete: no two equal (by `PathKey`), each in the place of its
 // first insertion.
 class DeleteList {
