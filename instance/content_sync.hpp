@@ -20,7 +20,7 @@ struct ContentPlan {
   std::vector<FileCheckTask> check;  // one task per target
   std::vector<ConfigTask> config;
   std::vector<std::filesystem::path> delete_;
-  // `content_rule_targets` of the rules, which the clean-up spared.
+  // `content_rule_targets` of the rules: what no clean-up deletes.
   PathKeySet named;
 };
 

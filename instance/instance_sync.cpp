@@ -129,7 +129,7 @@ Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceM
 
   // The mod and content stages only read, and neither reads what the other
   // plans: the content stage's status calls and walk run while the mod
-  // stage waits for its jar reads. Their errors keep their order.
+  // stage waits for its jar reads. A mod stage error still comes first.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto [mods, content] = co_await asio::co_spawn(strand, mod_and_content_stages(metadata, context),
                                                  asio::use_awaitable);
