@@ -37,20 +37,21 @@ std::shared_ptr<AuthClock> system_auth_clock() {
 AuthServices AuthServices::production() {
   AuthServices s;
   s.microsoft_client_id = "00000000402b5328";
-  s.microsoft_device_code_url = "https://login.live.com/oauth20_connect.srf";
-  s.microsoft_token_url = "https://login.live.com/oauth20_token.srf";
+  s.microsoft_device_code_url = builtin_url("https://login.live.com/oauth20_connect.srf");
+  s.microsoft_token_url = builtin_url("https://login.live.com/oauth20_token.srf");
   s.xbox_site_name = "user.auth.xboxlive.com";
   s.xbox_relying_party = "http://auth.xboxlive.com";
   s.game_relying_party = "rp://api.minecraftservices.com/";
-  s.xbox_user_auth_url = "https://user.auth.xboxlive.com/user/authenticate";
-  s.xsts_authorize_url = "https://xsts.auth.xboxlive.com/xsts/authorize";
-  s.game_login_url = "https://api.minecraftservices.com/authentication/login_with_xbox";
-  s.game_profile_url = "https://api.minecraftservices.com/minecraft/profile";
-  s.elyby_authorize_url = "https://account.ely.by/oauth2/v1";
-  s.elyby_token_url = "https://account.ely.by/api/oauth2/v1/token";
-  s.elyby_info_url = "https://account.ely.by/api/account/v1/info";
-  s.elyby_success_url = "https://account.ely.by/oauth2/code/success";
-  s.elyby_authlib_url = "https://ely.by/";
+  s.xbox_user_auth_url = builtin_url("https://user.auth.xboxlive.com/user/authenticate");
+  s.xsts_authorize_url = builtin_url("https://xsts.auth.xboxlive.com/xsts/authorize");
+  s.game_login_url =
+      builtin_url("https://api.minecraftservices.com/authentication/login_with_xbox");
+  s.game_profile_url = builtin_url("https://api.minecraftservices.com/minecraft/profile");
+  s.elyby_authorize_url = builtin_url("https://account.ely.by/oauth2/v1");
+  s.elyby_token_url = builtin_url("https://account.ely.by/api/oauth2/v1/token");
+  s.elyby_info_url = builtin_url("https://account.ely.by/api/account/v1/info");
+  s.elyby_success_url = builtin_url("https://account.ely.by/oauth2/code/success");
+  s.elyby_authlib_url = builtin_url("https://ely.by/");
   s.telegram_link_host = "t.me";
   s.clock = system_auth_clock();
   s.open_url = [](const std::string& url) { return platform::open_url_in_browser(url); };

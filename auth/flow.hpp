@@ -58,23 +58,23 @@ std::shared_ptr<AuthClock> system_auth_clock();
 struct AuthServices {
   // The launcher's registered public client id (16 hexadecimal digits).
   std::string microsoft_client_id;
-  std::string microsoft_device_code_url;
-  std::string microsoft_token_url;
+  Url microsoft_device_code_url;
+  Url microsoft_token_url;
   // The Xbox Live site name, also the host inside the OAuth scope.
   std::string xbox_site_name;
   std::string xbox_relying_party;
   std::string game_relying_party;
-  std::string xbox_user_auth_url;
-  std::string xsts_authorize_url;
-  std::string game_login_url;
-  std::string game_profile_url;
+  Url xbox_user_auth_url;
+  Url xsts_authorize_url;
+  Url game_login_url;
+  Url game_profile_url;
 
-  std::string elyby_authorize_url;
-  std::string elyby_token_url;
-  std::string elyby_info_url;
-  std::string elyby_success_url;
+  Url elyby_authorize_url;
+  Url elyby_token_url;
+  Url elyby_info_url;
+  Url elyby_success_url;
   // The authentication server that the authlib-injector agent uses.
-  std::string elyby_authlib_url;
+  Url elyby_authlib_url;
   // The wait for the browser's callback connection.
   std::chrono::milliseconds elyby_callback_wait{120'000};
   // An accepted callback connection that sends no complete request is

@@ -165,13 +165,13 @@ TEST(AuthFlowTest, AuthlibUrlOfConfigurations) {
 TEST(AuthFlowTest, ProvidersUseTheServicesTheyAreBuiltWith) {
   // Two sets of services side by side: each provider keeps its own.
   auto local = AuthServices::production();
-  local.elyby_authlib_url = "http://127.0.0.1:1/authlib/";
+  local.elyby_authlib_url = *Url::parse("http://127.0.0.1:1/authlib/");
   auto ely = AuthProviderConfig::ely_by("a", "b");
   auto from_local = build_auth_provider(ely, local);
   auto from_production = build_auth_provider(ely, AuthServices::production());
-  local.elyby_authlib_url = "http://127.0.0.1:2/changed/";
+  local.elyby_authlib_url = *Url::parse("http://127.0.0.1:2/changed/");
   EXPECT_EQ(from_local->authlib_url(), "http://127.0.0.1:1/authlib/");
-  EXPECT_EQ(from_production->authlib_url(), AuthServices::production().elyby_authlib_url);
+  EXPECT_EQ(from_production->authlib_url(), AuthServices::production().elyby_authlib_url.as_str());
   EXPECT_EQ(auth_provider_authlib_url(ely, local), "http://127.0.0.1:2/changed/");
 }
 

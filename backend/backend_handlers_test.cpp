@@ -241,7 +241,7 @@ TEST(JavaResolveHandlerTest, AVendorWithNothingLeavesTheInstanceWithoutAPath) {
   meta.versions.push_back(v);
   write_text(instance_meta_path(instance_dir(w.state.data_dir, "pack")),
              *ser_instance_metadata(meta));
-  LoopContext c{w.state, w.ui.first, w.jobs.first, w.auth, server.base_url(), w.io.get_executor()};
+  LoopContext c{w.state, w.ui.first, w.jobs.first, w.auth, server.url_of("/"), w.io.get_executor()};
   w.handlers.handle_java_resolve(c, std::string(kKey));
   auto events = java_events(w);
   ASSERT_EQ(events.size(), 1u);

@@ -48,7 +48,7 @@ std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,
 
 Task<Result<BackendState, GeneralError>> backend_state_load(
     std::filesystem::path data_dir, std::shared_ptr<HttpClient> http,
-    std::shared_ptr<TokenProtector> protector, std::string server_base) {
+    std::shared_ptr<TokenProtector> protector, Url server_base) {
   BackendState state;
   state.data_dir = data_dir;
   state.scan_cache = std::make_shared<InstanceScanCache>();

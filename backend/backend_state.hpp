@@ -120,8 +120,7 @@ struct BackendState {
 // settings list.
 Task<Result<BackendState, GeneralError>> backend_state_load(
     std::filesystem::path data_dir, std::shared_ptr<HttpClient> http,
-    std::shared_ptr<TokenProtector> protector,
-    std::string server_base = std::string(kLauncherServerBase));
+    std::shared_ptr<TokenProtector> protector, Url server_base = launcher_server_base_url());
 
 // `<data>/catalog_cache/<sha1 of the URL text>.json`.
 std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,

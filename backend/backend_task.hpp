@@ -28,7 +28,7 @@ struct BackendOptions {
   // The sign-in services; tests point them at 127.0.0.1.
   AuthServices auth_services = AuthServices::production();
   // The Java vendor service; tests point it at 127.0.0.1.
-  std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
+  Url java_vendor_base = default_java_vendor_base_url();
   // The game vendor's and the loaders' services; tests point them at 127.0.0.1.
   GenerateEndpoints endpoints = GenerateEndpoints::production();
   // Where installed Java runtimes are looked for; tests may leave it empty
@@ -36,7 +36,7 @@ struct BackendOptions {
   JavaSearchPlaces java_search = host_java_search_places();
   // The launcher's own server, whose backend the default settings list;
   // tests point it at 127.0.0.1.
-  std::string launcher_server_base = std::string(kLauncherServerBase);
+  Url launcher_server_base = launcher_server_base_url();
   // Guards saved tokens; when null and `system_secret_store` is set, the
   // user's secret store is looked up at start.
   std::shared_ptr<TokenProtector> protector;

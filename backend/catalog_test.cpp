@@ -145,7 +145,7 @@ TEST(CatalogFetchTest, AClosedLoopStillGetsTheOutcomeLogged) {
   auto [tx, rx] = make_channel<JobEvent>();
   rx.close();
   LogCapture logs;
-  block_on(fetch_catalog(url_of(server.url("/m.json")), std::make_shared<HttpClient>(), tx));
+  block_on(fetch_catalog(server.url_of("/m.json"), std::make_shared<HttpClient>(), tx));
   EXPECT_TRUE(logs.contains("Fetched backend manifest from"));
 }
 

@@ -180,7 +180,7 @@ TEST(CreateLocalHandlerTest, AnAcceptedCreationIsRecordedAndItsJobReportsOnce) {
     EXPECT_EQ(job.tasks.key(), key);
     EXPECT_EQ(job.tasks.op(), op.id);
     EXPECT_EQ(job.endpoints.version_manifest, testing::closed_endpoints().version_manifest);
-    EXPECT_EQ(job.java_places.vendor_base_url, "http://127.0.0.1:9");
+    EXPECT_EQ(job.java_places.vendor_base_url.as_str(), "http://127.0.0.1:9/");
   }
 }
 
@@ -624,8 +624,8 @@ TEST_F(LocalCreateEndToEndTest, AVanillaInstanceFromLoopbackEndsInstalledWithThe
   harness_ = std::make_unique<testing::BackendHarness>(data());
   harness_->endpoints.version_manifest = *Url::parse(vendor.manifest_url);
   harness_->endpoints.asset_base = *Url::parse(vendor.asset_base);
-  harness_->endpoints.authlib_injector_jar = *Url::parse(server.url("/authlib.jar"));
-  harness_->java_vendor_base = server.base_url();
+  harness_->endpoints.authlib_injector_jar = server.url_of("/authlib.jar");
+  harness_->java_vendor_base = server.url_of("/");
   harness_->handlers->real_local_create = true;
   harness_->handlers->create_local = create_with_test_agent;
   harness_->start();

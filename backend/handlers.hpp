@@ -24,7 +24,7 @@ struct LoopContext {
   // What the sign-ins that handlers start (adding an account, a launch) talk to.
   const AuthServices& auth_services;
   // Where a missing Java runtime is looked up when the instance lists none.
-  std::string java_vendor_base = std::string(kDefaultJavaVendorBaseUrl);
+  Url java_vendor_base = default_java_vendor_base_url();
   // Where handlers spawn their jobs: the loop's own executor.
   asio::any_io_executor executor;
   // The game vendor's and the loaders' services (version lists, generation).

@@ -15,11 +15,14 @@ struct json::Record<Settings> {
                  json::optional("language", &Settings::language)};
 };
 
-Settings default_settings(std::string_view server_base) {
+const Url& launcher_server_base_url() {
+  static const Url url = builtin_url(kLauncherServerBase);
+  return url;
+}
+
+Settings default_settings(const Url& server_base) {
   Settings s;
-  if (auto base = Url::parse(server_base)) {
-    if (auto url = base->join("/data/instance_manifest.json")) s.backend_urls.push_back(*url);
-  }
+  if (auto url = server_base.join("/data/instance_manifest.json")) s.backend_urls.push_back(*url);
   return s;
 }
 

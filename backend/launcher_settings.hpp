@@ -16,6 +16,8 @@ namespace korvel {
 
 // The launcher's own server; the built-in backend and self-update live there.
 inline constexpr std::string_view kLauncherServerBase = "https://launcher.korvel.example/";
+// The same, parsed.
+const Url& launcher_server_base_url();
 
 struct Settings {
   std::vector<Url> backend_urls;
@@ -27,7 +29,7 @@ struct Settings {
 };
 
 // The built-in backend on `server_base`, both flags off, no language.
-Settings default_settings(std::string_view server_base = kLauncherServerBase);
+Settings default_settings(const Url& server_base = launcher_server_base_url());
 
 Result<Settings, JsonError> parse_launcher_settings(std::string_view bytes);
 // Pretty JSON, every member, no line break at the end.

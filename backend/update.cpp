@@ -214,7 +214,7 @@ struct Download {
   std::optional<UpdateVerifyError> refusal;
 };
 
-Task<Download> download_executable(const HttpClient& client, const std::string& url,
+Task<Download> download_executable(const HttpClient& client, const Url& url,
                                    const SelfUpdateConfig& config, const EventSender& events) {
   Download out;
   auto opened = co_await client.open(HttpRequest::get(url));
@@ -303,17 +303,21 @@ Result<void, UpdateApplyError> apply_update(const std::string& bytes,
 
 }  // namespace
 
-std::string SelfUpdateConfig::platform_base() const {
-  return fmt::format("{}/{}", base_url, platform_dir);
+Url SelfUpdateConfig::platform_base() const {
+  if (!base_url) return Url();
+  return base_url->with_path_appended(platform_dir);
 }
-std::string SelfUpdateConfig::version_url() const {
-  return fmt::format("{}/version.txt", platform_base());
+Url SelfUpdateConfig::version_url() const {
+  if (!base_url) return Url();
+  return platform_base().with_path_appended("version.txt");
 }
-std::string SelfUpdateConfig::executable_url() const {
-  return fmt::format("{}/{}", platform_base(), asset);
+Url SelfUpdateConfig::executable_url() const {
+  if (!base_url) return Url();
+  return platform_base().with_path_appended(asset);
 }
-std::string SelfUpdateConfig::signature_url() const {
-  return fmt::format("{}.sig", executable_url());
+Url SelfUpdateConfig::signature_url() const {
+  if (!base_url) return Url();
+  return platform_base().with_path_appended(asset + ".sig");
 }
 
 std::string_view packaged_install_name(PackagedInstall kind) {

@@ -32,9 +32,9 @@ inline constexpr const char* kDevRunEnv = "KORVEL_LAUNCHER_DEV";
 // Where updates come from and what they must be. The build settings give
 // the production values (`build_self_update_config`).
 struct SelfUpdateConfig {
-  // The launcher's own server followed by "/launcher", without a trailing
-  // "/"; empty when the build names no update server.
-  std::string base_url;
+  // The launcher's own server followed by "/launcher"; none when the build
+  // names no update server.
+  std::optional<Url> base_url;
   std::string platform_dir = "linux";
   std::string asset = "launcher";
   // The running launcher's own version.
@@ -47,11 +47,12 @@ struct SelfUpdateConfig {
 
   // An update server and a key: without either an update could never be
   // applied.
-  bool configured() const { return !base_url.empty() && !public_key.empty(); }
-  std::string platform_base() const;   // "{base}/{platform}"
-  std::string version_url() const;     // ".../version.txt"
-  std::string executable_url() const;  // ".../{asset}"
-  std::string signature_url() const;   // ".../{asset}.sig"
+  bool configured() const { return base_url && !public_key.empty(); }
+  // Below the base; without one, the placeholder that is never requested.
+  Url platform_base() const;   // "{base}/{platform}"
+  Url version_url() const;     // ".../version.txt"
+  Url executable_url() const;  // ".../{asset}"
+  Url signature_url() const;   // ".../{asset}.sig"
 };
 
 // The values this build was configured with.
@@ -96,7 +97,7 @@ Task<void> run_update_notice_job(std::shared_ptr<HttpClient> client, EventSender
 // The outcome of a successful check: the new executable's URL when a newer
 // version is published.
 struct UpdateCheck {
-  std::optional<std::string> executable_url;
+  std::optional<Url> executable_url;
   bool newer() const { return executable_url.has_value(); }
 };
 

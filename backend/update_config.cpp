@@ -36,8 +36,7 @@ std::string decode_public_key(std::string_view hex) {
 SelfUpdateConfig build_self_update_config() {
   SelfUpdateConfig config;
   std::string_view base = KORVEL_UPDATE_BASE_URL;
-  while (base.ends_with('/')) base.remove_suffix(1);
-  config.base_url = std::string(base);
+  if (!base.empty()) config.base_url = builtin_url(base);
   if (platform::host_os() == platform::Os::Windows) {
     config.platform_dir = "windows";
     config.asset = "launcher.exe";

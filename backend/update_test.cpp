@@ -78,7 +78,7 @@ Events drain(EventReceiver& rx) {
 class SelfUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config.base_url = server.url("/launcher");
+    config.base_url = server.url_of("/launcher");
     config.public_key = key.public_key();
     fs::create_directories(dir / "app");
     fs::create_directories(dir / "tmp");
@@ -144,10 +144,50 @@ TEST_F(SelfUpdateTest, VersionDocumentDecidesWhetherANewerVersionIsPublished) {
     ASSERT_TRUE(got) << body;
     EXPECT_EQ(got->newer(), newer) << '"' << body << '"';
     if (newer) {
-      EXPECT_EQ(got->executable_url, server.url(kExePath));
+      EXPECT_EQ(got->executable_url, server.url_of(kExePath));
     }
   }
   EXPECT_EQ(server.request_count(kVersionPath), std::size(cases));
+}
+
+TEST(SelfUpdateConfigTest, AddressesLieBelowThePlatformDirectory) {
+  struct Case {
+    const char* base;
+    const char* platform_dir;
+    const char* asset;
+    const char* dir;  // version.txt, the asset and its ".sig" lie below it
+  };
+  const Case cases[] = {
+      {"https://l.example/launcher", "linux", "launcher", "https://l.example/launcher/linux/"},
+      // A trailing "/" of the base gives no empty segment.
+      {"https://l.example/launcher/", "windows", "launcher.exe",
+       "https://l.example/launcher/windows/"},
+      {"http://127.0.0.1:8080/a/launcher", "linux", "launcher",
+       "http://127.0.0.1:8080/a/launcher/linux/"},
+  };
+  for (const auto& c : cases) {
+    SelfUpdateConfig config;
+    config.base_url = *Url::parse(c.base);
+    config.platform_dir = c.platform_dir;
+    config.asset = c.asset;
+    const std::string dir = c.dir;
+    EXPECT_EQ(config.version_url().as_str(), dir + "version.txt") << c.base;
+    EXPECT_EQ(config.executable_url().as_str(), dir + c.asset) << c.base;
+    EXPECT_EQ(config.signature_url().as_str(), dir + c.asset + ".sig") << c.base;
+  }
+  // An asset name is one segment, whatever it holds.
+  SelfUpdateConfig odd;
+  odd.base_url = *Url::parse("https://l.example/launcher");
+  odd.asset = "new launcher?.exe";
+  EXPECT_EQ(odd.signature_url().as_str(),
+            "https://l.example/launcher/linux/new%20launcher%3F.exe.sig");
+  // Without a base nothing is requested: the client refuses the placeholder.
+  SelfUpdateConfig none;
+  none.public_key = "k";
+  EXPECT_FALSE(none.configured());
+  auto answer = block_on(check_for_update(HttpClient(), none));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind(), HttpError::Kind::Builder);
 }
 
 TEST(SemanticVersionTest, PrecedenceWithBuildMetadataLast) {
@@ -238,7 +278,7 @@ TEST_F(SelfUpdateTest, DevelopmentRunAndUnconfiguredBuildSkipWithoutARequest) {
     EXPECT_EQ(logs.messages(kUpdateLogTarget).size(), 1u) << c.name;
   }
   config.public_key = key.public_key();
-  config.base_url.clear();
+  config.base_url.reset();
   EXPECT_EQ(start().kinds(), std::vector<Kind>{Kind::Skipped});
   EXPECT_EQ(server.total_requests(), 0u);
 }
@@ -363,12 +403,12 @@ TEST_F(SelfUpdateTest, RefusedConnectionIsANetworkFailure) {
   ClosedPort closed;
   auto refused_base = fmt::format("http://127.0.0.1:{}", closed.port());
   // The check itself, and a download redirected to the closed port.
-  config.base_url = refused_base + "/launcher";
+  config.base_url = *Url::parse(refused_base + "/launcher");
   auto events = run_job();
   ASSERT_EQ(events.kinds(), std::vector<Kind>{Kind::Failed});
   EXPECT_TRUE(events.statuses[0].network);
 
-  config.base_url = server.url("/launcher");
+  config.base_url = server.url_of("/launcher");
   publish(host_executable(5000));
   server.set_redirect(std::string(kExePath), refused_base + "/launcher");
   events = run_job();

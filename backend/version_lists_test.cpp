@@ -12,7 +12,7 @@ namespace {
 using testing::HttpTestServer;
 
 GenerateEndpoints endpoints_on(const HttpTestServer& server) {
-  auto url = [&](const char* path) { return *Url::parse(server.url(path)); };
+  auto url = [&](const char* path) { return server.url_of(path); };
   GenerateEndpoints e = GenerateEndpoints::production();
   e.version_manifest = url("/mc/game/version_manifest_v2.json");
   e.fabric_meta = url("/v2/versions/loader/");

@@ -1,21 +1,10 @@
 #include "generate/endpoints.hpp"
 
 #include "instance/authlib.hpp"
-#include "utils/fatal.hpp"
 #include "utils/java_download.hpp"
 #include "utils/paths.hpp"
 
 namespace korvel {
-
-namespace {
-
-Url builtin_url(std::string_view text) {
-  auto url = Url::parse(text);
-  if (!url) fatal_error("built-in service URL does not parse");
-  return std::move(*url);
-}
-
-}  // namespace
 
 const Url& version_manifest_url() {
   static const Url url =
@@ -33,7 +22,7 @@ GenerateEndpoints GenerateEndpoints::production() {
         .neoforge_maven = builtin_url("https://maven.neoforged.net/"),
         .asset_base = resources_base_url(),
         .authlib_injector_jar = default_authlib_injector().downloads->artifact->url,
-        .java_vendor = std::string(kDefaultJavaVendorBaseUrl),
+        .java_vendor = default_java_vendor_base_url(),
     };
     return e;
   }();

@@ -27,7 +27,7 @@ struct GenerateEndpoints {
   Url authlib_injector_jar;
   // The Java runtime vendor's package metadata service, for the runtime the
   // Forge installer needs.
-  std::string java_vendor;
+  Url java_vendor;
 
   // The public services. Built once; each call returns a copy.
   static GenerateEndpoints production();

@@ -58,7 +58,7 @@ Task<Result<VersionMetadata, VersionMetadataError>> vanilla_version(
   if (!current) co_return Err(VersionMetadataError(DownloadCheckError(std::move(current.error()))));
   if (*current) co_return co_await read_local_version_metadata(game_dir, entry.id);
 
-  auto body = co_await detail::fetch_body(client, entry.url.as_str());
+  auto body = co_await detail::fetch_body(client, entry.url);
   if (!body) co_return Err(VersionMetadataError(std::move(body.error())));
   auto parsed = parse_version_metadata_json(*body);
   if (!parsed) co_return Err(VersionMetadataError(FetchJsonError(std::move(parsed.error()))));

@@ -34,14 +34,14 @@ std::string read_text(const fs::path& path) {
 struct Hosts {
   Hosts() {
     const std::string base = server.base_url() + "/";
-    endpoints.version_manifest = *Url::parse(server.url(kManifestPath));
-    endpoints.fabric_meta = *Url::parse(server.url("/v2/versions/loader/"));
+    endpoints.version_manifest = server.url_of(kManifestPath);
+    endpoints.fabric_meta = server.url_of("/v2/versions/loader/");
     endpoints.forge_files = *Url::parse(base);
     endpoints.forge_maven = *Url::parse(base);
     endpoints.neoforge_maven = *Url::parse(base);
-    endpoints.asset_base = *Url::parse(server.url("/res/"));
-    endpoints.authlib_injector_jar = *Url::parse(server.url("/authlib.jar"));
-    endpoints.java_vendor = server.base_url();
+    endpoints.asset_base = server.url_of("/res/");
+    endpoints.authlib_injector_jar = server.url_of("/authlib.jar");
+    endpoints.java_vendor = server.url_of("/");
     server.set_response("/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
 
     index =
@@ -316,7 +316,7 @@ TEST(GenerateInstanceTest, Publishing) {
 TEST(GenerateInstanceTest, PublishingWithoutSourceRoot) {
   Hosts hosts;
   auto spec = hosts.spec("1.20.1");
-  spec.publish = PublishOptions{*Url::parse(hosts.server.url("/pub/")), false};
+  spec.publish = PublishOptions{hosts.server.url_of("/pub/"), false};
   spec.content_rules = {ContentRule{"config/a.json", ApplyOn::Update, std::nullopt, FileRule{}}};
   testing::LogCapture logs;
   auto generated = hosts.generate(std::move(spec));

@@ -29,8 +29,7 @@ Task<Result<std::vector<FileCheckTask>, AssetsMetadataError>> plan_asset_tasks(
       if (!read) co_return Err(AssetsMetadataError(std::move(read.error())));
       metadata = std::move(*read);
     } else {
-      auto fetched =
-          co_await fetch_json_and_save<AssetsMetadata>(client, index.url.as_str(), target);
+      auto fetched = co_await fetch_json_and_save<AssetsMetadata>(client, index.url, target);
       if (!fetched) {
         auto& error = fetched.error();
         if (const auto* http = error.get<FetchJsonError::Http>()) {

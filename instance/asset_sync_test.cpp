@@ -56,7 +56,7 @@ struct Fixture {
     context.instance_path = "instances/a";
     VersionMetadata version;
     version.id = "1.20";
-    version.asset_index = AssetIndex{"5", sha1_hex_of(kIndex), url(server.url("/indexes/5.json"))};
+    version.asset_index = AssetIndex{"5", sha1_hex_of(kIndex), server.url_of("/indexes/5.json")};
     versions.push_back(version);
     index_file = dir / "assets/indexes/5.json";
   }

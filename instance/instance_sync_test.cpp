@@ -94,7 +94,7 @@ struct Fixture {
     VersionMetadata vanilla;
     vanilla.id = "1.20";
     vanilla.downloads = Downloads{Download{"", url("https://game.example/client.jar"), 100}};
-    vanilla.asset_index = AssetIndex{"5", sha1_hex_of(kIndex), url(server.url("/5.json"))};
+    vanilla.asset_index = AssetIndex{"5", sha1_hex_of(kIndex), server.url_of("/5.json")};
     vanilla.libraries = {library("org.a:a:1"), library("org.b:b:1")};
     VersionMetadata loader;
     loader.id = "fabric-1.20";

@@ -84,7 +84,7 @@ namespace {
 template <class T>
 Task<Result<T, ManifestError>> fetch_document(HttpClient client, Url url,
                                               Result<T, JsonError> (*parse)(std::string_view)) {
-  auto response = co_await client.get(url.as_str());
+  auto response = co_await client.get(url);
   if (!response) co_return Err(ManifestError(std::move(response.error())));
   auto ok = std::move(*response).error_for_status();
   if (!ok) co_return Err(ManifestError(std::move(ok.error())));

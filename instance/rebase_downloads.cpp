@@ -52,8 +52,7 @@ Task<Result<std::optional<JarFacts>, VersionMetadataError>> artifact_facts(
   if (!exists) {
     auto url = library_artifact_url(library);
     if (!url) co_return Err(VersionMetadataError(std::move(url.error())));
-    std::string url_text = url->as_str();
-    auto fetched = co_await download_file(client, url_text, jar_path);
+    auto fetched = co_await download_file(client, *url, jar_path);
     if (!fetched) {
       co_return Err(VersionMetadataError(
           VersionMetadataError::DownloadLibrary{url->redacted(), std::move(fetched.error())}));

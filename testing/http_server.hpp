@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+namespace korvel {
+class Url;
+}  // namespace korvel
+
 namespace korvel::testing {
 
 using ServerHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -86,6 +90,9 @@ class HttpTestServer {
   std::string base_url() const;
   // The base URL followed by `path` (which starts with "/").
   std::string url(std::string_view path) const;
+  // The same as a `Url`, for what requests it (utils/url.hpp to use it).
+  // Throws std::invalid_argument when the text is no URL.
+  Url url_of(std::string_view path) const;
 
   // GET (and HEAD) of `path` answers 200 with `body`.
   void serve_file(std::string path, std::string body);

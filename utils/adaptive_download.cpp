@@ -242,7 +242,7 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   // Errors and logs show the URL with its password masked.
   const std::string shown = task.url.redacted();
 
-  auto opened = co_await client.open(HttpRequest::get(task.url.as_str()));
+  auto opened = co_await client.open(HttpRequest::get(task.url));
   if (!opened)
     co_return failed_attempt(std::move(task), DCE::Http{shown, std::move(opened.error())}, progress,
                              0);

@@ -137,8 +137,7 @@ int main(int argc, char** argv) {
     fs::path dest = work / name;
     std::vector<DownloadTask> tasks;
     for (size_t i = 0; i < sizes.size(); ++i)
-      tasks.push_back(
-          DownloadTask{sizes[i], *Url::parse(server.url(paths[i])), dest / paths[i].substr(1)});
+      tasks.push_back(DownloadTask{sizes[i], server.url_of(paths[i]), dest / paths[i].substr(1)});
     AdaptiveDownloadOptions options;
     options.fixed_concurrency = fixed;
     connections_since();

@@ -40,7 +40,7 @@ struct Fixture {
   fs::path tmp() const { return dir / ".tmp"; }
   TaskHandle handle() const { return sink->handle(kEntry, "inst"); }
   DownloadTask task(std::string path, std::optional<uint64_t> size, std::string target) const {
-    return DownloadTask{size, *Url::parse(server.url(path)), dir / target};
+    return DownloadTask{size, server.url_of(path), dir / target};
   }
   Result<void, AdaptiveDownloadError> run(std::vector<DownloadTask> tasks,
                                           AdaptiveDownloadOptions options = {}) {
@@ -366,7 +366,7 @@ TEST(AdaptiveDownload, ReusesItsConnections) {
   for (int i = 0; i < 150; ++i) {
     std::string path = "/o/" + std::to_string(i);
     server.serve_file(path, content(100 + i, 'c'));
-    tasks.push_back(DownloadTask{100u + i, *Url::parse(server.url(path)), dir / path.substr(1)});
+    tasks.push_back(DownloadTask{100u + i, server.url_of(path), dir / path.substr(1)});
   }
   auto options = quick();
   options.fixed_concurrency = 6;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -27,18 +26,6 @@ std::string trim(std::string_view s) {
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
     --e;
   return std::string(s.substr(b, e - b));
-}
-
-// The scheme of a URL in lower case, or empty when there is none.
-std::string url_scheme(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  std::string scheme;
-  for (char c : url.substr(0, colon)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return scheme;
 }
 
 // libcurl's detail texts may quote a URL; keep queries and user info out.
@@ -87,14 +74,14 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
   return std::nullopt;
 }
 
-HttpRequest HttpRequest::get(std::string url, HttpHeaders headers) {
+HttpRequest HttpRequest::get(Url url, HttpHeaders headers) {
   HttpRequest r;
   r.url = std::move(url);
   r.headers = std::move(headers);
   return r;
 }
 
-HttpRequest HttpRequest::post_form(std::string url,
+HttpRequest HttpRequest::post_form(Url url,
                                    const std::vector<std::pair<std::string, std::string>>& fields,
                                    HttpHeaders headers) {
   HttpRequest r;
@@ -107,7 +94,7 @@ HttpRequest HttpRequest::post_form(std::string url,
   return r;
 }
 
-HttpRequest HttpRequest::post_json(std::string url, std::string json, HttpHeaders headers) {
+HttpRequest HttpRequest::post_json(Url url, std::string json, HttpHeaders headers) {
   HttpRequest r;
   r.method = "POST";
   r.url = std::move(url);
@@ -514,16 +501,17 @@ void EngineCore::run() {
 
 Result<void, HttpError> HttpTransfer::configure(const HttpRequest& req,
                                                 const HttpClientOptions& opt) {
-  std::string scheme = url_scheme(req.url);
-  if (scheme.empty()) return Err(HttpError(HttpError::Kind::Builder, "invalid URL", req.url));
+  const std::string& url = req.url.as_str();
+  const std::string& scheme = req.url.scheme();
+  if (scheme.empty()) return Err(HttpError(HttpError::Kind::Builder, "invalid URL", url));
   if (scheme != "http" && scheme != "https")
     return Err(HttpError(HttpError::Kind::Builder,
                          fmt::format("URL scheme is not allowed (only http and https): {}", scheme),
-                         req.url));
+                         url));
   easy_ = curl_easy_init();
-  if (!easy_) return Err(HttpError(HttpError::Kind::Builder, "could not create request", req.url));
+  if (!easy_) return Err(HttpError(HttpError::Kind::Builder, "could not create request", url));
   auto* e = easy_;
-  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -865,7 +853,7 @@ HttpClient::HttpClient(HttpClientOptions options, std::shared_ptr<HttpEngine> en
     : options_(std::move(options)), engine_(std::move(engine)) {}
 
 Task<Result<HttpBodyStream, HttpError>> HttpClient::open(HttpRequest request) const {
-  auto t = std::make_shared<HttpTransfer>(engine_->core, request.url);
+  auto t = std::make_shared<HttpTransfer>(engine_->core, request.url.as_str());
   if (auto r = t->configure(request, options_); !r) co_return Err(std::move(r.error()));
   if (!t->engine_->post([t] { t->engine_->add(t); }))
     co_return Err(HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_));

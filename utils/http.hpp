@@ -37,19 +37,21 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
+  // Only http and https are requested; other schemes and the empty
+  // placeholder fail with a `Builder` error.
+  Url url;
   HttpHeaders headers;
   // Sent when not empty, or always for POST and PUT.
   std::string body;
 
-  static HttpRequest get(std::string url, HttpHeaders headers = {});
+  static HttpRequest get(Url url, HttpHeaders headers = {});
   // An application/x-www-form-urlencoded body from the fields, in order
   // (`form_urlencode` of url.hpp).
-  static HttpRequest post_form(std::string url,
+  static HttpRequest post_form(Url url,
                                const std::vector<std::pair<std::string, std::string>>& fields,
                                HttpHeaders headers = {});
   // A body of type application/json; `json` is sent as given.
-  static HttpRequest post_json(std::string url, std::string json, HttpHeaders headers = {});
+  static HttpRequest post_json(Url url, std::string json, HttpHeaders headers = {});
 };
 
 struct HttpResponse {
@@ -163,7 +165,7 @@ class HttpClient {
 
   // Sends the request and receives the whole body.
   Task<Result<HttpResponse, HttpError>> send(HttpRequest request) const;
-  Task<Result<HttpResponse, HttpError>> get(std::string url, HttpHeaders headers = {}) const {
+  Task<Result<HttpResponse, HttpError>> get(Url url, HttpHeaders headers = {}) const {
     return send(HttpRequest::get(std::move(url), std::move(headers)));
   }
 

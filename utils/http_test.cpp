@@ -30,7 +30,7 @@ TEST(HttpClient, GetReturnsBodyStatusAndHeaders) {
   HttpTestServer server;
   server.set_response("/doc", {200, "hello", "text/plain", {{"X-Thing", "42"}}});
   HttpClient client(short_timeouts());
-  auto r = block_on(client.get(server.url("/doc"), {{"Authorization", "Bearer abc"}}));
+  auto r = block_on(client.get(server.url_of("/doc"), {{"Authorization", "Bearer abc"}}));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "hello");
@@ -47,12 +47,12 @@ TEST(HttpClient, PostsFormAndJsonBodies) {
   });
   HttpClient client(short_timeouts());
   auto form = block_on(client.send(
-      HttpRequest::post_form(server.url("/echo"), {{"code", "a b&c"}, {"grant_type", "x"}})));
+      HttpRequest::post_form(server.url_of("/echo"), {{"code", "a b&c"}, {"grant_type", "x"}})));
   ASSERT_TRUE(form) << form.error().display();
   EXPECT_EQ(form->body, "application/x-www-form-urlencoded|code=a+b%26c&grant_type=x");
   EXPECT_EQ(server.requests().at(0).form().at("code"), "a b&c");
 
-  auto json = block_on(client.send(HttpRequest::post_json(server.url("/echo"), R"({"a":1})")));
+  auto json = block_on(client.send(HttpRequest::post_json(server.url_of("/echo"), R"({"a":1})")));
   ASSERT_TRUE(json) << json.error().display();
   EXPECT_EQ(json->body, R"(application/json|{"a":1})");
 }
@@ -60,7 +60,7 @@ TEST(HttpClient, PostsFormAndJsonBodies) {
 TEST(HttpClient, ErrorStatusIsAResponseUntilChecked) {
   HttpTestServer server;
   HttpClient client(short_timeouts());
-  auto r = block_on(client.get(server.url("/missing?token=secret")));
+  auto r = block_on(client.get(server.url_of("/missing?token=secret")));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 404);
   auto checked = std::move(*r).error_for_status();
@@ -76,7 +76,7 @@ TEST(HttpClient, FollowsRedirectsWithinHttp) {
   server.serve_file("/final", "arrived");
   server.set_redirect("/start", server.url("/final"));
   HttpClient client(short_timeouts());
-  auto r = block_on(client.get(server.url("/start")));
+  auto r = block_on(client.get(server.url_of("/start")));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "arrived");
   EXPECT_EQ(r->effective_url, server.url("/final"));
@@ -103,7 +103,9 @@ TEST(HttpClient, FailuresHaveTheirKind) {
   const std::vector<Case> cases = {
       {"file scheme", "file:///etc/passwd", HttpError::Kind::Builder},
       {"ftp scheme", "ftp://127.0.0.1/x", HttpError::Kind::Builder},
-      {"no scheme", "not a url", HttpError::Kind::Builder},
+      {"ws scheme", "ws://127.0.0.1/x", HttpError::Kind::Builder},
+      {"data scheme", "data:text/plain,x", HttpError::Kind::Builder},
+      {"javascript scheme", "javascript:alert(1)", HttpError::Kind::Builder},
       {"redirect to file", server.url("/to-file"), HttpError::Kind::Redirect},
       {"redirect loop", server.url("/loop"), HttpError::Kind::Redirect},
       {"refused", "http://127.0.0.1:" + std::to_string(closed_port) + "/x",
@@ -113,10 +115,18 @@ TEST(HttpClient, FailuresHaveTheirKind) {
   };
   HttpClient client(short_timeouts());
   for (const auto& c : cases) {
-    auto r = block_on(client.get(c.url));
+    auto url = Url::parse(c.url);
+    ASSERT_TRUE(url) << c.name;
+    auto r = block_on(client.get(*url));
     ASSERT_FALSE(r) << c.name << " answered " << r->status;
     EXPECT_EQ(r.error().kind(), c.kind) << c.name << ": " << r.error().display();
   }
+  // Text that is no URL never becomes a request, and the placeholder is
+  // refused rather than sent.
+  EXPECT_FALSE(Url::parse("not a url"));
+  auto placeholder = block_on(client.get(Url()));
+  ASSERT_FALSE(placeholder);
+  EXPECT_EQ(placeholder.error().kind(), HttpError::Kind::Builder);
 }
 
 // Keeps what it is handed; refuses once it holds `limit` bytes.
@@ -149,7 +159,7 @@ TEST(HttpClient, DeliversBodiesToASink) {
   HttpClient client(short_timeouts());
   auto deliver = [&](std::string path, std::shared_ptr<CollectingSink> sink) {
     return block_on([&]() -> Task<HttpDelivery> {
-      auto stream = co_await client.open(HttpRequest::get(server.url(path)));
+      auto stream = co_await client.open(HttpRequest::get(server.url_of(path)));
       if (!stream) co_return HttpDelivery{HttpDelivery::End::Failed, stream.error()};
       co_return co_await stream->deliver_to(sink, 300ms);
     }());
@@ -175,7 +185,7 @@ TEST(HttpClient, StreamsLargeBodyWhenConsumerIsSlow) {
   server.serve_file("/big", payload);
   HttpClient client(short_timeouts());
   auto got = block_on([&]() -> Task<Result<std::string, HttpError>> {
-    auto s = co_await client.open(HttpRequest::get(server.url("/big")));
+    auto s = co_await client.open(HttpRequest::get(server.url_of("/big")));
     if (!s) co_return Err(s.error());
     EXPECT_EQ(s->status(), 200);
     std::string all;
@@ -206,13 +216,13 @@ TEST(HttpClient, CancellingTheWaitAbortsTheRequest) {
   auto start = std::chrono::steady_clock::now();
   bool timer_won = block_on([&]() -> Task<bool> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
-    auto r = co_await (client.get(server.url("/slow")) || timer.async_wait(asio::use_awaitable));
+    auto r = co_await (client.get(server.url_of("/slow")) || timer.async_wait(asio::use_awaitable));
     co_return r.index() == 1;
   }());
   EXPECT_TRUE(timer_won);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   // The engine goes on serving other requests.
-  auto r = block_on(client.get(server.url("/ok")));
+  auto r = block_on(client.get(server.url_of("/ok")));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "fine");
 }
@@ -230,7 +240,7 @@ TEST(HttpClient, ManyConcurrentRequestsComplete) {
       asio::co_spawn(
           ex,
           [&, i]() -> Task<void> {
-            auto r = co_await client.get(server.url("/f" + std::to_string(i)));
+            auto r = co_await client.get(server.url_of("/f" + std::to_string(i)));
             out[i] = r ? r->body : "error: " + r.error().display();
             if (--left == 0) done.cancel();
           },

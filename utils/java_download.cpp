@@ -45,6 +45,11 @@ std::optional<JavaPackagePlatform> find_java_package_platform(std::string_view o
   return std::nullopt;
 }
 
+const Url& default_java_vendor_base_url() {
+  static const Url url = builtin_url(kDefaultJavaVendorBaseUrl);
+  return url;
+}
+
 std::string java_metadata_query(std::string_view version, const JavaPackagePlatform& row) {
   return fmt::format(
       "java_version={}&os={}&arch={}&archive_type={}&java_package_type=jre&javafx_bundled=false&"
@@ -53,13 +58,14 @@ std::string java_metadata_query(std::string_view version, const JavaPackagePlatf
 }
 
 Task<Result<std::optional<JavaPackage>, JavaDownloadError>> query_java_package(
-    HttpClient client, std::string base_url, std::string version, JavaPackagePlatform row) {
-  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
-  auto url = base_url + "/metadata/v1/zulu/packages/?" + java_metadata_query(version, row);
+    HttpClient client, Url base_url, std::string version, JavaPackagePlatform row) {
+  Url url = base_url.with_path_appended("metadata/v1/zulu/packages/");
+  url.set_query(java_metadata_query(version, row));
   auto response = co_await client.get(url);
   if (!response) co_return Err(JavaDownloadError(std::move(response.error())));
   // An error page is no package list.
-  if (auto error = status_error(response->status, url)) co_return Err(JavaDownloadError(*error));
+  if (auto error = status_error(response->status, url.as_str()))
+    co_return Err(JavaDownloadError(*error));
   auto value = json_parse_value(response->body);
   if (!value) co_return Err(JavaDownloadError(std::move(value.error())));
   if (!value->is_array()) co_return Err(JavaDownloadError(JavaDownloadError::NoVersionsArray{}));
@@ -210,13 +216,14 @@ Task<std::optional<JavaInstallation>> installed_runtime(const fs::path& data_dir
 }
 
 Task<Result<JavaInstallation, JavaDownloadError>> download_and_install(
-    HttpClient client, std::string url, std::string archive_type, std::string name,
-    std::string version, fs::path data_dir, std::optional<TaskHandle> progress,
+    HttpClient client, Url url, std::string archive_type, std::string name, std::string version,
+    fs::path data_dir, std::optional<TaskHandle> progress,
     std::optional<std::string> unpack_label) {
   auto opened = co_await client.open(HttpRequest::get(url));
   if (!opened) co_return Err(JavaDownloadError(std::move(opened.error())));
   // An error page is never unpacked.
-  if (auto error = status_error(opened->status(), url)) co_return Err(JavaDownloadError(*error));
+  if (auto error = status_error(opened->status(), url.as_str()))
+    co_return Err(JavaDownloadError(*error));
   auto temp_path = co_await java_download_temp_path(data_dir, archive_type);
   if (!temp_path) co_return Err(std::move(temp_path.error()));
   TempArchive temp(std::move(*temp_path));
@@ -352,12 +359,12 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
 Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
     const JavaVersionLock&, HttpClient client, ListedJavaArchive runtime, std::string version,
     fs::path data_dir, std::optional<TaskHandle> progress, std::string unpack_label) {
-  co_return co_await download_and_install(client, runtime.url.as_str(), runtime.archive_type,
-                                          runtime.name, version, data_dir, progress, unpack_label);
+  co_return co_await download_and_install(client, runtime.url, runtime.archive_type, runtime.name,
+                                          version, data_dir, progress, unpack_label);
 }
 
 Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
-    HttpClient client, std::string base_url, std::string version, fs::path data_dir,
+    HttpClient client, Url base_url, std::string version, fs::path data_dir,
     std::optional<TaskHandle> progress, std::optional<std::string> unpack_label) {
   auto held = co_await lock_java_version(data_dir, version);
   if (held.waited()) {
@@ -369,9 +376,8 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
 }
 
 Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
-    const JavaVersionLock&, HttpClient client, std::string base_url, std::string version,
-    fs::path data_dir, std::optional<TaskHandle> progress,
-    std::optional<std::string> unpack_label) {
+    const JavaVersionLock&, HttpClient client, Url base_url, std::string version, fs::path data_dir,
+    std::optional<TaskHandle> progress, std::optional<std::string> unpack_label) {
   auto [os, arch] = java_platform_tags();
   for (std::string archive_type : {"tar.gz", "zip"}) {
     auto row = find_java_package_platform(os, arch, archive_type);
@@ -379,7 +385,7 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
     auto package = co_await query_java_package(client, base_url, version, *row);
     if (!package) co_return Err(std::move(package.error()));
     if (!*package) continue;
-    co_return co_await download_and_install(client, (*package)->download_url.as_str(), archive_type,
+    co_return co_await download_and_install(client, (*package)->download_url, archive_type,
                                             (*package)->name, version, data_dir, progress,
                                             unpack_label);
   }

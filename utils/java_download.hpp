@@ -49,7 +49,7 @@ struct JavaPackage {
 // The first package of the vendor's answer; none for an empty list. An
 // answer with a status from 400 to 599 is an `Http` error.
 Task<Result<std::optional<JavaPackage>, JavaDownloadError>> query_java_package(
-    HttpClient client, std::string base_url, std::string version, JavaPackagePlatform row);
+    HttpClient client, Url base_url, std::string version, JavaPackagePlatform row);
 
 // Creates the data directory's .tmp and gives a fresh archive path in it:
 // "java_download.<pid>.<counter>.<tar.gz|zip>", unique per download.
@@ -115,7 +115,7 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
 
 // Downloads and installs the vendor's latest runtime for the version.
 Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
-    HttpClient client, std::string base_url, std::string version, std::filesystem::path data_dir,
+    HttpClient client, Url base_url, std::string version, std::filesystem::path data_dir,
     std::optional<TaskHandle> progress, std::optional<std::string> unpack_label);
 
 // The same two downloads for a caller that holds the version's lock already
@@ -124,7 +124,7 @@ Task<Result<JavaInstallation, JavaDownloadError>> download_listed_java_runtime(
     const JavaVersionLock& held, HttpClient client, ListedJavaArchive runtime, std::string version,
     std::filesystem::path data_dir, std::optional<TaskHandle> progress, std::string unpack_label);
 Task<Result<JavaInstallation, JavaDownloadError>> download_vendor_java_runtime(
-    const JavaVersionLock& held, HttpClient client, std::string base_url, std::string version,
+    const JavaVersionLock& held, HttpClient client, Url base_url, std::string version,
     std::filesystem::path data_dir, std::optional<TaskHandle> progress,
     std::optional<std::string> unpack_label);
 

@@ -46,7 +46,7 @@ TEST(JavaDownloadTest, QueriesTheExactUrl) {
       "/metadata/v1/zulu/packages/",
       {200, R"([{"name":"zulu17.tar.gz","download_url":"http://h/zulu17.tar.gz"},{}])",
        "application/json"});
-  auto got = block_on(query_java_package(HttpClient(), server.base_url() + "/", "17", kLinux));
+  auto got = block_on(query_java_package(HttpClient(), server.url_of("/"), "17", kLinux));
   ASSERT_TRUE(got.has_value()) << got.error().display();
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ((*got)->name, "zulu17.tar.gz");
@@ -62,6 +62,26 @@ TEST(JavaDownloadTest, QueriesTheExactUrl) {
   EXPECT_EQ(java_metadata_query("17", kLinux),
             "java_version=17&os=linux-glibc&arch=x64&archive_type=tar.gz&java_package_type=jre&"
             "javafx_bundled=false&latest=true&release_status=ga");
+}
+
+TEST(JavaDownloadTest, BaseWithAPathKeepsItBeforeTheMetadataPath) {
+  HttpTestServer server;
+  server.set_response("/mirror/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
+  for (const char* base : {"/mirror", "/mirror/"}) {
+    auto got = block_on(query_java_package(HttpClient(), server.url_of(base), "17", kLinux));
+    ASSERT_TRUE(got.has_value()) << base << ": " << got.error().display();
+    EXPECT_FALSE(got->has_value()) << base;
+  }
+  // The base's own query gives way to the package query.
+  auto got = block_on(query_java_package(HttpClient(), server.url_of("/mirror?x=1"), "17", kLinux));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.path, "/mirror/metadata/v1/zulu/packages/");
+    EXPECT_EQ(r.query.count("x"), 0u);
+    EXPECT_EQ(r.query.at("java_version"), "17");
+  }
 }
 
 TEST(JavaDownloadTest, VendorAnswersThatAreNoPackage) {
@@ -92,7 +112,7 @@ TEST(JavaDownloadTest, VendorAnswersThatAreNoPackage) {
     SCOPED_TRACE(c.name);
     HttpTestServer server;
     server.set_response("/metadata/v1/zulu/packages/", {c.status, c.body, "application/json"});
-    auto got = block_on(query_java_package(HttpClient(), server.base_url(), "17", kLinux));
+    auto got = block_on(query_java_package(HttpClient(), server.url_of(""), "17", kLinux));
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().display();
       EXPECT_FALSE(got->has_value());
@@ -254,7 +274,7 @@ TEST(JavaInstallTest, VendorRuntimeDownloadsWithProgressAndLeavesNoTemporary) {
                            server.url("/zulu17.0.9-linux_x64.tar.gz") + R"("}])",
                        "application/json"});
   auto sink = testing::RecordingTaskSink::create();
-  auto got = block_on(download_vendor_java_runtime(HttpClient(), server.base_url(), "17", data,
+  auto got = block_on(download_vendor_java_runtime(HttpClient(), server.url_of("/"), "17", data,
                                                    sink->handle(), "Unpacking Java"));
   ASSERT_TRUE(got.has_value()) << got.error().display();
   EXPECT_EQ(got->path, data / "java" / "17" / "bin" / "java");
@@ -280,7 +300,7 @@ TEST(JavaInstallTest, BodyWithoutLengthGivesProgressWithoutTotal) {
   auto archive = make_tar_gz(java_runtime_entries("zulu17", "17.0.9"));
   server.serve_file("/zulu17.tar.gz", archive);
   server.set_fault("/zulu17.tar.gz", {.chunked = true});
-  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", server.url_of("/zulu17.tar.gz")};
   auto sink = testing::RecordingTaskSink::create();
   auto got = block_on(
       download_listed_java_runtime(HttpClient(), listed, "17", data, sink->handle(), "Unpacking"));
@@ -304,7 +324,7 @@ TEST(JavaInstallTest, DroppedConnectionFailsAndLeavesNoTemporary) {
   for (bool chunked : {false, true}) {
     SCOPED_TRACE(chunked);
     server.set_fault("/zulu17.tar.gz", {.cut_after = 100, .chunked = chunked});
-    ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+    ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", server.url_of("/zulu17.tar.gz")};
     auto got = block_on(
         download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, "Unpacking"));
     ASSERT_FALSE(got.has_value());
@@ -323,7 +343,7 @@ TEST(JavaInstallTest, ListedRuntimeErrorsLeaveNoTemporary) {
   server.serve_file("/bad.tar.gz", "not gzip");
   for (std::string path : {"/missing.tar.gz", "/bad.tar.gz"}) {
     SCOPED_TRACE(path);
-    ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url(path))};
+    ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", server.url_of(path)};
     auto got = block_on(
         download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, "Unpacking"));
     ASSERT_FALSE(got.has_value());
@@ -339,7 +359,7 @@ TEST(JavaInstallTest, ConcurrentInstallsOfOneVersionDownloadOnce) {
   auto data = dir / "data";
   HttpTestServer server;
   server.serve_file("/zulu17.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "17.0.9")));
-  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", server.url_of("/zulu17.tar.gz")};
   using asio::experimental::awaitable_operators::operator&&;
   auto [a, b] =
       block_on(download_listed_java_runtime(HttpClient(), listed, "17", data, std::nullopt, "") &&
@@ -357,7 +377,7 @@ TEST(JavaInstallTest, AbandonedDownloadLeavesNoTemporary) {
   server.serve_file("/zulu17.tar.gz", std::string(1 << 20, 'x'));
   server.set_fault("/zulu17.tar.gz",
                    {.stall_in_body = std::chrono::milliseconds(3000), .stall_offset = 1000});
-  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", *Url::parse(server.url("/zulu17.tar.gz"))};
+  ListedJavaArchive listed{"zulu17.tar.gz", "tar.gz", server.url_of("/zulu17.tar.gz")};
   asio::io_context io;
   asio::cancellation_signal cancel;
   bool ended = false;

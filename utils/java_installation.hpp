@@ -9,8 +9,12 @@
 
 namespace korvel {
 
+class Url;
+
 // The Java vendor service's base address (its path and query are fixed).
 inline constexpr std::string_view kDefaultJavaVendorBaseUrl = "https://api.azul.com";
+// The same, parsed (utils/url.hpp to use it).
+const Url& default_java_vendor_base_url();
 
 struct JavaInstallation {
   // As recorded for a registered runtime, else as its "-version" reported.

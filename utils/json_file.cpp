@@ -20,10 +20,10 @@ Task<Result<std::string, IoError>> read_file_bytes(fs::path path) {
   co_return co_await run_blocking(std::move(work));
 }
 
-Task<Result<std::string, HttpError>> fetch_body(HttpClient client, std::string url) {
+Task<Result<std::string, HttpError>> fetch_body(HttpClient client, Url url) {
   auto stream = co_await client.open(HttpRequest::get(url));
   if (!stream) co_return Err(std::move(stream.error()));
-  if (auto e = status_error(stream->status(), url)) co_return Err(std::move(*e));
+  if (auto e = status_error(stream->status(), url.as_str())) co_return Err(std::move(*e));
   co_return co_await stream->read_all();
 }
 
@@ -48,8 +48,7 @@ Task<Result<void, IoError>> save_body(fs::path target, std::string body) {
 
 }  // namespace detail
 
-Task<Result<void, DownloadFileError>> download_file(HttpClient client, std::string url,
-                                                    fs::path target) {
+Task<Result<void, DownloadFileError>> download_file(HttpClient client, Url url, fs::path target) {
   auto dirs = [&target] { return create_parent_dirs_now(target); };
   auto made = co_await run_blocking(std::move(dirs));
   if (!made) co_return Err(DownloadFileError(std::move(made.error())));
@@ -57,7 +56,8 @@ Task<Result<void, DownloadFileError>> download_file(HttpClient client, std::stri
 
   auto stream = co_await client.open(HttpRequest::get(url));
   if (!stream) co_return Err(DownloadFileError(std::move(stream.error())));
-  if (auto e = status_error(stream->status(), url)) co_return Err(DownloadFileError(std::move(*e)));
+  if (auto e = status_error(stream->status(), url.as_str()))
+    co_return Err(DownloadFileError(std::move(*e)));
 
   auto create = [&guard] {
     return platform::open_file(guard.path(), platform::for_writing(kFileMode));

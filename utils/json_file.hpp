@@ -21,7 +21,7 @@ namespace detail {
 // The whole file, read on the blocking pool.
 Task<Result<std::string, IoError>> read_file_bytes(std::filesystem::path path);
 // GET of `url`; a status from 400 to 599 is an error; the whole body.
-Task<Result<std::string, HttpError>> fetch_body(HttpClient client, std::string url);
+Task<Result<std::string, HttpError>> fetch_body(HttpClient client, Url url);
 // Creates the parent directories and writes `body` to the target through its
 // temporary sibling, which is removed again when a step fails.
 Task<Result<void, IoError>> save_body(std::filesystem::path target, std::string body);
@@ -59,7 +59,7 @@ Task<Result<void, JsonWriteError>> write_json(std::filesystem::path path, const 
 
 // Fetches a JSON document and reads it into a record; nothing is written.
 template <class T>
-Task<Result<T, FetchJsonParsedError>> fetch_json(HttpClient client, std::string url) {
+Task<Result<T, FetchJsonParsedError>> fetch_json(HttpClient client, Url url) {
   auto body = co_await detail::fetch_body(std::move(client), std::move(url));
   if (!body) co_return Err(FetchJsonParsedError(std::move(body.error())));
   auto record = json_read<T>(*body);
@@ -70,7 +70,7 @@ Task<Result<T, FetchJsonParsedError>> fetch_json(HttpClient client, std::string 
 // Fetches a JSON document, reads it, then stores the body byte for byte at
 // `target`. A body that does not read leaves the disk untouched.
 template <class T>
-Task<Result<T, FetchJsonError>> fetch_json_and_save(HttpClient client, std::string url,
+Task<Result<T, FetchJsonError>> fetch_json_and_save(HttpClient client, Url url,
                                                     std::filesystem::path target) {
   auto body = co_await detail::fetch_body(std::move(client), std::move(url));
   if (!body) co_return Err(FetchJsonError(std::move(body.error())));
@@ -83,7 +83,7 @@ Task<Result<T, FetchJsonError>> fetch_json_and_save(HttpClient client, std::stri
 
 // Streams `url` into the target's temporary sibling and renames it into
 // place. On failure no temporary remains and the old target is unchanged.
-Task<Result<void, DownloadFileError>> download_file(HttpClient client, std::string url,
+Task<Result<void, DownloadFileError>> download_file(HttpClient client, Url url,
                                                     std::filesystem::path target);
 
 }  // namespace korvel

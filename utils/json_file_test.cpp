@@ -112,17 +112,17 @@ TEST(FetchJson, ReadsDocumentAndReportsFailures) {
   server.serve_file("/bad.json", "not json");
   auto client = test_client();
 
-  auto ok = block_on(fetch_json<Sample>(client, server.url("/ok.json")));
+  auto ok = block_on(fetch_json<Sample>(client, server.url_of("/ok.json")));
   ASSERT_TRUE(ok) << ok.error().display();
   EXPECT_EQ(ok->count, 2u);
 
-  auto missing = block_on(fetch_json<Sample>(client, server.url("/nope.json?key=secret")));
+  auto missing = block_on(fetch_json<Sample>(client, server.url_of("/nope.json?key=secret")));
   ASSERT_FALSE(missing);
   ASSERT_TRUE(missing.error().is<FetchJsonParsedError::Http>());
   EXPECT_EQ(missing.error().get<FetchJsonParsedError::Http>()->value.status(), 404);
   EXPECT_EQ(missing.error().display().find("secret"), std::string::npos);
 
-  auto bad = block_on(fetch_json<Sample>(client, server.url("/bad.json")));
+  auto bad = block_on(fetch_json<Sample>(client, server.url_of("/bad.json")));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is<FetchJsonParsedError::Json>());
   EXPECT_TRUE(bad.error().display().starts_with("failed to parse downloaded JSON: "));
@@ -137,14 +137,14 @@ TEST(FetchJsonAndSave, StoresBodyUnchangedAndNothingOnBadBody) {
   auto client = test_client();
 
   fs::path target = dir / "cache" / "doc.json";
-  auto r = block_on(fetch_json_and_save<Sample>(client, server.url("/doc.json"), target));
+  auto r = block_on(fetch_json_and_save<Sample>(client, server.url_of("/doc.json"), target));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->count, 5u);
   EXPECT_EQ(read_text(target), body);
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"doc.json"});
 
   fs::path other = dir / "other" / "bad.json";
-  auto bad = block_on(fetch_json_and_save<Sample>(client, server.url("/bad.json"), other));
+  auto bad = block_on(fetch_json_and_save<Sample>(client, server.url_of("/bad.json"), other));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is<FetchJsonError::Json>());
   EXPECT_FALSE(fs::exists(dir / "other"));
@@ -179,7 +179,7 @@ TEST(DownloadFile, OutcomesLeaveNoTemporary) {
   for (const auto& c : cases) {
     TempDir dir;
     fs::path target = dir / "sub" / "target.bin";
-    auto r = block_on(download_file(client, server.url(c.path), target));
+    auto r = block_on(download_file(client, server.url_of(c.path), target));
     EXPECT_EQ(r.has_value(), c.ok) << c.name;
     EXPECT_TRUE(fs::is_directory(target.parent_path())) << c.name;
     if (c.ok) {
@@ -201,7 +201,7 @@ TEST(DownloadFile, FailureKeepsPreviousTarget) {
   server.set_fault("/cut", ServerFault{.cut_after = 10});
   fs::path target = dir / "keep.bin";
   write_text(target, "old contents");
-  auto r = block_on(download_file(test_client(), server.url("/cut"), target));
+  auto r = block_on(download_file(test_client(), server.url_of("/cut"), target));
   ASSERT_FALSE(r);
   EXPECT_EQ(read_text(target), "old contents");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"keep.bin"});

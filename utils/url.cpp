@@ -6,6 +6,7 @@
 #include <array>
 
 #include "utils/debug_format.hpp"
+#include "utils/fatal.hpp"
 #include "utils/text.hpp"
 
 namespace korvel {
@@ -932,6 +933,34 @@ void Url::set_path(std::string_view path) {
   UrlParser::set_path(*this, path);
 }
 
+Url Url::with_path_appended(std::string_view relative) const {
+  Url out = *this;
+  if (opaque_ || relative.empty()) return out;
+  // A base ending in "/" has an empty last segment: the new ones replace it.
+  if (!out.segments_.empty() && out.segments_.back().empty()) out.segments_.pop_back();
+  const bool trailing = !relative.empty() && relative.back() == '/';
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string segment;
+    for (unsigned char c : relative.substr(start, end - start)) {
+      if (c == '\\') {
+        segment += "%5C";
+      } else {
+        encode_byte(segment, c, EncodeSet::Path);
+      }
+    }
+    if (!segment.empty() && !is_single_dot(segment) && !is_double_dot(segment)) {
+      out.segments_.push_back(std::move(segment));
+    }
+    start = end + 1;
+  }
+  if (trailing || out.segments_.empty()) out.segments_.emplace_back();
+  out.serialise();
+  return out;
+}
+
 void Url::set_query(std::optional<std::string_view> query) {
   if (!query) {
     query_.reset();
@@ -1005,6 +1034,12 @@ std::string Url::redacted() const {
   std::string out = text_;
   out.replace(start, password_.size(), kMaskedPassword);
   return out;
+}
+
+Url builtin_url(std::string_view text) {
+  auto url = Url::parse(text);
+  if (!url) fatal_error("built-in service URL does not parse");
+  return std::move(*url);
 }
 
 std::string redact_url_passwords(std::string_view text) {

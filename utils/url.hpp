@@ -61,6 +61,15 @@ class Url {
   void set_fragment(std::optional<std::string_view> fragment);
   void set_port(std::optional<uint16_t> port);
 
+  // This URL with the segments of `relative` ("info", "/login/start",
+  // "packages/") added to the end of its path, one "/" between them whatever
+  // slashes either side has; the query and fragment stay. Each segment is
+  // percent-encoded as a path segment (blanks, "?", "#" and backslashes too;
+  // escapes are kept). "." and ".." segments are dropped, so the result
+  // never leaves this URL's path. A trailing "/" of `relative` is kept.
+  // Opaque paths and an empty `relative` leave the URL as it is.
+  Url with_path_appended(std::string_view relative) const;
+
   // The query as application/x-www-form-urlencoded pairs, decoded.
   std::vector<std::pair<std::string, std::string>> query_pairs() const;
   // Appends one form-encoded pair to the query.
@@ -85,6 +94,10 @@ class Url {
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };
+
+// A URL written into the program (a production service address); one that
+// does not parse is a programming error and ends the process.
+Url builtin_url(std::string_view text);
 
 // The text with the password of every "scheme://user:password@" in it shown
 // as "***", for texts that embed URLs (instance handles, messages).

@@ -137,6 +137,57 @@ TEST(UrlTest, ComponentsAndSetters) {
   EXPECT_EQ(url->port_or_known_default(), 443);
 }
 
+TEST(UrlTest, PathAppendedBelowTheBase) {
+  struct Case {
+    const char* base;
+    const char* relative;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // One "/" between base and segments, whichever side has slashes.
+      {"https://auth.example/api", "/info", "https://auth.example/api/info"},
+      {"https://auth.example/api/", "/info", "https://auth.example/api/info"},
+      {"https://auth.example/api/", "info", "https://auth.example/api/info"},
+      {"https://auth.example/api//", "login//start", "https://auth.example/api//login/start"},
+      {"https://auth.example", "login/start", "https://auth.example/login/start"},
+      {"https://auth.example/", "/", "https://auth.example/"},
+      {"https://auth.example/api", "", "https://auth.example/api"},
+      {"https://auth.example/api/", "", "https://auth.example/api/"},
+      // A trailing slash of the relative part stays.
+      {"https://java.example", "/metadata/v1/packages/",
+       "https://java.example/metadata/v1/packages/"},
+      // The query and fragment are not part of the path.
+      {"https://auth.example/api?key=a b#top", "/info",
+       "https://auth.example/api/info?key=a%20b#top"},
+      // Segment text is encoded, so it cannot start a query or fragment or
+      // split into more segments; escapes already there are kept.
+      {"https://h.example/d", "a b/c?d#e", "https://h.example/d/a%20b/c%3Fd%23e"},
+      {"https://h.example/d", "x%20y/%41", "https://h.example/d/x%20y/%41"},
+      {"https://h.example/d", "a\\b", "https://h.example/d/a%5Cb"},
+      {"https://h.example/d", "\xc3\xa9", "https://h.example/d/%C3%A9"},
+      // Dot segments never climb out of the base.
+      {"https://h.example/base/dir", "../../etc/./passwd", "https://h.example/base/dir/etc/passwd"},
+      {"https://h.example/base", "%2e%2E/x/%2E", "https://h.example/base/x"},
+      // Opaque paths have no segments to add to.
+      {"mailto:someone@example.com", "x", "mailto:someone@example.com"},
+  };
+  for (const auto& c : cases) {
+    auto base = Url::parse(c.base);
+    ASSERT_TRUE(base) << c.base;
+    Url joined = base->with_path_appended(c.relative);
+    EXPECT_EQ(joined.as_str(), c.expected) << c.base << " + " << c.relative;
+    // The text parses back to the same URL: no state the parser would not make.
+    auto again = Url::parse(joined.as_str());
+    ASSERT_TRUE(again) << joined.as_str();
+    EXPECT_EQ(*again, joined) << c.base << " + " << c.relative;
+  }
+  // The base itself is unchanged.
+  auto base = Url::parse("https://auth.example/api/");
+  ASSERT_TRUE(base);
+  (void)base->with_path_appended("info");
+  EXPECT_EQ(base->as_str(), "https://auth.example/api/");
+}
+
 TEST(UrlTest, QueryPairsRoundTrip) {
   auto url = Url::parse("http://127.0.0.1:5000/callback");
   ASSERT_TRUE(url);

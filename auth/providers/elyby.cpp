@@ -28,7 +28,7 @@ std::string elyby_authorize_url(const AuthServices& services, const ElyByAuthPro
   return fmt::format(
       "{}?client_id={}&redirect_uri={}&response_type=code&scope=account_info%20minecraft_server_"
       "session&prompt=select_account&state={}",
-      services.elyby_authorize_url, config.client_id, redirect_uri, state);
+      services.elyby_authorize_url.as_str(), config.client_id, redirect_uri, state);
 }
 
 std::string random_state() {

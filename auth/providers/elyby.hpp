@@ -14,7 +14,9 @@ class ElyByAuth : public AuthProvider {
   Task<AuthResult> authenticate(const HttpClient& ctx, AuthPromptCallbackPtr prompt) override;
   Task<AuthResult> refresh(const HttpClient& ctx, std::string refresh_token) override;
   Task<AuthResult> fetch_user_info(const HttpClient& ctx, std::string access_token) override;
-  std::optional<std::string> authlib_url() const override { return services_.elyby_authlib_url; }
+  std::optional<std::string> authlib_url() const override {
+    return services_.elyby_authlib_url.as_str();
+  }
 
  private:
   ElyByAuthProvider config_;

@@ -170,7 +170,8 @@ Task<Result<CallbackReply, ElyByCallbackError>> handle_elyby_callback(
   auto token =
       co_await exchange_elyby_code(*ctx.client, *ctx.services, ctx.config, ctx.redirect_uri, *code);
   if (token) {
-    std::string location = ctx.services->elyby_success_url + "?appName=" + ctx.config.launcher_name;
+    std::string location =
+        ctx.services->elyby_success_url.as_str() + "?appName=" + ctx.config.launcher_name;
     if (!valid_header_value(location)) {
       co_return Err(ElyByCallbackError(
           ResponseBuildError(ResponseBuildError::InvalidHeaderValue{"location"})));

@@ -260,7 +260,7 @@ TEST(ElyByAuthTest, ProfileRefreshAndAuthlib) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(is_refused_token_error(refused.error()));
   EXPECT_EQ(block_on(provider.refresh(ctx, "x")).value(), AuthState(auth_state::Start{}));
-  EXPECT_EQ(provider.authlib_url(), services.elyby_authlib_url);
+  EXPECT_EQ(provider.authlib_url(), services.elyby_authlib_url.as_str());
   EXPECT_TRUE(server.exchanged().empty());
 }
 

@@ -70,7 +70,7 @@ HttpHeaders accept_json() {
   return headers;
 }
 
-Task<OAuthOutcome> oauth_exchange(const HttpClient& client, std::string url,
+Task<OAuthOutcome> oauth_exchange(const HttpClient& client, Url url,
                                   std::vector<std::pair<std::string, std::string>> form) {
   auto response = co_await client.send(HttpRequest::post_form(url, form, accept_json()));
   if (!response) co_return failure("Request failed");
@@ -144,17 +144,6 @@ HttpClient oauth_client(const HttpClient& ctx) {
   return HttpClient(options);
 }
 
-// The OAuth client's set-up: both endpoints must be absolute URLs.
-std::optional<MicrosoftAuthError> check_endpoints(const AuthServices& services, bool device) {
-  if (device) {
-    auto u = Url::parse(services.microsoft_device_code_url);
-    if (!u) return MicrosoftAuthError(std::move(u.error()));
-  }
-  auto t = Url::parse(services.microsoft_token_url);
-  if (!t) return MicrosoftAuthError(std::move(t.error()));
-  return std::nullopt;
-}
-
 }  // namespace
 }  // namespace korvel
 
@@ -184,8 +173,6 @@ Result<std::string, std::string> build_verification_url(const std::string& verif
 }
 
 Task<AuthResult> MicrosoftAuth::authenticate(const HttpClient& ctx, AuthPromptCallbackPtr prompt) {
-  auto setup = check_endpoints(services_, true);
-  if (setup) co_return Err(fail(std::move(*setup)));
   const std::string scope = microsoft_scope(services_);
   HttpClient device_client = oauth_client(ctx);
   auto device_outcome =
@@ -244,8 +231,6 @@ Task<AuthResult> MicrosoftAuth::authenticate(const HttpClient& ctx, AuthPromptCa
 }
 
 Task<AuthResult> MicrosoftAuth::refresh(const HttpClient& ctx, std::string refresh_token) {
-  auto setup = check_endpoints(services_, false);
-  if (setup) co_return Err(fail(std::move(*setup)));
   HttpClient client = oauth_client(ctx);
   auto outcome = co_await oauth_exchange(
       client, services_.microsoft_token_url,

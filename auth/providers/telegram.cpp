@@ -79,6 +79,22 @@ std::optional<HttpError> check_auth_server_url(const std::string& base_url) {
   return HttpError(HttpError::Kind::Builder, "auth server address must use https", base_url);
 }
 
+namespace {
+
+// The configured base followed by `path` as text: a base ending in "/" gives
+// a doubled slash, since the address is used exactly as configured.
+Result<Url, HttpError> auth_server_address(const std::string& base_url, std::string_view path) {
+  if (auto bad = check_auth_server_url(base_url)) return Err(std::move(*bad));
+  auto url = Url::parse(base_url + std::string(path));
+  if (!url) {
+    return Err(HttpError(HttpError::Kind::Builder,
+                         fmt::format("invalid auth server address: {}", url.error().display())));
+  }
+  return std::move(*url);
+}
+
+}  // namespace
+
 std::optional<std::string> TelegramAuth::authlib_url() const {
   if (check_auth_server_url(config_.auth_base_url)) return std::nullopt;
   return config_.auth_base_url;
@@ -86,10 +102,14 @@ std::optional<std::string> TelegramAuth::authlib_url() const {
 
 Task<AuthResult> TelegramAuth::authenticate(const HttpClient& ctx, AuthPromptCallbackPtr prompt) {
   const std::string& base = config_.auth_base_url;
-  auto bad = check_auth_server_url(base);
-  if (bad) co_return Err(fail(std::move(*bad)));
+  auto info_url = auth_server_address(base, "/info");
+  if (!info_url) co_return Err(fail(std::move(info_url.error())));
+  auto start_url = auth_server_address(base, "/login/start");
+  if (!start_url) co_return Err(fail(std::move(start_url.error())));
+  auto poll_url = auth_server_address(base, "/login/poll");
+  if (!poll_url) co_return Err(fail(std::move(poll_url.error())));
 
-  HttpRequest info_request = HttpRequest::get(base + "/info");
+  HttpRequest info_request = HttpRequest::get(std::move(*info_url));
   auto info = co_await ctx.send(std::move(info_request));
   if (!info) co_return Err(fail(std::move(info.error())));
   auto bot = decode_record<BotInfo>(*info);
@@ -97,7 +117,7 @@ Task<AuthResult> TelegramAuth::authenticate(const HttpClient& ctx, AuthPromptCal
 
   HttpRequest start_request;
   start_request.method = "POST";
-  start_request.url = base + "/login/start";
+  start_request.url = std::move(*start_url);
   auto start = co_await ctx.send(std::move(start_request));
   if (!start) co_return Err(fail(std::move(start.error())));
   auto login = decode_record<LoginStartResponse>(*start);
@@ -113,7 +133,7 @@ Task<AuthResult> TelegramAuth::authenticate(const HttpClient& ctx, AuthPromptCal
   poll_body["intermediate_token"] = login->intermediate_token;
   const std::string poll_json = json_write(poll_body);
   for (;;) {
-    HttpRequest poll_request = HttpRequest::post_json(base + "/login/poll", poll_json);
+    HttpRequest poll_request = HttpRequest::post_json(*poll_url, poll_json);
     auto poll = co_await ctx.send(std::move(poll_request));
     if (!poll) {
       if (poll.error().is_timeout()) {
@@ -135,10 +155,9 @@ Task<AuthResult> TelegramAuth::refresh(const HttpClient&, std::string) {
 }
 
 Task<AuthResult> TelegramAuth::fetch_user_info(const HttpClient& ctx, std::string access_token) {
-  const std::string& base = config_.auth_base_url;
-  auto bad = check_auth_server_url(base);
-  if (bad) co_return Err(fail(std::move(*bad)));
-  HttpRequest profile_request = HttpRequest::get(base + "/login/profile", bearer(access_token));
+  auto profile_url = auth_server_address(config_.auth_base_url, "/login/profile");
+  if (!profile_url) co_return Err(fail(std::move(profile_url.error())));
+  HttpRequest profile_request = HttpRequest::get(std::move(*profile_url), bearer(access_token));
   auto profile = co_await ctx.send(std::move(profile_request));
   if (!profile) co_return Err(fail(std::move(profile.error())));
   auto status = server_error_status(*profile);

@@ -29,7 +29,7 @@ struct Run {
 Run sign_in(const std::string& base, std::optional<StoredTokens> stored = std::nullopt,
             HttpClientOptions options = {}) {
   Run run;
-  auto services = testing::fake_services("unused", run.clock);
+  auto services = testing::fake_services("http://127.0.0.1:9/unused", run.clock);
   HttpClient ctx(options);
   run.result = block_on(run_auth_flow_with(
       build_auth_provider(AuthProviderConfig::telegram(base), services), ctx, run.prompt, stored));
@@ -210,7 +210,8 @@ TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     res.status = 404;
   };
-  auto services = testing::fake_services("unused", std::make_shared<testing::FakeClock>());
+  auto services =
+      testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
   HttpClient ctx;
   auto started = std::chrono::steady_clock::now();
   auto outcome = testing::run_cancelled_after(

@@ -166,8 +166,7 @@ struct Fixture {
     server.serve_file("/" + name, body);
     std::optional<uint64_t> size;
     if (with_size) size = body.size();
-    return FileCheckTask{size, url(server.url("/" + name)), dir / "files" / name,
-                         sha1_hex_of(body)};
+    return FileCheckTask{size, server.url_of("/" + name), dir / "files" / name, sha1_hex_of(body)};
   }
 };
 
@@ -470,7 +469,7 @@ TEST(InstallFiles, NativesExtractOnceThenSkipUnlessForcedStaleOrDownloaded) {
     const std::string jar_url = fmt::format("/glfw-3.3.1-natives-{}.jar", os);
     f.server.serve_file(jar_url, jar_bytes);
     SyncPlan plan;
-    plan.check = {FileCheckTask{jar_bytes.size(), url(f.server.url(jar_url)), f.native_jar("glfw"),
+    plan.check = {FileCheckTask{jar_bytes.size(), f.server.url_of(jar_url), f.native_jar("glfw"),
                                 sha1_hex_of(jar_bytes)}};
     write_text(f.natives() / "left-over", "");
     auto downloaded = f.run(plan);
@@ -548,7 +547,7 @@ TEST(InstallFiles, NativesErrors) {
       {"a native jar URL without a file name",
        [](Fixture& f) {
          auto lib = native_library("lwjgl", f.server.base_url());
-         lib.downloads->classifiers->at("natives-windows").url = url(f.server.url("/dir/"));
+         lib.downloads->classifiers->at("natives-windows").url = f.server.url_of("/dir/");
          f.metadata.versions[0].libraries = {lib};
        },
        "failed while processing version library metadata: "},
@@ -586,16 +585,16 @@ TEST(InstallFiles, PlansAndInstallsTheGameFilesWithTheLoggingFile) {
   f.server.serve_file("/client-1.12.xml", log_config);
   auto& version = f.metadata.versions[0];
   version.downloads =
-      Downloads{Download{sha1_hex_of(jar), url(f.server.url("/client.jar")), jar.size()}};
-  version.asset_index = AssetIndex{"5", sha1_hex_of(index), url(f.server.url("/index.json"))};
+      Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
+  version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
   LoggingConfig logging;
   logging.argument = "-Dlog4j.configurationFile=${path}";
   logging.file = LoggingFile{"client-1.12.xml", sha1_hex_of(log_config), log_config.size(),
-                             url(f.server.url("/client-1.12.xml"))};
+                             f.server.url_of("/client-1.12.xml")};
   version.logging = Logging{logging};
   f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
   f.metadata.authlib_injector.downloads = LibraryDownloads{};
-  f.metadata.resources_url_base = url(f.server.url("/objects/"));
+  f.metadata.resources_url_base = f.server.url_of("/objects/");
   HttpClient client([] {
     HttpClientOptions o;
     o.connect_timeout = 2s;

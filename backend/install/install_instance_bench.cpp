@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     r.ui_events = ui_tx;
     r.job_events = jobs_tx;
     r.force = force;
-    r.java_places = {backend.server.base_url(),
+    r.java_places = {backend.server.url_of("/"),
                      JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
                                       testing::env_with_path((dir / "bin").string())}};
     auto start = Clock::now();

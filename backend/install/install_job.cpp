@@ -120,7 +120,7 @@ Task<Result<FetchedMetadata, GeneralError>> published_metadata(const InstallRequ
     if (!stored) co_return Err(wrap(stored.error()));
     out.metadata = std::move(*stored);
   } else {
-    auto fetched = co_await fetch_json<InstanceMetadata>(request.client, entry.url.as_str());
+    auto fetched = co_await fetch_json<InstanceMetadata>(request.client, entry.url);
     if (!fetched) co_return Err(wrap(InstanceMetadataError(std::move(fetched.error()))));
     out.metadata = std::move(*fetched);
   }

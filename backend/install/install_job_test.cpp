@@ -102,7 +102,7 @@ struct InstallRun {
     r.job_events = jobs.first;
     r.launch = launch;
     r.force = force;
-    r.java_places = {vendor.base_url(),
+    r.java_places = {vendor.url_of("/"),
                      JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
                                       testing::env_with_path(bin.string())}};
     return r;
@@ -230,7 +230,7 @@ TEST(InstallJobTest, PreviousMetadataIsTheStoredOneWhenThereIsOne) {
     ModEntry old;
     old.mod_id = "oldmod";
     old.object = Object{"mods/oldmod-1.0.jar", sha1_hex_of(body), body.size(),
-                        *Url::parse(r.backend.server.url("/mods/oldmod-1.0.jar"))};
+                        r.backend.server.url_of("/mods/oldmod-1.0.jar")};
     r.backend.server.serve_file("/mods/oldmod-1.0.jar", body);
     r.backend.metadata.mod_entries = {old};
     r.backend.publish();
@@ -516,7 +516,7 @@ TEST(InstallJobTest, SignInStageRefreshesOnlyAChangedAccount) {
     testing::TelegramServer auth;
     auto request = r.request(r.backend.key());
     request.auth_services =
-        testing::fake_services("unused", std::make_shared<testing::FakeClock>());
+        testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
     request.sign_in =
         SignInRequest{c.offline ? AuthProviderConfig::offline()
                                 : AuthProviderConfig::telegram(auth.fake.base_url()),
@@ -543,7 +543,8 @@ TEST(InstallJobTest, FailedSignInEndsTheJobBeforeTheMetadata) {
   testing::TelegramServer auth;
   auth.on_start = [](int, testing::CannedResponse& res) { res.status = 403; };
   auto request = r.request(r.backend.key());
-  request.auth_services = testing::fake_services("unused", std::make_shared<testing::FakeClock>());
+  request.auth_services =
+      testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
   request.sign_in = SignInRequest{AuthProviderConfig::telegram(auth.fake.base_url()),
                                   SignInResult{"stale", std::nullopt, UserInfo{}}};
   auto got = r.run(std::move(request));

@@ -19,7 +19,7 @@ namespace korvel {
 
 // Where the step looks and what it asks; production values by default.
 struct JavaStepPlaces {
-  std::string vendor_base_url = std::string(kDefaultJavaVendorBaseUrl);
+  Url vendor_base_url = default_java_vendor_base_url();
   // Also resolves a saved path that is a bare program name.
   JavaSearchPlaces search = host_java_search_places();
 };

@@ -64,8 +64,8 @@ struct StepRun {
   StepRun() { fs::create_directories(bin); }
 
   JavaStepPlaces places() const {
-    return {server.base_url(), JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
-                                                testing::env_with_path(bin.string())}};
+    return {server.url_of("/"), JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
+                                                 testing::env_with_path(bin.string())}};
   }
 
   Result<LaunchPreparation, GeneralError> run(const InstanceMetadata& m,
@@ -211,8 +211,8 @@ TEST(JavaStepTest, ListedRuntimeForTheHostIsUsedWithoutAskingTheVendor) {
   r.server.set_response(std::string(kPackages), {500, "[]"});
   auto m = metadata_for_java(17);
   auto [os, arch] = java_platform_tags();
-  auto url = *Url::parse(r.server.url("/listed/zulu17.tar.gz"));
-  auto other = *Url::parse(r.server.url("/other.zip"));
+  auto url = r.server.url_of("/listed/zulu17.tar.gz");
+  auto other = r.server.url_of("/other.zip");
   m.java_runtimes = {
       {"zulu17.zip", "17", os == "windows" ? "linux" : "windows", arch, "zip", other},
       {"zulu21.tar.gz", "21", os, arch, "tar.gz", other},
@@ -299,11 +299,11 @@ TEST(JavaStepTest, FailuresEndTheStepWithTheTaskUnfinished) {
     if (c.name == "vendor_has_nothing") {
       r.server.set_response(std::string(kPackages), {200, "[]", "application/json"});
     } else if (c.name == "vendor_unreachable") {
-      places.vendor_base_url = fmt::format("http://127.0.0.1:{}", closed.port());
+      places.vendor_base_url = *Url::parse(fmt::format("http://127.0.0.1:{}", closed.port()));
     } else if (c.name == "listed_archive_missing") {
       auto [os, arch] = java_platform_tags();
-      m.java_runtimes = {{"zulu17.tar.gz", "17", os, arch, "tar.gz",
-                          *Url::parse(r.server.url("/missing.tar.gz"))}};
+      m.java_runtimes = {
+          {"zulu17.tar.gz", "17", os, arch, "tar.gz", r.server.url_of("/missing.tar.gz")}};
     } else {
       // Validation after unpacking runs it twice; the search after that
       // finds nothing.

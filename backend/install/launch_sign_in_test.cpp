@@ -297,7 +297,8 @@ TEST(LaunchSignInTest, PromptSinkTellsTheUiAndTheLoop) {
 }
 
 TEST(LaunchSignInTest, TelegramServerOnLoopback) {
-  auto services = testing::fake_services("unused", std::make_shared<testing::FakeClock>());
+  auto services =
+      testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
   const UserInfo steve{steve_uuid(), "Steve"};
   {
     SCOPED_TRACE("saved token accepted");

@@ -65,7 +65,7 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
   const std::string agent = testing::read_text(kJars / "fakeagent.jar");
   server.serve_file("/authlib.jar", agent);
   Download& artifact = *generated->metadata.authlib_injector.downloads->artifact;
-  artifact = Download{sha1_hex_of(agent), *Url::parse(server.url("/authlib.jar")), agent.size()};
+  artifact = Download{sha1_hex_of(agent), server.url_of("/authlib.jar"), agent.size()};
 
   const fs::path instance = data / "instances/smoke";
   auto stored = block_on(write_instance_metadata(instance, generated->metadata));
@@ -80,7 +80,7 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
   InstallFilesRequest request;
   request.root = data.path();
   request.instance_path = "instances/smoke";
-  const JavaStepPlaces places{server.base_url(),
+  const JavaStepPlaces places{server.url_of("/"),
                               JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
                                                testing::env_with_path(machine_java_dir())}};
   const HttpClient client;

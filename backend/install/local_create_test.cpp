@@ -388,20 +388,20 @@ TEST(LocalCreateStepTest, StagesRunInOrderAndTheFirstFailureEndsTheStep) {
     std::vector<FileCheckTask> checks;
     if (c.present) {
       write(w.dir / "libraries/present.jar", body);
-      checks.push_back({body.size(), *Url::parse(server.url("/present.jar")),
-                        w.dir / "libraries/present.jar", sha1_hex_of(body)});
+      checks.push_back({body.size(), server.url_of("/present.jar"), w.dir / "libraries/present.jar",
+                        sha1_hex_of(body)});
     }
     if (c.sized_missing) {
-      checks.push_back({body.size(), *Url::parse(server.url("/lib.jar")),
-                        w.dir / "libraries/sized.jar", sha1_hex_of(body)});
+      checks.push_back({body.size(), server.url_of("/lib.jar"), w.dir / "libraries/sized.jar",
+                        sha1_hex_of(body)});
     }
     if (c.unsized_missing) {
-      checks.push_back({std::nullopt, *Url::parse(server.url("/lib.jar")),
-                        w.dir / "libraries/unsized.jar", std::nullopt});
+      checks.push_back(
+          {std::nullopt, server.url_of("/lib.jar"), w.dir / "libraries/unsized.jar", std::nullopt});
     }
     if (c.unserved) {
       checks.push_back(
-          {std::nullopt, *Url::parse(server.url("/gone.jar")), w.dir / "gone.jar", std::nullopt});
+          {std::nullopt, server.url_of("/gone.jar"), w.dir / "gone.jar", std::nullopt});
     }
     std::vector<CopyTask> copies;
     if (c.copy) {

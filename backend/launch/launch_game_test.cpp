@@ -40,8 +40,6 @@ const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
 constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
 const fs::path kJars = KORVEL_FAKE_JAR_DIR;
 
-Url url(std::string_view text) { return *Url::parse(text); }
-
 // The lines of the game's output that begin with `prefix`, without it.
 std::vector<std::string> lines_of(const std::string& out, std::string_view prefix) {
   std::vector<std::string> found;
@@ -84,13 +82,13 @@ class LaunchGameTest : public ::testing::Test {
 
     metadata.id = "pack";
     metadata.overrides_applied = true;
-    metadata.resources_url_base = url(server.url("/objects/"));
+    metadata.resources_url_base = server.url_of("/objects/");
     metadata.authlib_injector =
         Library{.name = "korvel.fake:fakeagent:1",
                 .downloads = LibraryDownloads{download("/fakeagent.jar"), std::nullopt}};
     auto vanilla = game_version("1.20");
     vanilla.downloads = Downloads{download("/game.jar")};
-    vanilla.asset_index = AssetIndex{"5", sha1_hex_of(index), url(server.url("/5.json"))};
+    vanilla.asset_index = AssetIndex{"5", sha1_hex_of(index), server.url_of("/5.json")};
     vanilla.libraries = {
         Library{.name = "korvel.fake:fakelib:1",
                 .downloads = LibraryDownloads{download("/fakelib.jar"), std::nullopt}},
@@ -112,7 +110,7 @@ class LaunchGameTest : public ::testing::Test {
   }
   std::optional<Download> download(const std::string& path) {
     const auto& body = bodies.at(path);
-    return Download{sha1_hex_of(body), url(server.url(path)), body.size()};
+    return Download{sha1_hex_of(body), server.url_of(path), body.size()};
   }
 
   fs::path client_jar() const {

@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
   (void)leaked;
 
   korvel::SelfUpdateConfig config;
-  config.base_url = env_or_empty("KORVEL_PROBE_BASE_URL");
+  if (auto base = korvel::Url::parse(env_or_empty("KORVEL_PROBE_BASE_URL"))) {
+    config.base_url = std::move(*base);
+  }
   config.public_key = decode_hex(env_or_empty("KORVEL_PROBE_PUBLIC_KEY"));
   config.version = version;
 

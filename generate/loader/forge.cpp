@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kTarget = "generate::loader::forge";
 
 Task<Result<HttpResponse, HttpError>> get_ok(const HttpClient& client, const Url& url) {
-  auto response = co_await client.get(url.as_str());
+  auto response = co_await client.get(url);
   if (!response) co_return Err(std::move(response.error()));
   co_return std::move(*response).error_for_status();
 }

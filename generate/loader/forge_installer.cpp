@@ -69,13 +69,15 @@ std::optional<std::string> published_sha1(std::string_view body) {
 Task<Result<void, ForgeInstallerDownloadError>> download_installer(const HttpClient& client,
                                                                    const Url& url,
                                                                    const fs::path& target) {
-  auto response = co_await client.get(url.as_str());
+  auto response = co_await client.get(url);
   if (!response) co_return Err(ForgeInstallerDownloadError(std::move(response.error())));
   auto ok = std::move(*response).error_for_status();
   if (!ok) co_return Err(ForgeInstallerDownloadError(std::move(ok.error())));
   std::string jar = std::move(ok->body);
 
-  const std::string sha1_url = url.as_str() + ".sha1";
+  // The checksum sits beside the jar: the same path with ".sha1" added.
+  Url sha1_url = url;
+  sha1_url.set_path(url.path() + ".sha1");
   auto sha1_response = co_await client.get(sha1_url);
   if (!sha1_response) co_return Err(ForgeInstallerDownloadError(std::move(sha1_response.error())));
   std::optional<std::string> expected;

@@ -54,7 +54,7 @@ struct Harness {
     endpoints.forge_maven = *Url::parse(base);
     endpoints.neoforge_maven = *Url::parse(base);
     endpoints.forge_files = *Url::parse(base);
-    endpoints.java_vendor = server.base_url();
+    endpoints.java_vendor = server.url_of("/");
     server.set_response("/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
     host.env = [this](const char* name) -> std::optional<std::string> {
       auto it = proxy_env.find(name);

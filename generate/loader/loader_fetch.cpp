@@ -16,7 +16,7 @@ Task<Result<NeoforgeMavenMetadata, NeoforgeMetadataError>> fetch_neoforge_maven_
     HttpClient client, Url neoforge_maven) {
   const Url url =
       url_join_expect(neoforge_maven, "releases/net/neoforged/neoforge/maven-metadata.xml");
-  auto response = co_await client.get(url.as_str());
+  auto response = co_await client.get(url);
   if (!response) co_return Err(NeoforgeMetadataError(std::move(response.error())));
   auto ok = std::move(*response).error_for_status();
   if (!ok) co_return Err(NeoforgeMetadataError(std::move(ok.error())));

@@ -20,7 +20,7 @@ namespace korvel {
 // reader refuses is the client's decode error.
 template <class T, class Parse>
 Task<Result<T, HttpError>> fetch_decoded(const HttpClient& client, const Url& url, Parse parse) {
-  auto response = co_await client.get(url.as_str());
+  auto response = co_await client.get(url);
   if (!response) co_return Err(std::move(response.error()));
   auto ok = std::move(*response).error_for_status();
   if (!ok) co_return Err(std::move(ok.error()));

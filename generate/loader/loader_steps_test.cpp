@@ -93,8 +93,8 @@ TEST(FabricStepTest, Cases) {
     testing::HttpTestServer server;
     for (const auto& [path, response] : c.served) server.set_response(path, response);
     testing::LogCapture logs;
-    auto profile = block_on(fabric_loader_step(
-        HttpClient(), *Url::parse(server.url("/v2/versions/loader/")), c.game, c.loader));
+    auto profile = block_on(
+        fabric_loader_step(HttpClient(), server.url_of("/v2/versions/loader/"), c.game, c.loader));
     const std::string outcome = profile ? profile->id : profile.error().display();
     EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
     for (const auto& [path, n] : c.requests) EXPECT_EQ(server.request_count(path), n) << path;
@@ -116,10 +116,10 @@ TEST(FabricStepTest, Cases) {
 
 struct ForgeHosts {
   ForgeHosts() {
-    endpoints.forge_files = *Url::parse(server.base_url() + "/");
-    endpoints.forge_maven = *Url::parse(server.base_url() + "/");
-    endpoints.neoforge_maven = *Url::parse(server.base_url() + "/");
-    endpoints.java_vendor = server.base_url();
+    endpoints.forge_files = server.url_of("/");
+    endpoints.forge_maven = server.url_of("/");
+    endpoints.neoforge_maven = server.url_of("/");
+    endpoints.java_vendor = server.url_of("/");
   }
   testing::HttpTestServer server;
   GenerateEndpoints endpoints = GenerateEndpoints::production();

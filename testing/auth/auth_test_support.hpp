@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "auth/flow.hpp"
+#include "utils/url.hpp"
 
 namespace korvel::testing {
 
@@ -111,18 +113,21 @@ class ScriptedProvider : public AuthProvider {
 // Services with every address on `base` (a loopback test server), no
 // browser, and the given clock.
 inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthClock> clock) {
+  auto root = Url::parse(base);
+  if (!root) throw std::invalid_argument("not a URL: " + base);
+  auto at = [&root](std::string_view path) { return root->with_path_appended(path); };
   AuthServices s = AuthServices::production();
   s.microsoft_client_id = "0123456789abcdef";
-  s.microsoft_device_code_url = base + "/oauth20_connect.srf";
-  s.microsoft_token_url = base + "/oauth20_token.srf";
-  s.xbox_user_auth_url = base + "/user/authenticate";
-  s.xsts_authorize_url = base + "/xsts/authorize";
-  s.game_login_url = base + "/authentication/login_with_xbox";
-  s.game_profile_url = base + "/minecraft/profile";
-  s.elyby_authorize_url = base + "/oauth2/v1";
-  s.elyby_token_url = base + "/api/oauth2/v1/token";
-  s.elyby_info_url = base + "/api/account/v1/info";
-  s.elyby_success_url = base + "/oauth2/code/success";
+  s.microsoft_device_code_url = at("oauth20_connect.srf");
+  s.microsoft_token_url = at("oauth20_token.srf");
+  s.xbox_user_auth_url = at("user/authenticate");
+  s.xsts_authorize_url = at("xsts/authorize");
+  s.game_login_url = at("authentication/login_with_xbox");
+  s.game_profile_url = at("minecraft/profile");
+  s.elyby_authorize_url = at("oauth2/v1");
+  s.elyby_token_url = at("api/oauth2/v1/token");
+  s.elyby_info_url = at("api/account/v1/info");
+  s.elyby_success_url = at("oauth2/code/success");
   s.clock = std::move(clock);
   s.open_url = [](const std::string&) { return false; };
   return s;

@@ -225,7 +225,7 @@ inline GenerateEndpoints closed_endpoints() {
   e.neoforge_maven = url("/neoforge/");
   e.asset_base = url("/assets/");
   e.authlib_injector_jar = url("/authlib-injector.jar");
-  e.java_vendor = "http://127.0.0.1:9";
+  e.java_vendor = *Url::parse("http://127.0.0.1:9");
   return e;
 }
 
@@ -273,7 +273,7 @@ class BackendHarness {
 
   // Set before the backend starts.
   GenerateEndpoints endpoints = closed_endpoints();
-  std::string java_vendor_base = "http://127.0.0.1:9";
+  Url java_vendor_base = *Url::parse("http://127.0.0.1:9");
   // Handlers of the test's own instead of the recording ones, with where
   // the loop's job sender is found; and the last word on the options.
   std::shared_ptr<CommandHandlers> loop_handlers;

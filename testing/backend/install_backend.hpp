@@ -127,7 +127,7 @@ class InstallBackend {
   std::shared_ptr<InstanceManifest> manifest;
 
  private:
-  Url url(std::string_view path) const { return *Url::parse(server.url(path)); }
+  Url url(std::string_view path) const { return server.url_of(path); }
   void serve(const std::string& path, const std::optional<std::string>& body) {
     if (body) server.serve_file(path, *body);
   }

@@ -574,7 +574,7 @@ GenerateEndpoints TestWorld::endpoints_at(std::string_view base) {
   e.neoforge_maven = url("/neoforge-maven/");
   e.asset_base = url("/assets/objects/");
   e.authlib_injector_jar = url(kWorldAgentPath);
-  e.java_vendor = std::string(base);
+  e.java_vendor = *Url::parse(base);
   return e;
 }
 
@@ -599,7 +599,7 @@ AuthProviderConfig TestWorld::telegram_provider() const {
 
 SelfUpdateConfig TestWorld::update_config() const {
   SelfUpdateConfig c = build_self_update_config();
-  c.base_url = server_.url("/launcher");
+  c.base_url = server_.url_of("/launcher");
   c.platform_dir = "linux";
   c.asset = "launcher";
   c.public_key = update_key_.public_key();

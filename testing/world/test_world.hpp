@@ -93,7 +93,7 @@ class TestWorld {
   // The same for a world served at `base` (by another process).
   static GenerateEndpoints endpoints_at(std::string_view base);
   static std::string manifest_url_at(std::string_view base);
-  std::string java_vendor_base() const { return base_url(); }
+  Url java_vendor_base() const { return server_.url_of("/"); }
   // Sign-in services on the world (Microsoft, Ely.by), no browser but the
   // world's own stand-in, which follows the Ely.by sign-in link.
   AuthServices auth_services() const;

@@ -33,7 +33,7 @@ class TestWorldTest : public ::testing::Test {
   std::string get(const Url& url) {
     EXPECT_EQ(url.host(), "127.0.0.1") << url.as_str();
     EXPECT_EQ(url.port(), world->server().port()) << url.as_str();
-    auto r = block_on(client.get(url.as_str()));
+    auto r = block_on(client.get(url));
     if (!r) return "<" + r.error().display() + ">";
     EXPECT_EQ(r->status, 200) << url.as_str();
     return r->body;
@@ -137,8 +137,7 @@ TEST_F(TestWorldTest, TheVendorsManifestAndLoaderListsPointBackAtTheWorld) {
     EXPECT_EQ(get(*repo.join(path + ".sha1")), sha1_hex_of(jar)) << path;
   }
 #endif
-  EXPECT_EQ(get(*Url::parse(world->update_config().version_url())),
-            world->update_config().version + "\n");
+  EXPECT_EQ(get(world->update_config().version_url()), world->update_config().version + "\n");
 }
 
 TEST_F(TestWorldTest, ARuntimeFromTheVendorReportsItsVersionAndRunsTheMachinesJava) {

@@ -68,7 +68,8 @@ class WorldTest : public ::testing::Test {
     harness->job_sender_source = [h = handlers] { return h->job_sender(); };
     harness->configure_options = [this](BackendOptions& options) {
       point_at_world(options, *world);
-      options.launcher_server_base = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
+      options.launcher_server_base =
+          *Url::parse("http://127.0.0.1:" + std::to_string(closed.port()) + "/");
       if (adjust_options) adjust_options(options);
     };
     harness->start();

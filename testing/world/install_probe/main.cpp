@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   options.handlers = std::make_shared<ProbeHandlers>();
   options.system_secret_store = false;
   options.endpoints = testing::TestWorld::endpoints_at(base);
-  options.java_vendor_base = base;
-  options.launcher_server_base = base + "/";
+  options.java_vendor_base = *Url::parse(base);
+  options.launcher_server_base = *Url::parse(base + "/");
   std::thread backend([&, rx = std::move(command_rx), tx = std::move(event_tx)]() mutable {
     asio::io_context io;
     asio::co_spawn(io, backend_run(data, std::move(rx), std::move(tx), options),
