@@ -1,6 +1,5 @@
 #include "testing/http_server.hpp"
 #include "utils/text.hpp"
-#include "utils/url.hpp"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -281,12 +280,6 @@ std::string HttpTestServer::base_url() const { return "http://127.0.0.1:" + std:
 
 std::string HttpTestServer::url(std::string_view path) const {
   return base_url() + std::string(path);
-}
-
-Url HttpTestServer::url_of(std::string_view path) const {
-  auto parsed = Url::parse(url(path));
-  if (!parsed) throw std::invalid_argument("not a URL: " + url(path));
-  return std::move(*parsed);
 }
 
 void HttpTestServer::serve_file(std::string path, std::string body) {
