@@ -28,7 +28,7 @@ ServedIndex served_vanilla_index(const testing::TestWorld& world) {
   const auto& meta = world.metadata(testing::kWorldVanilla);
   const auto& index = *meta.versions.front().asset_index;
   ServedIndex out;
-  auto text = block_on(client.get(index.url.as_str()));
+  auto text = block_on(client.get(index.url));
   EXPECT_TRUE(text && text->status == 200);
   if (!text) return out;
   EXPECT_EQ(sha1_hex_of(text->body), index.sha1);
@@ -38,7 +38,7 @@ ServedIndex served_vanilla_index(const testing::TestWorld& world) {
   for (const auto& [name, o] : assets->objects) {
     out.sizes.push_back(o.size.value_or(0));
     auto url = meta.resources_url_base.join(asset_object_url_ref(o.hash));
-    auto body = url ? block_on(client.get(url->as_str())) : decltype(text){};
+    auto body = url ? block_on(client.get(*url)) : decltype(text){};
     if (!body || body->status != 200 || sha1_hex_of(body->body) != o.hash ||
         body->body.size() != o.size.value_or(0)) {
       out.bodies_match = false;

@@ -121,7 +121,8 @@ class Session {
     harness_->job_sender_source = [h = handlers_] { return h->job_sender(); };
     harness_->configure_options = [this](BackendOptions& options) {
       testing::point_at_world(options, world_);
-      options.launcher_server_base = "http://127.0.0.1:" + std::to_string(closed_.port()) + "/";
+      options.launcher_server_base =
+          *Url::parse("http://127.0.0.1:" + std::to_string(closed_.port()) + "/");
     };
     harness_->start();
     harness_->send(backend_command::AddBackend{world.manifest()});
