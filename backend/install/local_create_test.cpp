@@ -428,12 +428,18 @@ TEST(LocalCreateStepTest, StagesRunInOrderAndTheFirstFailureEndsTheStep) {
       EXPECT_TRUE(fmt::format("{:#}", result.error()).starts_with(*c.error_prefix))
           << fmt::format("{:#}", result.error());
       EXPECT_TRUE(w.seen->installs.empty());
-      if (!c.meta_blocked) EXPECT_FALSE(fs::exists(instance_meta_path(w.instance())));
+      if (!c.meta_blocked) {
+        EXPECT_FALSE(fs::exists(instance_meta_path(w.instance())));
+      }
       continue;
     }
     ASSERT_TRUE(result) << fmt::format("{:#}", result.error());
-    if (c.sized_missing) EXPECT_EQ(read(w.dir / "libraries/sized.jar"), body);
-    if (c.copy) EXPECT_EQ(read(w.instance() / "minecraft/options.txt"), "lang:en");
+    if (c.sized_missing) {
+      EXPECT_EQ(read(w.dir / "libraries/sized.jar"), body);
+    }
+    if (c.copy) {
+      EXPECT_EQ(read(w.instance() / "minecraft/options.txt"), "lang:en");
+    }
     // meta.json, compact, was in place before the install flow ran.
     ASSERT_EQ(w.seen->meta_at_install.size(), 1u);
     EXPECT_EQ(w.seen->meta_at_install[0], *ser_instance_metadata(metadata));

@@ -43,7 +43,8 @@ struct HandlerState {
   }
   // Nothing the handlers reach for is served.
   LoopContext ctx() {
-    LoopContext c{state, ui.first, jobs.first, auth, *Url::parse("http://127.0.0.1:9"), io.get_executor()};
+    LoopContext c{
+        state, ui.first, jobs.first, auth, *Url::parse("http://127.0.0.1:9"), io.get_executor()};
     c.endpoints = closed_endpoints();
     return c;
   }
