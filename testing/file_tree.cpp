@@ -77,4 +77,13 @@ std::string parallel_sha1sum_command(const fs::path& dir, size_t processors) {
          " -n 32 sha1sum > /dev/null";
 }
 
+uint64_t bytes_below(const std::filesystem::path& dir) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) total += it->file_size();
+  return total;
+}
+
 }  // namespace korvel::testing

@@ -18,6 +18,9 @@ namespace korvel::testing {
 std::optional<std::filesystem::path> find_game_fixture(std::string_view source_dir,
                                                        std::string_view name);
 
+// Sum of the sizes of the regular files below `dir`.
+uint64_t bytes_below(const std::filesystem::path& dir);
+
 // The object sizes of an asset index, in its order, each times `scale`.
 std::vector<uint64_t> asset_index_sizes(const std::filesystem::path& index, double scale = 1.0);
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/file_tree.hpp"
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/adaptive_download.hpp"
@@ -30,6 +31,7 @@
 namespace fs = std::filesystem;
 using namespace korvel;
 using Clock = std::chrono::steady_clock;
+using testing::bytes_below;
 
 namespace {
 
@@ -55,16 +57,6 @@ struct RunResult {
   size_t connections = 0;
   double cpu = 0;
 };
-
-// Sum of the sizes of the regular files below `dir`.
-uint64_t bytes_below(const fs::path& dir) {
-  uint64_t total = 0;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file()) total += it->file_size();
-  return total;
-}
 
 double run_command(const std::string& cmd) {
   auto start = Clock::now();

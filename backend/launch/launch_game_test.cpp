@@ -11,6 +11,7 @@
 #include "instance/instance_metadata.hpp"
 #include "testing/auth/telegram_server.hpp"
 #include "testing/backend/launch_test_support.hpp"
+#include "testing/game_output.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -23,10 +24,12 @@ namespace {
 #ifdef KORVEL_FAKE_JAR_DIR
 
 namespace fs = std::filesystem;
+using testing::arg_after;
 using testing::eventually;
 using testing::game_version;
 using testing::gone;
 using ::testing::HasSubstr;
+using testing::lines_of;
 using ::testing::Not;
 using testing::printed_pid;
 using testing::read_text;
@@ -39,25 +42,6 @@ constexpr std::string_view kToken = "secret-token-1";
 const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
 constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
 const fs::path kJars = KORVEL_FAKE_JAR_DIR;
-
-// The lines of the game's output that begin with `prefix`, without it.
-std::vector<std::string> lines_of(const std::string& out, std::string_view prefix) {
-  std::vector<std::string> found;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
-  }
-  return found;
-}
-
-// The value printed after an argument: "arg: --x" then "arg: value".
-std::optional<std::string> arg_after(const std::string& out, std::string_view name) {
-  auto args = lines_of(out, "arg: ");
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == name) return args[i + 1];
-  }
-  return std::nullopt;
-}
 
 class LaunchGameTest : public ::testing::Test {
  protected:

@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::bytes_below;
 using testing::kWorldVanilla;
 
 constexpr int kSyncs = 5;     // second syncs per round
@@ -90,15 +91,6 @@ bool run_child(platform::ProcessSpec spec) {
   if (!child) die(fmt::format("{}: {}", spec.program.string(), child.error().display()));
   auto status = block_on(child->wait());
   return status && status->success();
-}
-
-uint64_t bytes_below(const fs::path& dir) {
-  uint64_t total = 0;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file()) total += it->file_size();
-  return total;
 }
 
 std::optional<InstanceCard> card_of(const BackendEvent& e, const std::string& key) {

@@ -196,14 +196,7 @@ TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPl
   });
   gate->open();
 
-  auto events = await(
-      [&](const BackendEvent& e) {
-        return card_has(e, key, [](const InstanceCard& c) {
-          return status_is(c, InstanceStatusKind::Installed) ||
-                 status_is(c, InstanceStatusKind::Failed);
-        });
-      },
-      kInstallLimit);
+  auto events = await_install_end(key);
   auto card = testing::last_card(events, key);
   ASSERT_TRUE(card);
   ASSERT_EQ(card->status.kind, InstanceStatusKind::Installed)

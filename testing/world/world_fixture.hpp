@@ -98,14 +98,9 @@ class WorldTest : public ::testing::Test {
     });
   }
 
-  // Installs `id` as the card's button does, with the launch afterwards
-  // switched off as the player may, and waits for its card to end
-  // installed or failed.
-  std::vector<BackendEvent> install(std::string_view id, bool hard = false) {
-    const std::string key = world->key(id);
-    harness->send(backend_command::Install{key, InstallMode::InstallOrUpdate, hard});
-    harness->send(backend_command::SetLaunchAfterInstall{key, false});
-    auto events = await(
+  // Events until the card of `key` ends installed or failed.
+  std::vector<BackendEvent> await_install_end(const std::string& key) {
+    return await(
         [&](const BackendEvent& e) {
           return card_has(e, key, [](const InstanceCard& c) {
             return status_is(c, InstanceStatusKind::Installed) ||
@@ -113,6 +108,16 @@ class WorldTest : public ::testing::Test {
           });
         },
         kInstallLimit);
+  }
+
+  // Installs `id` as the card's button does, with the launch afterwards
+  // switched off as the player may, and waits for its card to end
+  // installed or failed.
+  std::vector<BackendEvent> install(std::string_view id, bool hard = false) {
+    const std::string key = world->key(id);
+    harness->send(backend_command::Install{key, InstallMode::InstallOrUpdate, hard});
+    harness->send(backend_command::SetLaunchAfterInstall{key, false});
+    auto events = await_install_end(key);
     auto card = last_card(events, key);
     EXPECT_TRUE(card && status_is(*card, InstanceStatusKind::Installed))
         << (card && card->status.text ? *card->status.text : std::string("no card"));

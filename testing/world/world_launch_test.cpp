@@ -12,6 +12,7 @@
 #include "backend/launch/game_process.hpp"
 #include "instance/instance_user_settings.hpp"
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/game_output.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/world/world_backend.hpp"
 #include "testing/world/world_fixture.hpp"
@@ -20,9 +21,11 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::arg_after;
 using testing::card_has;
 using testing::kWorldFabric;
 using testing::kWorldVanilla;
+using testing::lines_of;
 using testing::read_text;
 using testing::status_is;
 using testing::write_text;
@@ -32,25 +35,6 @@ using ExitKind = InstanceExitOutcome::Kind;
 
 constexpr auto kLaunchLimit = std::chrono::seconds(60);
 const std::string kNickname = "Игрок";
-
-// The lines of the game's output that begin with `prefix`, without it.
-std::vector<std::string> lines_of(const std::string& out, std::string_view prefix) {
-  std::vector<std::string> found;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
-  }
-  return found;
-}
-
-// The value the game got after an argument ("arg: --x", then "arg: value").
-std::optional<std::string> arg_after(const std::string& out, std::string_view name) {
-  auto args = lines_of(out, "arg: ");
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == name) return args[i + 1];
-  }
-  return std::nullopt;
-}
 
 bool has(const std::vector<std::string>& lines, std::string_view line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
