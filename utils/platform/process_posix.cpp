@@ -245,7 +245,7 @@ Result<ChildProcess, IoError> ChildProcess::spawn(const ProcessSpec& spec) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // The launcher's environment, with the spec's entries in place of those
+  // The launcher's environment, with the `env_set` entries in place of those
   // of the same name.
   std::vector<std::string> env_entries;
   std::vector<char*> envp;
