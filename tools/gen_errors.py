@@ -199,8 +199,26 @@ def generate(data: dict, include_name: str) -> tuple[str, str]:
                 if "wraps" not in v:
                     raise SystemExit(f"{name}::{v['name']}: `from` needs `wraps`")
                 t = field_cpp_type(v["wraps"])
-                hpp.append(f"  {name}({t} v) : ErrorEnum({ns}::{v['name']}{{std::move(v)}}) {{}}  // NOLINT")
+                hpp.append(f"  {name}({t} v);  // NOLINT")
+                cpp.append(f"{name}::{name}({t} v) : ErrorEnum({ns}::{v['name']}{{std::move(v)}}) {{}}")
+        # Copying, moving and destroying an enum instantiates its variant over
+        # every nested error; kept out of line (with the class's virtual
+        # members below) so that only this file's .cpp pays for it.
+        hpp.append(f"  {name}(const {name}&);")
+        hpp.append(f"  {name}({name}&&) noexcept;")
+        hpp.append(f"  {name}& operator=(const {name}&);")
+        hpp.append(f"  {name}& operator=({name}&&) noexcept;")
+        hpp.append(f"  ~{name}() override;")
         hpp.append("};")
+        hpp.append(f"extern template class ErrorEnum<{name}, {args}>;")
+        hpp.append(f"extern template class ErrorBase<{name}>;")
+        cpp.append(f"template class ErrorBase<{name}>;")
+        cpp.append(f"template class ErrorEnum<{name}, {args}>;")
+        cpp.append(f"{name}::{name}(const {name}&) = default;")
+        cpp.append(f"{name}::{name}({name}&&) noexcept = default;")
+        cpp.append(f"{name}& {name}::operator=(const {name}&) = default;")
+        cpp.append(f"{name}& {name}::operator=({name}&&) noexcept = default;")
+        cpp.append(f"{name}::~{name}() = default;")
         for alias in enum.get("aliases", []):
             hpp.append(f"using {alias} = {name};")
         hpp.append("")
