@@ -604,7 +604,9 @@ TEST(CopyFiles, StartsInListOrderWithAtMostEightAtOnce) {
     // Nothing starts after the failure; what was started began in list order.
     EXPECT_EQ(watch->started, std::vector<std::string>(names.begin(), names.begin() + c.started));
     EXPECT_LE(watch->peak, 8);
-    if (!c.bad) EXPECT_EQ(watch->peak, 8);
+    if (!c.bad) {
+      EXPECT_EQ(watch->peak, 8);
+    }
     EXPECT_EQ(sink->entry().done, c.bad ? 0u : 20u);
     EXPECT_TRUE(sink->entry().finished);
   }
