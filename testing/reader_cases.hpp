@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/json.hpp"
+#include "utils/json_codec.hpp"
 
 namespace korvel::testing {
 
