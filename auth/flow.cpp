@@ -54,14 +54,15 @@ AuthServices AuthServices::production() {
   s.elyby_authlib_url = builtin_url("https://ely.by/");
   s.telegram_link_host = "t.me";
   s.clock = system_auth_clock();
-  s.open_url = [](const std::string& url) { return platform::open_url_in_browser(url); };
+  s.open_url = [](const Url& url) { return platform::open_url_in_browser(url.as_str()); };
   return s;
 }
 
 void open_link(const AuthServices& services, const std::string& url) {
   if (!services.open_url) return;
-  if (!url.starts_with("https://") && !url.starts_with("http://")) return;
-  (void)services.open_url(url);
+  auto link = Url::parse(url);
+  if (!link || (link->scheme() != "https" && link->scheme() != "http")) return;
+  (void)services.open_url(*link);
 }
 
 std::unique_ptr<AuthProvider> build_auth_provider(const AuthProviderConfig& config,

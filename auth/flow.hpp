@@ -87,7 +87,7 @@ struct AuthServices {
   std::shared_ptr<AuthClock> clock;
   // Opens an address with the system's default handler; false on failure.
   // Only http and https addresses reach it.
-  std::function<bool(const std::string&)> open_url;
+  std::function<bool(const Url&)> open_url;
 
   static AuthServices production();
 };

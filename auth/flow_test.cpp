@@ -175,6 +175,37 @@ TEST(AuthFlowTest, ProvidersUseTheServicesTheyAreBuiltWith) {
   EXPECT_EQ(auth_provider_authlib_url(ely, local), "http://127.0.0.1:2/changed/");
 }
 
+TEST(AuthFlowTest, OnlyWebLinksReachTheBrowser) {
+  struct Case {
+    const char* link;
+    const char* opened;  // null: never opened
+  };
+  const Case cases[] = {
+      {"https://t.me/korvel_bot?start=abc", "https://t.me/korvel_bot?start=abc"},
+      {"http://127.0.0.1:8080/device", "http://127.0.0.1:8080/device"},
+      {"HTTPS://Example.COM/a b", "https://example.com/a%20b"},
+      {"file:///etc/passwd", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"tg://resolve?domain=korvel_bot", nullptr},
+      {"https://", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    AuthServices services = AuthServices::production();
+    std::vector<std::string> opened;
+    services.open_url = [&opened](const Url& url) {
+      opened.push_back(url.as_str());
+      return true;
+    };
+    open_link(services, c.link);
+    if (c.opened) {
+      EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.link;
+    } else {
+      EXPECT_TRUE(opened.empty()) << c.link;
+    }
+  }
+}
+
 TEST(AuthErrorsTest, ChainsAndTexts) {
   HttpError cause(HttpError::Kind::Connect, "connection refused",
                   "https://xsts.example/xsts/authorize");

@@ -18,7 +18,7 @@ inline HttpError decode_error(const HttpResponse& response, const JsonError& err
   return HttpError(
       HttpError::Kind::Decode,
       fmt::format("error decoding response body: {}", redact_json_error(error).display()),
-      response.effective_url);
+      response.effective_url.as_str());
 }
 
 // The "Authorization" header of a bearer token.
@@ -30,7 +30,7 @@ inline HttpHeaders bearer(const std::string& token) {
 
 // The status error of a status from 400 to 599, or none.
 inline std::optional<HttpError> server_error_status(const HttpResponse& response) {
-  return status_error(response.status, response.effective_url);
+  return status_error(response.status, response.effective_url.as_str());
 }
 
 // Decodes the body as the record T (the JSON layer's rules and messages).

@@ -223,7 +223,7 @@ Task<Download> download_executable(const HttpClient& client, const Url& url,
     co_return out;
   }
   auto stream = std::move(*opened);
-  if (auto bad = status_error(stream.status(), stream.effective_url())) {
+  if (auto bad = status_error(stream.status(), stream.effective_url().as_str())) {
     out.failure = std::move(*bad);
     co_return out;
   }

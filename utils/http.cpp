@@ -112,7 +112,7 @@ std::optional<HttpError> status_error(long status, std::string_view url) {
 }
 
 Result<HttpResponse, HttpError> HttpResponse::error_for_status() && {
-  if (auto e = status_error(status, effective_url)) return Err(std::move(*e));
+  if (auto e = status_error(status, effective_url.as_str())) return Err(std::move(*e));
   return std::move(*this);
 }
 
@@ -182,8 +182,8 @@ class HttpEngine {
 
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
  public:
-  HttpTransfer(std::shared_ptr<EngineCore> engine, std::string url)
-      : engine_(std::move(engine)), url_(std::move(url)) {}
+  HttpTransfer(std::shared_ptr<EngineCore> engine, Url url)
+      : engine_(std::move(engine)), request_url_(std::move(url)), url_(request_url_.as_str()) {}
   ~HttpTransfer() {
     if (easy_) curl_easy_cleanup(easy_);
     if (headers_list_) curl_slist_free_all(headers_list_);
@@ -243,7 +243,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   bool paused_ = false;
   long status_ = 0;
   HttpHeaders headers_;
-  std::string effective_url_;
+  Url effective_url_;
   std::deque<std::string> chunks_;
   size_t buffered_ = 0;
   std::optional<HttpError> error_;
@@ -252,6 +252,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   bool stalled_ = false;
 
   std::shared_ptr<EngineCore> engine_;
+  Url request_url_;
   std::string url_;
   CURL* easy_ = nullptr;
   // Engine thread only.
@@ -565,7 +566,12 @@ void HttpTransfer::fill_head_locked() {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
   char* eff = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &eff);
-  effective_url_ = eff ? eff : url_;
+  // The client follows only what it parsed itself; a text it cannot give
+  // back as a URL leaves the address that was asked for.
+  effective_url_ = request_url_;
+  if (eff) {
+    if (auto parsed = Url::parse(eff)) effective_url_ = std::move(*parsed);
+  }
 }
 
 void HttpTransfer::notify_locked(std::unique_lock<std::mutex>& lock) {
@@ -853,7 +859,7 @@ HttpClient::HttpClient(HttpClientOptions options, std::shared_ptr<HttpEngine> en
     : options_(std::move(options)), engine_(std::move(engine)) {}
 
 Task<Result<HttpBodyStream, HttpError>> HttpClient::open(HttpRequest request) const {
-  auto t = std::make_shared<HttpTransfer>(engine_->core, request.url.as_str());
+  auto t = std::make_shared<HttpTransfer>(engine_->core, request.url);
   if (auto r = t->configure(request, options_); !r) co_return Err(std::move(r.error()));
   if (!t->engine_->post([t] { t->engine_->add(t); }))
     co_return Err(HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_));

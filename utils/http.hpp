@@ -59,7 +59,7 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string body;
   // The URL that finally answered (after redirects).
-  std::string effective_url;
+  Url effective_url;
 
   std::optional<std::string> header(std::string_view name) const {
     return find_header(headers, name);
@@ -129,7 +129,7 @@ class HttpBodyStream {
 
   long status() const { return status_; }
   const HttpHeaders& headers() const { return headers_; }
-  const std::string& effective_url() const { return effective_url_; }
+  const Url& effective_url() const { return effective_url_; }
   std::optional<std::string> header(std::string_view name) const {
     return find_header(headers_, name);
   }
@@ -151,7 +151,7 @@ class HttpBodyStream {
   std::shared_ptr<HttpTransfer> transfer_;
   long status_ = 0;
   HttpHeaders headers_;
-  std::string effective_url_;
+  Url effective_url_;
 };
 
 // A cheap handle: options plus the engine. Copies share the engine.

@@ -79,7 +79,7 @@ TEST(HttpClient, FollowsRedirectsWithinHttp) {
   auto r = block_on(client.get(server.url_of("/start")));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "arrived");
-  EXPECT_EQ(r->effective_url, server.url("/final"));
+  EXPECT_EQ(r->effective_url, server.url_of("/final"));
 }
 
 TEST(HttpClient, FailuresHaveTheirKind) {

@@ -51,8 +51,8 @@ Run sign_in(ElyServer& server, ElyBrowser& browser, std::function<void(ElyBrowse
   auto services =
       testing::fake_services(server.fake.base_url(), std::make_shared<testing::FakeClock>());
   services.elyby_callback_wait = 5s;
-  services.open_url = [&browser, act](const std::string& url) {
-    browser.take(url);
+  services.open_url = [&browser, act](const Url& url) {
+    browser.take(url.as_str());
     browser.thread = std::thread([&browser, act] { act(browser); });
     return true;
   };
@@ -222,8 +222,8 @@ TEST(ElyByAuthTest, CancellingReleasesThePort) {
   auto services =
       testing::fake_services(server.fake.base_url(), std::make_shared<testing::FakeClock>());
   std::string authorize;
-  services.open_url = [&](const std::string& url) {
-    authorize = url;
+  services.open_url = [&](const Url& url) {
+    authorize = url.as_str();
     return true;
   };
   HttpClient ctx;

@@ -108,8 +108,8 @@ struct Run {
 Run sign_in(MicrosoftServer& server, std::optional<StoredTokens> stored = std::nullopt) {
   Run run;
   auto services = testing::fake_services(server.fake.base_url(), run.clock);
-  services.open_url = [&run](const std::string& url) {
-    run.opened.push_back(url);
+  services.open_url = [&run](const Url& url) {
+    run.opened.push_back(url.as_str());
     return false;  // no browser: the sign-in goes on
   };
   HttpClient ctx;

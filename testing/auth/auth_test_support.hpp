@@ -129,7 +129,7 @@ inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthC
   s.elyby_info_url = at("api/account/v1/info");
   s.elyby_success_url = at("oauth2/code/success");
   s.clock = std::move(clock);
-  s.open_url = [](const std::string&) { return false; };
+  s.open_url = [](const Url&) { return false; };
   return s;
 }
 

@@ -581,7 +581,8 @@ GenerateEndpoints TestWorld::endpoints_at(std::string_view base) {
 AuthServices TestWorld::auth_services() const {
   AuthServices s = fake_services(base_url(), std::make_shared<FakeClock>());
   // The stand-in browser signs in at once with a code the fake accepts.
-  s.open_url = [](const std::string& url) {
+  s.open_url = [](const Url& link) {
+    const std::string url = link.as_str();
     if (url.find("redirect_uri=http://localhost:") == std::string::npos) return false;
     std::thread([url] {
       ElyBrowser browser;

@@ -436,7 +436,7 @@ TEST_F(WorldCreateTest, ACancelledElyBySignInClosesItsCallbackServer) {
   // No browser ever comes back to the launcher.
   adjust_options = [this](BackendOptions& options) {
     options.protector = protector;
-    options.auth_services.open_url = [](const std::string&) { return false; };
+    options.auth_services.open_url = [](const Url&) { return false; };
   };
   start();
   harness->settle();
