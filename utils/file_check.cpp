@@ -12,6 +12,7 @@
 
 #include "utils/bounded_parallel.hpp"
 #include "utils/files.hpp"
+#include "utils/heap_release.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/file.hpp"
 #include "utils/text.hpp"
@@ -294,6 +295,9 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
       progress.add_progress(1);
     }
   }
+  // The end of a sync's burst of reads (mod jars, then every file hashed):
+  // what the workers freed would otherwise stay resident in their arenas.
+  if (!to_hash.empty()) release_free_heap_soon();
   progress.finish();
   if (failure) co_return Err(DownloadCheckError(HashFilesError(std::move(*failure))));
 

@@ -20,6 +20,7 @@ constexpr uLong kFlagEncrypted = 1u << 0;
 constexpr uLong kFlagUtf8 = 1u << 11;
 constexpr size_t kEndRecord = 22;
 constexpr size_t kEndSearch = kEndRecord + 0xffff;  // the record and the longest comment
+constexpr size_t kShortField = 1000;
 
 std::string unz_message(int code) {
   switch (code) {
@@ -212,13 +213,23 @@ Result<ZipReader, ZipReaderError> ZipReader::open(std::string_view bytes) {
   reader.names_.reserve(global.number_entry);
   reader.infos_.reserve(global.number_entry);
 
-  std::string name(65535, '\0');
-  std::string extra(65535, '\0');
+  // Room for the usual names and extra fields; a longer one (up to the
+  // format's 65,535 bytes) grows its buffer and is read again. Two buffers
+  // of the largest size for every jar were most of what a scan's workers
+  // allocated.
+  std::string name(kShortField, '\0');
+  std::string extra(kShortField, '\0');
   rc = unzGoToFirstFile(reader.zip_);
   while (rc == UNZ_OK) {
     unz_file_info64 info{};
     rc = unzGetCurrentFileInfo64(reader.zip_, &info, name.data(), name.size(), extra.data(),
                                  extra.size(), nullptr, 0);
+    if (rc == UNZ_OK && (info.size_filename > name.size() || info.size_file_extra > extra.size())) {
+      name.resize(std::max<size_t>(name.size(), info.size_filename));
+      extra.resize(std::max<size_t>(extra.size(), info.size_file_extra));
+      rc = unzGetCurrentFileInfo64(reader.zip_, &info, name.data(), name.size(), extra.data(),
+                                   extra.size(), nullptr, 0);
+    }
     if (rc != UNZ_OK) break;
     apply_zip64_sizes(info, std::string_view(extra).substr(0, info.size_file_extra));
     EntryInfo e{};
@@ -309,14 +320,20 @@ Result<std::string, ZipEntryReadError> ZipReader::read_entry(size_t position, ui
       }
       zs.next_out = reinterpret_cast<Bytef*>(dst);
       zs.avail_out = static_cast<uInt>(std::min<uint64_t>(room, std::numeric_limits<uInt>::max()));
-      uInt before = zs.avail_out;
-      int z = inflate(&zs, Z_NO_FLUSH);
+      const uInt before = zs.avail_out;
+      const uInt given = zs.avail_in;
+      // All the input is given at once: finishing in this call spares
+      // zlib its 32 KB window.
+      int z = inflate(&zs, in_left == 0 ? Z_FINISH : Z_NO_FLUSH);
       total += before - zs.avail_out;
       if (total > max_size) return over_limit();
       if (z == Z_STREAM_END) break;
       if (z == Z_DATA_ERROR) return io_err("corrupt compressed data");
       if (z == Z_MEM_ERROR) return io_err("out of memory while inflating");
-      if (z == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0) {
+      // Z_FINISH reports a full output as Z_BUF_ERROR after progress; only
+      // a call that moved nothing with all input spent means a cut stream.
+      const bool moved = zs.avail_out != before || zs.avail_in != given;
+      if (z == Z_BUF_ERROR && !moved && zs.avail_in == 0 && in_left == 0) {
         return io_err("compressed data ends early");
       }
       if (z != Z_OK && z != Z_BUF_ERROR) return io_err(fmt::format("inflate failed ({})", z));

@@ -55,6 +55,43 @@ TEST(ZipReader, ListsEntriesInDirectoryOrderAndReadsBothMethods) {
   EXPECT_EQ(read(*zip, 0), "stored");  // any order, any number of times
 }
 
+TEST(ZipReader, ListsNamesOfAnyLengthBesideTheirNeighbours) {
+  // Around the reader's first buffer size and up to the format's longest;
+  // in ZIP64 the sizes come from an extra field read with the name.
+  for (size_t length : {size_t{999}, size_t{1000}, size_t{1001}, size_t{4000}, size_t{65535}}) {
+    for (bool zip64 : {false, true}) {
+      std::string long_name(length, 'n');
+      long_name.back() = 'z';
+      ZipEntrySpec deflated = zip_entry(long_name, std::string(3000, 'd'));
+      deflated.method = 8;
+      const std::string bytes =
+          build_zip({zip_entry("a", "first"), deflated, zip_entry("c", "last")}, {"", zip64});
+      auto zip = ZipReader::open(bytes);
+      ASSERT_TRUE(zip) << length << ": " << zip.error().display();
+      ASSERT_EQ(zip->entries().size(), 3u);
+      EXPECT_EQ(zip->entries()[1].name, long_name) << length;
+      EXPECT_EQ(zip->entries()[2].name, "c") << length;
+      EXPECT_EQ(read(*zip, 1), std::string(3000, 'd')) << length;
+      EXPECT_EQ(read(*zip, 2), "last") << length;
+    }
+  }
+}
+
+TEST(ZipReader, DeflatedDataLongerThanDeclaredIsADataError) {
+  // Data that runs past the declared size, by a little or by far, ends in
+  // the scratch buffer and is refused, never taken as a cut stream.
+  const std::string data = std::string(70000, 'a') + std::string(70000, 'b');
+  for (uint32_t declared : {0u, 1u, 69999u, 139999u}) {
+    ZipEntrySpec entry = zip_entry("long", data);
+    entry.method = 8;
+    entry.declared_size = declared;
+    const std::string bytes = build_zip({entry});
+    auto zip = ZipReader::open(bytes);
+    ASSERT_TRUE(zip) << zip.error().display();
+    EXPECT_EQ(read(*zip, 0), "io: entry data is longer than its declared size") << declared;
+  }
+}
+
 TEST(ZipReader, FindsTheEndRecordBehindTheLongestCommentAndInZip64) {
   const std::vector<ZipEntrySpec> entries{zip_entry("x", "1"), zip_entry("y", "22")};
   for (bool zip64 : {false, true}) {
