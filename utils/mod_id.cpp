@@ -50,9 +50,10 @@ class JarSearch {
     auto opened = ZipReader::open(bytes);
     if (!opened) return Err(ModIdError(std::move(opened.error())));
     ZipReader& zip = *opened;
+    // Keyed by views of the reader's names: no copy of each name per jar.
     const auto index = index_zip_entries_by_name(zip.entries());
     auto lookup = [&](std::string_view name) -> std::optional<size_t> {
-      auto it = index.find(std::string(name));
+      auto it = index.find(name);
       if (it == index.end()) return std::nullopt;
       return it->second;
     };
@@ -190,11 +191,13 @@ Task<std::optional<ModIdReads::Read>> ModIdReads::next() {
   co_return read;
 }
 
-std::vector<NestedJar> nested_jarjar_entries(const std::unordered_map<std::string, size_t>& index) {
+std::vector<NestedJar> nested_jarjar_entries(
+    const std::unordered_map<std::string_view, size_t>& index) {
   std::vector<NestedJar> out;
   for (const auto& [name, position] : index) {
-    std::string_view n = name;
-    if (n.starts_with(kJarJarDir) && n.ends_with(kJarSuffix)) out.push_back({name, position});
+    if (name.starts_with(kJarJarDir) && name.ends_with(kJarSuffix)) {
+      out.push_back({std::string(name), position});
+    }
   }
   return out;
 }

@@ -88,7 +88,8 @@ struct NestedJar {
 
 // Every indexed name under "META-INF/jarjar/" (sub-folders too) ending in
 // ".jar", both compared exactly; unsorted.
-std::vector<NestedJar> nested_jarjar_entries(const std::unordered_map<std::string, size_t>& index);
+std::vector<NestedJar> nested_jarjar_entries(
+    const std::unordered_map<std::string_view, size_t>& index);
 
 // The entry's whole content: `Zip` when it cannot be opened or exceeds
 // `max_size`, `Io` when its data cannot be read or inflated.

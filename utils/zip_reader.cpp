@@ -101,9 +101,9 @@ bool zip_entry_name_is_text(std::string_view name, bool utf8_flag) {
   return ascii || (utf8_flag && is_valid_utf8(name));
 }
 
-std::unordered_map<std::string, size_t> index_zip_entries_by_name(
+std::unordered_map<std::string_view, size_t> index_zip_entries_by_name(
     const std::vector<ZipEntryName>& entries) {
-  std::unordered_map<std::string, size_t> index;
+  std::unordered_map<std::string_view, size_t> index;
   index.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (zip_entry_name_is_text(entries[i])) index.insert_or_assign(entries[i].name, i);

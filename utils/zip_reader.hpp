@@ -32,8 +32,9 @@ inline bool zip_entry_name_is_text(const ZipEntryName& entry) {
 }
 
 // Name -> position (from 0) of the entries whose names are text; a repeated
-// name keeps the later position. Names are kept exactly as stored.
-std::unordered_map<std::string, size_t> index_zip_entries_by_name(
+// name keeps the later position. Names are kept exactly as stored; the
+// keys are views of `entries`' names, which must outlive the index.
+std::unordered_map<std::string_view, size_t> index_zip_entries_by_name(
     const std::vector<ZipEntryName>& entries);
 
 // Why an entry could not be read: the archive's own structure (the entry

@@ -32,7 +32,7 @@ TEST(IndexZipEntries, TextNamesWithTruePositions) {
   };
   auto index = index_zip_entries_by_name(entries);
   EXPECT_EQ(index,
-            (std::unordered_map<std::string, size_t>{
+            (std::unordered_map<std::string_view, size_t>{
                 {"fabric.mod.json", 4}, {"caf\xC3\xA9/mods.toml", 1}, {"META-INF/MODS.TOML", 5}}));
 }
 
