@@ -1,6 +1,7 @@
 #include "generate/endpoints.hpp"
 
 #include "instance/authlib.hpp"
+#include "instance/library_paths.hpp"
 #include "utils/java_download.hpp"
 #include "utils/paths.hpp"
 
@@ -21,6 +22,7 @@ GenerateEndpoints GenerateEndpoints::production() {
         .forge_maven = builtin_url("https://maven.minecraftforge.net/"),
         .neoforge_maven = builtin_url("https://maven.neoforged.net/"),
         .asset_base = resources_base_url(),
+        .library_base = library_server_base_url(),
         .authlib_injector_jar = default_authlib_injector().downloads->artifact->url,
         .java_vendor = default_java_vendor_base_url(),
     };

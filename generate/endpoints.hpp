@@ -23,6 +23,9 @@ struct GenerateEndpoints {
   Url neoforge_maven;
   // The game vendor's asset object server.
   Url asset_base;
+  // The game vendor's library server: library downloads on it are fetched
+  // from the same paths below this base.
+  Url library_base;
   // The authlib-injector agent jar of the built-in library record.
   Url authlib_injector_jar;
   // The Java runtime vendor's package metadata service, for the runtime the

@@ -170,6 +170,7 @@ Task<Result<GeneratedInstance, GenerateError>> generate_instance(
 
   for (auto& version : versions) {
     version.libraries = apply_library_overrides(version.libraries, version.id);
+    move_library_server_downloads(version.libraries, endpoints.library_base);
   }
 
   std::vector<ContentRule> content_rules;

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "instance/library_paths.hpp"
+#include "instance/overrides.hpp"
 #include "testing/fake_installer.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
@@ -40,6 +42,7 @@ struct Hosts {
     endpoints.forge_maven = *Url::parse(base);
     endpoints.neoforge_maven = *Url::parse(base);
     endpoints.asset_base = server.url_of("/res/");
+    endpoints.library_base = server.url_of("/libs/");
     endpoints.authlib_injector_jar = server.url_of("/authlib.jar");
     endpoints.java_vendor = server.url_of("/");
     server.set_response("/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
@@ -190,6 +193,52 @@ TEST(GenerateInstanceTest, LocalCreation) {
     // Only the manifest and the version document of the vanilla part.
     EXPECT_EQ(hosts.server.request_count(kManifestPath), 1u);
     EXPECT_EQ(hosts.server.request_count("/idx/5.json"), 0u);
+  }
+}
+
+TEST(GenerateInstanceTest, TableLibrariesComeFromTheLibraryServerGiven) {
+  // 1.20.1's LWJGL is replaced by the built-in set, whose jars lie on the
+  // vendor's library server and on other hosts.
+  const Url& vendor = library_server_base_url();
+  const Replacement* table = nullptr;
+  for (const auto& r : library_overrides().overrides) {
+    if (r.version == lwjgl_version_matches().at("1.20.1")) table = &r;
+  }
+  ASSERT_TRUE(table);
+  for (const bool injected : {true, false}) {
+    SCOPED_TRACE(injected ? "a base given" : "the vendor's base");
+    Hosts hosts;
+    if (!injected) hosts.endpoints.library_base = vendor;
+    auto generated = hosts.generate(hosts.spec("1.20.1"));
+    ASSERT_TRUE(generated) << generated.error().display();
+    const auto& libraries = generated->metadata.versions.at(0).libraries;
+    // The game's own library, then the set.
+    ASSERT_EQ(libraries.size(), 1 + table->libraries.size());
+    EXPECT_EQ(libraries[0].downloads->artifact->url.as_str(),
+              hosts.server.url("/maven/com/example/lib/1.0/lib-1.0.jar"));
+    bool moved = false;
+    bool elsewhere = false;
+    for (size_t i = 0; i < table->libraries.size(); ++i) {
+      const Library& was = table->libraries[i];
+      const Library& now = libraries[i + 1];
+      SCOPED_TRACE(was.name);
+      ASSERT_EQ(now.name, was.name);
+      ASSERT_TRUE(was.downloads && was.downloads->artifact && !was.downloads->classifiers);
+      const Url& from = was.downloads->artifact->url;
+      const std::string& to = now.downloads->artifact->url.as_str();
+      if (injected && from.host() == vendor.host()) {
+        EXPECT_EQ(to, hosts.server.url("/libs" + from.path()));
+        moved = true;
+      } else {
+        EXPECT_EQ(to, from.as_str());
+        elsewhere = elsewhere || from.host() != vendor.host();
+      }
+      Library rest = now;
+      rest.downloads->artifact->url = from;
+      EXPECT_EQ(rest, was);
+    }
+    EXPECT_EQ(moved, injected);
+    EXPECT_TRUE(elsewhere);
   }
 }
 

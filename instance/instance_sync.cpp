@@ -53,7 +53,11 @@ Result<std::vector<FileCheckTask>, InstanceMetadataError> game_file_tasks(
     append(check, *tasks);
     return {};
   };
-  for (const auto& library : applicable_libraries(metadata, context.platform)) {
+  auto libraries = applicable_libraries(metadata, context.platform);
+  // The tables name the vendor's library server; a metadata record whose
+  // author applied them keeps the URLs it carries.
+  if (!metadata.overrides_applied) move_library_server_downloads(libraries, context.library_base);
+  for (const auto& library : libraries) {
     if (auto r = add(library, context.platform); !r) return Err(std::move(r.error()));
   }
   for (const auto& library : metadata.extra_forge_libs) {

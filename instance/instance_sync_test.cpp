@@ -244,6 +244,59 @@ Logging client_logging(std::string id, std::string sha1 = std::string(40, 'c')) 
   return Logging{config};
 }
 
+TEST(PlanInstanceSync, TablesAppliedWhilePlanningFetchFromTheLibraryServerGiven) {
+  // 1.16.5's LWJGL is replaced by the built-in set, whose Windows natives
+  // are classifier downloads; the game's own library is on the vendor's
+  // server too.
+  const std::string vendor = library_server_base_url().as_str();
+  const std::string own = "com/mojang/brigadier/1.0.17/brigadier-1.0.17.jar";
+  const std::string jar = "org/lwjgl/lwjgl-glfw/3.2.2/lwjgl-glfw-3.2.2.jar";
+  const std::string natives = "org/lwjgl/lwjgl-glfw/3.2.2/lwjgl-glfw-3.2.2-natives-windows.jar";
+  const struct {
+    const char* name;
+    bool overrides_applied;
+    bool injected;
+  } cases[] = {
+      {"tables applied here, base given", false, true},
+      {"tables applied here, the vendor's base", false, false},
+      {"a record with its overrides applied keeps its URLs", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto& vanilla = f.metadata.versions[0];
+    vanilla.id = "1.16.5";
+    Library brigadier = library("com.mojang:brigadier:1.0.17");
+    brigadier.downloads->artifact->url = url(vendor + own);
+    vanilla.libraries.push_back(brigadier);
+    f.metadata.overrides_applied = c.overrides_applied;
+    const std::string base = c.injected ? f.server.url("/libs/") : vendor;
+    f.context.library_base = url(base);
+
+    auto plan = f.plan();
+    ASSERT_TRUE(plan) << plan.error().display();
+    std::map<std::string, std::string> urls;
+    for (const auto& t : plan->check) {
+      urls[t.path.lexically_relative(f.dir.path()).generic_string()] = t.url.as_str();
+    }
+    const bool moves = c.injected && !c.overrides_applied;
+    EXPECT_EQ(urls["libraries/" + own], (moves ? base : vendor) + own);
+    if (c.overrides_applied) {
+      EXPECT_FALSE(urls.contains("libraries/" + jar));
+      continue;
+    }
+    EXPECT_EQ(urls["libraries/" + jar], base + jar);
+    EXPECT_EQ(urls["libraries/org/lwjgl/lwjgl-glfw/3.2.2/natives-windows/"
+                   "lwjgl-glfw-3.2.2-natives-windows.jar"],
+              base + natives);
+    if (c.injected) {
+      for (const auto& [path, task_url] : urls) {
+        EXPECT_FALSE(task_url.starts_with(vendor)) << path << " " << task_url;
+      }
+    }
+  }
+}
+
 TEST(PlanInstanceSync, LoggingFileOfTheLastVersionThatHasOne) {
   struct Case {
     const char* name;

@@ -32,7 +32,49 @@ Result<std::filesystem::path, LibraryMetadataError> join_library_path(
   return std::move(*joined);
 }
 
+// The path of `url` below `base` ("org/lwjgl/..."), or none when `url` is
+// not on `base`'s origin under its path.
+std::optional<std::string> path_below(const Url& url, const Url& base) {
+  if (url.has_opaque_path() || url.scheme() != base.scheme() || url.host() != base.host() ||
+      url.port_or_known_default() != base.port_or_known_default()) {
+    return std::nullopt;
+  }
+  std::string prefix = base.path();
+  if (!prefix.ends_with('/')) prefix.push_back('/');
+  std::string path = url.path();
+  if (!path.starts_with(prefix)) return std::nullopt;
+  return path.substr(prefix.size());
+}
+
+void move_download(Download& download, const Url& from, const Url& to) {
+  auto relative = path_below(download.url, from);
+  if (!relative) return;
+  Url moved = to.with_path_appended(*relative);
+  moved.set_query(download.url.query());
+  moved.set_fragment(download.url.fragment());
+  download.url = std::move(moved);
+}
+
 }  // namespace
+
+const Url& library_server_base_url() {
+  static const Url url = builtin_url("https://libraries.minecraft.net/");
+  return url;
+}
+
+void move_library_server_downloads(std::vector<Library>& libraries, const Url& base) {
+  const Url& server = library_server_base_url();
+  if (base == server) return;
+  for (auto& library : libraries) {
+    if (!library.downloads) continue;
+    if (library.downloads->artifact) move_download(*library.downloads->artifact, server, base);
+    if (library.downloads->classifiers) {
+      for (auto& [classifier, download] : *library.downloads->classifiers) {
+        move_download(download, server, base);
+      }
+    }
+  }
+}
 
 Result<std::string, LibraryMetadataError> library_relative_path(std::string_view name) {
   auto pieces = split(name, ':');

@@ -1,6 +1,7 @@
 #pragma once
 // Where a library's jar and native jars live under "libraries", the URL of a
-// jar in a Maven repository, and the file check tasks of a library.
+// jar in a Maven repository, the server the game vendor publishes libraries
+// on, and the file check tasks of a library.
 
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,15 @@ Result<std::filesystem::path, LibraryMetadataError> library_file_path(
 
 // The jar's URL in the library's Maven repository (`url`).
 Result<Url, LibraryMetadataError> library_artifact_url(const Library& library);
+
+// The game vendor's library server, which the vendor's version documents
+// and most of the built-in library tables download from.
+const Url& library_server_base_url();
+
+// Points each download (jar and classifiers) of `libraries` that lies on the
+// vendor's library server at the same path below `base`; downloads from
+// other hosts stay. Nothing changes when `base` is the vendor's server.
+void move_library_server_downloads(std::vector<Library>& libraries, const Url& base);
 
 // "libraries/<group>/<artifact>/<version>/<classifier>/<file name of the URL>".
 Result<std::string, LibraryMetadataError> library_natives_path(std::string_view name,

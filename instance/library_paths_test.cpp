@@ -114,6 +114,58 @@ TEST(LibraryArtifactUrl, ResolvesAgainstRepository) {
   EXPECT_NE(opaque.error().source(), nullptr);
 }
 
+TEST(MoveLibraryServerDownloads, VendorUrlsMoveBelowTheBaseOthersStay) {
+  const std::string vendor = "https://libraries.minecraft.net/org/lwjgl/lwjgl/3.3.1/";
+  const struct {
+    const char* name;
+    std::string from;
+    const char* base;
+    std::string to;
+  } cases[] = {
+      {"vendor jar, base with a directory", vendor + "lwjgl-3.3.1.jar",
+       "http://127.0.0.1:8080/libs/",
+       "http://127.0.0.1:8080/libs/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"},
+      {"base without a trailing slash", vendor + "lwjgl-3.3.1.jar", "http://127.0.0.1:8080/libs",
+       "http://127.0.0.1:8080/libs/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"},
+      {"written with its default port, escapes and query kept",
+       "https://libraries.minecraft.net:443/a/b%20c.jar?x=1", "http://127.0.0.1:8080/",
+       "http://127.0.0.1:8080/a/b%20c.jar?x=1"},
+      {"the vendor's own base", vendor + "lwjgl-3.3.1.jar", "https://libraries.minecraft.net/",
+       vendor + "lwjgl-3.3.1.jar"},
+      {"another host",
+       "https://build.lwjgl.org/release/3.3.1/bin/lwjgl/lwjgl-natives-linux-arm64.jar",
+       "http://127.0.0.1:8080/libs/",
+       "https://build.lwjgl.org/release/3.3.1/bin/lwjgl/lwjgl-natives-linux-arm64.jar"},
+      {"a host that only starts alike", "https://libraries.minecraft.net.example.com/a/b.jar",
+       "http://127.0.0.1:8080/libs/", "https://libraries.minecraft.net.example.com/a/b.jar"},
+      {"the vendor's host over plain http", "http://libraries.minecraft.net/a/b.jar",
+       "http://127.0.0.1:8080/libs/", "http://libraries.minecraft.net/a/b.jar"},
+      {"another port", "https://libraries.minecraft.net:8443/a/b.jar",
+       "http://127.0.0.1:8080/libs/", "https://libraries.minecraft.net:8443/a/b.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The jar and a classifier download of one library, and a library
+    // without downloads.
+    Library lib{.name = "org.lwjgl:lwjgl:3.3.1"};
+    lib.downloads = LibraryDownloads{Download{"a", url(c.from), 1},
+                                     std::unordered_map<std::string, Download>{
+                                         {"natives-linux", Download{"n", url(c.from), 2}}}};
+    std::vector<Library> libs{lib, Library{.name = "g:a:1"}};
+    const std::vector<Library> before = libs;
+
+    move_library_server_downloads(libs, url(c.base));
+    EXPECT_EQ(libs[0].downloads->artifact->url.as_str(), c.to);
+    EXPECT_EQ(libs[0].downloads->classifiers->at("natives-linux").url.as_str(), c.to);
+    // Only the URLs change.
+    Library unmoved = libs[0];
+    unmoved.downloads->artifact->url = before[0].downloads->artifact->url;
+    unmoved.downloads->classifiers->at("natives-linux").url = url(c.from);
+    EXPECT_EQ(unmoved, before[0]);
+    EXPECT_EQ(libs[1], before[1]);
+  }
+}
+
 TEST(NativesKey, ForPlatform) {
   EXPECT_EQ(natives_key_for_platform("windows", "x86_64"), "windows");
   EXPECT_EQ(natives_key_for_platform("windows", "arm64"), "windows-arm64");

@@ -15,6 +15,7 @@
 
 #include "instance/content_rule.hpp"
 #include "instance/game_platform.hpp"
+#include "instance/library_paths.hpp"
 #include "instance/mod_entry.hpp"
 #include "utils/file_tasks.hpp"
 
@@ -137,6 +138,10 @@ struct SyncContext {
   bool force = false;
   // The platform whose mod entries and libraries apply.
   GamePlatform platform = host_game_platform();
+  // Where the jars of the vendor's library server are fetched from when the
+  // built-in library tables are applied while planning; tests point it at
+  // 127.0.0.1.
+  Url library_base = library_server_base_url();
 };
 
 // The plan of one synchronisation, carried out by the install flow.

@@ -145,6 +145,7 @@ Task<Result<LaunchPreparation, GeneralError>> install_files_and_java(
       resolve_optional_set_states(metadata.mod_sync.optional_sets, request.optional_mod_sets);
   files_request.launch = request.launch;
   files_request.force = request.force;
+  files_request.library_base = request.library_base;
 
   auto files = install_instance_files(request.client, metadata, files_request, request.tasks,
                                       request.ui_events);
@@ -245,6 +246,7 @@ InstallRequest install_request_from(const LoopContext& ctx, std::string instance
   request.job_events = ctx.jobs;
   request.auth_services = ctx.auth_services;
   request.java_places = java_step_places(ctx);
+  request.library_base = ctx.endpoints.library_base;
   return request;
 }
 

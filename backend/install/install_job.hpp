@@ -18,6 +18,7 @@
 #include "backend/install/java_step.hpp"
 #include "backend/install/launch_sign_in.hpp"
 #include "backend/tasks.hpp"
+#include "instance/library_paths.hpp"
 #include "instance/local_instance.hpp"
 #include "utils/error.hpp"
 #include "utils/http.hpp"
@@ -61,12 +62,16 @@ struct InstallRequest {
   // What the sign-in and the Java step talk to.
   AuthServices auth_services = AuthServices::production();
   JavaStepPlaces java_places = {};
+  // Where the sync fetches the vendor's library server's jars that the
+  // built-in library tables bring in.
+  Url library_base = library_server_base_url();
 };
 
 // A request for `instance_key` with what the command loop holds: the data
 // directory, copies of local storage and the catalogs, the shared client,
-// both senders, the sign-in services and the Java vendor. The caller adds
-// the task list, the instance's saved settings, the sign-in and the flags.
+// both senders, the sign-in services, the Java vendor and the library
+// server. The caller adds the task list, the instance's saved settings, the
+// sign-in and the flags.
 InstallRequest install_request_from(const LoopContext& ctx, std::string instance_key);
 
 // "launch", "force sync" or "sync".

@@ -468,6 +468,25 @@ TEST(InstallJobTest, FileErrorWinsAndKeepsThePreviousMetadata) {
   EXPECT_TRUE(r.sent().java.empty());
 }
 
+TEST(InstallJobTest, TableLibrariesOfARecordWithoutOverridesComeFromTheLibraryServerGiven) {
+  InstallRun r;
+  // The record leaves 1.20.1's LWJGL to the built-in set.
+  r.backend.metadata.overrides_applied = false;
+  r.backend.publish();
+  auto request = r.request(r.backend.key());
+  request.library_base = r.backend.server.url_of("/libraries/");
+  auto got = r.run(std::move(request));
+  // The set's jars are not served here: the install fails after asking for
+  // them below the base given.
+  ASSERT_FALSE(got);
+  EXPECT_NE(error_of(got).find("/libraries/org/lwjgl/"), std::string::npos) << error_of(got);
+  bool asked = false;
+  for (const auto& seen : r.backend.server.requests()) {
+    asked = asked || seen.path.starts_with("/libraries/org/lwjgl/");
+  }
+  EXPECT_TRUE(asked);
+}
+
 TEST(InstallJobTest, JavaResolvedIsSentBeforeMetaJsonIsWritten) {
   InstallRun r;
   // A directory where meta.json belongs: it counts as missing, and the

@@ -224,6 +224,7 @@ inline GenerateEndpoints closed_endpoints() {
   e.forge_maven = url("/maven/");
   e.neoforge_maven = url("/neoforge/");
   e.asset_base = url("/assets/");
+  e.library_base = url("/libraries/");
   e.authlib_injector_jar = url("/authlib-injector.jar");
   e.java_vendor = *Url::parse("http://127.0.0.1:9");
   return e;

@@ -573,6 +573,7 @@ GenerateEndpoints TestWorld::endpoints_at(std::string_view base) {
   e.forge_maven = url("/forge-maven/");
   e.neoforge_maven = url("/neoforge-maven/");
   e.asset_base = url("/assets/objects/");
+  e.library_base = url("/libraries/");
   e.authlib_injector_jar = url(kWorldAgentPath);
   e.java_vendor = *Url::parse(base);
   return e;
