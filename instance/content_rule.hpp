@@ -102,6 +102,7 @@ KORVEL_JSON_CODEC(korvel::Object);
 KORVEL_JSON_CODEC(korvel::ApplyOn);
 KORVEL_JSON_CODEC(korvel::ConfigType);
 KORVEL_JSON_CODEC(korvel::ConfigOption);
+KORVEL_JSON_CODEC(std::vector<korvel::ConfigOption>);
 KORVEL_JSON_CODEC(korvel::FileRule);
 KORVEL_JSON_CODEC(korvel::ConfigOptionsRule);
 KORVEL_JSON_CODEC(korvel::DirectoryRule);

@@ -15,3 +15,4 @@ struct korvel::json::Record<korvel::JavaRuntime> {
 };
 
 KORVEL_JSON_DEFINE_CODEC(korvel::JavaRuntime, json::RecordCodec<korvel::JavaRuntime>)
+KORVEL_JSON_DEFINE_CODEC(std::vector<korvel::JavaRuntime>, json::VectorCodec<korvel::JavaRuntime>)

@@ -2,6 +2,7 @@
 // A Java runtime that an instance metadata document offers for download.
 
 #include <string>
+#include <vector>
 
 #include "utils/json_codec.hpp"
 #include "utils/url.hpp"
@@ -22,3 +23,4 @@ struct JavaRuntime {
 }  // namespace korvel
 
 KORVEL_JSON_CODEC(korvel::JavaRuntime);
+KORVEL_JSON_CODEC(std::vector<korvel::JavaRuntime>);

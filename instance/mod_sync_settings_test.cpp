@@ -4,7 +4,6 @@
 
 #include "instance/java_runtime.hpp"
 #include "testing/reader_cases.hpp"
-#include "utils/json.hpp"
 
 namespace korvel {
 namespace {

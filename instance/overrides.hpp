@@ -73,3 +73,4 @@ KORVEL_JSON_CODEC(korvel::Replacement);
 KORVEL_JSON_CODEC(korvel::LibraryOverrides);
 KORVEL_JSON_CODEC(korvel::LibraryPatch);
 KORVEL_JSON_CODEC(korvel::LibraryPatches);
+KORVEL_JSON_CODEC(std::vector<korvel::LibraryPatches>);

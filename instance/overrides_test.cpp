@@ -7,7 +7,6 @@
 #include "instance/version_metadata.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/reader_cases.hpp"
-#include "utils/json.hpp"
 
 namespace korvel {
 namespace {

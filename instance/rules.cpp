@@ -21,6 +21,7 @@ struct korvel::json::Record<korvel::Rule> {
 
 KORVEL_JSON_DEFINE_CODEC(korvel::Os, json::RecordCodec<korvel::Os>)
 KORVEL_JSON_DEFINE_CODEC(korvel::Rule, json::RecordCodec<korvel::Rule>)
+KORVEL_JSON_DEFINE_CODEC(std::vector<korvel::Rule>, json::VectorCodec<korvel::Rule>)
 
 namespace korvel {
 

@@ -55,3 +55,4 @@ bool de_string_bool_map(json::Reader& r, FeatureMap& out);
 
 KORVEL_JSON_CODEC(korvel::Os);
 KORVEL_JSON_CODEC(korvel::Rule);
+KORVEL_JSON_CODEC(std::vector<korvel::Rule>);

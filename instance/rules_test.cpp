@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "testing/reader_cases.hpp"
-#include "utils/json.hpp"
 
 namespace korvel {
 namespace {

@@ -417,8 +417,11 @@ struct Codec<std::optional<T>> {
   static std::string expecting() { return expecting_of<T>(); }
 };
 
+// Arrays. A record header may declare the codec of a vector of its record
+// (KORVEL_JSON_CODEC(std::vector<T>)) and define it through this one, so
+// that files reading such lists need only the declarations.
 template <class T>
-struct Codec<std::vector<T>> {
+struct VectorCodec {
   static bool read(Reader& r, std::vector<T>& out) {
     Reader::Scope s;
     if (!r.begin_array(s, "a sequence")) return false;
@@ -435,6 +438,9 @@ struct Codec<std::vector<T>> {
   }
   static std::string expecting() { return "a sequence"; }
 };
+
+template <class T>
+struct Codec<std::vector<T>> : VectorCodec<T> {};
 
 // Sets from arrays; a repeated element is kept once.
 template <class Set>

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "testing/temp_dir.hpp"
-#include "utils/json.hpp"
 
 namespace korvel {
 namespace {
