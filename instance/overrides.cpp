@@ -43,7 +43,8 @@ KORVEL_JSON_DEFINE_CODEC(korvel::Replacement, json::RecordCodec<korvel::Replacem
 KORVEL_JSON_DEFINE_CODEC(korvel::LibraryOverrides, json::RecordCodec<korvel::LibraryOverrides>)
 KORVEL_JSON_DEFINE_CODEC(korvel::LibraryPatch, json::RecordCodec<korvel::LibraryPatch>)
 KORVEL_JSON_DEFINE_CODEC(korvel::LibraryPatches, json::RecordCodec<korvel::LibraryPatches>)
-KORVEL_JSON_DEFINE_CODEC(std::vector<korvel::LibraryPatches>, json::VectorCodec<korvel::LibraryPatches>)
+KORVEL_JSON_DEFINE_CODEC(std::vector<korvel::LibraryPatches>,
+                         json::VectorCodec<korvel::LibraryPatches>)
 
 namespace korvel::embedded {
 extern const std::string_view lwjgl_version_matches_json;
