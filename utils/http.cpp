@@ -183,7 +183,7 @@ class HttpEngine {
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
  public:
   HttpTransfer(std::shared_ptr<EngineCore> engine, Url url)
-      : engine_(std::move(engine)), request_url_(std::move(url)), url_(request_url_.as_str()) {}
+      : engine_(std::move(engine)), request_url_(std::move(url)) {}
   ~HttpTransfer() {
     if (easy_) curl_easy_cleanup(easy_);
     if (headers_list_) curl_slist_free_all(headers_list_);
@@ -224,8 +224,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
     }
     auto self = shared_from_this();
     engine_->post([self] {
-      self->engine_->remove(
-          self.get(), HttpError(HttpError::Kind::Cancelled, "request was cancelled", self->url_));
+      self->engine_->remove(self.get(),
+                            HttpError(HttpError::Kind::Cancelled, "request was cancelled",
+                                      self->request_url_.as_str()));
     });
   }
 
@@ -253,7 +254,6 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
   std::shared_ptr<EngineCore> engine_;
   Url request_url_;
-  std::string url_;
   CURL* easy_ = nullptr;
   // Engine thread only.
   bool attached_ = false;
@@ -281,7 +281,8 @@ void EngineCore::add(std::shared_ptr<HttpTransfer> t) {
     std::lock_guard lock(t->mutex_);
     if (t->abort_requested_) {
       t->done_ = true;
-      t->error_ = HttpError(HttpError::Kind::Cancelled, "request was cancelled", t->url_);
+      t->error_ =
+          HttpError(HttpError::Kind::Cancelled, "request was cancelled", t->request_url_.as_str());
       ++t->version_;
     }
   }
@@ -294,7 +295,7 @@ void EngineCore::add(std::shared_ptr<HttpTransfer> t) {
   if (rc != CURLM_OK) {
     t->complete(HttpError(HttpError::Kind::Request,
                           fmt::format("could not start request: {}", curl_multi_strerror(rc)),
-                          t->url_));
+                          t->request_url_.as_str()));
     return;
   }
   t->attached_ = true;
@@ -353,7 +354,8 @@ void EngineCore::attach_sink(HttpTransfer* t, std::shared_ptr<HttpBodySink> sink
     if (!refused || !t->attached_) t->notify_locked(lock);
   }
   if (refused) {
-    remove(t, HttpError(HttpError::Kind::Cancelled, "body refused by its reader", t->url_));
+    remove(t, HttpError(HttpError::Kind::Cancelled, "body refused by its reader",
+                        t->request_url_.as_str()));
   } else if (resume && t->attached_) {
     curl_easy_pause(t->easy_, CURLPAUSE_CONT);
   }
@@ -383,7 +385,8 @@ void EngineCore::check_stalls() {
   for (auto* t : stalled) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->stall_timeout_).count();
     remove(t, HttpError(HttpError::Kind::Timeout,
-                        fmt::format("operation timed out: no data for {} ms", ms), t->url_));
+                        fmt::format("operation timed out: no data for {} ms", ms),
+                        t->request_url_.as_str()));
   }
   for (auto* t : silent) {
     {
@@ -392,7 +395,8 @@ void EngineCore::check_stalls() {
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->chunk_wait_).count();
     remove(t, HttpError(HttpError::Kind::Timeout,
-                        fmt::format("operation timed out: no body chunk for {} ms", ms), t->url_));
+                        fmt::format("operation timed out: no body chunk for {} ms", ms),
+                        t->request_url_.as_str()));
   }
 }
 
@@ -411,7 +415,7 @@ void EngineCore::finished(CURL* easy, CURLcode code) {
     }
     using K = HttpError::Kind;
     auto make = [&](K kind, std::string_view text) {
-      return HttpError(kind, fmt::format("{}: {}", text, detail), t->url_);
+      return HttpError(kind, fmt::format("{}: {}", text, detail), t->request_url_.as_str());
     };
     switch (code) {
       case CURLE_UNSUPPORTED_PROTOCOL:
@@ -451,7 +455,7 @@ void EngineCore::finished(CURL* easy, CURLcode code) {
       case CURLE_BAD_CONTENT_ENCODING: error = make(K::Decode, "error decoding body"); break;
       case CURLE_WRITE_ERROR:
       case CURLE_ABORTED_BY_CALLBACK:
-        error = HttpError(K::Cancelled, "request was cancelled", t->url_);
+        error = HttpError(K::Cancelled, "request was cancelled", t->request_url_.as_str());
         break;
       default: error = make(head ? K::Body : K::Request, "request failed"); break;
     }
@@ -493,7 +497,8 @@ void EngineCore::run() {
   for (auto& [t, keep] : left) {
     curl_multi_remove_handle(multi_, t->easy_);
     t->attached_ = false;
-    t->complete(HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_));
+    t->complete(
+        HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->request_url_.as_str()));
   }
 }
 
@@ -846,7 +851,8 @@ Task<HttpDelivery> HttpBodyStream::deliver_to(std::shared_ptr<HttpBodySink> sink
       out = std::move(state.result);
     } else {
       out.end = HttpDelivery::End::Failed;
-      out.error = HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_);
+      out.error =
+          HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->request_url_.as_str());
     }
   }
   co_return out;
@@ -862,7 +868,8 @@ Task<Result<HttpBodyStream, HttpError>> HttpClient::open(HttpRequest request) co
   auto t = std::make_shared<HttpTransfer>(engine_->core, request.url);
   if (auto r = t->configure(request, options_); !r) co_return Err(std::move(r.error()));
   if (!t->engine_->post([t] { t->engine_->add(t); }))
-    co_return Err(HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->url_));
+    co_return Err(
+        HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->request_url_.as_str()));
   // Owned from here on, so that a cancelled or dropped wait aborts it.
   HttpBodyStream stream(t);
   for (;;) {
