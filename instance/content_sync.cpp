@@ -82,12 +82,9 @@ void plan_directory_objects(const DirectoryRule& rule, const std::string& game_d
   }
   std::vector<std::optional<FileCheckTask>> tasks(objects.size());
   parallel_for(objects.size(), object_threads(objects.size()), [&](size_t i) {
-    const auto& object = *objects[i];
     std::string target = game_dir;
-    append_relative_path(target, object.path);
-    if (!overwrite && platform::has_status(target)) return;
-    tasks[i].emplace(FileCheckTask{object.size, object.url,
-                                   std::filesystem::path(std::move(target)), object.sha1});
+    append_relative_path(target, objects[i]->path);
+    tasks[i] = object_check_task(*objects[i], std::filesystem::path(std::move(target)), overwrite);
   });
   check.reserve(check.size() + tasks.size());
   for (auto& task : tasks) {
@@ -190,11 +187,6 @@ Result<ContentPlan, InstanceMetadataError> plan_content_rules_now(
 }
 
 }  // namespace
-
-PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
-                                const std::filesystem::path& game_dir) {
-  return content_rule_targets(rules, game_dir.string());
-}
 
 PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
                                 const std::string& game_dir) {

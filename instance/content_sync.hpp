@@ -27,8 +27,6 @@ struct ContentPlan {
 // Every path below `game_dir` that a rule names, whatever its version or
 // `apply_on`: file targets, directory objects and configuration targets.
 // Rules and objects whose path leaves the game directory name nothing.
-PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
-                                const std::filesystem::path& game_dir);
 PathKeySet content_rule_targets(const std::vector<ContentRule>& rules, const std::string& game_dir);
 
 // A rule is due when it is unversioned, new, newer than the same rule (path

@@ -11,6 +11,7 @@
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
+#include "utils/platform/dir_walk.hpp"
 
 #include "utils/mod_id.hpp"
 
@@ -241,13 +242,15 @@ Result<SyncPlan, ModSyncError> classify_sync_entries(ModSyncPlanner planner) {
   return std::move(planner.plan);
 }
 
+std::optional<FileCheckTask> object_check_task(const Object& object, std::filesystem::path target,
+                                               bool overwrite) {
+  if (!overwrite && platform::has_status(target.string())) return std::nullopt;
+  return FileCheckTask{object.size, object.url, std::move(target), object.sha1};
+}
+
 void object_download_task(std::vector<FileCheckTask>& tasks, const Object& object,
                           const std::filesystem::path& target, bool overwrite) {
-  if (!overwrite) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::status(target, ec))) return;
-  }
-  tasks.push_back(FileCheckTask{object.size, object.url, target, object.sha1});
+  if (auto task = object_check_task(object, target, overwrite)) tasks.push_back(std::move(*task));
 }
 
 Task<Result<LocalModScan, ModSyncError>> scan_local_mods(std::filesystem::path mods_dir) {

@@ -74,8 +74,13 @@ ModSyncPlanner make_mod_sync_planner(std::vector<ModEntry> candidates,
 // nothing in the update before a launch.
 Result<SyncPlan, ModSyncError> classify_sync_entries(ModSyncPlanner planner);
 
-// Appends the check task of a content object at `target` with its SHA-1,
-// unless `overwrite` is false and something (of any kind) is already there.
+// The check task of a content object at `target` with its SHA-1; none when
+// `overwrite` is false and something (of any kind) is already there.
+// Blocking.
+std::optional<FileCheckTask> object_check_task(const Object& object, std::filesystem::path target,
+                                               bool overwrite);
+
+// Appends `object_check_task`'s task, if any.
 void object_download_task(std::vector<FileCheckTask>& tasks, const Object& object,
                           const std::filesystem::path& target, bool overwrite);
 
