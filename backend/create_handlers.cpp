@@ -28,13 +28,11 @@ using Sev = NotificationSeverity;
 // catalog's status) and the reserved ones, so that a creation never shares
 // a directory.
 std::unordered_set<std::string> taken_instance_ids(const BackendState& state) {
-  std::unordered_set<std::string> taken;
-  for (const auto& record : state.storage.instances) taken.insert(record.id);
+  std::unordered_set<std::string> taken = instance_dirs_in_use(state);
   for (const auto& [url, catalog] : state.catalogs) {
     if (!catalog.manifest) continue;
     for (const auto& entry : catalog.manifest->instances) taken.insert(entry.id);
   }
-  for (auto& id : reserved_instance_dirs(state)) taken.insert(std::move(id));
   return taken;
 }
 

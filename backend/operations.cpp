@@ -38,11 +38,15 @@ std::vector<std::string> reserved_instance_dirs(const BackendState& state) {
   return out;
 }
 
-std::string free_instance_dir(const BackendState& state, std::string_view candidate) {
+std::unordered_set<std::string> instance_dirs_in_use(const BackendState& state) {
   std::unordered_set<std::string> taken;
   for (const auto& record : state.storage.instances) taken.insert(record.id);
   for (auto& id : reserved_instance_dirs(state)) taken.insert(std::move(id));
-  return unique_name(candidate, taken);
+  return taken;
+}
+
+std::string free_instance_dir(const BackendState& state, std::string_view candidate) {
+  return unique_name(candidate, instance_dirs_in_use(state));
 }
 
 std::optional<std::string> catalog_install_dir(const BackendState& state, const std::string& key) {

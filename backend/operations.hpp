@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "backend/backend_state.hpp"
@@ -39,6 +40,9 @@ bool is_exit_of_running_op(const BackendState& state, const std::string& key, Op
 // record yet: local creations running or waiting for a retry, catalog
 // installs running, and removals still running.
 std::vector<std::string> reserved_instance_dirs(const BackendState& state);
+
+// The directory names that records and reservations hold.
+std::unordered_set<std::string> instance_dirs_in_use(const BackendState& state);
 
 // `candidate`, or its first numbered variant, that neither a record nor a
 // reservation holds.
