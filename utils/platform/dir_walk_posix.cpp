@@ -10,17 +10,11 @@
 #include <cstring>
 
 #include "utils/platform/dir_walk.hpp"
+#include "utils/platform/entry_kind_posix.hpp"
 
 namespace korvel::platform {
 
 namespace {
-
-EntryKind kind_of_mode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::File;
-  if (S_ISDIR(mode)) return EntryKind::Directory;
-  if (S_ISLNK(mode)) return EntryKind::Link;
-  return EntryKind::Other;
-}
 
 // Reads the open directory `fd` (closed here) into `out`, each path
 // `prefix` followed by the name.
@@ -52,7 +46,7 @@ Result<void, IoError> read_open_dir(int fd, const std::string& prefix, std::vect
       case DT_UNKNOWN: {
         struct stat st {};
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(IoError::last());
-        entry.kind = kind_of_mode(st.st_mode);
+        entry.kind = entry_kind_of_mode(st.st_mode);
         break;
       }
       default: entry.kind = EntryKind::Other; break;
@@ -107,7 +101,7 @@ Result<EntryKind, IoError> entry_kind(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) return EntryKind::Missing;
     return Err(IoError::last());
   }
-  return kind_of_mode(st.st_mode);
+  return entry_kind_of_mode(st.st_mode);
 }
 
 }  // namespace korvel::platform

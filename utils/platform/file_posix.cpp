@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/platform/entry_kind_posix.hpp"
 #include "utils/platform/file.hpp"
 
 namespace korvel::platform {
@@ -214,10 +215,7 @@ Result<EntryKind, IoError> entry_kind_at(const File& dir, const fs::path& name) 
     if (errno == ENOENT) return EntryKind::Missing;
     return Err(IoError::last());
   }
-  if (S_ISREG(st.st_mode)) return EntryKind::File;
-  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
-  return EntryKind::Other;
+  return entry_kind_of_mode(st.st_mode);
 }
 
 Result<FileStatus, IoError> file_status(const fs::path& path) {
