@@ -1,10 +1,13 @@
 // The self-update of a real program: a small probe built as 0.1.0 and
 // 0.2.0 updates itself from a loopback server and starts again.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -148,6 +151,76 @@ TEST_F(SelfUpdateEndToEndTest, RefusedUpdatesLeaveTheOldBuildRunning) {
     EXPECT_EQ(read_text(exe()), old_bytes) << c.name;
     EXPECT_FALSE(fs::exists(out("0.2.0.report"))) << c.name;
     EXPECT_TRUE(fs::is_empty(tmp)) << c.name;
+  }
+}
+
+// Another local user who can write to the temporary directory plants the
+// update's old fixed name there. A FIFO: it drains what the launcher would
+// write and then feeds its own program to whoever reads the name. A link:
+// it points at a file of the victim's.
+TEST_F(SelfUpdateEndToEndTest, WhatOthersLeaveInTheTemporaryDirectoryIsNeverUsed) {
+  const std::string planted_program = "#!/bin/sh\necho ran > \"$KORVEL_PROBE_OUT/planted\"\n";
+  const fs::path planted = tmp / "new_launcher_update";
+  const fs::path canary = root / "canary";
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    fs::remove(planted);
+    fs::remove(out("0.2.0.report"));
+    fs::copy_file(KORVEL_UPDATE_PROBE_OLD, exe(), fs::copy_options::overwrite_existing);
+    fs::permissions(exe(), fs::perms(0755));
+    testing::write_text(canary, "canary");
+    std::atomic<bool> stop{false};
+    std::thread other;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+      other = std::thread([&] {
+        auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        int reader = ::open(planted.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader < 0) return;
+        std::string buf(1 << 16, '\0');
+        bool drained_some = false;
+        while (!stop) {
+          auto n = ::read(reader, buf.data(), buf.size());
+          if (n > 0) {
+            drained_some = true;
+          } else if (n == 0 && drained_some) {
+            break;  // the writer is done
+          } else {
+            pause();
+          }
+        }
+        ::close(reader);
+        while (!stop) {
+          int writer = ::open(planted.c_str(), O_WRONLY | O_NONBLOCK);
+          if (writer < 0) {
+            pause();
+            continue;
+          }
+          (void)!::write(writer, planted_program.data(), planted_program.size());
+          ::close(writer);
+          break;
+        }
+      });
+    } else {
+      fs::create_symlink(canary, planted);
+    }
+    publish(new_bytes, key.sign(new_bytes));
+    auto run = run_old();
+    stop = true;
+    if (other.joinable()) other.join();
+
+    EXPECT_EQ(run.status.code, 0) << run.stdout_text << run.stderr_text;
+    // Compared whole but not printed: the images are megabytes.
+    auto installed = read_text(exe());
+    EXPECT_TRUE(installed == new_bytes)
+        << installed.size() << " bytes: " << installed.substr(0, 64);
+    auto lines = report("0.2.0");
+    EXPECT_TRUE(lines.size() >= 3 && lines[2] == "UpToDate") << "no report of the new build";
+    EXPECT_FALSE(fs::exists(out("planted")));
+    EXPECT_TRUE(read_text(canary) == "canary") << "the link's target was written";
+    EXPECT_EQ(fs::symlink_status(planted).type(),
+              fifo ? fs::file_type::fifo : fs::file_type::symlink);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "app"), fs::directory_iterator()), 1);
   }
 }
 

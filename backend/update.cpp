@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "backend/notices.hpp"
-#include "utils/files.hpp"
 #include "utils/http_error.hpp"
 #include "utils/logging.hpp"
-#include "utils/platform/file.hpp"
 #include "utils/platform/self_process.hpp"
 #include "utils/signature.hpp"
 #include "utils/text.hpp"
@@ -273,28 +271,17 @@ std::optional<UpdateVerifyError> verify_signature(std::string_view body, std::st
   return std::nullopt;
 }
 
-Result<void, UpdateApplyError> write_temporary(const fs::path& path, std::string_view bytes) {
-  auto fail = [&](IoError e) {
-    return Err(UpdateApplyError(UpdateApplyError::WriteTemporary{path, std::move(e)}));
-  };
-  auto file = platform::open_file(path, platform::for_writing(0600));
-  if (!file) return fail(file.error());
-  if (auto w = platform::write_all(*file, bytes); !w) return fail(w.error());
-  if (auto c = file->close(); !c) return fail(c.error());
-  return {};
-}
-
-// Everything after `Applying`: temporary file, replacement, restart.
-Result<void, UpdateApplyError> apply_update(const std::string& bytes,
+// Everything after `Applying`: replacement and restart. The checked bytes
+// themselves are written beside the executable; nothing is read back from
+// a shared place such as the temporary directory, where another user could
+// have left a link or a FIFO under the name.
+Result<void, UpdateApplyError> apply_update(std::string_view bytes,
                                             const SelfUpdateServices& services) {
-  auto temp = services.temp_dir() / "new_launcher_update";
-  if (auto written = write_temporary(temp, bytes); !written) return written;
   auto exe = services.executable_path();
   if (!exe) return Err(UpdateApplyError(UpdateApplyError::ExecutablePath{exe.error()}));
-  if (auto replaced = platform::replace_executable(temp, *exe); !replaced) {
+  if (auto replaced = platform::replace_executable(bytes, *exe, "new_launcher_update"); !replaced) {
     return Err(UpdateApplyError(UpdateApplyError::Replace{*exe, replaced.error()}));
   }
-  (void)platform::remove_file(temp);
   if (auto restarted = services.restart(); !restarted) {
     return Err(UpdateApplyError(UpdateApplyError::Restart{restarted.error()}));
   }
@@ -332,11 +319,6 @@ SelfUpdateServices SelfUpdateServices::system() {
     return fs::exists(fs::symlink_status(p, ec));
   };
   s.executable_path = [] { return platform::current_executable(); };
-  s.temp_dir = []() -> fs::path {
-    std::error_code ec;
-    auto dir = fs::temp_directory_path(ec);
-    return ec ? fs::path("/tmp") : dir;
-  };
   s.restart = [] { return restart_launcher(); };
   return s;
 }

@@ -68,7 +68,6 @@ struct SelfUpdateServices {
   // True when something exists at the path.
   std::function<bool(const std::filesystem::path&)> path_exists;
   std::function<Result<std::filesystem::path, IoError>()> executable_path;
-  std::function<std::filesystem::path()> temp_dir;
   // Starts the launcher again and ends the process; returns only on
   // failure (or when a test stands in for it).
   std::function<Result<void, IoError>()> restart;

@@ -81,13 +81,11 @@ class SelfUpdateTest : public ::testing::Test {
     config.base_url = server.url_of("/launcher");
     config.public_key = key.public_key();
     fs::create_directories(dir / "app");
-    fs::create_directories(dir / "tmp");
     write_text(exe(), "old launcher");
     fs::permissions(exe(), fs::perms(0755));
     services.env = env_of({});
     services.path_exists = [](const fs::path&) { return false; };
     services.executable_path = [this]() -> Result<fs::path, IoError> { return exe(); };
-    services.temp_dir = [this] { return dir / "tmp"; };
     services.restart = [this]() -> Result<void, IoError> {
       ++restarts;
       return restart_result;
@@ -95,7 +93,12 @@ class SelfUpdateTest : public ::testing::Test {
   }
 
   fs::path exe() const { return dir / "app" / "launcher"; }
-  fs::path temp_file() const { return dir / "tmp" / "new_launcher_update"; }
+  // What the executable's directory holds besides the executable.
+  size_t beside_exe() const {
+    return static_cast<size_t>(
+               std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator())) -
+           1;
+  }
 
   // Publishes `bytes` as version 0.2.0, signed with the test's key.
   void publish(const std::string& bytes) {
@@ -444,11 +447,10 @@ TEST_F(SelfUpdateTest, AnnouncedLengthIsTheTotalAndApplyingFollowsTheLastChunk) 
     last = s.downloaded;
   }
   EXPECT_EQ(last, bytes.size());
-  // Replaced in place with the old mode, the temporary file gone, restarted.
+  // Replaced in place with the old mode, nothing left beside it, restarted.
   EXPECT_EQ(read_text(exe()), bytes);
   EXPECT_EQ(fs::status(exe()).permissions(), fs::perms(0755));
-  EXPECT_FALSE(fs::exists(temp_file()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 1);
+  EXPECT_EQ(beside_exe(), 0u);
   EXPECT_EQ(restarts, 1);
 }
 
@@ -544,7 +546,7 @@ TEST_F(SelfUpdateTest, RefusedBodiesLeaveTheExecutable) {
     EXPECT_TRUE(logs.contains(fmt::format("Failed to verify update: {}", c.message))) << c.name;
     for (const auto& s : events.statuses) EXPECT_NE(s.kind, Kind::Applying) << c.name;
     EXPECT_EQ(read_text(exe()), "old launcher") << c.name;
-    EXPECT_FALSE(fs::exists(temp_file())) << c.name;
+    EXPECT_EQ(beside_exe(), 0u) << c.name;
   }
   EXPECT_EQ(restarts, 0);
 }
@@ -560,10 +562,6 @@ TEST_F(SelfUpdateTest, UnwritablePlacesGiveReadOnlyFilesystem) {
   auto events = run_job();
   EXPECT_EQ(events.kinds().back(), Kind::ReadOnlyFilesystem);
   EXPECT_TRUE(logs.contains("Failed to apply update: failed to replace /sys/kernel/uevent_seqnum"));
-  EXPECT_EQ(read_text(temp_file()), bytes);
-
-  services.temp_dir = [] { return fs::path("/sys/kernel"); };
-  EXPECT_EQ(run_job().kinds().back(), Kind::ReadOnlyFilesystem);
   EXPECT_EQ(restarts, 0);
 }
 

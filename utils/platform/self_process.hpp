@@ -30,13 +30,17 @@ std::vector<std::string> process_arguments();
 // ELF image of the host's class, byte order and machine).
 bool is_host_executable(std::string_view bytes);
 
-// Puts a copy of `replacement` at `executable`: the bytes go to a hidden
-// sibling of the executable (created exclusively, with the executable's
-// permission bits, flushed), which is renamed over it; then the directory
-// is flushed. The running image stays valid until the process ends. On
-// failure the sibling is removed and `replacement` is left as it is.
-Result<void, IoError> replace_executable(const std::filesystem::path& replacement,
-                                         const std::filesystem::path& executable);
+// Puts `bytes` in place of `executable`. They go to a new file beside it,
+// named ".{staging}.{pid}" (a counter follows when something already has
+// that name), created exclusively without following a link, with the
+// executable's permission bits, and flushed; that file is renamed over the
+// executable and the directory flushed. No other file is read or written,
+// so nothing another user left anywhere can become the new executable. The
+// running image stays valid until the process ends. On failure the new
+// file is removed and the executable is left as it was.
+Result<void, IoError> replace_executable(std::string_view bytes,
+                                         const std::filesystem::path& executable,
+                                         std::string_view staging);
 
 // Starts `program` with `args` (after the program name) as a new process
 // that is not waited for: it inherits the standard streams, the working

@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <fmt/format.h>
+
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "utils/platform/file.hpp"
 #include "utils/platform/platform.hpp"
@@ -81,16 +82,23 @@ uint16_t half_at(std::string_view bytes, size_t offset) {
   return v;
 }
 
-Result<void, IoError> copy_contents(const fs::path& from, const File& to) {
-  auto source = open_file(from);
-  if (!source) return Err(source.error());
-  std::array<char, 256 * 1024> buf;
-  for (;;) {
-    auto n = read_full(*source, buf.data(), buf.size());
-    if (!n) return Err(n.error());
-    if (*n == 0) return {};
-    if (auto w = write_all(to, std::string_view(buf.data(), *n)); !w) return w;
-    if (*n < buf.size()) return {};
+// Names beside the executable tried for the new image, in turn.
+constexpr int kStagingAttempts = 16;
+
+// Creates the new image's file beside `executable`: the first of the
+// staging names that nothing (a link, a FIFO, anything) holds.
+Result<std::pair<File, fs::path>, IoError> create_staging(const fs::path& executable,
+                                                          std::string_view staging, uint32_t mode) {
+  const auto stem = fmt::format(".{}.{}", staging, current_process_id());
+  OpenOptions options = for_writing(mode, Create::Exclusive);
+  options.no_follow = true;
+  for (int n = 0;; ++n) {
+    auto path = executable.parent_path() / (n == 0 ? stem : fmt::format("{}.{}", stem, n));
+    auto created = open_file(path, options);
+    if (created) return std::pair{std::move(*created), std::move(path)};
+    if (created.error().code() != std::errc::file_exists || n + 1 == kStagingAttempts) {
+      return Err(created.error());
+    }
   }
 }
 
@@ -141,31 +149,29 @@ bool is_host_executable(std::string_view bytes) {
   return half_at(bytes, offsetof(Elf64_Ehdr, e_machine)) == kHostMachine;
 }
 
-Result<void, IoError> replace_executable(const fs::path& replacement, const fs::path& executable) {
+Result<void, IoError> replace_executable(std::string_view bytes, const fs::path& executable,
+                                         std::string_view staging) {
   struct stat st {};
   if (::stat(executable.c_str(), &st) != 0) return Err(IoError::last());
   auto mode = static_cast<uint32_t>(st.st_mode & 07777);
 
-  // A sibling, so the final step is a rename within one file system.
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto sibling =
-      executable.parent_path() /
-      fmt::format(".{}.update.{}.{}", executable.filename().string(), current_process_id(),
-                  std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  auto created = open_file(sibling, for_writing(mode, Create::Exclusive));
+  // Beside the executable, so the final step is a rename within one file
+  // system.
+  auto created = create_staging(executable, staging, mode);
   if (!created) return Err(created.error());
-  File file = std::move(*created);
+  File file = std::move(created->first);
+  const fs::path path = std::move(created->second);
   auto fail = [&](IoError e) -> Result<void, IoError> {
     (void)file.close();
-    (void)remove_file(sibling);
+    (void)remove_file(path);
     return Err(std::move(e));
   };
   // The process's mask may have narrowed the bits at creation.
   if (::fchmod(file.native(), static_cast<mode_t>(mode)) != 0) return fail(IoError::last());
-  if (auto copied = copy_contents(replacement, file); !copied) return fail(copied.error());
+  if (auto written = write_all(file, bytes); !written) return fail(written.error());
   if (auto flushed = flush(file); !flushed) return fail(flushed.error());
   if (auto closed = file.close(); !closed) return fail(closed.error());
-  if (auto renamed = rename_path(sibling, executable); !renamed) return fail(renamed.error());
+  if (auto renamed = rename_path(path, executable); !renamed) return fail(renamed.error());
   return flush_dir(executable.parent_path());
 }
 

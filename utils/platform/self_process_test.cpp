@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "testing/temp_dir.hpp"
 #include "utils/platform/file.hpp"
+#include "utils/platform/platform.hpp"
 
 namespace korvel::platform {
 namespace {
@@ -53,38 +55,97 @@ TEST(SelfProcessTest, HostExecutableIsAnElfOfThisClassAndMachine) {
   }
 }
 
+size_t entries(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
 TEST(SelfProcessTest, ReplacementKeepsTheModeAndLeavesNothingBeside) {
   testing::TempDir dir;
   auto exe = dir / "launcher";
-  auto next = dir / "elsewhere";
-  fs::create_directories(next);
   write(exe, "old");
   ::chmod(exe.c_str(), 0750);
-  write(next / "new_launcher_update", "new bytes");
-  ASSERT_TRUE(replace_executable(next / "new_launcher_update", exe));
+  ASSERT_TRUE(replace_executable("new bytes", exe, "new_launcher_update"));
   EXPECT_EQ(read(exe), "new bytes");
   struct stat st {};
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
-  // The replacement itself is the caller's to remove.
-  EXPECT_EQ(read(next / "new_launcher_update"), "new bytes");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-TEST(SelfProcessTest, FailedReplacementLeavesBothFiles) {
+TEST(SelfProcessTest, FailedReplacementLeavesTheExecutableAndNothingBeside) {
+  testing::TempDir dir;
+  // A directory in the executable's place: the new file is written, the
+  // rename fails, and the new file goes again.
+  fs::create_directories(dir / "launcher" / "inside");
+  auto over_dir = replace_executable("new", dir / "launcher", "new_launcher_update");
+  ASSERT_FALSE(over_dir);
+  EXPECT_TRUE(fs::is_directory(dir / "launcher" / "inside"));
+  EXPECT_EQ(entries(dir.path()), 1u);
+  // A missing executable fails before anything is made.
+  auto missing = replace_executable("new", dir / "gone", "new_launcher_update");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(SelfProcessTest, EveryStagingNameTakenFailsAndLeavesTheExecutable) {
   testing::TempDir dir;
   auto exe = dir / "launcher";
   write(exe, "old");
-  write(dir / "update", "new");
-  // A missing replacement fails after the sibling was made: it goes again.
-  auto missing = replace_executable(dir / "absent", exe);
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().is_not_found());
+  const auto stem = fmt::format(".new_launcher_update.{}", current_process_id());
+  fs::create_symlink(dir / "planted", dir / stem);
+  for (int n = 1; n < 64; ++n)
+    fs::create_symlink(dir / "planted", dir / fmt::format("{}.{}", stem, n));
+  auto crowded = replace_executable("new", exe, "new_launcher_update");
+  ASSERT_FALSE(crowded);
+  EXPECT_EQ(crowded.error().code(), std::errc::file_exists);
   EXPECT_EQ(read(exe), "old");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
-  // So does a missing executable, before anything is made.
-  EXPECT_FALSE(replace_executable(dir / "update", dir / "gone"));
-  EXPECT_EQ(read(dir / "update"), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "planted")));
+  EXPECT_EQ(entries(dir.path()), 65u);
+}
+
+// Whatever another user left under the staging name beside the executable
+// is neither followed nor written: the bytes take the next free name.
+TEST(SelfProcessTest, EntriesLeftUnderTheStagingNameAreNeitherFollowedNorWritten) {
+  enum class Left { Fifo, LinkToFile, DanglingLink, File, Directory };
+  const std::pair<const char*, Left> cases[] = {
+      {"FIFO", Left::Fifo},
+      {"link to a file", Left::LinkToFile},
+      {"dangling link", Left::DanglingLink},
+      {"file", Left::File},
+      {"directory", Left::Directory},
+  };
+  for (const auto& [name, left] : cases) {
+    testing::TempDir dir;
+    auto app = dir / "app";
+    fs::create_directories(app);
+    auto exe = app / "launcher";
+    write(exe, "old");
+    auto canary = dir / "canary";
+    write(canary, "canary");
+    auto taken = app / fmt::format(".new_launcher_update.{}", current_process_id());
+    switch (left) {
+      case Left::Fifo: ASSERT_EQ(::mkfifo(taken.c_str(), 0666), 0) << name; break;
+      case Left::LinkToFile: fs::create_symlink(canary, taken); break;
+      case Left::DanglingLink: fs::create_symlink(dir / "planted", taken); break;
+      case Left::File: write(taken, "left over"); break;
+      case Left::Directory: fs::create_directories(taken); break;
+    }
+    ASSERT_TRUE(replace_executable("new bytes", exe, "new_launcher_update")) << name;
+    EXPECT_EQ(read(exe), "new bytes") << name;
+    EXPECT_EQ(read(canary), "canary") << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "planted"))) << name;
+    auto kind = fs::symlink_status(taken).type();
+    switch (left) {
+      case Left::Fifo: EXPECT_EQ(kind, fs::file_type::fifo) << name; break;
+      case Left::LinkToFile:
+      case Left::DanglingLink: EXPECT_EQ(kind, fs::file_type::symlink) << name; break;
+      case Left::File: EXPECT_EQ(read(taken), "left over") << name; break;
+      case Left::Directory: EXPECT_TRUE(fs::is_empty(taken)) << name; break;
+    }
+    // The executable and the entry left there, nothing else.
+    EXPECT_EQ(entries(app), 2u) << name;
+  }
 }
 
 TEST(SelfProcessTest, CapturedStartNamesThePathAndArguments) {
