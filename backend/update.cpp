@@ -1,5 +1,6 @@
 #include "backend/update.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
@@ -44,8 +45,10 @@ void send_failed(const EventSender& events, bool network, const Error& error) {
 
 // ---- Semantic versions ----
 
+// Numeric parts are kept as their digits: the order is by value, and a
+// published number may exceed any integer type.
 struct SemVer {
-  uint64_t major = 0, minor = 0, patch = 0;
+  std::string_view major, minor, patch;
   std::vector<std::string_view> pre;
   std::vector<std::string_view> build;
 };
@@ -67,13 +70,17 @@ bool is_identifier(std::string_view s) {
   return true;
 }
 
-// A numeric part: digits without a leading zero, within 64 bits.
-std::optional<uint64_t> parse_number(std::string_view s) {
-  if (!is_digits(s) || (s.size() > 1 && s.front() == '0')) return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
+// A numeric part: digits without a leading zero, of any length.
+bool is_number(std::string_view s) { return is_digits(s) && (s.size() == 1 || s.front() != '0'); }
+
+// Two runs of digits by the values they write: leading zeros aside, the
+// longer is larger, and equal lengths compare digit by digit.
+int compare_numbers(std::string_view a, std::string_view b) {
+  a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+  b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 std::optional<std::vector<std::string_view>> split_identifiers(std::string_view s, bool pre) {
@@ -83,7 +90,7 @@ std::optional<std::vector<std::string_view>> split_identifiers(std::string_view 
     auto id = s.substr(0, dot);
     if (!is_identifier(id)) return std::nullopt;
     // A numeric pre-release identifier has no leading zero.
-    if (pre && is_digits(id) && !parse_number(id)) return std::nullopt;
+    if (pre && is_digits(id) && !is_number(id)) return std::nullopt;
     out.push_back(id);
     if (dot == std::string_view::npos) return out;
     s.remove_prefix(dot + 1);
@@ -106,13 +113,13 @@ std::optional<SemVer> parse_semver(std::string_view s) {
     v.pre = std::move(*pre);
     s = s.substr(0, dash);
   }
-  uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  std::string_view* parts[] = {&v.major, &v.minor, &v.patch};
   for (size_t i = 0; i < 3; ++i) {
     auto dot = s.find('.');
     if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    auto n = parse_number(s.substr(0, dot));
-    if (!n) return std::nullopt;
-    *parts[i] = *n;
+    auto n = s.substr(0, dot);
+    if (!is_number(n)) return std::nullopt;
+    *parts[i] = n;
     if (dot != std::string_view::npos) s.remove_prefix(dot + 1);
   }
   return v;
@@ -126,10 +133,9 @@ int compare_identifiers(const std::vector<std::string_view>& a,
     bool an = is_digits(a[i]), bn = is_digits(b[i]);
     int c = 0;
     if (an && bn) {
-      // Build identifiers may carry leading zeros: compare the values.
-      auto x = a[i].substr(std::min(a[i].find_first_not_of('0'), a[i].size()));
-      auto y = b[i].substr(std::min(b[i].find_first_not_of('0'), b[i].size()));
-      c = x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : x.compare(y);
+      // Build identifiers may carry leading zeros: equal values still
+      // differ in their text.
+      c = compare_numbers(a[i], b[i]);
       if (c == 0) c = a[i].compare(b[i]);
     } else if (an != bn) {
       c = an ? -1 : 1;
@@ -143,9 +149,9 @@ int compare_identifiers(const std::vector<std::string_view>& a,
 }
 
 int compare_semver(const SemVer& a, const SemVer& b) {
-  if (a.major != b.major) return a.major < b.major ? -1 : 1;
-  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
-  if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
+  if (int c = compare_numbers(a.major, b.major); c != 0) return c;
+  if (int c = compare_numbers(a.minor, b.minor); c != 0) return c;
+  if (int c = compare_numbers(a.patch, b.patch); c != 0) return c;
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
   if (int c = compare_identifiers(a.pre, b.pre); c != 0) return c;
   if (a.build.empty() != b.build.empty()) return a.build.empty() ? -1 : 1;

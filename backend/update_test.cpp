@@ -214,6 +214,33 @@ TEST(SemanticVersionTest, PrecedenceWithBuildMetadataLast) {
   }
 }
 
+// Numbers are ordered by value however many digits they have: a part
+// beyond 64 bits still parses and takes its place in the order.
+TEST(SemanticVersionTest, NumbersBeyondSixtyFourBitsCompareByValue) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      // A pre-release of the running version is older, however long its number.
+      {"0.1.0-18446744073709551616", "0.1.0", false},
+      {"0.1.0-rc.99999999999999999999999999", "0.1.0", false},
+      {"0.1.0-rc.18446744073709551616", "0.1.0-rc.18446744073709551615", true},
+      {"0.1.0-rc.18446744073709551615", "0.1.0-rc.18446744073709551616", false},
+      {"0.1.0-rc.99999999999999999999", "0.1.0-rc.100000000000000000000", false},
+      {"0.1.0-rc.100000000000000000000", "0.1.0-rc.99999999999999999999", true},
+      {"0.1.0-rc.123456789012345678901", "0.1.0-rc.123456789012345678901", false},
+      // Still numeric: below any alphanumeric identifier.
+      {"0.1.0-18446744073709551616", "0.1.0-alpha", false},
+      // Major, minor and patch alike.
+      {"0.0.18446744073709551616", "0.1.0", false},
+      {"0.18446744073709551616.0", "0.1.0", true},
+      {"18446744073709551616.0.0", "18446744073709551617.0.0", false},
+      // A leading zero still does not parse, and so counts as newer.
+      {"0.1.0-018446744073709551616", "0.1.0", true},
+      {"0.01.0", "0.1.0", true},
+  };
+  for (const auto& [published, own, newer] : cases) {
+    EXPECT_EQ(is_newer_version(published, own), newer) << published << " vs " << own;
+  }
+}
+
 TEST_F(SelfUpdateTest, ErrorStatusOfTheVersionDocumentIsAFailure) {
   for (int status : {404, 500}) {
     server.serve_file(std::string(kVersionPath), "0.2.0");
