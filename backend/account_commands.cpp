@@ -6,6 +6,7 @@
 #include "utils/instance_id.hpp"
 #include "utils/logging.hpp"
 #include "utils/text.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
@@ -100,8 +101,8 @@ Task<void> select_account(LoopContext& ctx, const backend_command::SelectAccount
         if (cmd.account) s.account_override.reset();
       });
   if (!done) {
-    log_error(kTarget, "Failed to save selected account for instance {}: {:#}", cmd.instance,
-              done.error());
+    log_error(kTarget, "Failed to save selected account for instance {}: {:#}",
+              redact_url_passwords(cmd.instance), done.error());
     send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить выбранный аккаунт: {}",
                     "Failed to save selected account: {}", done.error().display());
   }
@@ -121,8 +122,8 @@ Task<void> set_account_override(LoopContext& ctx, const backend_command::SetAcco
   auto done = co_await update_instance_settings(
       ctx.state, cmd.instance, [&](InstanceUserSettings& s) { s.account_override = cmd.account; });
   if (!done) {
-    log_error(kTarget, "Failed to save account override for instance {}: {:#}", cmd.instance,
-              done.error());
+    log_error(kTarget, "Failed to save account override for instance {}: {:#}",
+              redact_url_passwords(cmd.instance), done.error());
     send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить переопределение аккаунта: {}",
                     "Failed to save account override: {}", done.error().display());
   }

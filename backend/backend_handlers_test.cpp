@@ -207,24 +207,35 @@ TEST(JavaResolveHandlerTest, OnlyARecordedInstanceThatIsNotBeingCreatedIsResolve
 }
 
 TEST(JavaResolveHandlerTest, UnreadableMetadataIsLoggedAndReportedWithoutAPath) {
-  testing::LogCapture logs;
-  World w;
-  std::filesystem::remove(instance_meta_path(instance_dir(w.state.data_dir, "pack")));
-  auto c = w.ctx();
-  w.handlers.handle_java_resolve(c, std::string(kKey));
-  auto events = java_events(w);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].key, kKey);
-  EXPECT_FALSE(events[0].path);
-  auto lines = logs.messages("launcher_backend");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(
-      lines[0].starts_with("Failed to read instance metadata for Java resolve on "
-                           "local:pack: failed while processing instance metadata: "
-                           "failed to read local JSON file: failed to read JSON file "
-                           "from disk: "))
-      << lines[0];
-  EXPECT_TRUE(w.state.running_ops.empty());
+  // A catalog instance's key holds its backend's URL, whose password the
+  // line masks.
+  const std::pair<std::string, std::string> keys[] = {
+      {std::string(kKey), std::string(kKey)},
+      {"remote:https://user:hunter2pass@b.example/m.json#pack",
+       "remote:https://user:***@b.example/m.json#pack"},
+  };
+  for (const auto& [key, shown] : keys) {
+    SCOPED_TRACE(key);
+    testing::LogCapture logs;
+    World w;
+    w.state.storage.instances.front().handle = InstanceHandle(key);
+    std::filesystem::remove(instance_meta_path(instance_dir(w.state.data_dir, "pack")));
+    auto c = w.ctx();
+    w.handlers.handle_java_resolve(c, key);
+    auto events = java_events(w);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].key, key);
+    EXPECT_FALSE(events[0].path);
+    auto lines = logs.messages("launcher_backend");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Failed to read instance metadata for Java resolve on " +
+                                     shown +
+                                     ": failed while processing instance metadata: "
+                                     "failed to read local JSON file: failed to read JSON file "
+                                     "from disk: "))
+        << lines[0];
+    EXPECT_TRUE(w.state.running_ops.empty());
+  }
 }
 
 TEST(JavaResolveHandlerTest, AVendorWithNothingLeavesTheInstanceWithoutAPath) {

@@ -243,6 +243,30 @@ TEST_F(BackendTaskTest, BackendUrlPasswordIsMaskedInLogsAndKeptInSettings) {
   h.settle();
   EXPECT_TRUE(logs.contains(
       "Failed to load cached backend manifest for https://user:***@backend.example/m.json"));
+
+  // Jobs and commands of an instance of that backend name it by its key,
+  // which holds the URL: an install that fails, a Java path that cannot be
+  // saved, settings for an instance that is not there.
+  const std::string key = "remote:https://user:s3cret@backend.example/m.json#pack";
+  h.send_job(job_event::JobFinished{key, share_text("downloading the client failed")});
+  h.send_job(job_event::JavaResolved{key, std::string("/opt/jdk/bin/java")});
+  h.send(backend_command::SetJavaPath{key, std::nullopt});
+  h.send(backend_command::SelectAccount{std::nullopt, key});
+  h.send(backend_command::SetAccountOverride{std::nullopt, key});
+  auto events = h.settle();
+  const std::string masked = "remote:https://user:***@backend.example/m.json#pack";
+  for (const auto& line :
+       {fmt::format("Install task for instance {} failed: downloading the client failed", masked),
+        fmt::format("Failed to save Java path for instance {}: ", masked),
+        fmt::format("Ignoring request to clear Java path for instance {}", masked),
+        fmt::format("Failed to save selected account for instance {}: ", masked),
+        fmt::format("Failed to save account override for instance {}: ", masked)}) {
+    EXPECT_TRUE(logs.contains(line)) << line;
+  }
+  auto notices = notice_texts(events);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices[0], "Install failed: downloading the client failed");
+  for (const auto& notice : notices) EXPECT_EQ(notice.find("s3cret"), std::string::npos) << notice;
   for (const auto& line : logs.messages())
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
   EXPECT_NE(read_text(data() / "settings.json").find("https://user:s3cret@backend.example"),

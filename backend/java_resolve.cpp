@@ -6,6 +6,7 @@
 #include "backend/account_choice.hpp"
 #include "backend/operations.hpp"
 #include "utils/logging.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
@@ -42,8 +43,8 @@ Task<void> resolve_instance_java(std::filesystem::path data_dir, std::string ins
   auto metadata = co_await read_instance_metadata(location.dir());
   if (!metadata) {
     LaunchError error(LaunchError::InstanceMetadata{std::move(metadata.error())});
-    log_error(kTarget, "Failed to read instance metadata for Java resolve on {}: {:#}", key,
-              general_error_from(error));
+    log_error(kTarget, "Failed to read instance metadata for Java resolve on {}: {:#}",
+              redact_url_passwords(key), general_error_from(error));
     jobs.send(job_event::JavaResolved{std::move(key), std::nullopt});
     co_return;
   }
@@ -53,7 +54,8 @@ Task<void> resolve_instance_java(std::filesystem::path data_dir, std::string ins
   if (java) {
     send_java_resolved_event(std::move(key), java->path, jobs);
   } else {
-    log_error(kTarget, "Failed to resolve Java for instance {}: {:#}", key, java.error());
+    log_error(kTarget, "Failed to resolve Java for instance {}: {:#}", redact_url_passwords(key),
+              java.error());
     jobs.send(job_event::JavaResolved{std::move(key), std::nullopt});
   }
 }

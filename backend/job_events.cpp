@@ -2,6 +2,7 @@
 #include "backend/notices.hpp"
 #include "utils/logging.hpp"
 #include "utils/ui_language.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
@@ -83,7 +84,8 @@ Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::
   }
   std::optional<LaunchPreparation> preparation;
   if (auto* failure = std::get_if<SharedText>(&ev.result)) {
-    log_error(kTarget, "Install task for instance {} failed: {}", ev.key, **failure);
+    log_error(kTarget, "Install task for instance {} failed: {}", redact_url_passwords(ev.key),
+              **failure);
     state.install_errors[ev.key] = *failure;
     send_notice_fmt(ctx.events, Sev::Error, "Ошибка установки: {}", "Install failed: {}",
                     **failure);
@@ -111,9 +113,11 @@ Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::
     }
     if (saved) {
       state.install_errors.erase(ev.key);
-      if (!ev.during_launch) log_info(kTarget, "Instance install completed for {}", ev.key);
+      if (!ev.during_launch) {
+        log_info(kTarget, "Instance install completed for {}", redact_url_passwords(ev.key));
+      }
     } else {
-      log_error(kTarget, "Failed to save installed instance {}: {:#}", ev.key,
+      log_error(kTarget, "Failed to save installed instance {}: {:#}", redact_url_passwords(ev.key),
                 general_error_from(saved.error()));
       state.install_errors[ev.key] = share_text(saved.error().display());
       send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить установленный инстанс: {}",
@@ -169,7 +173,8 @@ Task<void> java_resolved(LoopContext& ctx, job_event::JavaResolved ev) {
     if (done) {
       publish(ctx);
     } else {
-      log_error(kTarget, "Failed to save Java path for instance {}: {:#}", ev.key, done.error());
+      log_error(kTarget, "Failed to save Java path for instance {}: {:#}",
+                redact_url_passwords(ev.key), done.error());
     }
   }
   send_event(ctx.events,

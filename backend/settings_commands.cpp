@@ -7,6 +7,7 @@
 #include "utils/logging.hpp"
 #include "utils/text.hpp"
 #include "utils/ui_language.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
@@ -109,7 +110,8 @@ Task<void> set_java_path(LoopContext& ctx, const backend_command::SetJavaPath& c
     co_return;
   }
   if (!cmd.path || cmd.path->empty()) {
-    log_warn(kTarget, "Ignoring request to clear Java path for instance {}", cmd.instance);
+    log_warn(kTarget, "Ignoring request to clear Java path for instance {}",
+             redact_url_passwords(cmd.instance));
     co_return;
   }
   auto cards = build_instance_cards(ctx.state);
@@ -121,7 +123,8 @@ Task<void> set_java_path(LoopContext& ctx, const backend_command::SetJavaPath& c
     }
   }
   if (!wanted) {
-    log_error(kTarget, "Missing required Java version for instance {}", cmd.instance);
+    log_error(kTarget, "Missing required Java version for instance {}",
+              redact_url_passwords(cmd.instance));
     co_return;
   }
   bool accepted = false;
@@ -139,12 +142,13 @@ Task<void> set_java_path(LoopContext& ctx, const backend_command::SetJavaPath& c
       ctx.state, cmd.instance, [&](InstanceUserSettings& s) { s.java_path = *cmd.path; });
   if (!done) {
     log_record(LogLevel::Error, kTarget,
-               fmt::format(fmt::runtime(kJavaTexts.log), cmd.instance, done.error()));
+               fmt::format(fmt::runtime(kJavaTexts.log), redact_url_passwords(cmd.instance),
+                           done.error()));
     send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить путь к Java: {}",
                     "Failed to save Java path: {}", done.error().display());
     co_return;
   }
-  log_info(kTarget, "Java path set for instance {}", cmd.instance);
+  log_info(kTarget, "Java path set for instance {}", redact_url_passwords(cmd.instance));
   publish_backend_state(ctx.state, ctx.events);
 }
 

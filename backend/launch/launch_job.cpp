@@ -14,6 +14,7 @@
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
@@ -45,7 +46,10 @@ std::filesystem::path instance_dir_of(const LaunchRequest& r, const LocalInstanc
 // metadata, its path kept to this launch.
 Task<Result<LaunchPreparation, GeneralError>> prepare_java(const LaunchRequest& r) {
   const LocalInstance* entry = find_local(r);
-  if (!entry) co_return Err(general_error_msg("installed instance {} not found", r.instance_key));
+  if (!entry) {
+    co_return Err(
+        general_error_msg("installed instance {} not found", redact_url_passwords(r.instance_key)));
+  }
   auto metadata = co_await read_instance_metadata(instance_dir_of(r, *entry));
   if (!metadata) co_return Err(general_error_from(LaunchError(std::move(metadata.error()))));
   co_return co_await ensure_java_step(r.client, *metadata, r.data_dir, r.tasks, r.java_path,
@@ -149,8 +153,8 @@ Task<void> launch_instance(LaunchRequest request) {
       co_await sign_in_for_launch(r.sign_in, r.client, sink, r.ui_events, r.auth_services);
   if (!signed_in) {
     if (cancelled(state)) co_return;
-    log_error(kTarget, "Failed to authenticate for instance {}: {:#}", r.instance_key,
-              signed_in.error());
+    log_error(kTarget, "Failed to authenticate for instance {}: {:#}",
+              redact_url_passwords(r.instance_key), signed_in.error());
     send_launch_failed(r, fmt::format("{:#}", signed_in.error()));
     co_return;
   }
@@ -167,7 +171,8 @@ Task<void> launch_instance(LaunchRequest request) {
       std::string text = fmt::format("{:#}", updated.error());
       r.job_events.send(
           job_event::JobFinished{r.instance_key, share_text(text), true, r.tasks.op()});
-      log_error(kTarget, "Failed to update instance {} on launch: {}", r.instance_key, text);
+      log_error(kTarget, "Failed to update instance {} on launch: {}",
+                redact_url_passwords(r.instance_key), text);
       send_launch_failed(r, std::move(text));
       co_return;
     }
@@ -187,7 +192,8 @@ Task<void> launch_instance(LaunchRequest request) {
   auto game = co_await start_game(r, *signed_in, *java);
   if (!game) {
     if (cancelled(state)) co_return;
-    log_error(kTarget, "Failed to launch instance {}: {:#}", r.instance_key, game.error());
+    log_error(kTarget, "Failed to launch instance {}: {:#}", redact_url_passwords(r.instance_key),
+              game.error());
     send_launch_failed(r, fmt::format("{:#}", game.error()));
     co_return;
   }

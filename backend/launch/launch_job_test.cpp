@@ -104,7 +104,7 @@ class LaunchJobTest : public ::testing::Test {
 
   LaunchRequest request() {
     return LaunchRequest{
-        .instance_key = std::string(kKey),
+        .instance_key = instance_key,
         .data_dir = data,
         .local_instances = {entry},
         .sign_in = SignInRequest{provider, account},
@@ -119,7 +119,7 @@ class LaunchJobTest : public ::testing::Test {
         },
         .after_install = false,
         .prepared_java = std::nullopt,
-        .tasks = TaskReporter(std::string(kKey), kOp, jobs.first),
+        .tasks = TaskReporter(instance_key, kOp, jobs.first),
         .ui_events = ui.first,
         .job_events = jobs.first,
         .client = HttpClient(),
@@ -150,7 +150,9 @@ class LaunchJobTest : public ::testing::Test {
   fs::path log_path = data / "logs" / "latest_minecraft_launch.log";
   fs::path runtime;
   InstanceMetadata metadata;
-  LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
+  // A test may give the instance another key before it makes requests.
+  std::string instance_key = std::string(kKey);
+  LocalInstance entry{InstanceHandle(instance_key), "pack"};
   AuthProviderConfig provider = AuthProviderConfig::offline();
   SignInResult account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}};
   std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
@@ -241,94 +243,106 @@ TEST_F(LaunchJobTest, AfterInstallUsesTheInstallsJavaOrRunsTheJavaStep) {
 }
 
 TEST_F(LaunchJobTest, FailuresEndWithOneFailedExitAndTheirLogLines) {
-  lay_out();
-  struct Case {
-    std::string name;
-    std::function<void(LaunchRequest&)> change;
-    std::vector<std::string> events;
-    std::string message;
-    std::string log;  // empty: nothing logged at error
-  };
-  const std::string key(kKey);
-  const Case cases[] = {
-      {"update fails",
-       [&](LaunchRequest&) {
-         update_result = Err(with_context(general_error_msg("disk full"), "failed to write"));
-       },
-       {"finished(launch)", "exited"},
-       "failed to write: disk full",
-       "Failed to update instance " + key + " on launch: failed to write: disk full"},
-      {"Java step without an entry",
-       [](LaunchRequest& r) {
-         r.after_install = true;
-         r.local_instances.clear();
-       },
-       {"exited"},
-       "installed instance " + key + " not found",
-       ""},
-      {"Java step without meta.json",
-       [&](LaunchRequest& r) {
-         r.after_install = true;
-         fs::remove(instance / "meta.json");
-       },
-       {"exited"},
-       "",
-       ""},
-      {"no entry when starting",
-       [&](LaunchRequest& r) { r.local_instances.clear(); },
-       {"finished(launch)", "exited"},
-       "installed instance " + key + " was not found",
-       "Failed to launch instance " + key + ": installed instance " + key + " was not found"},
-      {"missing client jar",
-       [&](LaunchRequest&) { fs::remove(client_jar()); },
-       {"finished(launch)", "exited"},
-       "classpath entry does not exist: " + client_jar().string(),
-       "Failed to launch instance " + key +
-           ": classpath entry does not exist: " + client_jar().string()},
-      {"missing runtime",
-       [&](LaunchRequest&) { update_result = outcome_with(dir / "no-java"); },
-       {"finished(launch)", "exited"},
-       "file I/O failed while launching: No such file or directory (os error 2)",
-       "Failed to launch instance " + key +
-           ": file I/O failed while launching: No such file or directory (os error 2)"},
-      {"logs is a file",
-       [&](LaunchRequest&) { write_text(data / "logs", "file"); },
-       {"finished(launch)", "exited"},
-       "",
-       "Failed to launch instance " + key + ": file I/O failed while launching: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A catalog instance's key holds its backend's URL: no line and no
+  // message shows the password in it.
+  constexpr std::string_view kPassword = "hunter2pass";
+  for (const std::string& handle :
+       {std::string(kKey),
+        fmt::format("remote:https://user:{}@b.example/m.json#pack", kPassword)}) {
+    SCOPED_TRACE(handle);
+    instance_key = handle;
+    entry.handle = InstanceHandle(handle);
     lay_out();
-    fs::remove_all(data / "logs");
-    update_result = outcome_with(runtime);
-    kill = make_kill_channel();
-    auto r = request();
-    c.change(r);
-    testing::LogCapture logs;
-    auto s = run(std::move(r));
-    EXPECT_EQ(s.launch_events(), c.events);
-    EXPECT_EQ(s.exit().kind, GameExit::Kind::LaunchFailed);
-    if (!c.message.empty()) {
-      EXPECT_EQ(s.exit().message, c.message);
-    }
-    std::vector<std::string> errors;
-    for (const auto& rec : logs.records()) {
-      if (rec.level == LogLevel::Error) {
-        EXPECT_EQ(rec.target, "launcher_backend");
-        errors.push_back(rec.message);
+    struct Case {
+      std::string name;
+      std::function<void(LaunchRequest&)> change;
+      std::vector<std::string> events;
+      std::string message;
+      std::string log;  // empty: nothing logged at error
+    };
+    const std::string key = redact_url_passwords(handle);
+    const Case cases[] = {
+        {"update fails",
+         [&](LaunchRequest&) {
+           update_result = Err(with_context(general_error_msg("disk full"), "failed to write"));
+         },
+         {"finished(launch)", "exited"},
+         "failed to write: disk full",
+         "Failed to update instance " + key + " on launch: failed to write: disk full"},
+        {"Java step without an entry",
+         [](LaunchRequest& r) {
+           r.after_install = true;
+           r.local_instances.clear();
+         },
+         {"exited"},
+         "installed instance " + key + " not found",
+         ""},
+        {"Java step without meta.json",
+         [&](LaunchRequest& r) {
+           r.after_install = true;
+           fs::remove(instance / "meta.json");
+         },
+         {"exited"},
+         "",
+         ""},
+        {"no entry when starting",
+         [&](LaunchRequest& r) { r.local_instances.clear(); },
+         {"finished(launch)", "exited"},
+         "installed instance " + key + " was not found",
+         "Failed to launch instance " + key + ": installed instance " + key + " was not found"},
+        {"missing client jar",
+         [&](LaunchRequest&) { fs::remove(client_jar()); },
+         {"finished(launch)", "exited"},
+         "classpath entry does not exist: " + client_jar().string(),
+         "Failed to launch instance " + key +
+             ": classpath entry does not exist: " + client_jar().string()},
+        {"missing runtime",
+         [&](LaunchRequest&) { update_result = outcome_with(dir / "no-java"); },
+         {"finished(launch)", "exited"},
+         "file I/O failed while launching: No such file or directory (os error 2)",
+         "Failed to launch instance " + key +
+             ": file I/O failed while launching: No such file or directory (os error 2)"},
+        {"logs is a file",
+         [&](LaunchRequest&) { write_text(data / "logs", "file"); },
+         {"finished(launch)", "exited"},
+         "",
+         "Failed to launch instance " + key + ": file I/O failed while launching: "},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      lay_out();
+      fs::remove_all(data / "logs");
+      update_result = outcome_with(runtime);
+      kill = make_kill_channel();
+      auto r = request();
+      c.change(r);
+      testing::LogCapture logs;
+      auto s = run(std::move(r));
+      EXPECT_EQ(s.launch_events(), c.events);
+      EXPECT_EQ(s.exit().kind, GameExit::Kind::LaunchFailed);
+      if (!c.message.empty()) {
+        EXPECT_EQ(s.exit().message, c.message);
       }
-    }
-    if (c.log.empty()) {
-      EXPECT_TRUE(errors.empty());
-    } else {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_TRUE(errors[0].starts_with(c.log)) << errors[0];
-    }
-    if (auto* f = s.find<job_event::JobFinished>(); f && c.name == "update fails") {
-      ASSERT_TRUE(std::holds_alternative<SharedText>(f->result));
-      EXPECT_EQ(*std::get<SharedText>(f->result), "failed to write: disk full");
-      EXPECT_TRUE(f->during_launch);
+      EXPECT_EQ(s.exit().message.find(kPassword), std::string::npos) << s.exit().message;
+      std::vector<std::string> errors;
+      for (const auto& rec : logs.records()) {
+        EXPECT_EQ(rec.message.find(kPassword), std::string::npos) << rec.message;
+        if (rec.level == LogLevel::Error) {
+          EXPECT_EQ(rec.target, "launcher_backend");
+          errors.push_back(rec.message);
+        }
+      }
+      if (c.log.empty()) {
+        EXPECT_TRUE(errors.empty());
+      } else {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with(c.log)) << errors[0];
+      }
+      if (auto* f = s.find<job_event::JobFinished>(); f && c.name == "update fails") {
+        ASSERT_TRUE(std::holds_alternative<SharedText>(f->result));
+        EXPECT_EQ(*std::get<SharedText>(f->result), "failed to write: disk full");
+        EXPECT_TRUE(f->during_launch);
+      }
     }
   }
 }

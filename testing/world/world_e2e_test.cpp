@@ -12,6 +12,7 @@
 #include "backend/launcher_settings.hpp"
 #include "instance/library_paths.hpp"
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/world/world_backend.hpp"
 #include "testing/world/world_checks.hpp"
 #include "testing/world/world_fixture.hpp"
@@ -214,6 +215,57 @@ TEST_F(WorldEndToEndTest, LaterNoticesComeInTheSavedLanguageAndDeletingAllDataLe
     left.insert(entry.path().filename().string());
   }
   EXPECT_TRUE(left.empty() || left == std::set<std::string>{"logs"});
+}
+
+// A backend whose URL holds a password: a whole install under it, traced,
+// and one that fails show that password in no log line and no notice.
+TEST_F(WorldEndToEndTest, ABackendUrlPasswordReachesNoLogLineOfAnInstall) {
+  constexpr std::string_view kPassword = "hunter2pass";
+  testing::LogCapture logs(LogLevel::Trace);
+  start();
+  std::string text = world->manifest_url();
+  text.insert(text.find("://") + 3, fmt::format("user:{}@", kPassword));
+  const Url url = *Url::parse(text);
+  harness->send(backend_command::AddBackend{url});
+  await([&](const BackendEvent& e) {
+    auto* cards = std::get_if<backend_event::InstanceCards>(&e);
+    return cards &&
+           std::count_if(cards->cards->begin(), cards->cards->end(), [&](const InstanceCard& c) {
+             return c.manifest_url && *c.manifest_url == url;
+           }) == 3;
+  });
+  auto install_under_password = [&](std::string_view id, InstanceStatusKind end) {
+    const std::string key = remote_instance_handle(url.as_str(), id);
+    harness->send(backend_command::Install{key, InstallMode::InstallOrUpdate, false});
+    harness->send(backend_command::SetLaunchAfterInstall{key, false});
+    auto card = testing::last_card(await_install_end(key), key);
+    EXPECT_TRUE(card && status_is(*card, end)) << id;
+    return key;
+  };
+  install_under_password(kWorldFabric, InstanceStatusKind::Installed);
+  testing::expect_fabric_installed(data(), *world);
+
+  const auto& client = *world->metadata(kWorldVanilla).versions.front().downloads->client;
+  world->server().set_fault(client.url.path(), testing::ServerFault{.status = 404});
+  const std::string failed = install_under_password(kWorldVanilla, InstanceStatusKind::Failed);
+  auto settled = harness->settle();
+  seen.insert(seen.end(), settled.begin(), settled.end());
+
+  EXPECT_TRUE(logs.contains(
+      fmt::format("Install task for instance {} failed: ", redact_url_passwords(failed))));
+  EXPECT_TRUE(logs.contains(
+      fmt::format("Instance install completed for {}",
+                  redact_url_passwords(remote_instance_handle(url.as_str(), kWorldFabric)))));
+  // Every level was taken, the detailed lines of the file check included.
+  size_t detailed = 0;
+  for (const auto& record : logs.records()) {
+    detailed += record.level == LogLevel::Debug || record.level == LogLevel::Trace;
+    EXPECT_EQ(record.message.find(kPassword), std::string::npos) << record.message;
+  }
+  EXPECT_GT(detailed, 0u);
+  for (const auto& notice : testing::notice_texts(seen)) {
+    EXPECT_EQ(notice.find(kPassword), std::string::npos) << notice;
+  }
 }
 
 TEST_F(WorldEndToEndTest, TheSelfUpdateCheckFindsTheRunningVersionUpToDate) {
