@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "instance/assets.hpp"
 #include "instance/assets_metadata_errors.hpp"
 #include "instance/sync_plan.hpp"
 #include "instance/version_metadata.hpp"
@@ -22,6 +23,20 @@ namespace korvel {
 // only when the sync is forced; otherwise their size alone is checked. The
 // first error ends the stage; indexes stored before it stay.
 Task<Result<std::vector<FileCheckTask>, AssetsMetadataError>> plan_asset_tasks(
+    const std::vector<VersionMetadata>& versions, const Url& resources_url_base,
+    const HttpClient& client, const SyncContext& context);
+
+struct AssetPlan {
+  std::vector<FileCheckTask> objects;
+  // The files of the indexes that old games read by name: below
+  // assets/virtual/<id> for a "virtual" or "map_to_resources" index, and
+  // below the game directory's "resources" for the latter.
+  std::vector<AssetTreeFile> tree;
+};
+
+// The same stage for an instance's install: the objects, and the files the
+// install lays out from them once they are in the store.
+Task<Result<AssetPlan, AssetsMetadataError>> plan_instance_assets(
     const std::vector<VersionMetadata>& versions, const Url& resources_url_base,
     const HttpClient& client, const SyncContext& context);
 

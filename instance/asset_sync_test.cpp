@@ -166,5 +166,58 @@ TEST(PlanAssetTasks, EveryVersionWithAnIndexCountsAndUnsafeIdsFail) {
   }
 }
 
+// The tree by name of an old index: below assets/virtual/<id> for either
+// flag, and below the game directory's "resources" for map_to_resources.
+TEST(PlanInstanceAssets, OldIndexesAreLaidOutByNameToo) {
+  const std::string body =
+      "{ \"objects\": {\n"
+      "  \"icons/a.png\": {\"hash\": \"aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11\", "
+      "\"size\": 10},\n"
+      "  \"sounds/b.ogg\": {\"hash\": \"bb22bb22bb22bb22bb22bb22bb22bb22bb22bb22\", "
+      "\"size\": 20}\n}";
+  struct Case {
+    std::string flags;
+    std::vector<std::string> dirs;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {", \"virtual\": true", {"assets/virtual/5"}},
+      {", \"map_to_resources\": true", {"assets/virtual/5", "instances/a/minecraft/resources"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Fixture f;
+    const std::string index = body + c.flags + " }";
+    f.server.serve_file("/indexes/5.json", index);
+    f.versions[0].asset_index->sha1 = sha1_hex_of(index);
+    auto plan = block_on(
+        plan_instance_assets(f.versions, url("https://res.example/"), f.client, f.context));
+    ASSERT_TRUE(plan) << plan.error().display();
+    EXPECT_EQ(plan->objects.size(), 2u);
+    std::set<fs::path> expected;
+    for (const auto& dir : c.dirs) {
+      expected.insert(f.dir / dir / "icons/a.png");
+      expected.insert(f.dir / dir / "sounds/b.ogg");
+    }
+    std::set<fs::path> got;
+    for (const auto& t : plan->tree) {
+      got.insert(t.file.path);
+      // Checked by hash whether or not the sync is forced, and made from
+      // the object of that hash.
+      ASSERT_TRUE(t.file.sha1);
+      EXPECT_EQ(t.object, f.dir / "assets/objects" / t.file.sha1->substr(0, 2) / *t.file.sha1);
+      EXPECT_EQ(t.file.url.as_str(),
+                "https://res.example/" + t.file.sha1->substr(0, 2) + "/" + *t.file.sha1);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(plan->tree.size(), expected.size());
+
+    // The stage of the generator plans the objects alone.
+    auto objects = f.plan();
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(objects->size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace korvel

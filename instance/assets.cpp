@@ -1,7 +1,9 @@
 #include "instance/assets.hpp"
 
+#include "utils/debug_format.hpp"
 #include "utils/json.hpp"
 #include "utils/json_url.hpp"
+#include "utils/logging.hpp"
 #include "utils/paths.hpp"
 
 template <>
@@ -25,15 +27,61 @@ struct AssetObjectsCodec {
 };
 }  // namespace korvel
 
+namespace korvel {
+// The array form holds the objects alone, as it always did; only the object
+// form carries the legacy flags.
+struct AssetsObjectsForm {
+  std::unordered_map<std::string, ObjectData> objects;
+};
+}  // namespace korvel
+
+template <>
+struct korvel::json::Record<korvel::AssetsObjectsForm> {
+  static constexpr std::string_view name = "AssetsMetadata";
+  static constexpr auto fields =
+      std::tuple{json::required("objects", &AssetsObjectsForm::objects).with<AssetObjectsCodec>()};
+};
+
 template <>
 struct korvel::json::Record<korvel::AssetsMetadata> {
   static constexpr std::string_view name = "AssetsMetadata";
+  static constexpr bool array_form = false;
   static constexpr auto fields =
-      std::tuple{json::required("objects", &AssetsMetadata::objects).with<AssetObjectsCodec>()};
+      std::tuple{json::required("objects", &AssetsMetadata::objects).with<AssetObjectsCodec>(),
+                 json::defaulted("virtual", &AssetsMetadata::is_virtual),
+                 json::defaulted("map_to_resources", &AssetsMetadata::map_to_resources)};
 };
 
+namespace korvel {
+struct AssetsMetadataCodec {
+  static bool read(json::Reader& r, AssetsMetadata& out) {
+    if (r.peek() != '[') return json::RecordCodec<AssetsMetadata>::read(r, out);
+    AssetsObjectsForm form;
+    if (!json::RecordCodec<AssetsObjectsForm>::read(r, form)) return false;
+    out.objects = std::move(form.objects);
+    return true;
+  }
+  // A flag is written only when set, so a modern index keeps its one member.
+  static void write(json::Writer& w, const AssetsMetadata& v) {
+    w.begin_object();
+    w.key("objects");
+    AssetObjectsCodec::write(w, v.objects);
+    if (v.is_virtual) {
+      w.key("virtual");
+      w.boolean(true);
+    }
+    if (v.map_to_resources) {
+      w.key("map_to_resources");
+      w.boolean(true);
+    }
+    w.end_object();
+  }
+  static std::string expecting() { return json::RecordCodec<AssetsMetadata>::expecting(); }
+};
+}  // namespace korvel
+
 KORVEL_JSON_DEFINE_CODEC(korvel::ObjectData, json::RecordCodec<korvel::ObjectData>)
-KORVEL_JSON_DEFINE_CODEC(korvel::AssetsMetadata, json::RecordCodec<korvel::AssetsMetadata>)
+KORVEL_JSON_DEFINE_CODEC(korvel::AssetsMetadata, korvel::AssetsMetadataCodec)
 
 namespace korvel {
 
@@ -50,6 +98,14 @@ std::optional<std::filesystem::path> asset_index_file_path(const std::filesystem
                                                            std::string_view id) {
   if (!usable_segment(id)) return std::nullopt;
   auto path = safe_join(base, asset_index_path("assets", id));
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
+std::optional<std::filesystem::path> asset_virtual_dir(const std::filesystem::path& base,
+                                                       std::string_view id) {
+  if (!usable_segment(id)) return std::nullopt;
+  auto path = safe_join(base, join_rel("assets/virtual", id));
   if (!path) return std::nullopt;
   return std::move(*path);
 }
@@ -71,6 +127,36 @@ Result<std::vector<FileCheckTask>, AssetsMetadataError> asset_object_download_ta
   auto tasks = asset_object_tasks(objects, base, base_url, with_sha1);
   if (!tasks) return Err(AssetsMetadataError(std::move(tasks.error())));
   return std::move(*tasks);
+}
+
+Result<std::vector<AssetTreeFile>, AssetsMetadataError> asset_tree_files(
+    const std::unordered_map<std::string, ObjectData>& objects, const std::filesystem::path& base,
+    const Url& base_url, const std::vector<std::filesystem::path>& dirs) {
+  std::vector<AssetTreeFile> files;
+  files.reserve(objects.size() * dirs.size());
+  size_t refused = 0;
+  const std::string* first_refused = nullptr;
+  for (const auto& [name, object] : objects) {
+    auto task = asset_object_task(name, object.hash, object.size, base, base_url, true);
+    if (!task) return Err(AssetsMetadataError(std::move(task.error())));
+    if (!*task) continue;
+    for (const auto& dir : dirs) {
+      // The name alone decides, so it fails below the first directory.
+      auto path = safe_join(dir, name);
+      if (!path) {
+        if (refused++ == 0) first_refused = &name;
+        break;
+      }
+      FileCheckTask file = **task;
+      file.path = std::move(*path);
+      files.push_back(AssetTreeFile{(*task)->path, std::move(file)});
+    }
+  }
+  if (refused > 0) {
+    log_warn("instance::assets", "Leaving out {} asset file(s) whose name is no plain path, as {}",
+             refused, debug_quote(*first_refused));
+  }
+  return files;
 }
 
 }  // namespace korvel

@@ -27,6 +27,15 @@ struct ObjectData {
 
 struct AssetsMetadata {
   std::unordered_map<std::string, ObjectData> objects;  // asset name -> object
+  // "virtual": the game reads its assets by name from the tree of
+  // `asset_virtual_dir`, not from the object store.
+  bool is_virtual = false;
+  // "map_to_resources": the same tree also below the game directory's
+  // "resources".
+  bool map_to_resources = false;
+
+  // Whether the objects are laid out by name too.
+  bool by_name() const { return is_virtual || map_to_resources; }
 
   bool operator==(const AssetsMetadata&) const = default;
 };
@@ -35,6 +44,11 @@ struct AssetsMetadata {
 // file-name segment.
 std::optional<std::filesystem::path> asset_index_file_path(const std::filesystem::path& base,
                                                            std::string_view id);
+
+// base/assets/virtual/<id>; none for an id that is not a single file-name
+// segment.
+std::optional<std::filesystem::path> asset_virtual_dir(const std::filesystem::path& base,
+                                                       std::string_view id);
 
 // The task that fetches the index file (no expected size); none for an
 // unusable id.
@@ -49,6 +63,23 @@ Result<AssetsMetadata, JsonError> de_assets_metadata(std::string_view bytes);
 Result<std::vector<FileCheckTask>, AssetsMetadataError> asset_object_download_tasks(
     const std::unordered_map<std::string, ObjectData>& objects, const std::filesystem::path& base,
     const Url& base_url, bool with_sha1);
+
+// One object of an index that is laid out by name: the object in the store
+// is linked (or copied) to `file.path`, whose task carries the object's
+// size, SHA-1 and URL so that the file is checked like any other.
+struct AssetTreeFile {
+  std::filesystem::path object;
+  FileCheckTask file;
+
+  bool operator==(const AssetTreeFile&) const = default;
+};
+
+// For every object, one file below each of `dirs` at its asset name. A name
+// that the safe join refuses names no place below a directory and is left
+// out (one warning per index); so is an object whose hash is unusable.
+Result<std::vector<AssetTreeFile>, AssetsMetadataError> asset_tree_files(
+    const std::unordered_map<std::string, ObjectData>& objects, const std::filesystem::path& base,
+    const Url& base_url, const std::vector<std::filesystem::path>& dirs);
 
 }  // namespace korvel
 

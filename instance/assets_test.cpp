@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "testing/log_capture.hpp"
 #include "testing/reader_cases.hpp"
 
 namespace korvel {
@@ -45,6 +48,87 @@ TEST(AssetsMetadataJson, ReadsObjectsAndReportsErrors) {
       {R"({"objects":{}} x)", "trailing characters"},
   };
   testing::expect_reader_errors(cases, de_assets_metadata);
+}
+
+TEST(AssetsMetadataJson, LegacyFlagsAreReadFromTheObjectFormAndWrittenWhenSet) {
+  struct Case {
+    const char* doc;
+    bool is_virtual, map_to_resources;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"({"objects":{}})", false, false, R"({"objects":{}})"},
+      {R"({"virtual":true,"objects":{}})", true, false, R"({"objects":{},"virtual":true})"},
+      {R"({"objects":{},"map_to_resources":true})", false, true,
+       R"({"objects":{},"map_to_resources":true})"},
+      {R"({"objects":{},"virtual":false,"map_to_resources":true})", false, true,
+       R"({"objects":{},"map_to_resources":true})"},
+      {R"([{}])", false, false, R"({"objects":{}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    auto meta = de_assets_metadata(c.doc);
+    ASSERT_TRUE(meta) << meta.error().display();
+    EXPECT_EQ(meta->is_virtual, c.is_virtual);
+    EXPECT_EQ(meta->map_to_resources, c.map_to_resources);
+    EXPECT_EQ(meta->by_name(), c.is_virtual || c.map_to_resources);
+    EXPECT_EQ(json_write(*meta), c.written);
+  }
+  const std::pair<const char*, const char*> errors[] = {
+      {R"({"objects":{},"virtual":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"objects":{},"virtual":true,"virtual":true})", "duplicate field `virtual`"},
+      {R"([{}, true])", "trailing characters"},
+      {R"(7)", "invalid type: integer `7`, expected struct AssetsMetadata"},
+  };
+  testing::expect_reader_errors(errors, de_assets_metadata);
+}
+
+TEST(AssetVirtualDir, SingleSegmentIdsOnly) {
+  EXPECT_EQ(asset_virtual_dir("/d", "legacy"), fs::path("/d/assets/virtual/legacy"));
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) {
+    EXPECT_FALSE(asset_virtual_dir("/d", bad)) << bad;
+  }
+}
+
+TEST(AssetTreeFiles, EveryObjectUnderEachDirectoryByItsName) {
+  const std::string a(40, 'a');
+  const std::string b = "0b" + std::string(38, 'b');
+  std::unordered_map<std::string, ObjectData> objects{
+      {"sounds/step/grass1.ogg", {a, 10}}, {"READ_ME.txt", {b, std::nullopt}},
+      {"../escape.ogg", {a, 10}},          {"/abs.ogg", {a, 10}},
+      {"bad\\name.ogg", {a, 10}},          {"unusable.ogg", {"../x", 1}},
+  };
+  testing::LogCapture logs;
+  auto files = asset_tree_files(objects, "/d", url("https://res.example.com/"),
+                                {"/d/assets/virtual/legacy", "/g/resources"});
+  ASSERT_TRUE(files) << files.error().display();
+  std::map<fs::path, AssetTreeFile> by_path;
+  for (auto& f : *files) by_path.emplace(f.file.path, f);
+  const auto object_a = fs::path("/d/assets/objects/aa") / a;
+  const auto object_b = fs::path("/d/assets/objects/0b") / b;
+  const auto url_a = url("https://res.example.com/aa/" + a);
+  const auto url_b = url("https://res.example.com/0b/" + b);
+  const std::map<fs::path, AssetTreeFile> expected{
+      {"/d/assets/virtual/legacy/sounds/step/grass1.ogg",
+       {object_a, {10, url_a, "/d/assets/virtual/legacy/sounds/step/grass1.ogg", a}}},
+      {"/d/assets/virtual/legacy/READ_ME.txt",
+       {object_b, {std::nullopt, url_b, "/d/assets/virtual/legacy/READ_ME.txt", b}}},
+      {"/g/resources/sounds/step/grass1.ogg",
+       {object_a, {10, url_a, "/g/resources/sounds/step/grass1.ogg", a}}},
+      {"/g/resources/READ_ME.txt",
+       {object_b, {std::nullopt, url_b, "/g/resources/READ_ME.txt", b}}},
+  };
+  EXPECT_EQ(by_path, expected);
+  EXPECT_EQ(files->size(), 4u);
+  size_t refused = 0;
+  for (const auto& line : logs.messages("instance::assets")) {
+    refused += line.starts_with("Leaving out 3 asset file(s) whose name is no plain path");
+  }
+  EXPECT_EQ(refused, 1u);
+
+  auto opaque = asset_tree_files(objects, "/d", url("mailto:a@b"), {"/d/v"});
+  ASSERT_FALSE(opaque);
+  EXPECT_TRUE(opaque.error().display().starts_with("failed to build asset object URL: "));
 }
 
 TEST(AssetObjectTasks, PathsUrlsAndChecksums) {

@@ -125,10 +125,15 @@ Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceM
     auto game = game_file_tasks(metadata, context);
     if (!game) co_return Err(std::move(game.error()));
     plan.check = std::move(*game);
-    auto assets =
-        co_await plan_asset_tasks(metadata.versions, metadata.resources_url_base, client, context);
+    auto assets = co_await plan_instance_assets(metadata.versions, metadata.resources_url_base,
+                                                client, context);
     if (!assets) co_return Err(InstanceMetadataError(std::move(assets.error())));
-    append(plan.check, *assets);
+    append(plan.check, assets->objects);
+    plan.asset_links.reserve(assets->tree.size());
+    for (auto& file : assets->tree) {
+      plan.asset_links.push_back(AssetLink{std::move(file.object), file.file.path});
+      plan.check.push_back(std::move(file.file));
+    }
   }
 
   // The mod and content stages only read, and neither reads what the other

@@ -109,6 +109,16 @@ struct OptionalModLink {
   bool operator==(const OptionalModLink&) const = default;
 };
 
+// A file of an old asset index laid out by name: made from the object in
+// the store (a hard link, or a copy where links are refused) when the
+// check of `target`, which the plan's check list holds, finds it wrong.
+struct AssetLink {
+  std::filesystem::path object;
+  std::filesystem::path target;
+
+  bool operator==(const AssetLink&) const = default;
+};
+
 enum class ModSyncWarningKind { Restored, Removed };
 
 // Told to the user: "Restored mod {} to {}" / "Removed mod {} at {}".
@@ -151,6 +161,7 @@ struct SyncPlan {
   DeleteList delete_;
   std::vector<OptionalModLink> optional_links;
   std::vector<ModSyncWarning> warnings;
+  std::vector<AssetLink> asset_links;
 
   bool operator==(const SyncPlan&) const = default;
 };

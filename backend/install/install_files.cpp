@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "backend/install/config_edit.hpp"
@@ -102,6 +103,89 @@ Task<Result<void, InstanceMetadataError>> write_directory_markers(
     if (!written) co_return Err(InstanceMetadataError(std::move(written.error())));
   }
   co_return Result<void, InstanceMetadataError>{};
+}
+
+// The files of an old asset index that the check found missing or wrong,
+// each with the object it is made from. They come from the store, not the
+// network.
+struct AssetPlacement {
+  fs::path object;
+  fs::path target;
+};
+
+// Takes the asset files laid out by name out of the download list. Their
+// objects are downloaded in this run when the check found them wrong;
+// any other object is checked against its hash first (by size alone it
+// passed), and one that fails is downloaded again, so that no wrong object
+// is laid out under a name.
+Task<Result<std::vector<AssetPlacement>, DownloadCheckError>> take_asset_placements(
+    const std::vector<AssetLink>& links, std::vector<DownloadTask>& downloads) {
+  std::vector<AssetPlacement> placements;
+  if (links.empty() || downloads.empty()) co_return placements;
+  std::unordered_map<PathKey, const AssetLink*, PathKeyHash> by_target;
+  by_target.reserve(links.size());
+  for (const auto& link : links) by_target.try_emplace(PathKey(link.target), &link);
+
+  std::vector<DownloadTask> rest;
+  std::vector<DownloadTask> by_name;
+  for (auto& task : downloads) {
+    if (by_target.contains(PathKey(task.path))) {
+      by_name.push_back(std::move(task));
+    } else {
+      rest.push_back(std::move(task));
+    }
+  }
+  if (by_name.empty()) {
+    downloads = std::move(rest);
+    co_return placements;
+  }
+  PathKeySet fetched;
+  for (const auto& task : rest) fetched.insert(PathKey(task.path));
+  PathKeySet verifying;
+  std::vector<FileCheckTask> objects;
+  placements.reserve(by_name.size());
+  for (auto& task : by_name) {
+    const AssetLink& link = *by_target.at(PathKey(task.path));
+    placements.push_back(AssetPlacement{link.object, std::move(task.path)});
+    PathKey key(link.object);
+    if (fetched.contains(key) || !verifying.insert(std::move(key)).second) continue;
+    objects.push_back(FileCheckTask{task.size, std::move(task.url), link.object, task.sha1});
+  }
+  auto wrong = co_await check_local_files(std::move(objects), TaskHandle());
+  if (!wrong) co_return Err(std::move(wrong.error()));
+  for (auto& task : *wrong) rest.push_back(std::move(task));
+  downloads = std::move(rest);
+  co_return placements;
+}
+
+// Makes each file from its object: whatever holds the name goes first, so
+// that a copy never writes through an old link into the object itself. A
+// refused link (another file system, or one without links) makes a copy.
+Task<Outcome> place_asset_files(std::vector<AssetPlacement> placements, std::string_view mode,
+                                std::string_view name) {
+  if (placements.empty()) co_return Outcome{};
+  auto copied = co_await run_blocking([&]() -> Result<size_t, IoError> {
+    size_t copies = 0;
+    for (const auto& p : placements) {
+      if (auto made = create_parent_dirs_now(p.target); !made) return Err(std::move(made.error()));
+      std::error_code ec;
+      fs::remove(p.target, ec);
+      if (ec) return Err(IoError(ec));
+      fs::create_hard_link(p.object, p.target, ec);
+      if (!ec) continue;
+      if (copies++ == 0) {
+        log_warn(kLogTarget, "Cannot hard-link {} to {}, copying asset files instead: {}",
+                 path_display(p.object), path_display(p.target), IoError(ec).display());
+      }
+      fs::copy_file(p.object, p.target, fs::copy_options::overwrite_existing, ec);
+      if (ec) return Err(IoError(ec));
+    }
+    return copies;
+  });
+  if (!copied) co_return failed(copied.error());
+  log_info(kLogTarget, "{} for instance '{}': laid out {} asset file(s) by name, {} copied", mode,
+           name, placements.size(), *copied);
+  co_return Outcome{};
 }
 
 // The native jars of the version chain for the request's platform, below
@@ -215,6 +299,8 @@ Task<Outcome> install_planned_files(SyncPlan plan, const InstanceMetadata& metad
   checking.set_label_str(tr("Проверка файлов установки", "Checking install files"));
   auto downloads = co_await check_local_files(std::move(plan.check), checking);
   if (!downloads) co_return failed(downloads.error());
+  auto placements = co_await take_asset_placements(plan.asset_links, *downloads);
+  if (!placements) co_return failed(placements.error());
   log_download_tasks(mode, name, checked, *downloads);
   checking.finish();
 
@@ -234,6 +320,9 @@ Task<Outcome> install_planned_files(SyncPlan plan, const InstanceMetadata& metad
     if (!fetched) co_return failed(fetched.error());
     downloading.finish();
   }
+
+  auto placed = co_await place_asset_files(std::move(*placements), mode, name);
+  if (!placed) co_return placed;
 
   for (auto& link : plan.optional_links) {
     auto linked = co_await link_optional_mod(std::move(link.source), std::move(link.target));

@@ -628,5 +628,110 @@ TEST(InstallFiles, PlansAndInstallsTheGameFilesWithTheLoggingFile) {
   EXPECT_FALSE(failed.entries()[0].finished);
 }
 
+// The index of an old game names its objects by path: the install lays them
+// out from the store under those names, checks them by size and SHA-1 like
+// any file, and leaves a correct tree alone.
+TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile) {
+  for (bool to_resources : {false, true}) {
+    SCOPED_TRACE(to_resources ? "map_to_resources" : "virtual");
+    Fixture f;
+    const std::string jar = "client jar bytes";
+    const std::string grass = "grass step";
+    const std::string readme = "read me";
+    const std::string grass_hash = sha1_hex_of(grass);
+    const std::string readme_hash = sha1_hex_of(readme);
+    const auto object_path = [](const std::string& hash) {
+      return "/objects/" + hash.substr(0, 2) + "/" + hash;
+    };
+    f.server.serve_file("/client.jar", jar);
+    f.server.serve_file(object_path(grass_hash), grass);
+    f.server.serve_file(object_path(readme_hash), readme);
+    // Two names share one object.
+    const std::string index = fmt::format(
+        R"({{"{}": true, "objects": {{"sound/step/grass1.ogg": {{"hash": "{}", "size": {}}},)"
+        R"( "sound/step/grass2.ogg": {{"hash": "{}", "size": {}}},)"
+        R"( "READ_ME.txt": {{"hash": "{}", "size": {}}}}}}})",
+        to_resources ? "map_to_resources" : "virtual", grass_hash, grass.size(), grass_hash,
+        grass.size(), readme_hash, readme.size());
+    f.server.serve_file("/legacy.json", index);
+    auto& version = f.metadata.versions[0];
+    version.downloads =
+        Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
+    version.asset_index = AssetIndex{"legacy", sha1_hex_of(index), f.server.url_of("/legacy.json")};
+    f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
+    f.metadata.authlib_injector.downloads = LibraryDownloads{};
+    f.metadata.resources_url_base = f.server.url_of("/objects/");
+    HttpClient client([] {
+      HttpClientOptions o;
+      o.connect_timeout = 2s;
+      o.stall_timeout = 2s;
+      return o;
+    }());
+
+    std::vector<fs::path> dirs{f.dir / "assets/virtual/legacy"};
+    if (to_resources) dirs.push_back(f.game / "resources");
+    const fs::path grass_object = f.dir / "assets/objects" / grass_hash.substr(0, 2) / grass_hash;
+    const fs::path readme_object =
+        f.dir / "assets/objects" / readme_hash.substr(0, 2) / readme_hash;
+    const size_t files = 3 * dirs.size();
+    auto expect_tree = [&] {
+      for (const auto& dir : dirs) {
+        for (const char* name : {"sound/step/grass1.ogg", "sound/step/grass2.ogg"}) {
+          EXPECT_EQ(read_text(dir / name), grass) << name;
+          EXPECT_TRUE(fs::equivalent(dir / name, grass_object)) << "a hard link: " << name;
+        }
+        EXPECT_EQ(read_text(dir / "READ_ME.txt"), readme);
+        EXPECT_TRUE(fs::equivalent(dir / "READ_ME.txt", readme_object));
+      }
+    };
+    {
+      SCOPED_TRACE("first install: each object fetched once, the tree made from the store");
+      testing::LogCapture logs;
+      auto run = f.run_planned(client);
+      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_EQ(f.server.request_count(object_path(grass_hash)), 1u);
+      EXPECT_EQ(f.server.request_count(object_path(readme_hash)), 1u);
+      expect_tree();
+      EXPECT_TRUE(logs.contains("sync for instance 'a': laid out " + std::to_string(files) +
+                                " asset file(s) by name, 0 copied"));
+    }
+    {
+      SCOPED_TRACE("second install: nothing fetched, nothing laid out again");
+      testing::LogCapture logs;
+      auto run = f.run_planned(client);
+      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_EQ(run.entry_of(TaskKind::DownloadingInstallFiles), nullptr);
+      EXPECT_FALSE(logs.contains("laid out"));
+      EXPECT_TRUE(logs.contains(", 0 need download"));
+      EXPECT_EQ(f.server.request_count(object_path(grass_hash)), 1u);
+      expect_tree();
+    }
+    {
+      SCOPED_TRACE("damaged: a file written over in place, another removed");
+      // Written through the link: the object keeps its size, so only its
+      // hash shows the damage, and it is fetched again before the links.
+      std::string other = grass;
+      other[0] = 'G';
+      {
+        std::fstream out(dirs.back() / "sound/step/grass1.ogg",
+                         std::ios::in | std::ios::out | std::ios::binary);
+        out << other;
+      }
+      ASSERT_EQ(read_text(grass_object), other);
+      fs::remove(dirs.front() / "READ_ME.txt");
+      testing::LogCapture logs;
+      auto run = f.run_planned(client);
+      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_EQ(f.server.request_count(object_path(grass_hash)), 2u);
+      EXPECT_EQ(f.server.request_count(object_path(readme_hash)), 1u);
+      EXPECT_TRUE(logs.contains(", 1 need download"));
+      EXPECT_TRUE(logs.contains("sync for instance 'a': laid out " +
+                                std::to_string(2 * dirs.size() + 1) +
+                                " asset file(s) by name, 0 copied"));
+      expect_tree();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel

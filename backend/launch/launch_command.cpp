@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "instance/assets.hpp"
 #include "instance/instance_libraries.hpp"
 #include "instance/launch_arguments.hpp"
 #include "instance/library_paths.hpp"
@@ -33,6 +34,10 @@ const std::vector<std::string>& g1_flags() {
   return flags;
 }
 
+// ZGC is a product option from Java 15 on; an older JVM refuses to start
+// with it.
+constexpr uint64_t kFirstZgcJava = 15;
+
 // Generational ZGC came with Java 21, must be asked for there and is the
 // only kind from 22 on. A JVM before 21 does not know the option and
 // refuses to start, so it gets plain ZGC.
@@ -48,7 +53,11 @@ std::vector<std::string> gc_flags(JvmGcPreset preset, uint64_t java_major, uint6
     case JvmGcPreset::Default:
       if (java_major >= 21 && memory_mb >= 8192) return zgc_flags(java_major);
       return g1_flags();
-    case JvmGcPreset::Zgc: return zgc_flags(java_major);
+    case JvmGcPreset::Zgc:
+      if (java_major >= kFirstZgcJava) return zgc_flags(java_major);
+      log_warn(kLaunchTarget, "ZGC needs Java {} or later, the game runs on Java {}: using G1",
+               kFirstZgcJava, java_major);
+      return g1_flags();
     case JvmGcPreset::G1gc: return g1_flags();
     case JvmGcPreset::None: break;
   }
@@ -74,6 +83,11 @@ std::string simple_uuid(const Uuid& uuid) {
   std::string text = uuid.to_string();
   std::erase(text, '-');
   return text;
+}
+
+// The session argument of games before the access token had its own.
+std::string session_text(std::string_view token, std::string_view uuid) {
+  return fmt::format("token:{}:{}", token, uuid);
 }
 
 const std::string* find_value(const PlaceholderMap& map, std::string_view key) {
@@ -211,6 +225,13 @@ Result<LaunchCommandLine, LaunchError> build_launch_command(const LaunchCommandI
   if (!first.asset_index) {
     return Err(LaunchError(InstanceMetadataError(InstanceMetadataError::MissingAssetIndex{})));
   }
+  // Where the install lays out an old index by asset name.
+  auto virtual_assets = asset_virtual_dir(input.data_dir, first.asset_index->id);
+  if (!virtual_assets) {
+    return Err(LaunchError(InstanceMetadataError(
+        AssetsMetadataError(AssetsMetadataError::IndexId{first.asset_index->id}))));
+  }
+  const std::string uuid = simple_uuid(input.account.user_info.uuid);
 
   PlaceholderMap map{
       {"natives_directory", path_text(*natives)},
@@ -224,7 +245,7 @@ Result<LaunchCommandLine, LaunchError> build_launch_command(const LaunchCommandI
       {"game_directory", path_text(input.game_dir)},
       {"assets_root", path_text(input.data_dir / "assets")},
       {"assets_index_name", first.asset_index->id},
-      {"auth_uuid", simple_uuid(input.account.user_info.uuid)},
+      {"auth_uuid", uuid},
       {"auth_access_token", input.account.access_token},
       {"clientid", ""},
       {"auth_xuid", ""},
@@ -233,13 +254,17 @@ Result<LaunchCommandLine, LaunchError> build_launch_command(const LaunchCommandI
       {"resolution_width", "925"},
       {"resolution_height", "530"},
       {"user_properties", "{}"},
+      // Older games than the twenty keys above serve.
+      {"game_assets", path_text(*virtual_assets)},
+      {"auth_session", session_text(input.account.access_token, uuid)},
   };
   PlaceholderMap masked = map;
   for (auto& [key, value] : masked) {
     if (key == "auth_access_token") value = "***";
+    if (key == "auth_session") value = session_text("***", uuid);
   }
 
-  const uint64_t java_major = java_major_of(metadata.versions);
+  const uint64_t java_major = input.java_major.value_or(java_major_of(metadata.versions));
   const uint64_t memory_mb =
       input.xmx_mb.value_or(parse_memory_mb(metadata.default_xmx).value_or(kDefaultMemoryMb));
 
@@ -276,6 +301,15 @@ Result<LaunchCommandLine, LaunchError> build_launch_command(const LaunchCommandI
   command.game_args = expand(templates->game, map, input.platform);
   command.logged_game_args = expand(templates->game, masked, input.platform);
   return command;
+}
+
+std::optional<uint64_t> java_major_of_version(std::string_view version) {
+  // Up to 8 the version texts begin "1.".
+  if (version.starts_with("1.")) version.remove_prefix(2);
+  uint64_t major = 0;
+  auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), major);
+  if (ec != std::errc()) return std::nullopt;
+  return major;
 }
 
 std::vector<std::string> launch_process_args(const LaunchCommandLine& command) {

@@ -37,6 +37,10 @@ struct LaunchCommandInput {
   // Passed on, changes nothing yet.
   bool use_native_glfw = false;
   JvmGcPreset jvm_gc_opts = JvmGcPreset::Default;
+  // The major version of the Java that runs the game, as its probe
+  // reported; the collector flags follow it. None: the version the game's
+  // metadata asks for.
+  std::optional<uint64_t> java_major;
   // Whose rules, class path separator and path spelling the line follows.
   GamePlatform platform = host_game_platform();
 };
@@ -45,7 +49,8 @@ struct LaunchCommandLine {
   std::vector<std::string> jvm_args;
   std::string main_class;
   std::vector<std::string> game_args;
-  // The same lists with the access token shown as "***", for the log.
+  // The same lists with the access token shown as "***" (also inside the
+  // session text), for the log.
   std::vector<std::string> logged_jvm_args;
   std::vector<std::string> logged_game_args;
 };
@@ -53,6 +58,10 @@ struct LaunchCommandLine {
 // Checks that every class path entry and the agent jar exist; nothing else
 // touches the file system.
 Result<LaunchCommandLine, LaunchError> build_launch_command(const LaunchCommandInput& input);
+
+// The major version a Java version text names: "1.8.0_401" and "8" give 8,
+// "17.0.2" and "17-ea" give 17; none when it starts with no number.
+std::optional<uint64_t> java_major_of_version(std::string_view version);
 
 // The program's arguments: the JVM options, the main class, the game's.
 std::vector<std::string> launch_process_args(const LaunchCommandLine& command);

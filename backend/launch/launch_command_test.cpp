@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "instance/instance_libraries.hpp"
+#include "instance/launch_arguments.hpp"
+#include "instance/library_paths.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -13,7 +16,10 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
 constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
@@ -264,7 +270,7 @@ TEST_F(LaunchCommandTest, GarbageCollectorFlagsByPresetJavaAndMemory) {
   const Case cases[] = {
       {JvmGcPreset::Default, 21, 8191, kG1},   {JvmGcPreset::Default, 21, 8192, kZgc21},
       {JvmGcPreset::Default, 22, 16384, kZgc}, {JvmGcPreset::Default, 17, 16384, kG1},
-      {JvmGcPreset::Zgc, 8, 2048, kZgc},       {JvmGcPreset::Zgc, 17, 2048, kZgc},
+      {JvmGcPreset::Zgc, 8, 2048, kG1},        {JvmGcPreset::Zgc, 17, 2048, kZgc},
       {JvmGcPreset::Zgc, 21, 2048, kZgc21},    {JvmGcPreset::Zgc, 25, 2048, kZgc},
       {JvmGcPreset::G1gc, 22, 16384, kG1},     {JvmGcPreset::None, 22, 16384, {}},
   };
@@ -281,6 +287,73 @@ TEST_F(LaunchCommandTest, GarbageCollectorFlagsByPresetJavaAndMemory) {
     EXPECT_EQ(got->jvm_args, concat({c.flags,
                                      {"-Xms512M", "-Xmx" + std::to_string(c.memory) + "M",
                                       "-Duser.language=en", "-Dfile.encoding=UTF-8"}}));
+  }
+}
+
+// The Java that runs the game decides, not the one its metadata asks for
+// (17 here): ZGC is no product option before 15, and the generational
+// option exists in 21 only (earlier JVMs refuse it, later ones dropped it).
+TEST_F(LaunchCommandTest, CollectorFlagsFollowTheJavaThatRunsTheGame) {
+  struct Case {
+    uint64_t java;
+    std::vector<std::string> by_default, zgc;
+  };
+  const Case cases[] = {
+      {8, kG1, kG1},   {11, kG1, kG1},  {14, kG1, kG1},       {15, kG1, kZgc},
+      {17, kG1, kZgc}, {20, kG1, kZgc}, {21, kZgc21, kZgc21}, {22, kZgc, kZgc},
+  };
+  client_jar("1.21");
+  metadata.versions = {vanilla("1.21", {}, {}, 17)};
+  for (const auto& c : cases) {
+    for (JvmGcPreset preset :
+         {JvmGcPreset::Default, JvmGcPreset::Zgc, JvmGcPreset::G1gc, JvmGcPreset::None}) {
+      SCOPED_TRACE(fmt::format("java {} {}", c.java, jvm_gc_preset_text(preset)));
+      const bool refused_zgc = preset == JvmGcPreset::Zgc && c.java < 15;
+      std::vector<std::string> flags;
+      if (preset == JvmGcPreset::Default) flags = c.by_default;
+      if (preset == JvmGcPreset::Zgc) flags = c.zgc;
+      if (preset == JvmGcPreset::G1gc) flags = kG1;
+      auto in = input();
+      in.jvm_gc_opts = preset;
+      in.xmx_mb = 8192;
+      in.java_major = c.java;
+      testing::LogCapture logs;
+      auto got = build_launch_command(in);
+      ASSERT_TRUE(got) << got.error().display();
+      EXPECT_EQ(got->jvm_args,
+                concat({flags,
+                        {"-Xms512M", "-Xmx8192M", "-Duser.language=en", "-Dfile.encoding=UTF-8"}}));
+      std::vector<std::string> warned;
+      for (const auto& rec : logs.records()) {
+        if (rec.level == LogLevel::Warn) warned.push_back(rec.message);
+      }
+      if (refused_zgc) {
+        EXPECT_THAT(warned,
+                    ElementsAre(fmt::format(
+                        "ZGC needs Java 15 or later, the game runs on Java {}: using G1", c.java)));
+      } else {
+        EXPECT_THAT(warned, ::testing::IsEmpty());
+      }
+    }
+  }
+}
+
+TEST(JavaMajorOfVersionTest, ReadsTheMajorOfOldAndNewVersionTexts) {
+  const std::pair<std::string_view, std::optional<uint64_t>> cases[] = {
+      {"1.8.0_401", 8},
+      {"1.8", 8},
+      {"8", 8},
+      {"11.0.2", 11},
+      {"17.0.15", 17},
+      {"17-ea", 17},
+      {"21", 21},
+      {"22.0.1+8", 22},
+      {"", std::nullopt},
+      {"java", std::nullopt},
+      {"1.", std::nullopt},
+  };
+  for (const auto& [text, major] : cases) {
+    EXPECT_EQ(java_major_of_version(text), major) << text;
   }
 }
 
@@ -568,6 +641,113 @@ TEST_F(LaunchCommandTest, LoggedListsShowTheTokenMasked) {
                           "Main class: net.minecraft.client.main.Main",
                           "Game arguments: [\"--username\", \"Steve\", \"--accessToken\", \"***\", "
                           "\"--session=***\"]"));
+}
+
+std::string version_fixture(std::string_view name) {
+  std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/instance/testdata/versions/" +
+                   std::string(name) + ".json");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto piece : split_legacy_arguments(text)) out.push_back(std::move(piece));
+  return out;
+}
+
+// The vendor's documents as they are, and the 1.7.10 document with the
+// arguments and asset index of older games: no placeholder reaches the game
+// as written, the old ones included.
+TEST_F(LaunchCommandTest, VendorDocumentsOldAndNewLeaveNoPlaceholderUnfilled) {
+  const std::string hex(kHexUuid);
+  const std::string session = "token:token-123:" + hex;
+  const std::string gd = game.string();
+  struct Case {
+    std::string fixture;
+    // The minecraftArguments and asset index of an older game, when set.
+    std::optional<std::string> arguments;
+    std::string index;
+    // The whole game line, when checked.
+    std::vector<std::string> game_args;
+  };
+  const Case cases[] = {
+      {"1.7.10", std::nullopt, "",
+       words("--username Steve --version 1.7.10 --gameDir " + gd + " --assetsDir " +
+             (data / "assets").string() + " --assetIndex 1.7.10 --uuid " + hex +
+             " --accessToken token-123 --userProperties {} --userType offline")},
+      // As 1.7.2 has it, over the "legacy" index.
+      {"1.7.10",
+       "--username ${auth_player_name} --session ${auth_session} --version ${version_name} "
+       "--gameDir ${game_directory} --assetsDir ${game_assets} --assetIndex ${assets_index_name} "
+       "--uuid ${auth_uuid} --accessToken ${auth_access_token} --userProperties "
+       "${user_properties} --userType ${user_type}",
+       "legacy",
+       words("--username Steve --session " + session + " --version 1.7.10 --gameDir " + gd +
+             " --assetsDir " + (data / "assets" / "virtual" / "legacy").string() +
+             " --assetIndex legacy --uuid " + hex +
+             " --accessToken token-123 --userProperties {} --userType offline")},
+      // As 1.6.4 has it.
+      {"1.7.10",
+       "--username ${auth_player_name} --session ${auth_session} --version ${version_name} "
+       "--gameDir ${game_directory} --assetsDir ${game_assets}",
+       "legacy",
+       words("--username Steve --session " + session + " --version 1.7.10 --gameDir " + gd +
+             " --assetsDir " + (data / "assets" / "virtual" / "legacy").string())},
+      // As the games before 1.6 have it, over the "pre-1.6" index.
+      {"1.7.10",
+       "${auth_player_name} ${auth_session} --gameDir ${game_directory} --assetsDir "
+       "${game_assets}",
+       "pre-1.6",
+       words("Steve " + session + " --gameDir " + gd + " --assetsDir " +
+             (data / "assets" / "virtual" / "pre-1.6").string())},
+      {"1.12.2", std::nullopt, "", {}},
+      {"1.16.5", std::nullopt, "", {}},
+      {"1.20.1", std::nullopt, "", {}},
+      {"1.21.4", std::nullopt, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture + " " + c.arguments.value_or(""));
+    auto version = parse_version_metadata_json(version_fixture(c.fixture));
+    ASSERT_TRUE(version) << version.error().display();
+    if (c.arguments) {
+      version->minecraft_arguments = c.arguments;
+      version->asset_index->id = c.index;
+    }
+    metadata.versions = {*version};
+    for (const auto& lib : applicable_libraries(metadata, GamePlatform::linux_x86_64())) {
+      if (lib.downloads && !lib.downloads->artifact) continue;
+      touch(*library_file_path(lib.name, data));
+    }
+    client_jar(version->id);
+
+    auto got = build();
+    ASSERT_TRUE(got) << got.error().display();
+    for (const auto* list : {&got->jvm_args, &got->game_args}) {
+      for (const auto& arg : *list) EXPECT_THAT(arg, Not(HasSubstr("${")));
+    }
+    if (!c.game_args.empty()) {
+      EXPECT_EQ(got->game_args, c.game_args);
+    }
+    // The log form masks the token wherever it stands, the session too.
+    for (const auto* list : {&got->logged_jvm_args, &got->logged_game_args}) {
+      for (const auto& arg : *list) EXPECT_THAT(arg, Not(HasSubstr("token-123")));
+    }
+    if (c.arguments) {
+      EXPECT_THAT(got->logged_game_args, Contains("token:***:" + hex));
+      EXPECT_THAT(got->logged_game_args, Not(Contains(session)));
+    }
+  }
+}
+
+TEST_F(LaunchCommandTest, AnAssetIndexIdThatIsNoPlainNameNamesNoAssetDirectory) {
+  client_jar("1.21");
+  metadata.versions = {vanilla("1.21", {}, {plain({"${game_assets}"}), {}})};
+  metadata.versions[0].asset_index->id = "../x";
+  auto got = build();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().display(),
+            "failed while processing instance metadata: failed while processing asset metadata: "
+            "asset index id is not a plain file name: \"../x\"");
 }
 
 TEST_F(LaunchCommandTest, PathTextsReplaceBytesThatAreNotUtf8) {

@@ -368,6 +368,64 @@ TEST_F(LaunchGameTest, LegacyVersionLoaderChainAndASmallHeap) {
   }
 }
 
+// A game from before 1.7.3 reads its assets by name from the directory its
+// "--assetsDir" names and takes the session as one argument.
+TEST_F(LaunchGameTest, OldGameFindsItsAssetsByNameAndGetsItsSession) {
+  REQUIRE_JAVA();
+  const std::string sound = "old sound";
+  const std::string hash = sha1_hex_of(sound);
+  serve("/objects/" + hash.substr(0, 2) + "/" + hash, sound);
+  const std::string index = fmt::format(
+      R"({{"virtual": true, "objects": {{"sound/step/grass1.ogg": {{"hash": "{}", "size": {}}}}}}})",
+      hash, sound.size());
+  serve("/legacy.json", index);
+  auto& old = metadata.versions[0];
+  old.asset_index = AssetIndex{"legacy", sha1_hex_of(index), server.url_of("/legacy.json")};
+  old.arguments.reset();
+  old.minecraft_arguments =
+      "--username ${auth_player_name} --session ${auth_session} --gameDir ${game_directory} "
+      "--assetsDir ${game_assets}";
+  install();
+  testing::LogCapture logs;
+  auto s = run(request());
+  EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+
+  const std::string out = read_text(log_path);
+  EXPECT_EQ(arg_after(out, "--session"),
+            "token:" + std::string(kToken) + ":" + std::string(kHexUuid));
+  const auto assets = arg_after(out, "--assetsDir");
+  ASSERT_TRUE(assets);
+  EXPECT_EQ(*assets, (data / "assets" / "virtual" / "legacy").string());
+  EXPECT_EQ(read_text(fs::path(*assets) / "sound" / "step" / "grass1.ogg"), sound);
+
+  bool game_line = false;
+  for (const auto& rec : logs.records()) {
+    EXPECT_THAT(rec.message, Not(HasSubstr(kToken)));
+    if (rec.target == "launcher_backend::launch" && rec.message.starts_with("Game arguments: ")) {
+      game_line = true;
+      EXPECT_THAT(rec.message, HasSubstr("\"--session\", \"token:***:" + std::string(kHexUuid)));
+    }
+  }
+  EXPECT_TRUE(game_line);
+}
+
+// The version asks for Java 17; the runtime the launch was handed reports
+// 11, which has no product ZGC, so the game gets the G1 flags.
+TEST_F(LaunchGameTest, CollectorFollowsTheJavaThatRunsTheGame) {
+  REQUIRE_JAVA();
+  install();
+  testing::LogCapture logs;
+  auto r = request();
+  r.jvm_gc_opts = JvmGcPreset::Zgc;
+  r.prepared_java = LaunchPreparation{"11.0.22", java};
+  auto s = run(std::move(r));
+  EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+  const auto jvm = lines_of(read_text(log_path), "jvm: ");
+  EXPECT_THAT(jvm, ::testing::Contains("-XX:+UseG1GC"));
+  EXPECT_THAT(jvm, Not(::testing::Contains("-XX:+UseZGC")));
+  EXPECT_TRUE(logs.contains("ZGC needs Java 15 or later, the game runs on Java 11: using G1"));
+}
+
 #else
 
 TEST(LaunchGameTest, NeedsTheFakeGameJars) { GTEST_SKIP() << "built without a JDK"; }

@@ -84,6 +84,7 @@ Task<Result<GameProcess, LaunchError>> start_game(const LaunchRequest& r,
                                  .online = signed_in.online,
                                  .use_native_glfw = r.use_native_glfw,
                                  .jvm_gc_opts = r.jvm_gc_opts,
+                                 .java_major = java_major_of_version(java.text),
                                  .platform = r.platform};
   auto command = build_launch_command(input);
   if (!command) co_return Err(std::move(command.error()));
