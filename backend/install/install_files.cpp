@@ -151,7 +151,10 @@ Task<Result<std::vector<AssetPlacement>, DownloadCheckError>> take_asset_placeme
     if (fetched.contains(key) || !verifying.insert(std::move(key)).second) continue;
     objects.push_back(FileCheckTask{task.size, std::move(task.url), link.object, task.sha1});
   }
-  auto wrong = co_await check_local_files(std::move(objects), TaskHandle());
+  // Named first: g++ 12 destroys a temporary argument of a coroutine call
+  // twice. The check entry has finished; this one shows no progress.
+  TaskHandle quiet;
+  auto wrong = co_await check_local_files(std::move(objects), quiet);
   if (!wrong) co_return Err(std::move(wrong.error()));
   for (auto& task : *wrong) rest.push_back(std::move(task));
   downloads = std::move(rest);

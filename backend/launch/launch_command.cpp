@@ -254,7 +254,7 @@ Result<LaunchCommandLine, LaunchError> build_launch_command(const LaunchCommandI
       {"resolution_width", "925"},
       {"resolution_height", "530"},
       {"user_properties", "{}"},
-      // Older games than the twenty keys above serve.
+      // Known to games up to 1.7.2 (assets by name) and 1.6.4 (the session).
       {"game_assets", path_text(*virtual_assets)},
       {"auth_session", session_text(input.account.access_token, uuid)},
   };
@@ -307,8 +307,9 @@ std::optional<uint64_t> java_major_of_version(std::string_view version) {
   // Up to 8 the version texts begin "1.".
   if (version.starts_with("1.")) version.remove_prefix(2);
   uint64_t major = 0;
-  auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), major);
-  if (ec != std::errc()) return std::nullopt;
+  if (std::from_chars(version.data(), version.data() + version.size(), major).ec != std::errc()) {
+    return std::nullopt;
+  }
   return major;
 }
 
