@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <algorithm>
 
 #include "backend/launcher_settings.hpp"
 #include "testing/backend/backend_test_support.hpp"
@@ -264,8 +265,10 @@ TEST_F(BackendTaskTest, BackendUrlPasswordIsMaskedInLogsAndKeptInSettings) {
     EXPECT_TRUE(logs.contains(line)) << line;
   }
   auto notices = notice_texts(events);
-  ASSERT_FALSE(notices.empty());
-  EXPECT_EQ(notices[0], "Install failed: downloading the client failed");
+  // Job reports and commands come on two channels: their notices may interleave.
+  EXPECT_NE(
+      std::find(notices.begin(), notices.end(), "Install failed: downloading the client failed"),
+      notices.end());
   for (const auto& notice : notices) EXPECT_EQ(notice.find("s3cret"), std::string::npos) << notice;
   for (const auto& line : logs.messages())
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
