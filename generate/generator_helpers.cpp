@@ -51,9 +51,11 @@ std::optional<GenerateError> find_duplicate_mod_id(const std::vector<ModEntry>& 
 
 Result<void, UnsafePathError> check_version_segment(std::string_view text) {
   if (is_safe_segment(text)) return {};
-  // The path rules name what is wrong; what they let through ("." or more
-  // than one component) is still not one name.
-  if (auto joined = safe_join({}, text); !joined) return Err(std::move(joined.error()));
+  // The path rules name what is wrong; what they let through (more than one
+  // component) is still not one name, and neither is ".".
+  if (text != ".") {
+    if (auto joined = safe_join({}, text); !joined) return Err(std::move(joined.error()));
+  }
   return Err(UnsafePathError(UnsafePathError::NotOneComponent{std::string(text)}));
 }
 

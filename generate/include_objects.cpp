@@ -53,16 +53,16 @@ Result<void, IncludeRulesError> check_publish_base_url(const Url& base_url) {
 Result<fs::path, IncludeRulesError> include_path_below(const fs::path& root,
                                                        std::string_view relative) {
   if (relative.starts_with('/')) return Err(IncludeRulesError(RelativePathError::NonRelative{}));
-  // Repeated or trailing "/" and "." pieces name the same place; ".." and
-  // drive prefixes are refused below.
-  std::string plain;
-  for (const auto& piece : relative_path_components(relative)) {
-    if (piece != ".") plain = join_rel(plain, piece);
-  }
-  auto joined = safe_join(root, plain);
+  auto joined = safe_join(root, relative);
   if (joined) return std::move(*joined);
   if (joined.error().is<UnsafePathError::Backslash>()) {
     return Err(IncludeRulesError(RelativePathError::ContainsPlatformSeparator{}));
+  }
+  // The path is published as written, and installs refuse "." and empty
+  // pieces: the author hears of it here, not every player later.
+  if (joined.error().is<UnsafePathError::CurrentDir>() ||
+      joined.error().is<UnsafePathError::Empty>()) {
+    return Err(IncludeRulesError(IncludeRulesError::UnsafePath{std::move(joined.error())}));
   }
   return Err(IncludeRulesError(RelativePathError::NonRelative{}));
 }

@@ -34,7 +34,7 @@ struct GenerateLocation {
 Result<void, IncludeRulesError> check_publish_base_url(const Url& base_url);
 
 // `relative` ("/"-separated, from an outside document) below `root`; a
-// ".." or absolute piece is refused.
+// "..", ".", empty or absolute piece is refused.
 Result<std::filesystem::path, IncludeRulesError> include_path_below(
     const std::filesystem::path& root, std::string_view relative);
 

@@ -90,9 +90,19 @@ TEST(ContentRulesTest, Cases) {
        {dir_rule("nothing"), dir_rule("options.txt")},
        {"options.txt=", "nothing="},
        {"No objects found for rule: options.txt", "No objects found for rule: nothing"}},
-      {"repeated, trailing and \".\" pieces name the same place",
+      // Published as written, such a path would be refused by every install.
+      {"a \".\" piece",
        {dir_rule("./config//sub/")},
-       {"./config//sub/=config/sub/x.cfg"}},
+       {"failed while collecting include objects: include path cannot be published: unsafe path "
+        "\"./config//sub/\": current directory component"}},
+      {"a repeated \"/\"",
+       {file_rule("config//a.json")},
+       {"failed while collecting include objects: include path cannot be published: unsafe path "
+        "\"config//a.json\": empty path component"}},
+      {"a trailing \"/\"",
+       {dir_rule("config/sub/")},
+       {"failed while collecting include objects: include path cannot be published: unsafe path "
+        "\"config/sub/\": empty path component"}},
       {"sorted, not in input order",
        {file_rule("a"), file_rule("c"), file_rule("b")},
        {"c=c", "b=b", "a=a"}},

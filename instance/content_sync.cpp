@@ -11,12 +11,23 @@
 #include "instance/library_paths.hpp"
 #include "instance/mod_sync.hpp"
 #include "instance/sync_paths.hpp"
+#include "utils/logging.hpp"
 #include "utils/parallel_for.hpp"
 #include "utils/platform/dir_walk.hpp"
 
 namespace korvel {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "instance::content_sync";
+
+// A rule or object path that names no single place below the game
+// directory gets nothing planned, and the log tells which.
+bool refuse_path(std::string_view what, std::string_view path) {
+  if (!unusable_sync_path(path)) return false;
+  log_warn(kLogTarget, "Skipping {} with unusable path {:?}", what, path);
+  return true;
+}
 
 std::vector<std::string_view> slash_parts(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -78,7 +89,7 @@ void plan_directory_objects(const DirectoryRule& rule, const std::string& game_d
   std::vector<const Object*> objects;
   objects.reserve(rule.objects.size());
   for (const auto& object : rule.objects) {
-    if (!path_leaves_game_dir(object.path)) objects.push_back(&object);
+    if (!refuse_path("directory rule object", object.path)) objects.push_back(&object);
   }
   std::vector<std::optional<FileCheckTask>> tasks(objects.size());
   parallel_for(objects.size(), object_threads(objects.size()), [&](size_t i) {
@@ -137,8 +148,24 @@ Result<ContentPlan, InstanceMetadataError> plan_content_rules_now(
 
   std::string target;
   for (const auto& rule : rules) {
-    if (path_leaves_game_dir(rule.path)) continue;
+    if (path_leaves_game_dir(rule.path)) {
+      refuse_path("content rule", rule.path);
+      continue;
+    }
     if (context.launch && rule.apply_on == ApplyOn::Update) continue;
+    const auto* file = std::get_if<FileRule>(&rule.kind);
+    if (file) {
+      if (!file->object) {
+        return Err(InstanceMetadataError(InstanceMetadataError::MissingObject{rule.path}));
+      }
+      // Compared before the "." and empty parts are refused: a rule and an
+      // object that differ in them are a broken document either way.
+      if (slash_parts(rule.path) != slash_parts(file->object->path)) {
+        return Err(InstanceMetadataError(InstanceMetadataError::PathMismatch{rule.path}));
+      }
+    }
+    if (refuse_path("content rule", rule.path)) continue;
+    if (file && refuse_path("content rule object", file->object->path)) continue;
     target = game_dir;
     append_relative_path(target, rule.path);
     bool due = !rule.version || context.force;
@@ -147,13 +174,7 @@ Result<ContentPlan, InstanceMetadataError> plan_content_rules_now(
       due = stored == versions.end() || stored->second < *rule.version;
     }
 
-    if (const auto* file = std::get_if<FileRule>(&rule.kind)) {
-      if (!file->object) {
-        return Err(InstanceMetadataError(InstanceMetadataError::MissingObject{rule.path}));
-      }
-      if (slash_parts(rule.path) != slash_parts(file->object->path)) {
-        return Err(InstanceMetadataError(InstanceMetadataError::PathMismatch{rule.path}));
-      }
+    if (file) {
       if (due) {
         object_download_task(plan.check, *file->object, std::filesystem::path(target),
                              file->overwrite);
@@ -193,14 +214,14 @@ PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
   PathKeySet targets;
   std::string text;
   for (const auto& rule : rules) {
-    if (path_leaves_game_dir(rule.path)) continue;
+    if (unusable_sync_path(rule.path)) continue;
     text = game_dir;
     append_relative_path(text, rule.path);
     targets.insert(PathKey(std::string_view(text)));
     if (const auto* dir = std::get_if<DirectoryRule>(&rule.kind)) {
       targets.reserve(targets.size() + dir->objects.size());
       for (const auto& object : dir->objects) {
-        if (path_leaves_game_dir(object.path)) continue;
+        if (unusable_sync_path(object.path)) continue;
         text = game_dir;
         append_relative_path(text, object.path);
         targets.insert(PathKey(std::string_view(text)));

@@ -177,8 +177,7 @@ TEST(PlanInstanceSync, CheckOrderNamingAndOnlyIndexesWritten) {
 }
 
 // A plan of thousands of tasks (keys made on several threads): every
-// target keeps its first task, whatever the spelling of later ones, and
-// the order of the first tasks stays.
+// target keeps its first task and the order of the first tasks stays.
 TEST(PlanInstanceSync, LargePlanKeepsTheFirstTaskOfEachTarget) {
   Fixture f;
   f.metadata.mod_entries.clear();
@@ -190,8 +189,8 @@ TEST(PlanInstanceSync, LargePlanKeepsTheFirstTaskOfEachTarget) {
     auto name = "m" + std::to_string(i) + ".jar";
     f.metadata.mod_entries.push_back(mod("id" + std::to_string(i), "mods/" + name));
     if (i % 2 == 0) {
-      rule.objects.push_back(Object{"./mods//" + name, "4444444444444444444444444444444444444444",
-                                    1, url("https://files.example/f")});
+      rule.objects.push_back(Object{"mods/" + name, "4444444444444444444444444444444444444444", 1,
+                                    url("https://files.example/f")});
     }
     expected.push_back("instances/a/minecraft/mods/" + name);
   }

@@ -195,9 +195,10 @@ std::optional<ModEntry> next_matching_mod_entry(const std::vector<ModEntry>& ent
                                                 size_t& position, const GamePlatform& platform) {
   while (position < entries.size()) {
     const ModEntry& entry = entries[position++];
-    if (os_list_admits(entry.os, platform) && !path_leaves_game_dir(entry.object.path)) {
-      return entry;
-    }
+    if (!os_list_admits(entry.os, platform)) continue;
+    if (!unusable_sync_path(entry.object.path)) return entry;
+    log_warn(kModSyncLogTarget, "Skipping mod {} with unusable path {:?}", entry.mod_id,
+             entry.object.path);
   }
   return std::nullopt;
 }

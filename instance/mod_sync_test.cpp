@@ -263,6 +263,16 @@ TEST(NextMatchingModEntry, PlatformAndPathsInsideTheGameDir) {
       {{}, "", false},
       {{}, "./.", false},
       {{}, std::string("mods/a\0.jar", 11), false},
+      // "." and empty parts: the path may name a directory ("mods/." is the
+      // mods directory), so it is not used.
+      {{}, "mods/.", false},
+      {{}, "./mods/a.jar", false},
+      {{}, "mods/./a.jar", false},
+      {{}, "mods//a.jar", false},
+      {{}, "mods/a.jar/", false},
+      {{}, "/mods/a.jar", false},
+      {{}, "mods\\.\\a.jar", false},
+      {{}, "mods/.a.jar", true},
   };
   std::vector<ModEntry> entries;
   for (const auto& c : cases) entries.push_back(entry("m", c.path, "aa", c.os));

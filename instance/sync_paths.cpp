@@ -26,6 +26,18 @@ bool path_leaves_game_dir(std::string_view path) {
   return !any_part;
 }
 
+bool path_has_dot_or_empty_part(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    auto part = path.substr(start, end - start);
+    if (part.empty() || part == ".") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::optional<std::string> jar_file_name(std::string_view object_path) {
   std::string_view last;
   size_t start = 0;

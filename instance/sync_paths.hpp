@@ -16,6 +16,16 @@ namespace korvel {
 // empty and "." parts are dropped (the path names the directory itself).
 bool path_leaves_game_dir(std::string_view path);
 
+// True when a part (split at "/" and "\") is "." or empty, as from a
+// leading, doubled or trailing separator. Such a path may name a directory
+// where a file belongs ("saves/." is "saves"), so the sync does not use it.
+bool path_has_dot_or_empty_part(std::string_view path);
+
+// A path the sync places nothing at: one of the two above.
+inline bool unusable_sync_path(std::string_view path) {
+  return path_leaves_game_dir(path) || path_has_dot_or_empty_part(path);
+}
+
 // The last "/"-separated part of an object path, skipping empty and "."
 // parts from the end; none when nothing is left or that part is "..".
 std::optional<std::string> jar_file_name(std::string_view object_path);

@@ -192,14 +192,11 @@ std::optional<DownloadChunkError> place_file(OutputFile& file, const fs::path& t
   if (auto closed = file.close(); !closed) return DCE(DCE::Io{path_text(temp), closed.error()});
   if (!path_exists(temp)) return DCE(DCE::MissingTempFile{path_text(temp)});
   // A file at the target is replaced by the rename itself, so a failed
-  // rename keeps it; only a directory tree has to go first.
+  // rename keeps it. A directory there is never removed: the path may come
+  // from a document and name a directory of the player's.
   std::error_code ec;
-  auto st = fs::symlink_status(target, ec);
-  if (!ec && fs::is_directory(st)) {
-    fs::remove_all(target, ec);
-    if (ec) return DCE(DCE::Io{path_text(target), IoError(ec)});
-  }
-  ec.clear();
+  if (fs::is_directory(fs::symlink_status(target, ec)))
+    return DCE(DCE::TargetIsDirectory{path_text(target)});
   fs::rename(temp, target, ec);
   if (ec)
     return DCE(DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(target)), IoError(ec)});

@@ -95,9 +95,8 @@ TEST(AdaptiveDownload, PlacesEveryFileAndCountsBytes) {
     f.server.serve_file("/o/" + std::to_string(i), body);
     tasks.push_back(f.task("/o/" + std::to_string(i), body.size(), "files/" + std::to_string(i)));
   }
-  // A directory at a target and an older file at another are replaced.
-  fs::create_directories(f.dir / "files/0/inner");
-  std::ofstream(f.dir / "files/0/inner/x") << "x";
+  // An older file at a target is replaced.
+  fs::create_directories(f.dir / "files");
   std::ofstream(f.dir / "files/1") << "old";
 
   auto r = f.run(tasks, quick());
@@ -110,6 +109,28 @@ TEST(AdaptiveDownload, PlacesEveryFileAndCountsBytes) {
   EXPECT_EQ(f.sink->entry(kEntry).done, total);
   EXPECT_EQ(f.temporaries(), 0u);
   EXPECT_TRUE(logs.contains("New concurrency: 5"));
+}
+
+// A target that names a directory (a path from a document such as
+// "saves/w1" or "saves/.") ends the run naming it; what is inside stays.
+TEST(AdaptiveDownload, ADirectoryAtATargetIsAnErrorAndIsKept) {
+  Fixture f;
+  f.server.serve_file("/f", "data");
+  fs::create_directories(f.dir / "saves/w1/region");
+  write_file(f.dir / "saves/w1/level.dat", "world");
+  write_file(f.dir / "saves/w1/region/r.0.0.mca", "chunks");
+  auto r = f.run({f.task("/f", 4, "saves/w1")}, quick());
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().is<AdaptiveDownloadError::Download>());
+  EXPECT_TRUE(r.error()
+                  .get<AdaptiveDownloadError::Download>()
+                  ->value.is<DownloadChunkError::TargetIsDirectory>());
+  EXPECT_EQ(r.error().display(), "download failed: cannot place the download at " +
+                                     (f.dir / "saves/w1").string() + ": a directory is in the way");
+  EXPECT_EQ(read_text(f.dir / "saves/w1/level.dat"), "world");
+  EXPECT_EQ(read_text(f.dir / "saves/w1/region/r.0.0.mca"), "chunks");
+  EXPECT_EQ(f.server.request_count("/f"), 1u);
+  EXPECT_EQ(f.temporaries(), 0u);
 }
 
 TEST(AdaptiveDownload, CountsFilesWhenASizeIsUnknown) {
@@ -409,6 +430,7 @@ TEST(IsTransientError, ByKind) {
       {"chunk timeout", DownloadChunkError::ChunkTimeout{"u", DeadlineElapsed{}}, true},
       {"io", DownloadChunkError::Io{"p", IoError::other("disk full")}, false},
       {"missing temp", DownloadChunkError::MissingTempFile{"p"}, false},
+      {"directory at the target", DownloadChunkError::TargetIsDirectory{"p"}, false},
       {"timeout", http(HttpError(K::Timeout, "operation timed out")), true},
       {"connect", http(HttpError(K::Connect, "error trying to connect")), true},
       {"523", http(*status_error(523, "u")), true},

@@ -70,6 +70,7 @@ Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::
     std::string_view comp =
         relative.substr(start, slash == relative.npos ? relative.npos : slash - start);
     if (comp.empty()) return Err(UnsafePathError(UnsafePathError::Empty{text}));
+    if (comp == ".") return Err(UnsafePathError(UnsafePathError::CurrentDir{text}));
     if (comp == "..") return Err(UnsafePathError(UnsafePathError::ParentDir{text}));
     if (is_drive_prefix(comp)) return Err(UnsafePathError(UnsafePathError::DrivePrefix{text}));
     out /= std::filesystem::path(std::string(comp));

@@ -30,14 +30,15 @@ std::filesystem::path resolve_rel(const std::filesystem::path& root, std::string
 
 // The one way a path from an outside document (a manifest, an archive, a
 // library name, an asset index) is put below a root: `relative` is written
-// with "/" and must consist of plain components. "..", absolute paths,
-// drive prefixes, backslashes, NUL and empty components are refused.
+// with "/" and must consist of plain components. "..", ".", absolute
+// paths, drive prefixes, backslashes, NUL and empty components (a leading,
+// doubled or trailing "/") are refused.
 Result<std::filesystem::path, UnsafePathError> safe_join(const std::filesystem::path& root,
                                                          std::string_view relative);
 
 // True when `piece` from an outside document can name one file or directory
 // below a root on its own: the test `safe_join` applies to each component,
-// plus "." and any "/" refused (the piece would name its parent, or a path).
+// plus any "/" refused (the piece would name a path).
 bool is_safe_segment(std::string_view piece);
 
 // Where instances live: `<data>/instances`, one directory per instance id

@@ -140,13 +140,22 @@ TEST(PathsTest, SafeJoinRefusesEscapes) {
       {"", "Empty"},
       {"a//b", "Empty"},
       {"a/", "Empty"},
+      {"saves/w1//", "Empty"},
+      {".", "CurrentDir"},
+      {"./a", "CurrentDir"},
+      {"saves/.", "CurrentDir"},
+      {"a/./b", "CurrentDir"},
+      {"a/./../b", "CurrentDir"},
       {"/etc/passwd", "Absolute"},
+      {"//a", "Absolute"},
       {"..", "ParentDir"},
       {"a/../../b", "ParentDir"},
       {"C:/Windows", "DrivePrefix"},
       {"a/c:x", "DrivePrefix"},
       {"a\\..\\b", "Backslash"},
       {std::string("a\0b", 3), "Nul"},
+      {std::string("a/.\0", 4), "Nul"},
+      {"a\\.", "Backslash"},
   };
   for (const auto& [rel, kind] : cases) {
     auto p = safe_join("/root", rel);
@@ -155,6 +164,10 @@ TEST(PathsTest, SafeJoinRefusesEscapes) {
   }
   EXPECT_EQ(safe_join("/r", "a/../b").error().display(),
             "unsafe path \"a/../b\": parent directory component");
+  EXPECT_EQ(safe_join("/r", "saves/.").error().display(),
+            "unsafe path \"saves/.\": current directory component");
+  EXPECT_EQ(safe_join("/r", "saves//w1").error().display(),
+            "unsafe path \"saves//w1\": empty path component");
 }
 
 TEST(PathsTest, SafeSegmentIsOnePlainName) {

@@ -386,7 +386,7 @@ TEST(InstallFiles, DownloadCompleteMarkersOnlyInExistingDirectoriesOfTheGameDir)
   };
   f.metadata.content_rules = {
       directory("resourcepacks"),
-      directory("config/./sub"),
+      directory("config/./sub"),   // a "." piece
       directory("shaders"),        // missing
       directory("options.txt"),    // a file
       directory("../outside"),     // leaves the game directory
@@ -398,7 +398,7 @@ TEST(InstallFiles, DownloadCompleteMarkersOnlyInExistingDirectoriesOfTheGameDir)
   ASSERT_TRUE(run.outcome) << run.error();
   EXPECT_TRUE(fs::is_regular_file(f.game / "resourcepacks/.download_complete"));
   EXPECT_EQ(fs::file_size(f.game / "resourcepacks/.download_complete"), 0u);
-  EXPECT_TRUE(fs::is_regular_file(f.game / "config/sub/.download_complete"));
+  EXPECT_FALSE(fs::exists(f.game / "config/sub/.download_complete"));
   EXPECT_FALSE(fs::exists(f.game / "config/.download_complete"));
   EXPECT_TRUE(names_in(f.game / "texturepacks").empty());
   EXPECT_FALSE(fs::exists(f.game / "shaders"));
@@ -730,6 +730,124 @@ TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile
                                 " asset file(s) by name, 0 copied"));
       expect_tree();
     }
+  }
+}
+
+// Paths of a backend's document that name a world of the player's, or
+// leave the game directory, through the planner and the install: a path
+// with a ".", an empty or a ".." part, or a NUL, gets nothing planned and a
+// warning naming it; a target that is an existing directory ends the
+// download naming it. No file of the world is lost in any case.
+TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
+  const std::string evil = "not a world";
+  auto object = [&](Fixture& f, std::string path) {
+    return Object{std::move(path), sha1_hex_of(evil), evil.size(), f.server.url_of("/evil")};
+  };
+  auto file = [&](Fixture& f, std::string path) {
+    FileRule rule;
+    rule.object = object(f, path);
+    f.metadata.content_rules.push_back(
+        ContentRule{std::move(path), ApplyOn::Always, std::nullopt, std::move(rule)});
+  };
+  auto in_directory = [&](Fixture& f, std::string path) {
+    DirectoryRule rule;
+    rule.objects = {object(f, std::move(path))};
+    rule.delete_extra = false;
+    f.metadata.content_rules.push_back(
+        ContentRule{"resourcepacks", ApplyOn::Always, std::nullopt, std::move(rule)});
+  };
+  auto config = [&](Fixture& f, std::string path) {
+    ConfigOptionsRule rule;
+    rule.config_type = ConfigType::Properties;
+    rule.options = {ConfigOption{{KeyPart(std::string("k"))}, JsonValue(true)}};
+    f.metadata.content_rules.push_back(
+        ContentRule{std::move(path), ApplyOn::Always, std::nullopt, std::move(rule)});
+  };
+  auto mod = [&](Fixture& f, std::string path) {
+    f.metadata.mod_entries.push_back(ModEntry{"evil", object(f, std::move(path)), {}});
+  };
+  const std::string directory_error =
+      "download failed: cannot place the download at {game}/saves/w1: a directory is in the way";
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&, std::string)> add;
+    std::string path;
+    std::string outcome;  // the log line naming the path, or the error
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a file rule ending in \".\"", file, "saves/w1/.",
+       R"(Skipping content rule with unusable path "saves/w1/.")", false},
+      {"a file rule with \"//\"", file, "saves//w1",
+       R"(Skipping content rule with unusable path "saves//w1")", false},
+      {"a file rule ending in \"/\"", file, "saves/w1/",
+       R"(Skipping content rule with unusable path "saves/w1/")", false},
+      {"a file rule starting with \"./\"", file, "./saves/w1",
+       R"(Skipping content rule with unusable path "./saves/w1")", false},
+      {"a file rule ending in \"..\"", file, "saves/w1/..",
+       R"(Skipping content rule with unusable path "saves/w1/..")", false},
+      {"a file rule with a NUL", file, std::string("saves/w1\0", 9),
+       R"(Skipping content rule with unusable path "saves/w1\x00")", false},
+      {"a directory rule's object ending in \".\"", in_directory, "saves/w1/.",
+       R"(Skipping directory rule object with unusable path "saves/w1/.")", false},
+      {"a config rule with a \".\" part", config, "saves/w1/./level.dat",
+       R"(Skipping content rule with unusable path "saves/w1/./level.dat")", false},
+      {"a mod ending in \".\"", mod, "saves/w1/.",
+       R"(Skipping mod evil with unusable path "saves/w1/.")", false},
+      {"a mod with \"//\"", mod, "saves//w1", R"(Skipping mod evil with unusable path "saves//w1")",
+       false},
+      {"a file rule naming the world", file, "saves/w1", directory_error, true},
+      {"a directory rule's object naming the world", in_directory, "saves/w1", directory_error,
+       true},
+      {"a mod naming the world", mod, "saves/w1", directory_error, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string jar = "client jar bytes";
+    const std::string index = R"({"objects":{}})";
+    f.server.serve_file("/client.jar", jar);
+    f.server.serve_file("/index.json", index);
+    f.server.serve_file("/evil", evil);
+    auto& version = f.metadata.versions[0];
+    version.downloads =
+        Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
+    version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
+    f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
+    f.metadata.authlib_injector.downloads = LibraryDownloads{};
+    f.metadata.resources_url_base = f.server.url_of("/objects/");
+    const std::map<std::string, std::string> world = {{"saves/w1/level.dat", "level"},
+                                                      {"saves/w1/region/r.0.0.mca", "region"},
+                                                      {"saves/w2/level.dat", "other world"}};
+    for (const auto& [path, bytes] : world) write_text(f.game / path, bytes);
+    c.add(f, c.path);
+    HttpClient client([] {
+      HttpClientOptions o;
+      o.connect_timeout = 2s;
+      o.stall_timeout = 2s;
+      return o;
+    }());
+
+    testing::LogCapture logs;
+    auto run = f.run_planned(client);
+    std::string expected = c.outcome;
+    if (auto at = expected.find("{game}"); at != expected.npos) {
+      expected.replace(at, 6, f.game.string());
+    }
+    if (c.fails) {
+      ASSERT_FALSE(run.outcome);
+      EXPECT_EQ(run.error(), expected);
+      EXPECT_EQ(f.server.request_count("/evil"), 1u);
+    } else {
+      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_TRUE(logs.contains(expected)) << expected;
+      EXPECT_EQ(f.server.request_count("/evil"), 0u);
+      EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), jar);
+    }
+    for (const auto& [path, bytes] : world) EXPECT_EQ(read_text(f.game / path), bytes) << path;
+    EXPECT_EQ(names_in(f.game / "saves"), (std::set<std::string>{"w1", "w2"}));
+    EXPECT_EQ(names_in(f.game / "saves/w1"), (std::set<std::string>{"level.dat", "region"}));
+    EXPECT_TRUE(names_in(f.dir / ".tmp").empty());
   }
 }
 

@@ -99,11 +99,32 @@ TEST_F(OptionalModLinkTest, AcrossTwoFileSystemsTheJarIsCopied) {
   EXPECT_EQ(logs.messages(kTarget).size(), 1u);
 }
 
-TEST_F(OptionalModLinkTest, ADirectoryAtTheTargetIsRemovedFirst) {
+// A jar path of a broken or hostile document may name a directory of the
+// player's (a world, the mods directory): switching the set on or off
+// removes nothing there and names the path.
+TEST_F(OptionalModLinkTest, ADirectoryAtTheTargetIsAnErrorAndStays) {
   write_file(target_ / "inner" / "file.txt", "x");
+  for (bool enable : {true, false}) {
+    SCOPED_TRACE(enable ? "link" : "unlink");
+    auto r = enable ? block_on(link_optional_mod(source_, target_))
+                    : block_on(unlink_optional_mod(target_));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<OptionalModLinkError::TargetIsDirectory>());
+    EXPECT_EQ(r.error().display(),
+              "a directory is in the place of the optional mod jar: " + target_.string());
+    EXPECT_EQ(read_file(target_ / "inner" / "file.txt"), "x");
+  }
+  EXPECT_EQ(fs::hard_link_count(source_), 1u);
+
+  // A link to a directory is not the directory: the link goes, what it
+  // points to stays.
+  fs::path world = dir_ / "saves" / "w1";
+  write_file(world / "level.dat", "world");
+  fs::remove_all(target_);
+  fs::create_directory_symlink(world, target_);
   ASSERT_TRUE(block_on(link_optional_mod(source_, target_)));
-  EXPECT_TRUE(fs::is_regular_file(target_));
   EXPECT_TRUE(fs::equivalent(source_, target_));
+  EXPECT_EQ(read_file(world / "level.dat"), "world");
 }
 
 TEST_F(OptionalModLinkTest, ASourceThatIsNoRegularFileLinksNothing) {
@@ -125,7 +146,10 @@ TEST_F(OptionalModLinkTest, AFailedCopyIsTheError) {
   };
   auto r = block_on(link_optional_mod(source_, target_, vanish));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is_not_found());
+  const auto* io = r.error().get<OptionalModLinkError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_TRUE(io->value.is_not_found());
+  EXPECT_EQ(r.error().display(), io->value.display());
   EXPECT_FALSE(fs::exists(target_));
 }
 
@@ -140,10 +164,6 @@ TEST_F(OptionalModLinkTest, UnlinkRemovesWhatIsThereAndIgnoresWhatIsNot) {
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_EQ(read_file(source_), "jar bytes");
   ASSERT_TRUE(block_on(unlink_optional_mod(target_)));
-
-  write_file(target_ / "inner.txt", "x");
-  ASSERT_TRUE(block_on(unlink_optional_mod(target_)));
-  EXPECT_FALSE(fs::exists(target_));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ Task<Result<void, GeneralError>> sync_optional_mod_set(const fs::path& instance_
     }
     auto target = safe_join(game_dir, entry.object.path);
     if (!target) co_return Err(general_error_from(target.error()));
-    Result<void, IoError> done;
+    Result<void, OptionalModLinkError> done;
     if (enabled) {
       done = co_await link_optional_mod(store / fs::path(std::string(*name)), std::move(*target));
     } else {

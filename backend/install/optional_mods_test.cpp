@@ -36,7 +36,7 @@ InstanceMetadata extras_metadata() {
   InstanceMetadata m;
   m.id = "alpha";
   m.resources_url_base = *Url::parse("http://127.0.0.1:1/");
-  m.mod_entries = {mod("a", "mods/a.jar"), mod("b", "mods/./b.jar", {"linux"}),
+  m.mod_entries = {mod("a", "mods/a.jar"), mod("b", "mods/b.jar", {"linux"}),
                    mod("c", "mods/c.jar", {"windows"}), mod("e", "mods/e.jar")};
   m.mod_sync.optional_sets = {
       OptionalModSet{"extras", LocalizedString("Extras"), false, {"a", "b", "c", "d"}},
@@ -239,6 +239,16 @@ TEST_F(OptionalModsTest, FailedWalkKeepsTheChoiceAndWhatWasDoneBeforeIt) {
        "Failed to sync optional mods: optional mod entry has no "
        "jar filename: bad"},
       {"a file where the mods directory belongs", "blocked/bad.jar", ""},
+      // Each of these once named a directory that the switch removed.
+      {"a path naming the mods directory", "mods/.",
+       R"(Failed to sync optional mods: unsafe path "mods/.": current directory component)"},
+      {"a leading \".\"", "./mods/bad.jar",
+       R"(Failed to sync optional mods: unsafe path "./mods/bad.jar": current directory component)"},
+      {"a doubled \"/\"", "saves//w1",
+       R"(Failed to sync optional mods: unsafe path "saves//w1": empty path component)"},
+      {"a world where the jar belongs", "saves/w1",
+       "Failed to sync optional mods: a directory is in the place of the optional mod jar: "
+       "{game}/saves/w1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +261,12 @@ TEST_F(OptionalModsTest, FailedWalkKeepsTheChoiceAndWhatWasDoneBeforeIt) {
     write_text(store() / "bad.jar", "bad jar");
     write_text(store() / "escape.jar", "escape jar");
     write_text(game() / "blocked", "a file");
+    // Jars named as the last part of each bad path, so that the walk gets
+    // as far as the target; the player's own files beside them.
+    write_text(store() / "mods", "mods jar");
+    write_text(store() / "w1", "w1 jar");
+    write_text(game() / "saves/w1/level.dat", "world");
+    write_text(game() / "mods/own.jar", "own");
     start();
     testing::LogCapture logs;
     auto events = set("extras", true);
@@ -260,7 +276,11 @@ TEST_F(OptionalModsTest, FailedWalkKeepsTheChoiceAndWhatWasDoneBeforeIt) {
     if (c.notice.empty()) {
       EXPECT_TRUE(notices[0].starts_with("Failed to sync optional mods: ")) << notices[0];
     } else {
-      EXPECT_EQ(notices[0], c.notice);
+      std::string notice = c.notice;
+      if (auto at = notice.find("{game}"); at != notice.npos) {
+        notice.replace(at, 6, game().string());
+      }
+      EXPECT_EQ(notices[0], notice);
     }
     EXPECT_TRUE(logs.contains(
         fmt::format("Failed to apply optional mod set extras for instance {}: ", kHandle)));
@@ -269,6 +289,14 @@ TEST_F(OptionalModsTest, FailedWalkKeepsTheChoiceAndWhatWasDoneBeforeIt) {
     EXPECT_TRUE(fs::exists(game() / "mods/a.jar"));
     EXPECT_FALSE(fs::exists(game() / "mods/b.jar"));
     EXPECT_FALSE(fs::exists(alpha() / "escape.jar"));
+    EXPECT_EQ(read_text(game() / "saves/w1/level.dat"), "world");
+    EXPECT_EQ(read_text(game() / "mods/own.jar"), "own");
+    // Switching off stops at the same entry and removes nothing of the
+    // player's either.
+    EXPECT_EQ(notice_texts(set("extras", false)).size(), c.notice.empty() ? 0u : 1u);
+    EXPECT_FALSE(fs::exists(game() / "mods/a.jar"));
+    EXPECT_EQ(read_text(game() / "saves/w1/level.dat"), "world");
+    EXPECT_EQ(read_text(game() / "mods/own.jar"), "own");
     harness_.reset();
   }
 }
