@@ -26,13 +26,18 @@ struct ContentPlan {
 
 // Every path below `game_dir` that a rule names, whatever its version or
 // `apply_on`: file targets, directory objects and configuration targets.
-// Rules and objects whose path leaves the game directory name nothing.
+// Rules and objects with an unusable path (`unusable_sync_path`) name
+// nothing.
 PathKeySet content_rule_targets(const std::vector<ContentRule>& rules, const std::string& game_dir);
 
 // A rule is due when it is unversioned, new, newer than the same rule (path
 // and type) of the previous metadata, or the sync is forced; rules applied
 // on updates only are left alone in the update before a launch. A directory
-// rule's clean-up never deletes a path that any rule names.
+// rule's clean-up never deletes a path that any rule names. Rules and
+// objects with an unusable path are passed over with a warning, except
+// that a file rule whose path differs from its object's part by part ("."
+// parts counted, empty ones not) fails the stage unless it leaves the game
+// directory.
 Task<Result<ContentPlan, InstanceMetadataError>> plan_content_rules(
     const std::vector<ContentRule>& rules, const SyncContext& context);
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -835,17 +837,20 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
       expected.replace(at, 6, f.game.string());
     }
     if (c.fails) {
-      ASSERT_FALSE(run.outcome);
       EXPECT_EQ(run.error(), expected);
       EXPECT_EQ(f.server.request_count("/evil"), 1u);
     } else {
-      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_TRUE(run.outcome) << run.error();
       EXPECT_TRUE(logs.contains(expected)) << expected;
       EXPECT_EQ(f.server.request_count("/evil"), 0u);
       EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), jar);
     }
     for (const auto& [path, bytes] : world) EXPECT_EQ(read_text(f.game / path), bytes) << path;
     EXPECT_EQ(names_in(f.game / "saves"), (std::set<std::string>{"w1", "w2"}));
+    if (!fs::is_directory(f.game / "saves/w1")) {
+      ADD_FAILURE() << "the world's directory was replaced";
+      continue;
+    }
     EXPECT_EQ(names_in(f.game / "saves/w1"), (std::set<std::string>{"level.dat", "region"}));
     EXPECT_TRUE(names_in(f.dir / ".tmp").empty());
   }
