@@ -558,6 +558,43 @@ TEST(CancelOperationHandlerTest, WhatACancelEndsAndWhatItLeaves) {
   EXPECT_TRUE(state_is_empty(w.state));
 }
 
+// A creation's job has ended and its report waits in the job channel when
+// the cancel comes; the loop takes the two in either order.
+TEST(CancelOperationHandlerTest, ACreationsReportAndItsCancelAgreeInEitherOrder) {
+  for (bool cancel_first : {true, false}) {
+    SCOPED_TRACE(cancel_first ? "the cancel is taken first" : "the report is taken first");
+    World w;
+    w.create("Pack");
+    const std::string key = w.creating_keys().at(0);
+    w.state.launch_after_install[key] = false;
+    auto finished = w.finished();
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_TRUE(fs::exists(instance_dir(w.dir.path(), "pack")));
+    auto apply_report = [&] {
+      auto c = w.ctx();
+      block_on(job_finished(c, w.handlers, finished[0]));
+    };
+    if (!cancel_first) apply_report();
+    w.cancel(key);
+    if (cancel_first) apply_report();
+    w.finished();  // lets a removal run
+
+    // The creation is either kept whole (it ended before the cancel) or
+    // gone whole: never a record whose directory was taken away.
+    const bool kept = !cancel_first;
+    EXPECT_EQ(w.state.storage.instances.size(), kept ? 1u : 0u);
+    EXPECT_EQ(fs::exists(instance_dir(w.dir.path(), "pack")), kept);
+    auto reloaded = block_on(load_instance_storage(w.dir.path()));
+    ASSERT_TRUE(reloaded) << reloaded.error().display();
+    EXPECT_EQ(reloaded->instances.size(), kept ? 1u : 0u);
+    EXPECT_TRUE(w.state.running_ops.empty());
+    EXPECT_TRUE(w.state.local_creates.empty());
+    EXPECT_TRUE(w.state.create_requests.empty());
+    EXPECT_TRUE(w.state.install_errors.empty());
+    EXPECT_TRUE(w.state.removing_dirs->names().empty());
+  }
+}
+
 TEST(RemovePartialInstanceDirTest, RemovesTheTreeAndIsQuietWhenNothingIsThere) {
   testing::TempDir dir;
   testing::LogCapture logs;

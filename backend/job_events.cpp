@@ -30,7 +30,7 @@ void mark_game_running(LoopContext& ctx, job_event::GameStarted ev) {
 
 void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
   auto& state = ctx.state;
-  if (!is_exit_of_running_op(state, ev.key, ev.op)) return;
+  if (!is_end_of_running_op(state, ev.key, ev.op)) return;
   state.pending_auth_instance.reset();
   state.running_ops.erase(ev.key);
   InstanceExitOutcome outcome;
@@ -68,7 +68,9 @@ void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
 
 Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::JobFinished ev) {
   auto& state = ctx.state;
-  if (!is_current_op(state, ev.key, ev.op)) co_return;
+  // A report that was queued when its operation was cancelled would record
+  // what the cancel is taking away.
+  if (!is_end_of_running_op(state, ev.key, ev.op)) co_return;
   bool launch_after = false;
   if (auto it = state.launch_after_install.find(ev.key); it != state.launch_after_install.end()) {
     launch_after =

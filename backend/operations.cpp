@@ -25,7 +25,7 @@ bool is_current_op(const BackendState& state, const std::string& key, OpId op) {
   return it == state.running_ops.end() || it->second.id == op;
 }
 
-bool is_exit_of_running_op(const BackendState& state, const std::string& key, OpId op) {
+bool is_end_of_running_op(const BackendState& state, const std::string& key, OpId op) {
   auto it = state.running_ops.find(key);
   return it == state.running_ops.end() ? op == 0 : it->second.id == op;
 }

@@ -31,10 +31,11 @@ OpId new_op_id(BackendState& state);
 // event comes from an operation that has ended.
 bool is_current_op(const BackendState& state, const std::string& key, OpId op);
 
-// Whether the game exit of operation `op` is still to be reported: only
-// while that operation runs, since a stop or cancel that ended it earlier
-// answered for it. An exit naming no operation applies while none runs.
-bool is_exit_of_running_op(const BackendState& state, const std::string& key, OpId op);
+// Whether the end that the job of operation `op` reports (its finish, or
+// the exit of its game) is still to be applied: only while that operation
+// runs, since a stop or cancel that ended it earlier answered for it. An
+// end naming no operation applies while none runs.
+bool is_end_of_running_op(const BackendState& state, const std::string& key, OpId op);
 
 // Directory names below "instances" that belong to instances without a
 // record yet: local creations running or waiting for a retry, catalog

@@ -62,15 +62,15 @@ TEST(OperationsTest, IdsLocationsAndCreations) {
   EXPECT_EQ(a, 1u);
   EXPECT_EQ(b, 2u);
   EXPECT_TRUE(is_current_op(state, "k", a));  // nothing runs: any id applies
-  // A game exit only of the operation running, or of none while none runs.
-  EXPECT_FALSE(is_exit_of_running_op(state, "k", a));
-  EXPECT_TRUE(is_exit_of_running_op(state, "k", 0));
+  // A finish or game exit only of the operation running, or of none while none runs.
+  EXPECT_FALSE(is_end_of_running_op(state, "k", a));
+  EXPECT_TRUE(is_end_of_running_op(state, "k", 0));
   state.running_ops["k"].id = b;
   EXPECT_FALSE(is_current_op(state, "k", a));
   EXPECT_TRUE(is_current_op(state, "k", b));
-  EXPECT_FALSE(is_exit_of_running_op(state, "k", a));
-  EXPECT_FALSE(is_exit_of_running_op(state, "k", 0));
-  EXPECT_TRUE(is_exit_of_running_op(state, "k", b));
+  EXPECT_FALSE(is_end_of_running_op(state, "k", a));
+  EXPECT_FALSE(is_end_of_running_op(state, "k", 0));
+  EXPECT_TRUE(is_end_of_running_op(state, "k", b));
 
   auto loc = instance_location(state, "/pack");
   EXPECT_EQ(loc.data_dir, "/data");
