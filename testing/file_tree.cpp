@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <stdexcept>
 
 #include "utils/file_check.hpp"
 
@@ -13,12 +14,11 @@ namespace korvel::testing {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> find_game_fixture(std::string_view source_dir, std::string_view name) {
-  for (const char* rel : {"/../shared/fixtures/game/", "/../../shared/fixtures/game/"}) {
-    fs::path p = std::string(source_dir) + rel + std::string(name);
-    if (fs::exists(p)) return p;
-  }
-  return std::nullopt;
+fs::path game_fixture(std::string_view name) {
+  fs::path p = fs::path(KORVEL_GAME_FIXTURE_DIR) / name;
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) throw std::runtime_error("missing game fixture " + p.string());
+  return p;
 }
 
 std::vector<uint64_t> asset_index_sizes(const fs::path& index, double scale) {

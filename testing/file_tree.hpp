@@ -6,17 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvel::testing {
 
-// A game fixture (`asset-index-5.json`, `1.20.1.json`, ...) of the shared
-// fixtures beside the source tree; none when it is not there.
-std::optional<std::filesystem::path> find_game_fixture(std::string_view source_dir,
-                                                       std::string_view name);
+// The path of a game fixture (`asset-index-5.json`, `1.20.1.json`, ...) in
+// the source tree's testing/fixtures/game. Throws std::runtime_error when it
+// is not there: a test or benchmark without its fixture fails, never skips.
+std::filesystem::path game_fixture(std::string_view name);
 
 // Sum of the sizes of the regular files below `dir`.
 uint64_t bytes_below(const std::filesystem::path& dir);

@@ -42,13 +42,6 @@ double cpu_seconds(int who) {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
-fs::path default_index() {
-  for (fs::path p : {fs::path(KORVEL_SOURCE_DIR) / "../shared/fixtures/game/asset-index-5.json",
-                     fs::path(KORVEL_SOURCE_DIR) / "../../shared/fixtures/game/asset-index-5.json"})
-    if (fs::exists(p)) return p;
-  return {};
-}
-
 struct RunResult {
   std::string name;
   double seconds = 0;
@@ -68,7 +61,7 @@ double run_command(const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path index_path = argc > 1 ? fs::path(argv[1]) : default_index();
+  fs::path index_path = argc > 1 ? fs::path(argv[1]) : testing::game_fixture("asset-index-5.json");
   size_t max_files = argc > 2 ? std::stoul(argv[2]) : SIZE_MAX;
   const std::chrono::milliseconds kLatency(argc > 3 ? std::stol(argv[3]) : 20);
   std::ifstream in(index_path);

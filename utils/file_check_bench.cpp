@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,16 +28,8 @@ double seconds_since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path index_path;
-  if (argc > 1) {
-    index_path = argv[1];
-  } else if (auto found = testing::find_game_fixture(KORVEL_SOURCE_DIR, "asset-index-5.json")) {
-    index_path = *found;
-  }
-  if (index_path.empty()) {
-    std::cerr << "asset index not found; pass its path as the first argument\n";
-    return 2;
-  }
+  const std::filesystem::path index_path =
+      argc > 1 ? std::filesystem::path(argv[1]) : testing::game_fixture("asset-index-5.json");
   double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
   if (!(scale > 0 && scale <= 1)) scale = 1.0;
 

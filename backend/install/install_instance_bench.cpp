@@ -45,14 +45,10 @@ std::string library_name(size_t i) { return "bench.libs:lib" + std::to_string(i)
 int main(int argc, char** argv) {
   double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   if (!(scale > 0 && scale <= 1)) scale = 1.0;
-  auto index_path = testing::find_game_fixture(KORVEL_SOURCE_DIR, "asset-index-5.json");
-  auto version_path = testing::find_game_fixture(KORVEL_SOURCE_DIR, "1.20.1.json");
-  if (!index_path || !version_path) {
-    std::fprintf(stderr, "game fixtures not found beside the source tree\n");
-    return 2;
-  }
+  const auto index_path = testing::game_fixture("asset-index-5.json");
+  const auto version_path = testing::game_fixture("1.20.1.json");
   nlohmann::json version;
-  std::ifstream(*version_path) >> version;
+  std::ifstream(version_path) >> version;
   std::vector<uint64_t> library_sizes;
   for (const auto& lib : version.at("libraries")) {
     if (lib.contains("downloads") && lib["downloads"].contains("artifact")) {
@@ -60,7 +56,7 @@ int main(int argc, char** argv) {
     }
   }
   uint64_t client_size = version.at("downloads").at("client").at("size").get<uint64_t>();
-  auto asset_sizes = testing::asset_index_sizes(*index_path);
+  auto asset_sizes = testing::asset_index_sizes(index_path);
 
   testing::TempDir dir("korvel-install-bench");
   uint64_t total = client_size;

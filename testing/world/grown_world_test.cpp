@@ -49,7 +49,6 @@ ServedIndex served_vanilla_index(const testing::TestWorld& world) {
 }
 
 TEST(GrownWorldTest, TheVanillaIndexHoldsObjectsOfTheGivenSizes) {
-  if (!testing::TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
   // An empty object, one of a single byte, sizes on both sides of the
   // generator's 8-byte steps, and one past a megabyte.
   const std::vector<uint64_t> sizes = {0, 1, 7, 8, 9, 4096, (1u << 20) + 3};
@@ -65,7 +64,6 @@ TEST(GrownWorldTest, TheVanillaIndexHoldsObjectsOfTheGivenSizes) {
 }
 
 TEST(GrownWorldTest, ADefaultWorldKeepsItsSmallIndex) {
-  if (!testing::TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
   testing::TestWorld world;
   auto served = served_vanilla_index(world);
   EXPECT_EQ(served.sizes.size(), 12u);

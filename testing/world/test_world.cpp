@@ -48,10 +48,9 @@ T must(Result<T, E> r, std::string_view what) {
 }
 
 std::string read_fixture(std::string_view name) {
-  auto path = find_game_fixture(KORVEL_SOURCE_DIR, name);
-  if (!path) fail("missing game fixture " + std::string(name));
-  auto text = read_file_to_string_blocking(*path);
-  if (!text) fail("unreadable game fixture " + path->string());
+  const fs::path path = game_fixture(name);
+  auto text = read_file_to_string_blocking(path);
+  if (!text) fail("unreadable game fixture " + path.string());
   return std::move(*text);
 }
 
@@ -623,10 +622,6 @@ const std::string& TestWorld::file(std::string_view url_path) const {
 size_t TestWorld::asset_count(std::string_view index_id) const {
   auto it = asset_counts_.find(index_id);
   return it == asset_counts_.end() ? 0 : it->second;
-}
-
-bool TestWorld::fixtures_available() {
-  return find_game_fixture(KORVEL_SOURCE_DIR, "1.20.1.json").has_value();
 }
 
 }  // namespace korvel::testing

@@ -70,9 +70,6 @@ struct TestWorldOptions {
 
 class TestWorld {
  public:
-  // Whether the vendor's documents the world is built from are there.
-  static bool fixtures_available();
-
   // Builds the world and starts serving it; throws when it cannot.
   explicit TestWorld(TestWorldOptions options = {});
   ~TestWorld();

@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 
 class TestWorldTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!testing::TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
-    world = std::make_unique<testing::TestWorld>();
-  }
+  void SetUp() override { world = std::make_unique<testing::TestWorld>(); }
 
   // GETs `url` from the world; its body, or the failure.
   std::string get(const Url& url) {

@@ -249,14 +249,10 @@ void print_row(const char* name, const std::vector<double>& ours, const std::vec
 
 int run(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::optional<fs::path> index_path;
-  if (argc > 2 && argv[2][0] != '\0') {
-    index_path = argv[2];
-  } else {
-    index_path = testing::find_game_fixture(KORVEL_SOURCE_DIR, "asset-index-5.json");
-  }
+  const fs::path index_path = argc > 2 && argv[2][0] != '\0'
+                                  ? fs::path(argv[2])
+                                  : testing::game_fixture("asset-index-5.json");
   const std::chrono::milliseconds latency(argc > 3 ? std::atol(argv[3]) : 20);
-  if (!index_path || !testing::TestWorld::fixtures_available()) die("no game fixtures");
   std::error_code ec;
   const auto java = fs::canonical("/usr/bin/java", ec);
   if (ec) die("no Java on this machine");
@@ -268,8 +264,8 @@ int run(int argc, char** argv) {
   set_ui_language(UiLanguage::English);
 
   testing::TestWorldOptions options;
-  options.vanilla_asset_sizes = testing::asset_index_sizes(*index_path);
-  if (options.vanilla_asset_sizes.empty()) die("no objects in " + index_path->string());
+  options.vanilla_asset_sizes = testing::asset_index_sizes(index_path);
+  if (options.vanilla_asset_sizes.empty()) die("no objects in " + index_path.string());
   uint64_t asset_bytes = 0;
   for (auto s : options.vanilla_asset_sizes) asset_bytes += s;
   // Connections kept alive and enough workers for 50 at once, as a real

@@ -96,7 +96,6 @@ std::vector<std::string> temporaries(const fs::path& data) {
 }
 
 TEST(WorldCrashTest, AnInstallKilledAtRandomPointsIsRepairedByTheNextStart) {
-  if (!testing::TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
   testing::TestWorld world;
   testing::TempDir dir("korvel-world-crash");
 

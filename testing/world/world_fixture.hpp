@@ -49,7 +49,6 @@ inline bool status_is(const InstanceCard& c, InstanceStatusKind kind) {
 class WorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestWorld::fixtures_available()) GTEST_SKIP() << "no game fixtures";
     setenv("LC_ALL", "en_US.UTF-8", 1);
     set_ui_language(UiLanguage::English);
     world = std::make_unique<TestWorld>();
