@@ -271,7 +271,8 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
   auto command = co_await build_command(java, installer, work_dir, true, major, temp_dir, host.env);
   if (!command) co_return Err(ForgeInstallError(std::move(command.error())));
   log_info(kTarget, "Running forge installer: {}", command->log_form);
-  auto run = co_await platform::run_capture(command->spec, host.run_limit);
+  const platform::CaptureLimits limits{std::nullopt, host.silence_limit};
+  auto run = co_await platform::run_capture(command->spec, limits);
   command->arg_file.reset();
   if (!run) co_return Err(ForgeInstallError(ForgeCommandError(std::move(run.error()))));
 
@@ -286,7 +287,7 @@ Task<Result<std::string, ForgeInstallError>> run_forge_installer(
     auto retry =
         co_await build_command(java, installer, work_dir, false, major, temp_dir, host.env);
     if (!retry) co_return Err(ForgeInstallError(std::move(retry.error())));
-    auto second = co_await platform::run_capture(retry->spec, host.run_limit);
+    auto second = co_await platform::run_capture(retry->spec, limits);
     retry->arg_file.reset();
     if (!second) co_return Err(ForgeInstallError(ForgeCommandError(std::move(second.error()))));
     if (!second->status.success()) {

@@ -32,8 +32,9 @@ struct ForgeInstallerHost {
   JavaSearchPlaces java_places = host_java_search_places();
   // The proxy variables handed to the installer as JVM options.
   platform::EnvLookup env = platform::process_env();
-  // An installer run that takes longer is killed.
-  std::chrono::milliseconds run_limit = std::chrono::minutes(30);
+  // An installer that prints nothing for this long is killed. A slow line
+  // makes a long install, not a silent one: there is no limit on the whole.
+  std::chrono::milliseconds silence_limit = std::chrono::minutes(10);
 };
 
 // "forge-<game>-<loader>-installer.jar" / "neoforge-<loader>-installer.jar"
@@ -48,7 +49,8 @@ Url forge_installer_url(ForgeLoaderKind kind, const Url& maven_root,
 // is there, and gives the id of the installed profile. Runs on one work
 // directory take turns; one that waited finds the marker of the first. The
 // runtime, when one must be downloaded, goes below `runtimes_dir`. A run
-// that is cancelled or dropped kills the installer's process group.
+// that is cancelled or dropped kills the installer's process group, and so
+// does an installer that stays silent for the host's `silence_limit`.
 Task<Result<std::string, ForgeInstallError>> run_forge_installer(
     HttpClient client, ForgeLoaderKind kind, std::string game_version, std::string loader_version,
     std::optional<uint64_t> java_major, std::filesystem::path work_dir,

@@ -384,6 +384,57 @@ TEST(ForgeInstallerTest, AbandonedRunKillsTheInstaller) {
   EXPECT_FALSE(fs::exists(h.work_dir() / "forge.lock"));
 }
 
+// The installer is ended by its silence, not by the length of its run: one
+// that stops printing is killed once the limit has passed, one that keeps
+// printing runs on past it.
+TEST(ForgeInstallerTest, OnlyASilentInstallerIsKilled) {
+  SKIP_WITHOUT_FAKE_INSTALLER();
+  EXPECT_EQ(ForgeInstallerHost{}.silence_limit, std::chrono::minutes(10));
+  using namespace std::chrono_literals;
+  constexpr auto kSilence = 700ms;
+  struct Case {
+    std::string name;
+    Props props;
+    bool killed;
+  };
+  const Case cases[] = {
+      {"prints, then goes silent",
+       {{"ticks", "3"}, {"tick_ms", "20"}, {"sleep_ms", "60000"}},
+       true},
+      {"prints all along, for more than three times the silence",
+       {{"ticks", "60"}, {"tick_ms", "40"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.host.silence_limit = kSilence;
+    h.serve(kForgeJarPath, c.props);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = block_on(h.run());
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (!c.killed) {
+      EXPECT_EQ(error_text(r), "ok: fake-1.0");
+      EXPECT_GT(took, 3 * kSilence);
+      EXPECT_TRUE(fs::exists(h.work_dir() / "forge.lock"));
+      continue;
+    }
+    EXPECT_EQ(error_text(r),
+              "failed while running Forge installer command: failed to execute Forge installer "
+              "command: killed after no output for 700 ms");
+    EXPECT_GE(took, kSilence);
+    EXPECT_LT(took, 30s);
+    EXPECT_FALSE(fs::exists(h.work_dir() / "forge.lock"));
+    const std::string record = read_text(h.work_dir() / "pid");
+    ASSERT_FALSE(record.empty());
+    const pid_t child = std::stoi(record);
+    for (int i = 0; i < 100 && !process_gone(child); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(process_gone(child)) << "installer " << child << " still there";
+  }
+}
+
 TEST(ForgeInstallerTest, UnsafeVersionTextsAreRefused) {
   SKIP_WITHOUT_FAKE_INSTALLER();
   Harness h;

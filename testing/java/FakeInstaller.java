@@ -33,6 +33,14 @@ public final class FakeInstaller {
     append("runs.log", "args=" + String.join(" ", args) + "\n" + "profiles=" + seen + "\n"
         + "proxy_password=" + System.getProperty("http.proxyPassword", "<none>") + "\n");
 
+    // Progress lines first, then a silent sleep.
+    int ticks = Integer.parseInt(p.getProperty("ticks", "0"));
+    long tickMs = Long.parseLong(p.getProperty("tick_ms", "0"));
+    for (int i = 0; i < ticks; ++i) {
+      if (i > 0 && tickMs > 0) Thread.sleep(tickMs);
+      System.out.println("progress " + i);
+      System.out.flush();
+    }
     long sleep = Long.parseLong(p.getProperty("sleep_ms", "0"));
     if (sleep > 0) Thread.sleep(sleep);
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/error.hpp"
@@ -82,6 +83,14 @@ enum class OnCancel : uint8_t {
   Leave,
 };
 
+// The limits of a captured run; an absent one does not apply.
+struct CaptureLimits {
+  // From the start to the exit.
+  std::optional<std::chrono::milliseconds> total;
+  // The longest time in which neither stream carries a byte.
+  std::optional<std::chrono::milliseconds> silence;
+};
+
 class ChildProcess {
  public:
   // Starts the child. A program that is missing, not executable or a
@@ -115,8 +124,7 @@ class ChildProcess {
   int take_stderr_pipe();
 
  private:
-  friend Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
-                                                           std::chrono::milliseconds limit);
+  friend Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec, CaptureLimits limits);
   ChildProcess() = default;
   // Waits for the exit; with `reap` false the child stays a zombie, so
   // its group id cannot be taken by another process meanwhile.
@@ -134,9 +142,15 @@ class ChildProcess {
 
 // Runs a child with both streams piped (`stdout_to` and `stderr_to` are
 // ignored), reading both at once until both end and the child has exited.
-// When `limit` passes first, the group is killed and the result is an error
-// of kind `timed_out`; a cancelled run kills the group too.
-Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
-                                                  std::chrono::milliseconds limit);
+// When a limit passes first, the group is killed and the result is an error
+// of kind `timed_out` (a silence says so in its text); a cancelled run kills
+// the group too.
+Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec, CaptureLimits limits);
+
+// As above with `limit` for the whole run.
+inline Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
+                                                         std::chrono::milliseconds limit) {
+  return run_capture(std::move(spec), CaptureLimits{limit, std::nullopt});
+}
 
 }  // namespace korvel::platform

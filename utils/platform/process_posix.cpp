@@ -160,12 +160,17 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   return true;
 }
 
-// Reads a pipe to its end, keeping at most the capture limit. Gives the
-// error that ended the reading (end of file included).
-Task<std::error_code> drain(asio::posix::stream_descriptor& pipe, std::string& out) {
+using Clock = std::chrono::steady_clock;
+
+// Reads a pipe to its end, keeping at most the capture limit and noting
+// when a byte last came. Gives the error that ended the reading (end of
+// file included).
+Task<std::error_code> drain(asio::posix::stream_descriptor& pipe, std::string& out,
+                            Clock::time_point& last_output) {
   std::array<char, 65536> buf;
   for (;;) {
     auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buf), kNoThrow);
+    if (n > 0) last_output = Clock::now();
     if (n > 0 && out.size() < kMaxCapturedBytes) {
       out.append(buf.data(), std::min(n, kMaxCapturedBytes - out.size()));
     }
@@ -173,10 +178,29 @@ Task<std::error_code> drain(asio::posix::stream_descriptor& pipe, std::string& o
   }
 }
 
-// True when the timer ran out, false when it was cancelled.
-Task<bool> expires(asio::steady_timer& timer) {
-  auto [ec] = co_await timer.async_wait(kNoThrow);
-  co_return !ec;
+enum class LimitPassed { None, Total, Silence };
+
+// Which limit passed first; `None` when the wait was cancelled. A silence
+// is measured from the last byte the drains noted, so the timer is set
+// again whenever output came meanwhile.
+Task<LimitPassed> limit_passes(asio::steady_timer& timer, const CaptureLimits& limits,
+                               Clock::time_point start, const Clock::time_point& last_output) {
+  for (;;) {
+    auto deadline = Clock::time_point::max();
+    if (limits.total) deadline = start + *limits.total;
+    if (limits.silence) deadline = std::min(deadline, last_output + *limits.silence);
+    timer.expires_at(deadline);
+    auto [ec] = co_await timer.async_wait(kNoThrow);
+    if (ec) co_return LimitPassed::None;
+    const auto now = Clock::now();
+    if (limits.total && now >= start + *limits.total) co_return LimitPassed::Total;
+    if (limits.silence && now >= last_output + *limits.silence) co_return LimitPassed::Silence;
+  }
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " ms";
+  return std::to_string(d.count() / 1000) + " s";
 }
 
 }  // namespace
@@ -378,8 +402,7 @@ void ChildProcess::reap_exited() {
   close_fd(pidfd_);
 }
 
-Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
-                                                  std::chrono::milliseconds limit) {
+Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec, CaptureLimits limits) {
   spec.stdout_to = ChildOutput::pipe();
   spec.stderr_to = ChildOutput::pipe();
   auto spawned = ChildProcess::spawn(spec);
@@ -389,17 +412,26 @@ Task<Result<CapturedOutput, IoError>> run_capture(ProcessSpec spec,
   auto executor = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor out_pipe(executor, child.take_stdout_pipe());
   asio::posix::stream_descriptor err_pipe(executor, child.take_stderr_pipe());
-  asio::steady_timer timer(executor, limit);
+  asio::steady_timer timer(executor);
   CapturedOutput captured;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point last_output = start;
 
-  auto outcome =
-      co_await ((drain(out_pipe, captured.stdout_text) && drain(err_pipe, captured.stderr_text) &&
-                 child.wait_exit(false, OnCancel::Kill)) ||
-                expires(timer));
+  auto outcome = co_await ((drain(out_pipe, captured.stdout_text, last_output) &&
+                            drain(err_pipe, captured.stderr_text, last_output) &&
+                            child.wait_exit(false, OnCancel::Kill)) ||
+                           limit_passes(timer, limits, start, last_output));
   if (outcome.index() == 1) {
     child.abandon();
-    co_return Err(IoError(std::make_error_code(
-        std::get<1>(outcome) ? std::errc::timed_out : std::errc::operation_canceled)));
+    const auto timed_out = std::make_error_code(std::errc::timed_out);
+    switch (std::get<1>(outcome)) {
+      case LimitPassed::Total: co_return Err(IoError(timed_out));
+      case LimitPassed::Silence:
+        co_return Err(
+            IoError(timed_out, "killed after no output for " + duration_text(*limits.silence)));
+      case LimitPassed::None: break;
+    }
+    co_return Err(IoError(std::make_error_code(std::errc::operation_canceled)));
   }
   auto& [out_end, err_end, exit] = std::get<0>(outcome);
   if (!exit) co_return Err(std::move(exit.error()));

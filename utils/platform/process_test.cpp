@@ -61,42 +61,131 @@ TEST(RunCaptureTest, ScriptsEndAsExpectedAndLeaveNoProcessBehind) {
   struct Case {
     std::string name;
     std::string body;  // $1 is the file that collects the pids
-    std::chrono::milliseconds limit;
+    CaptureLimits limits;
     std::optional<std::errc> error;
     std::optional<int> code;
     size_t stdout_size, stderr_size;
     std::string stdout_text = "";
     std::string stderr_text = "";
+    // The error's own text, for a silence; other errors have none.
+    std::string error_text = "";
   };
   const Case cases[] = {
-      {"both_streams_exit_3", "echo $$ >> \"$1\"; echo out; echo err >&2; exit 3\n", 60s,
-       std::nullopt, 3, 4, 4, "out\n", "err\n"},
+      {"both_streams_exit_3",
+       "echo $$ >> \"$1\"; echo out; echo err >&2; exit 3\n",
+       {60s},
+       std::nullopt,
+       3,
+       4,
+       4,
+       "out\n",
+       "err\n"},
       {"ten_megabytes_on_each_stream_at_once",
        "echo $$ >> \"$1\"\nhead -c 10000000 /dev/zero &\nhead -c 10000000 /dev/zero >&2\nwait\n",
-       60s, std::nullopt, 0, 10000000, 10000000},
+       {60s},
+       std::nullopt,
+       0,
+       10000000,
+       10000000},
       {"beyond_the_cap_is_drained",
-       "echo $$ >> \"$1\"\nhead -c 20000000 /dev/zero\necho tail >&2\n", 60s, std::nullopt, 0,
-       kMaxCapturedBytes, 5, "", "tail\n"},
-      {"sleeping_forever", "echo $$ >> \"$1\"; exec sleep 1000\n", 300ms, std::errc::timed_out,
-       std::nullopt, 0, 0},
+       "echo $$ >> \"$1\"\nhead -c 20000000 /dev/zero\necho tail >&2\n",
+       {60s},
+       std::nullopt,
+       0,
+       kMaxCapturedBytes,
+       5,
+       "",
+       "tail\n"},
+      {"sleeping_forever",
+       "echo $$ >> \"$1\"; exec sleep 1000\n",
+       {300ms},
+       std::errc::timed_out,
+       std::nullopt,
+       0,
+       0},
       {"sleeping_after_closing_its_pipes",
-       "echo $$ >> \"$1\"; exec >/dev/null 2>&1; exec sleep 1000\n", 300ms, std::errc::timed_out,
-       std::nullopt, 0, 0},
+       "echo $$ >> \"$1\"; exec >/dev/null 2>&1; exec sleep 1000\n",
+       {300ms},
+       std::errc::timed_out,
+       std::nullopt,
+       0,
+       0},
       {"grandchild_holds_the_pipes",
-       "echo $$ >> \"$1\"; sleep 1000 & echo $! >> \"$1\"; sleep 1000\n", 300ms,
-       std::errc::timed_out, std::nullopt, 0, 0},
+       "echo $$ >> \"$1\"; sleep 1000 & echo $! >> \"$1\"; sleep 1000\n",
+       {300ms},
+       std::errc::timed_out,
+       std::nullopt,
+       0,
+       0},
       {"child_exits_while_grandchild_holds_the_pipes",
-       "echo $$ >> \"$1\"; sleep 1000 & echo $! >> \"$1\"; exit 0\n", 300ms, std::errc::timed_out,
-       std::nullopt, 0, 0},
+       "echo $$ >> \"$1\"; sleep 1000 & echo $! >> \"$1\"; exit 0\n",
+       {300ms},
+       std::errc::timed_out,
+       std::nullopt,
+       0,
+       0},
+      // A silence counts from the start or the last byte on either stream;
+      // output that keeps coming outlasts it, the whole-run limit does not.
+      {"silent_from_the_start",
+       "echo $$ >> \"$1\"; exec sleep 1000\n",
+       {std::nullopt, 250ms},
+       std::errc::timed_out,
+       std::nullopt,
+       0,
+       0,
+       "",
+       "",
+       "killed after no output for 250 ms"},
+      {"silent_after_a_first_line",
+       "echo $$ >> \"$1\"; echo started; exec sleep 1000\n",
+       {std::nullopt, 250ms},
+       std::errc::timed_out,
+       std::nullopt,
+       0,
+       0,
+       "",
+       "",
+       "killed after no output for 250 ms"},
+      {"printing_for_four_silences",
+       "echo $$ >> \"$1\"; i=0; while [ $i -lt 50 ]; do echo tick; sleep 0.02; i=$((i+1)); done\n",
+       {std::nullopt, 250ms},
+       std::nullopt,
+       0,
+       250,
+       0},
+      {"printing_on_standard_error_only",
+       "echo $$ >> \"$1\"; i=0; while [ $i -lt 25 ]; do echo tick >&2; sleep 0.02; i=$((i+1)); "
+       "done\n",
+       {std::nullopt, 250ms},
+       std::nullopt,
+       0,
+       0,
+       125},
+      {"printing_past_the_whole_run_limit",
+       "echo $$ >> \"$1\"; while :; do echo tick; sleep 0.02; done\n",
+       {300ms, 250ms},
+       std::errc::timed_out,
+       std::nullopt,
+       0,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto pids_file = dir / (c.name + ".pids");
     ProcessSpec spec{write_script(dir / c.name, c.body), {pids_file.string()}, {}, {}, {}};
-    auto got = block_on(run_capture(spec, c.limit));
+    const auto started = std::chrono::steady_clock::now();
+    auto got = block_on(run_capture(spec, c.limits));
+    const auto took = std::chrono::steady_clock::now() - started;
     if (c.error) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().code(), *c.error) << got.error().display();
+      EXPECT_EQ(got.error().is_custom(), !c.error_text.empty()) << got.error().display();
+      if (!c.error_text.empty()) {
+        EXPECT_EQ(got.error().display(), c.error_text);
+      }
+      // Not before the first limit that can pass.
+      EXPECT_GE(took, std::min(c.limits.total.value_or(c.limits.silence.value_or(0ms)),
+                               c.limits.silence.value_or(c.limits.total.value_or(0ms))));
     } else {
       ASSERT_TRUE(got.has_value()) << got.error().display();
       EXPECT_EQ(got->status.code, c.code);
