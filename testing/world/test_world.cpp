@@ -362,7 +362,9 @@ TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
     installer(fmt::format("/forge-maven/net/minecraftforge/forge/1.20.1-{0}/forge-1.20.1-{0}-"
                           "installer.jar",
                           kForgeVersion),
-              {{"id", fmt::format("1.20.1-forge-{}", kForgeVersion)}, {"libraries", extra}});
+              {{"id", fmt::format("1.20.1-forge-{}", kForgeVersion)},
+               {"libraries", extra},
+               {"sleep_ms", std::to_string(options_.forge_installer_sleep_ms)}});
     installer(fmt::format("/neoforge-maven/releases/net/neoforged/neoforge/{0}/neoforge-{0}-"
                           "installer.jar",
                           kNeoForgeVersion),

@@ -66,6 +66,9 @@ struct TestWorldOptions {
   std::vector<uint64_t> vanilla_asset_sizes{};
   HttpTestServerOptions server{};
   uint64_t seed = 7;
+  // The stand-in Forge installer sleeps this long, silent, before it
+  // installs.
+  uint64_t forge_installer_sleep_ms = 0;
 };
 
 class TestWorld {

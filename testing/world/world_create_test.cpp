@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "auth/token_protection.hpp"
 #include "instance/instance_metadata.hpp"
@@ -112,7 +114,6 @@ class WorldCreateTest : public testing::WorldTest {
  protected:
   void SetUp() override {
     testing::WorldTest::SetUp();
-    if (IsSkipped()) return;
     // The game decodes its arguments by the locale it inherits; this one
     // is there on every machine (en_US.UTF-8 may not be).
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -430,6 +431,48 @@ TEST_F(WorldCreateTest, ACreationLeftToLaunchAfterwardsStartsTheGameOnceInstalle
   EXPECT_NE(output.find("arg: --username\narg: Steve\n"), std::string::npos) << output;
   EXPECT_NE(output.find("arg: fabric-loader-0.15.11-1.21.4\n"), std::string::npos) << output;
 #endif
+}
+
+// Cancelling a Forge creation while its installer runs ends the installer
+// and takes the creation's directory away.
+TEST_F(WorldCreateTest, ACancelledForgeCreationEndsItsInstaller) {
+  testing::TestWorldOptions options;
+  options.forge_installer_sleep_ms = 600000;
+  world = std::make_unique<testing::TestWorld>(options);
+  start();
+  harness->send(backend_command::CreateLocalInstance{"Slow Forge", "1.20.1", LoaderKind::Forge,
+                                                     std::string(testing::kWorldForge)});
+  auto created = await([](const BackendEvent& e) { return local_card(e).has_value(); });
+  const InstanceCard card = *local_card(created.back());
+  ASSERT_TRUE(card.instance_id);
+  const fs::path dir = instance(*card.instance_id);
+
+  // The installer notes its process id once it runs, in its work directory
+  // beside the instances.
+  const fs::path pid_file =
+      data() / ".forge" / ("1.20.1-" + std::string(testing::kWorldForge)) / "pid";
+  std::string record;
+  for (int i = 0; i < 3000 && record.empty(); ++i) {
+    record = read_text(pid_file);
+    if (record.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool running = !record.empty() && ::kill(std::stoi(record), 0) == 0;
+
+  // Cancelled in any case: a job left running would hold the backend.
+  harness->send(backend_command::CancelOperation{card.key});
+  await([&](const BackendEvent& e) {
+    auto* cards = std::get_if<backend_event::InstanceCards>(&e);
+    return cards && std::none_of(cards->cards->begin(), cards->cards->end(),
+                                 [&](const InstanceCard& c) { return c.key == card.key; });
+  });
+  ASSERT_TRUE(running) << "the installer never ran";
+  const pid_t installer = std::stoi(record);
+  auto gone = [](pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); };
+  for (int i = 0; i < 500 && !(gone(installer) && !fs::exists(dir)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone(installer)) << "installer " << installer << " still runs";
+  EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(WorldCreateTest, ACancelledElyBySignInClosesItsCallbackServer) {
