@@ -1,10 +1,9 @@
 #include "utils/java.hpp"
 
-#include <unistd.h>
-
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "utils/paths.hpp"
+#include "utils/platform/file.hpp"
 #include "utils/platform/java_registry.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/utf8.hpp"
@@ -27,11 +26,6 @@ std::optional<std::string> quoted_version(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return std::nullopt;
-}
-
-bool is_user_executable_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name,
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string_view::npos) {
     std::filesystem::path path{std::string(name)};
-    if (is_user_executable_file(path)) return path;
+    if (platform::is_executable_file(path)) return path;
     return std::nullopt;
   }
   auto path_var = env("PATH");
@@ -80,7 +74,7 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name,
     // Empty and relative entries would search the current directory.
     if (!dir.empty() && dir.front() == '/') {
       auto candidate = std::filesystem::path(std::string(dir)) / std::string(name);
-      if (is_user_executable_file(candidate)) return candidate;
+      if (platform::is_executable_file(candidate)) return candidate;
     }
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);

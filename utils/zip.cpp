@@ -1,10 +1,9 @@
 #include "utils/zip.hpp"
 
-#include <sys/stat.h>
 #include <unzip.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,27 +26,80 @@ constexpr uLong kFlagEncrypted = 1u << 0;
 constexpr uLong kFlagUtf8 = 1u << 11;
 constexpr uLong kHostUnix = 3;
 constexpr uint64_t kLocalHeader = 30;
+// The file-type bits of a Unix mode as zip entries made on Unix carry it.
+constexpr uLong kUnixTypeMask = 0170000;
+constexpr uLong kUnixSymlink = 0120000;
 
 // ---- Byte source for the reader: the archive file opened by us, read
-// through an 8 KiB stdio buffer.
+// through one 8 KiB buffer. Reads go by offset, so the reader's position is
+// ours alone and a look at a local header never disturbs it.
 
-voidpf ZCALLBACK zopen(voidpf, const void* file, int) { return const_cast<void*>(file); }
+struct Source {
+  platform::File file;
+  std::vector<char> buf = std::vector<char>(kIoBuffer);
+  uint64_t buf_start = 0;  // file offset of buf[0]
+  size_t buf_len = 0;
+  uint64_t pos = 0;
+  bool failed = false;
+
+  size_t read(char* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      if (pos >= buf_start && pos < buf_start + buf_len) {
+        auto at = static_cast<size_t>(pos - buf_start);
+        size_t n = std::min(size - done, buf_len - at);
+        std::memcpy(out + done, buf.data() + at, n);
+        done += n;
+        pos += n;
+        continue;
+      }
+      // Large reads skip the buffer.
+      bool direct = size - done >= buf.size();
+      auto got = direct ? platform::read_full_at(file, pos, out + done, size - done)
+                        : platform::read_full_at(file, pos, buf.data(), buf.size());
+      if (!got) {
+        failed = true;
+        break;
+      }
+      if (direct) {
+        done += *got;
+        pos += *got;
+        break;
+      }
+      buf_start = pos;
+      buf_len = *got;
+      if (buf_len == 0) break;
+    }
+    return done;
+  }
+
+  bool seek(ZPOS64_T offset, int origin) {
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+      base = pos;
+    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+      auto id = platform::file_identity(file);
+      if (!id) return false;
+      base = id->size;
+    }
+    pos = base + offset;
+    return true;
+  }
+};
+
+voidpf ZCALLBACK zopen(voidpf, const void* source, int) { return const_cast<void*>(source); }
 uLong ZCALLBACK zread(voidpf, voidpf stream, void* buf, uLong size) {
-  return static_cast<uLong>(std::fread(buf, 1, size, static_cast<FILE*>(stream)));
+  return static_cast<uLong>(static_cast<Source*>(stream)->read(static_cast<char*>(buf), size));
 }
 uLong ZCALLBACK zwrite(voidpf, voidpf, const void*, uLong) { return 0; }
-ZPOS64_T ZCALLBACK ztell(voidpf, voidpf stream) {
-  off_t pos = ::ftello(static_cast<FILE*>(stream));
-  return pos < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(pos);
-}
+ZPOS64_T ZCALLBACK ztell(voidpf, voidpf stream) { return static_cast<Source*>(stream)->pos; }
 long ZCALLBACK zseek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
-               : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
-                                                  : SEEK_SET;
-  return ::fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+  return static_cast<Source*>(stream)->seek(offset, origin) ? 0 : -1;
 }
-int ZCALLBACK zclose(voidpf, voidpf stream) { return std::fclose(static_cast<FILE*>(stream)); }
-int ZCALLBACK zerror(voidpf, voidpf stream) { return std::ferror(static_cast<FILE*>(stream)); }
+int ZCALLBACK zclose(voidpf, voidpf stream) {
+  return static_cast<Source*>(stream)->file.close() ? 0 : -1;
+}
+int ZCALLBACK zerror(voidpf, voidpf stream) { return static_cast<Source*>(stream)->failed; }
 
 std::string unz_message(int code) {
   switch (code) {
@@ -64,7 +116,9 @@ std::string unz_message(int code) {
 ZipExtractError zip_err(std::string message) {
   return ZipExtractError(ZipReaderError(std::move(message)));
 }
-ZipExtractError io_err(int err) { return ZipExtractError(IoError::from_errno(err)); }
+ZipExtractError io_err(std::errc err) {
+  return ZipExtractError(IoError(std::make_error_code(err)));
+}
 ZipExtractError io_err(IoError err) { return ZipExtractError(std::move(err)); }
 ZipExtractError io_msg(std::string message) {
   return ZipExtractError(IoError(std::make_error_code(std::errc::io_error), std::move(message)));
@@ -119,14 +173,12 @@ class Extractor {
   }
 
   Result<void, ZipExtractError> open(const fs::path& archive) {
-    FILE* file = std::fopen(archive.c_str(), "rbe");
-    if (file == nullptr) return Err(io_err(errno));
-    file_ = file;
-    std::setvbuf(file, nullptr, _IOFBF, kIoBuffer);
+    auto file = platform::open_file(archive);
+    if (!file) return Err(io_err(file.error()));
+    source_.file = std::move(*file);
     zlib_filefunc64_def funcs{zopen, zread, zwrite, ztell, zseek, zclose, zerror, nullptr};
-    zip_ = unzOpen2_64(file, &funcs);
+    zip_ = unzOpen2_64(&source_, &funcs);
     if (zip_ == nullptr) {
-      file_ = nullptr;
       // The reader has closed the file already. It refuses archives
       // without entries, which are valid and simply hold nothing.
       if (is_empty_archive(archive)) return {};
@@ -154,8 +206,8 @@ class Extractor {
         rc = unzGetFilePos64(zip_, &pos);
         if (rc != UNZ_OK) return Err(zip_err(unz_message(rc)));
         bool is_dir = !entry_name.empty() && entry_name.back() == '/';
-        bool is_link =
-            (info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+        bool is_link = (info.version >> 8) == kHostUnix &&
+                       ((info.external_fa >> 16) & kUnixTypeMask) == kUnixSymlink;
         uint32_t exec_bits = (info.version >> 8) == kHostUnix ? (info.external_fa >> 16) & 0111 : 0;
         out.push_back(ExtractEntry{std::move(entry_name), pos, is_dir, is_link, info.flag,
                                    info.compression_method, info.uncompressed_size,
@@ -265,12 +317,8 @@ class Extractor {
     if (extra < 0 || data < header_len) return Err(zip_err(unz_message(UNZ_BADZIPFILE)));
     uint64_t start = data - header_len;
     std::string local(name_len, '\0');
-    off_t saved = ::ftello(file_);
-    bool read = ::fseeko(file_, static_cast<off_t>(start + kLocalHeader), SEEK_SET) == 0 &&
-                std::fread(local.data(), 1, local.size(), file_) == local.size();
-    if (saved < 0 || ::fseeko(file_, saved, SEEK_SET) != 0 || !read) {
-      return Err(zip_err(unz_message(UNZ_ERRNO)));
-    }
+    auto read = platform::read_full_at(source_.file, start + kLocalHeader, local.data(), name_len);
+    if (!read || *read != name_len) return Err(zip_err(unz_message(UNZ_ERRNO)));
     if (local != entry.name) {
       return Err(zip_err(fmt::format("local header of entry {} names another entry", entry.name)));
     }
@@ -293,7 +341,9 @@ class Extractor {
                                               uint32_t mode) {
     auto kind = platform::entry_kind_at(dir, name);
     if (!kind) return Err(io_err(kind.error()));
-    if (*kind == platform::EntryKind::Link) return Err(io_err(ELOOP));
+    if (*kind == platform::EntryKind::Link) {
+      return Err(io_err(std::errc::too_many_symbolic_link_levels));
+    }
     if (*kind != platform::EntryKind::Missing) {
       if (auto removed = platform::remove_file_at(dir, name); !removed) {
         return Err(io_err(removed.error()));
@@ -305,8 +355,8 @@ class Extractor {
     return std::move(*out);
   }
 
+  Source source_;
   unzFile zip_ = nullptr;
-  FILE* file_ = nullptr;  // owned by the reader
   File dest_;
   // The bytes written so far, against the archive's total limit.
   uint64_t written_ = 0;

@@ -65,6 +65,9 @@ Result<File, IoError> open_file(const std::filesystem::path& path, const OpenOpt
 // Reads until `size` bytes arrived or the file ended; the count read.
 Result<size_t, IoError> read_full(const File& file, char* buf, size_t size);
 
+// The same from `offset` on, leaving the file's position where it was.
+Result<size_t, IoError> read_full_at(const File& file, uint64_t offset, char* buf, size_t size);
+
 // Everything from the current position to the end. A directory fails with
 // the system's "is a directory" error.
 Result<std::string, IoError> read_all(const File& file);
@@ -90,6 +93,10 @@ Result<bool, IoError> rename_if_free(const std::filesystem::path& from,
 // Removes a file (never a directory); a missing one is fine.
 Result<void, IoError> remove_file(const std::filesystem::path& path);
 
+// Creates the directory `dir` (its parent must exist) with permission bits
+// `mode`; false, and nothing made, when anything has that name already.
+Result<bool, IoError> make_fresh_dir(const std::filesystem::path& dir, uint32_t mode = 0777);
+
 // Flushes a directory's entries to stable storage, so that a rename or a
 // new name in it survives a power cut. An empty path is the current one.
 Result<void, IoError> flush_dir(const std::filesystem::path& dir);
@@ -114,6 +121,9 @@ enum class EntryKind : uint8_t { Missing, File, Directory, Link, Other };
 // What `name` of `dir` is, links not followed.
 Result<EntryKind, IoError> entry_kind_at(const File& dir, const std::filesystem::path& name);
 
+// The target text of the link `name` of `dir`.
+Result<std::string, IoError> read_link_at(const File& dir, const std::filesystem::path& name);
+
 // ---- Status ----
 
 struct FileStatus {
@@ -124,6 +134,9 @@ struct FileStatus {
 
 // The status of `path`, links followed.
 Result<FileStatus, IoError> file_status(const std::filesystem::path& path);
+
+// Whether `path` (links followed) is a regular file this process may run.
+bool is_executable_file(const std::filesystem::path& path);
 
 // What tells one version of a file from another without reading it: the
 // file itself (device and inode), its size, and its modification and

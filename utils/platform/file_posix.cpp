@@ -78,6 +78,20 @@ Result<size_t, IoError> read_full(const File& file, char* buf, size_t size) {
   return got;
 }
 
+Result<size_t, IoError> read_full_at(const File& file, uint64_t offset, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(file.native(), buf + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(IoError::last());
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 Result<std::string, IoError> read_all(const File& file) {
   struct stat st {};
   if (::fstat(file.native(), &st) != 0) return Err(IoError::last());
@@ -169,6 +183,12 @@ Result<void, IoError> remove_file(const fs::path& path) {
   return {};
 }
 
+Result<bool, IoError> make_fresh_dir(const fs::path& dir, uint32_t mode) {
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  if (errno == EEXIST) return false;
+  return Err(IoError::last());
+}
+
 Result<void, IoError> flush_dir(const fs::path& dir) {
   auto opened = open_dir(dir.empty() ? fs::path(".") : dir);
   if (!opened) return Err(opened.error());
@@ -218,10 +238,29 @@ Result<EntryKind, IoError> entry_kind_at(const File& dir, const fs::path& name) 
   return entry_kind_of_mode(st.st_mode);
 }
 
+Result<std::string, IoError> read_link_at(const File& dir, const fs::path& name) {
+  // A target may be longer than any first guess; grow until it fits.
+  std::string out(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlinkat(dir.native(), name.c_str(), out.data(), out.size());
+    if (n < 0) return Err(IoError::last());
+    if (static_cast<size_t>(n) < out.size()) {
+      out.resize(static_cast<size_t>(n));
+      return out;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
 Result<FileStatus, IoError> file_status(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Err(IoError::last());
   return FileStatus{S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
+}
+
+bool is_executable_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 namespace {

@@ -153,6 +153,53 @@ TEST(PlatformFile, ExclusiveCreationAndLinksAtADirectory) {
   EXPECT_EQ(outside, "keep");
 }
 
+TEST(PlatformFile, ReadsAtAnOffsetWithoutMoving) {
+  TempDir tmp;
+  std::ofstream(tmp / "f", std::ios::binary) << "0123456789";
+  auto file = open_file(tmp / "f");
+  ASSERT_TRUE(file);
+  char buf[8] = {};
+  EXPECT_EQ(*read_full_at(*file, 6, buf, sizeof buf), 4u);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(*read_full_at(*file, 20, buf, sizeof buf), 0u);
+  // The position is still the start.
+  EXPECT_EQ(*read_full(*file, buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), "012");
+}
+
+TEST(PlatformFile, FreshDirectoriesLinksAndExecutables) {
+  TempDir tmp;
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "link");
+  EXPECT_TRUE(*make_fresh_dir(tmp / "d", 0700));
+  EXPECT_EQ(fs::status(tmp / "d").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(*make_fresh_dir(tmp / "d"));
+  // A link in the name's place is taken, and what it points at stays empty.
+  EXPECT_FALSE(*make_fresh_dir(tmp / "link"));
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+  EXPECT_FALSE(make_fresh_dir(tmp / "missing" / "d"));
+
+  // A target longer than a first guess comes back whole.
+  std::string long_target = std::string(300, 'a') + "/" + std::string(300, 'b');
+  fs::create_symlink(long_target, tmp / "long");
+  auto top = open_dir(tmp.path());
+  ASSERT_TRUE(top);
+  EXPECT_EQ(*read_link_at(*top, "long"), long_target);
+  EXPECT_EQ(*read_link_at(*top, "link"), (tmp / "elsewhere").string());
+  EXPECT_FALSE(read_link_at(*top, "d"));
+
+  std::ofstream(tmp / "run") << "#!/bin/sh\n";
+  std::ofstream(tmp / "plain") << "x";
+  fs::permissions(tmp / "run", fs::perms::owner_all);
+  fs::permissions(tmp / "plain", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(tmp / "run", tmp / "run-link");
+  EXPECT_TRUE(is_executable_file(tmp / "run"));
+  EXPECT_TRUE(is_executable_file(tmp / "run-link"));
+  EXPECT_FALSE(is_executable_file(tmp / "plain"));
+  EXPECT_FALSE(is_executable_file(tmp / "d"));
+  EXPECT_FALSE(is_executable_file(tmp / "nothing"));
+}
+
 TEST(PlatformProcess, ExistsWhileRunning) {
   EXPECT_EQ(current_process_id(), static_cast<uint32_t>(::getpid()));
   EXPECT_TRUE(process_exists(current_process_id()));
