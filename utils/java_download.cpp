@@ -5,6 +5,8 @@
 
 #include <asio/post.hpp>
 #include <atomic>
+#include <charconv>
+#include <deque>
 #include <memory>
 
 #include "utils/files.hpp"
@@ -12,6 +14,7 @@
 #include "utils/json.hpp"
 #include "utils/json_value.hpp"
 #include "utils/keyed_lock.hpp"
+#include "utils/platform/dir_walk.hpp"
 #include "utils/platform/file.hpp"
 #include "utils/zip.hpp"
 
@@ -103,22 +106,118 @@ JavaDownloadError io_error(std::string message) {
   return JavaDownloadError(IoError::other(std::move(message)));
 }
 
-// A symbolic link's target stays below the root when resolved from the
-// link's own directory.
-bool link_stays_inside(const fs::path& link_rel, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  auto resolved = (link_rel.parent_path() / std::string(target)).lexically_normal();
-  auto first = resolved.begin();
-  return first == resolved.end() || (*first != ".." && !resolved.is_absolute());
+using Parts = std::vector<std::string>;
+
+Parts split_at_slashes(std::string_view text) {
+  Parts out;
+  size_t start = 0;
+  for (;;) {
+    auto cut = text.find('/', start);
+    out.emplace_back(text.substr(start, cut - start));
+    if (cut == std::string_view::npos) return out;
+    start = cut + 1;
+  }
 }
 
-// Unpacks a gzip tar archive below `root`. Entries whose names, hard-link
-// targets or symbolic-link targets would leave the root are skipped;
-// execute bits are kept, setuid and setgid dropped.
+// The directory `parts` below `root`, reached without following a link.
+Result<platform::File, IoError> open_dir_below(const platform::File& root, const Parts& parts,
+                                               size_t count) {
+  auto cur = platform::duplicate(root);
+  if (!cur) return cur;
+  for (size_t i = 0; i < count; ++i) {
+    auto next = platform::open_dir_at(*cur, parts[i]);
+    if (!next) return next;
+    *cur = std::move(*next);
+  }
+  return cur;
+}
+
+// What `parts` below `root` is; every part but the last a real directory.
+Result<platform::EntryKind, IoError> kind_below(const platform::File& root, const Parts& parts) {
+  auto dir = open_dir_below(root, parts, parts.size() - 1);
+  if (!dir) return Err(dir.error());
+  return platform::entry_kind_at(*dir, parts.back());
+}
+
+Result<std::string, IoError> link_below(const platform::File& root, const Parts& parts) {
+  auto dir = open_dir_below(root, parts, parts.size() - 1);
+  if (!dir) return Err(dir.error());
+  return platform::read_link_at(*dir, parts.back());
+}
+
+// Where a link in the directory `at` (parts below `root`) with the text
+// `target` leads, following the links already written below `root` part by
+// part as the system would. None when the target is absolute, when it
+// climbs above the first `floor` parts of the way (the directory the link
+// must stay in), or when it cannot be followed. Below a part that is no
+// directory the rest is taken as text alone, which never leads further up
+// than the system would go.
+std::optional<Parts> follow_inside(const platform::File& root, Parts at, size_t floor,
+                                   std::string_view target) {
+  constexpr int kMaxLinks = 40;
+  if (target.empty() || target.front() == '/') return std::nullopt;
+  // How many leading parts of `at` are real directories.
+  size_t real = 0;
+  while (real < at.size()) {
+    Parts prefix(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(real) + 1);
+    auto kind = kind_below(root, prefix);
+    if (!kind) return std::nullopt;
+    if (*kind == platform::EntryKind::Link) return std::nullopt;
+    if (*kind != platform::EntryKind::Directory) break;
+    ++real;
+  }
+  auto rest_parts = split_at_slashes(target);
+  std::deque<std::string> rest(rest_parts.begin(), rest_parts.end());
+  int links = 0;
+  while (!rest.empty()) {
+    auto part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.size() <= floor) return std::nullopt;
+      at.pop_back();
+      real = std::min(real, at.size());
+      continue;
+    }
+    at.push_back(std::move(part));
+    if (real + 1 != at.size()) continue;
+    auto kind = kind_below(root, at);
+    if (!kind) return std::nullopt;
+    if (*kind == platform::EntryKind::Directory) {
+      real = at.size();
+    } else if (*kind == platform::EntryKind::Link) {
+      if (++links > kMaxLinks) return std::nullopt;
+      auto text = link_below(root, at);
+      if (!text || text->empty() || text->front() == '/') return std::nullopt;
+      at.pop_back();
+      auto more = split_at_slashes(*text);
+      rest.insert(rest.begin(), more.begin(), more.end());
+    }
+  }
+  return at;
+}
+
+Parts parts_of(const fs::path& rel) {
+  Parts out;
+  for (const auto& part : rel) out.push_back(part.string());
+  return out;
+}
+
+// A hard link's target: a regular file reached without a link.
+bool is_plain_file_below(const platform::File& root, const Parts& parts) {
+  auto kind = kind_below(root, parts);
+  return kind && *kind == platform::EntryKind::File;
+}
+
+// Unpacks a gzip tar archive into the unpack directory `root`. Skipped:
+// entries whose names would leave it, links at its top, links that lead
+// out of their top directory or are absolute (followed through the links
+// written before them), hard links to anything but a plain file, and
+// entries that are neither files, directories nor links. Execute
+// bits are kept, setuid and setgid dropped.
 Result<void, JavaDownloadError> extract_tar_gz(const fs::path& archive_path, const fs::path& root) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return Err(JavaDownloadError(IoError(ec)));
+  auto root_dir = platform::open_dir(root);
+  if (!root_dir) return Err(JavaDownloadError(std::move(root_dir.error())));
   std::unique_ptr<archive, int (*)(archive*)> in(archive_read_new(), archive_read_free);
   std::unique_ptr<archive, int (*)(archive*)> out(archive_write_disk_new(), archive_write_free);
   archive_read_support_filter_gzip(in.get());
@@ -139,14 +238,21 @@ Result<void, JavaDownloadError> extract_tar_gz(const fs::path& archive_path, con
     const char* name = archive_entry_pathname(entry);
     auto rel = name ? safe_entry_path(name) : std::nullopt;
     if (!rel) continue;
+    // A runtime holds no devices, pipes or sockets.
+    auto type = archive_entry_filetype(entry);
+    bool plain = type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+    if (!plain && archive_entry_hardlink(entry) == nullptr) continue;
+    auto parts = parts_of(*rel);
     if (const char* hard = archive_entry_hardlink(entry)) {
       auto target = safe_entry_path(hard);
-      if (!target) continue;
+      if (!target || !is_plain_file_below(*root_dir, parts_of(*target))) continue;
       archive_entry_copy_hardlink(entry, (root / *target).c_str());
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (!target || !link_stays_inside(*rel, target)) continue;
+      if (parts.size() < 2 || target == nullptr) continue;
+      Parts dir(parts.begin(), parts.end() - 1);
+      if (!follow_inside(*root_dir, std::move(dir), 1, target)) continue;
     }
     archive_entry_copy_pathname(entry, (root / *rel).c_str());
     rc = archive_write_header(out.get(), entry);
@@ -172,6 +278,172 @@ Result<void, JavaDownloadError> extract_tar_gz(const fs::path& archive_path, con
     return Err(io_error(archive_error_string(out.get())));
   }
   return {};
+}
+
+// Removes every link below `home` (parts below `root`) that leads out of
+// it, now that the whole archive is written: a later link can turn an
+// earlier one outward, and a bundle's home is moved without its parents.
+// Removing a link can do the same to another, so this goes on until no
+// link is left to remove.
+Result<void, IoError> drop_outward_links(const platform::File& root, const fs::path& root_path,
+                                         const Parts& home) {
+  auto home_path = root_path;
+  for (const auto& part : home) home_path /= part;
+  auto walked = platform::walk_dir(home_path.string());
+  if (!walked) return Err(walked.error());
+  std::vector<Parts> links;
+  auto prefix = root_path.string() + "/";
+  for (const auto& e : *walked) {
+    if (e.kind != platform::EntryKind::Link || !e.path.starts_with(prefix)) continue;
+    links.push_back(split_at_slashes(std::string_view(e.path).substr(prefix.size())));
+  }
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (auto it = links.begin(); it != links.end();) {
+      auto text = link_below(root, *it);
+      Parts dir(it->begin(), it->end() - 1);
+      if (text && follow_inside(root, std::move(dir), home.size(), *text)) {
+        ++it;
+        continue;
+      }
+      auto parent = open_dir_below(root, *it, it->size() - 1);
+      if (!parent) return Err(parent.error());
+      if (auto gone = platform::remove_file_at(*parent, it->back()); !gone) return gone;
+      it = links.erase(it);
+      removed = true;
+    }
+  }
+  return {};
+}
+
+constexpr std::string_view kUnpackPrefix = ".unpack.";
+
+// A fresh directory below the Java root that only this install writes to,
+// named ".unpack.<pid>.<n>". Those that ended processes left are removed
+// first.
+Result<fs::path, IoError> make_unpack_dir(const fs::path& java_root) {
+  static std::atomic<uint64_t> counter{0};
+  if (auto made = create_dir_all_now(java_root); !made) return Err(made.error());
+  std::vector<platform::DirEntry> entries;
+  if (platform::read_dir(java_root.string(), entries)) {
+    for (const auto& e : entries) {
+      auto name = std::string_view(e.path).substr(e.path.rfind('/') + 1);
+      if (e.kind != platform::EntryKind::Directory || !name.starts_with(kUnpackPrefix)) continue;
+      name.remove_prefix(kUnpackPrefix.size());
+      uint32_t pid = 0;
+      auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      bool named = ec == std::errc() && end != name.data() && end != name.data() + name.size() &&
+                   *end == '.';
+      if (!named || platform::process_exists(pid)) continue;
+      std::error_code ignored;
+      fs::remove_all(e.path, ignored);
+    }
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    auto dir = java_root / fmt::format("{}{}.{}", kUnpackPrefix, platform::current_process_id(),
+                                       counter.fetch_add(1));
+    auto made = platform::make_fresh_dir(dir, 0700);
+    if (!made) return Err(made.error());
+    if (*made) return dir;
+  }
+  return Err(IoError(std::make_error_code(std::errc::file_exists), "no free unpack directory"));
+}
+
+// The unpack directory of one install: removed with all it holds when the
+// install ends, however it ends.
+class UnpackDir {
+ public:
+  explicit UnpackDir(fs::path path) : path_(std::move(path)) {}
+  UnpackDir(const UnpackDir&) = delete;
+  UnpackDir& operator=(const UnpackDir&) = delete;
+  ~UnpackDir() {
+    // Dropped unfinished: removed on the blocking pool.
+    if (path_) asio::post(blocking_pool(), [path = std::move(*path_)] { (void)remove_tree(path); });
+  }
+  const fs::path& path() const { return *path_; }
+  Task<Result<void, IoError>> remove() {
+    auto path = std::move(*path_);
+    path_.reset();
+    co_return co_await run_blocking([&path] { return remove_tree(path); });
+  }
+
+ private:
+  static Result<void, IoError> remove_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return Err(IoError(ec));
+    return {};
+  }
+
+  std::optional<fs::path> path_;
+};
+
+// Moves the single top directory `stem` of the unpack directory (or its
+// Contents/Home, for a bundle) to `target`. Whatever else the archive
+// held, nothing outside the unpack directory but `target` changes; an
+// older runtime at `target` is set aside in the unpack directory, to go
+// with it, and put back when the move fails.
+Result<void, IoError> move_runtime_home(const fs::path& unpack, const std::string& stem,
+                                        const fs::path& target) {
+  std::vector<platform::DirEntry> top;
+  if (auto listed = platform::read_dir(unpack.string(), top); !listed) return listed;
+  auto missing = [&] {
+    return Err(IoError(std::make_error_code(std::errc::no_such_file_or_directory),
+                       "archive has no directory " + stem));
+  };
+  if (top.empty()) return missing();
+  if (top.size() > 1) {
+    return Err(IoError(std::make_error_code(std::errc::invalid_argument),
+                       fmt::format("archive holds {} top-level entries, not only the directory {}",
+                                   top.size(), stem)));
+  }
+  if (top[0].kind != platform::EntryKind::Directory || top[0].path != (unpack / stem).string()) {
+    return missing();
+  }
+  auto root = platform::open_dir(unpack);
+  if (!root) return Err(root.error());
+  Parts home{stem};
+  Parts bundle{stem, "Contents", "Home"};
+  auto contents = kind_below(*root, Parts{stem, "Contents"});
+  if (contents && *contents == platform::EntryKind::Directory) {
+    auto kind = kind_below(*root, bundle);
+    if (kind && *kind == platform::EntryKind::Directory) home = bundle;
+  }
+  if (auto kept = drop_outward_links(*root, unpack, home); !kept) return kept;
+  auto home_path = unpack;
+  for (const auto& part : home) home_path /= part;
+
+  auto old_kind = platform::entry_kind(target.string());
+  if (!old_kind) return Err(old_kind.error());
+  bool had_old = *old_kind != platform::EntryKind::Missing;
+  // Never the top directory's own name.
+  auto aside = unpack / (stem + ".previous");
+  if (had_old) {
+    if (auto set = platform::rename_path(target, aside); !set) return set;
+  }
+  auto moved = platform::rename_if_free(home_path, target);
+  if (moved && *moved) return {};
+  if (had_old) (void)platform::rename_path(aside, target);
+  if (!moved) return Err(moved.error());
+  return Err(IoError(std::make_error_code(std::errc::file_exists), target.string()));
+}
+
+// Unpacks the archive into `unpack` and moves its runtime home to `target`.
+Task<Result<void, JavaDownloadError>> unpack_and_place(const fs::path& archive,
+                                                       const std::string& archive_type,
+                                                       const std::string& stem,
+                                                       const fs::path& unpack,
+                                                       const fs::path& target) {
+  if (archive_type == "tar.gz") {
+    auto unpacked = co_await run_blocking([&] { return extract_tar_gz(archive, unpack); });
+    if (!unpacked) co_return Err(std::move(unpacked.error()));
+  } else {
+    auto unpacked = co_await extract_zip(archive, unpack, true);
+    if (!unpacked) co_return Err(JavaDownloadError(std::move(unpacked.error())));
+  }
+  auto moved = co_await run_blocking([&] { return move_runtime_home(unpack, stem, target); });
+  if (!moved) co_return Err(JavaDownloadError(std::move(moved.error())));
+  co_return Result<void, JavaDownloadError>();
 }
 
 // Removes the temporary archive when the download ends, however it ends.
@@ -304,37 +576,19 @@ Task<Result<JavaInstallation, JavaDownloadError>> install_java_runtime(fs::path 
   std::string stem = archive_name.substr(0, archive_name.size() - suffix.size());
   if (!is_plain_name(stem))
     co_return Err(JavaDownloadError(JavaDownloadError::NoFileExtensionInName{}));
-  if (!is_plain_name(version)) co_return Err(io_error("Java version is not a directory name"));
-  auto root = data_dir / "java";
-  auto target = root / version;
-  if (archive_type == "tar.gz") {
-    auto unpacked = co_await run_blocking([&] { return extract_tar_gz(archive, root); });
-    if (!unpacked) co_return Err(std::move(unpacked.error()));
-  } else {
-    auto unpacked = co_await extract_zip(archive, root, true);
-    if (!unpacked) co_return Err(JavaDownloadError(std::move(unpacked.error())));
+  // A name starting with a dot could be an unpack directory's.
+  if (!is_plain_name(version) || version.front() == '.') {
+    co_return Err(io_error("Java version is not a directory name"));
   }
-  auto unpacked_dir = root / stem;
-  auto moved = co_await run_blocking([&]() -> Result<bool, IoError> {
-    std::error_code ec;
-    auto bundle = unpacked_dir / "Contents" / "Home";
-    auto home = fs::is_directory(bundle, ec) ? bundle : unpacked_dir;
-    // A malformed archive leaves the installed runtime alone.
-    if (!fs::is_directory(home, ec)) {
-      return Err(IoError(std::make_error_code(std::errc::no_such_file_or_directory),
-                         "archive has no directory " + stem));
-    }
-    fs::remove_all(target, ec);
-    if (ec) return Err(IoError(ec));
-    fs::rename(home, target, ec);
-    if (ec) return Err(IoError(ec));
-    if (home != unpacked_dir) {
-      fs::remove_all(unpacked_dir, ec);
-      if (ec) return Err(IoError(ec));
-    }
-    return true;
-  });
-  if (!moved) co_return Err(JavaDownloadError(std::move(moved.error())));
+  auto root = data_dir / "java";
+  auto made = co_await run_blocking([&root] { return make_unpack_dir(root); });
+  if (!made) co_return Err(JavaDownloadError(std::move(made.error())));
+  UnpackDir unpack(std::move(*made));
+  auto placed =
+      co_await unpack_and_place(archive, archive_type, stem, unpack.path(), root / version);
+  auto removed = co_await unpack.remove();
+  if (!placed) co_return Err(std::move(placed.error()));
+  if (!removed) co_return Err(JavaDownloadError(std::move(removed.error())));
   auto exe = own_java_executable(data_dir, version);
   if (!exe || !co_await java_candidate_matches(exe->string(), version)) {
     co_return Err(JavaDownloadError(JavaDownloadError::InvalidDownloadedJava{}));

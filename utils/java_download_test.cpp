@@ -2,18 +2,22 @@
 
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/recording_task_sink.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/zip_builder.hpp"
 
 namespace korvel {
 namespace {
@@ -255,6 +259,243 @@ TEST(JavaInstallTest, HostileTarWritesNothingOutsideTheJavaRoot) {
   std::ifstream in(outside / "target");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "secret");
+}
+
+// Every entry below `root` (links not followed): "d" for a directory, the
+// contents of a file, "-> target" for a link.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    auto rel = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) {
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[rel] = "d";
+    } else if (!it->is_regular_file()) {
+      out[rel] = "other";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      out[rel] = std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The same runtime as a zip archive: its directories and files, modes kept.
+std::string zip_of(const std::vector<TarEntry>& entries) {
+  std::vector<testing::ZipEntrySpec> specs;
+  for (const auto& e : entries) {
+    auto spec = testing::zip_entry(e.name, e.data);
+    spec.unix_mode = (e.type == AE_IFDIR ? 0040000u : 0100000u) | (e.mode & 0777);
+    specs.push_back(spec);
+  }
+  return testing::build_zip(specs);
+}
+
+// Hostile runtime archives for Java 8, unpacked beside an installed Java 17:
+// whatever they hold, java/17 and everything outside java/8 stay as they
+// were, and no link left in java/8 leads out of it.
+TEST(JavaInstallTest, HostileArchivesChangeNothingButTheirOwnRuntime) {
+  auto runtime = [](std::string top = "zulu8") {
+    return java_runtime_entries(std::move(top), "1.8.0_392");
+  };
+  auto with = [](std::vector<TarEntry> entries, std::vector<TarEntry> more) {
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+  };
+  auto bundle = runtime("zulu8/Contents/Home");
+  bundle.insert(bundle.begin(), {{"zulu8/", "", AE_IFDIR}, {"zulu8/Contents/", "", AE_IFDIR}});
+  auto link = [](std::string name, std::string target) {
+    return TarEntry{std::move(name), "", AE_IFLNK, 0777, std::move(target)};
+  };
+  auto hard = [](std::string name, std::string target) {
+    return TarEntry{std::move(name), "", AE_IFREG, 0644, std::move(target)};
+  };
+  auto dir = [](std::string name) { return TarEntry{std::move(name), "", AE_IFDIR}; };
+  auto evil17 =
+      std::vector<TarEntry>{dir("17/"), dir("17/bin/"), {"17/bin/java", "evil", AE_IFREG, 0755}};
+
+  struct Case {
+    std::string name;
+    std::vector<TarEntry> entries;
+    std::string archive_type = "tar.gz";
+    std::string archive_name = "zulu8";
+    std::string error = "";  // empty: installs
+    // Below java/8: what must not exist, and what must.
+    std::vector<std::string> absent = {};
+    std::vector<std::string> present = {};
+  };
+  const std::string io = "file I/O failed while downloading/installing Java: ";
+  const Case cases[] = {
+      {"chain_through_a_link_to_dot",
+       with(runtime(), {link("zulu8/a", "."), link("zulu8/up", "a/a/..")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"up"},
+       {"a"}},
+      {"up_to_the_private_directory",
+       with(runtime(), {dir("zulu8/a/"), dir("zulu8/a/b/"), link("zulu8/a/b/l", "../../..")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"a/b/l"},
+       {"a/b"}},
+      {"through_a_link_then_up",
+       with(runtime(), {link("zulu8/b", "bin"), link("zulu8/l", "b/../..")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"l"},
+       {"b"}},
+      {"absolute_to_the_data_directory",
+       with(runtime(), {link("zulu8/d", "@DATA@")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"d"}},
+      {"relative_to_the_data_directory",
+       with(runtime(), {link("zulu8/d", "../../..")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"d"}},
+      {"top_level_links_beside_the_runtime",
+       with(runtime(), {link("a", "."), link("b", "a/.."), link("c", "@DATA@")})},
+      {"later_link_turns_an_earlier_one_outward",
+       with(runtime(), {link("zulu8/b", "x/.."), link("zulu8/x", ".")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"b"},
+       {"x"}},
+      {"bundle_link_above_its_home",
+       with(bundle, {link("zulu8/Contents/Home/x", "../..")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"x"}},
+      {"hard_link_inside",
+       with(runtime(), {hard("zulu8/h", "zulu8/bin/java")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {},
+       {"h"}},
+      {"hard_link_to_a_link",
+       with(runtime(), {dir("zulu8/a/"), dir("zulu8/a/b/"), dir("zulu8/a/b/c/"),
+                        link("zulu8/a/b/c/l", "../../.."), hard("zulu8/h", "zulu8/a/b/c/l")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"h"},
+       {"a/b/c/l"}},
+      {"hard_link_through_a_link",
+       with(runtime(), {link("zulu8/d", "bin"), hard("zulu8/h", "zulu8/d/java")}),
+       "tar.gz",
+       "zulu8",
+       "",
+       {"h"}},
+      {"pipe", with(runtime(), {TarEntry{"zulu8/p", "", AE_IFIFO}}), "tar.gz", "zulu8", "", {"p"}},
+      {"another_runtimes_directory_beside_its_own", with(runtime(), evil17), "tar.gz", "zulu8", io},
+      {"only_another_runtimes_directory", runtime("17"), "tar.gz", "zulu8", io},
+      {"named_like_another_runtime", runtime("17"), "tar.gz", "17"},
+      {"two_top_directories", with(runtime(), {dir("other/"), {"other/x", "x"}}), "tar.gz", "zulu8",
+       io},
+      {"zip_another_runtimes_directory_beside_its_own", with(runtime(), evil17), "zip", "zulu8",
+       io},
+      {"zip_named_like_another_runtime", runtime("17"), "zip", "17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir base;
+    auto data = base / "data";
+    auto outside = base / "outside";
+    write_file(outside / "target", "secret");
+    write_file(data / "canary", "canary");
+    testing::write_script(data / "java" / "17" / "bin" / "java",
+                          "echo 'openjdk version \"17.0.9\"' >&2\n");
+    write_file(data / "java" / "17" / "release", "JAVA_VERSION=\"17.0.9\"\n");
+    auto java17 = tree_of(data / "java" / "17");
+
+    auto entries = c.entries;
+    for (auto& e : entries) {
+      if (e.link == "@DATA@") e.link = data.string();
+    }
+    auto bytes = c.archive_type == "zip" ? zip_of(entries) : make_tar_gz(entries);
+    auto archive = write_file(base / "in" / ("a." + c.archive_type), bytes);
+    auto got = block_on(install_java_runtime(archive, c.archive_type,
+                                             c.archive_name + "." + c.archive_type, "8", data));
+
+    if (c.error.empty()) {
+      EXPECT_TRUE(got.has_value()) << got.error().display();
+      if (got) {
+        EXPECT_EQ(got->path, data / "java" / "8" / "bin" / "java");
+      }
+      EXPECT_EQ(names_in(data / "java"), (std::vector<std::string>{"17", "8"}));
+    } else {
+      EXPECT_FALSE(got.has_value());
+      if (!got) {
+        EXPECT_TRUE(got.error().display().starts_with(c.error)) << got.error().display();
+      }
+      EXPECT_EQ(names_in(data / "java"), (std::vector<std::string>{"17"}));
+    }
+    EXPECT_EQ(tree_of(data / "java" / "17"), java17);
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"canary", "java"}));
+    EXPECT_EQ(names_in(base.path()), (std::vector<std::string>{"data", "in", "outside"}));
+    EXPECT_EQ(tree_of(outside), (std::map<std::string, std::string>{{"target", "secret"}}));
+
+    auto home = data / "java" / "8";
+    for (const auto& rel : c.absent) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(home / rel))) << rel;
+    }
+    for (const auto& rel : c.present) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(home / rel))) << rel;
+    }
+    if (!fs::exists(home)) continue;
+    auto real_home = fs::canonical(home);
+    for (const auto& [rel, what] : tree_of(home)) {
+      if (!what.starts_with("-> ")) continue;
+      auto leads_to = fs::weakly_canonical(home / rel);
+      auto inside = fs::relative(leads_to, real_home);
+      EXPECT_FALSE(inside.empty() || *inside.begin() == "..")
+          << rel << " " << what << " leads to " << leads_to;
+    }
+  }
+}
+
+// An install killed while unpacking leaves its unpack directory; the next
+// install removes those of ended processes and leaves every other name.
+TEST(JavaInstallTest, UnpackDirectoriesOfEndedProcessesGo) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  testing::TempDir dir;
+  auto data = dir / "data";
+  auto java = data / "java";
+  auto ended = fmt::format(".unpack.{}.0", child);
+  auto running = fmt::format(".unpack.{}.999999", platform::current_process_id());
+  for (const auto& name : {ended, running, std::string(".unpack.x.0"), std::string(".unpack.7")}) {
+    write_file(java / name / "zulu17" / "release", "left");
+  }
+  auto archive =
+      write_file(dir / "a.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "17.0.9")));
+  auto got = block_on(install_java_runtime(archive, "tar.gz", "zulu17.tar.gz", "17", data));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  std::vector<std::string> kept{".unpack.7", running, ".unpack.x.0", "17"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(java), kept);
 }
 
 bool tmp_is_empty(const fs::path& data) {
