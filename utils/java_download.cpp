@@ -31,11 +31,7 @@ std::pair<std::string, std::string> java_platform_tags(platform::Os os) {
   std::string os_tag = os == platform::Os::Windows ? "windows"
                        : os == platform::Os::MacOs ? "macos"
                                                    : "linux";
-#if defined(__aarch64__) || defined(_M_ARM64)
-  std::string arch = "aarch64";
-#else
-  std::string arch = "x64";
-#endif
+  std::string arch = platform::host_arch() == platform::Arch::Aarch64 ? "aarch64" : "x64";
   return {os_tag, arch};
 }
 

@@ -14,6 +14,14 @@ Os host_os() {
 #endif
 }
 
+Arch host_arch() {
+#if defined(__aarch64__) || defined(_M_ARM64)
+  return Arch::Aarch64;
+#else
+  return Arch::X64;
+#endif
+}
+
 std::string_view os_name(Os os) {
   switch (os) {
     case Os::Windows: return "windows";

@@ -19,6 +19,11 @@ enum class Os { Windows, Linux, MacOs };
 
 // The system this build runs on.
 Os host_os();
+enum class Arch { X64, Aarch64 };
+
+// The processor this build runs on.
+Arch host_arch();
+
 // The name the game's library rules use: "windows", "linux" or "osx".
 std::string_view os_name(Os os);
 // The separator between path components: "\" on Windows, "/" elsewhere.

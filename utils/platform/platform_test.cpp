@@ -61,6 +61,7 @@ TEST(PlatformTest, NamesPerOs) {
   EXPECT_EQ(path_separator(Os::Windows), '\\');
   EXPECT_EQ(executable_suffix(Os::Windows), ".exe");
   EXPECT_EQ(host_os(), Os::Linux);
+  EXPECT_EQ(host_arch(), Arch::X64);
 }
 
 }  // namespace
