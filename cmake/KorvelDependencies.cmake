@@ -33,6 +33,10 @@ target_compile_definitions(korvel_toml INTERFACE TOML_HEADER_ONLY=1 TOML_ENABLE_
 add_library(korvel_asio INTERFACE)
 target_compile_definitions(korvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(korvel_asio INTERFACE Threads::Threads)
+# asio detects coroutines on g++ only; clang (the fuzz build) has them too.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(korvel_asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()
 
 if(KORVEL_TESTS)
   enable_testing()

@@ -6,6 +6,9 @@
 # default values, which is what designated initializers are for.
 set(KORVEL_WARNING_EXCEPTIONS -Wno-mismatched-new-delete -Wno-maybe-uninitialized
     -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND KORVEL_WARNING_EXCEPTIONS -Wno-unknown-warning-option)
+endif()
 
 # korvel_module(NAME [LIBS ...] [PRIVATE_LIBS ...] [TEST_LIBS ...])
 # One library per folder: every .cpp below the folder except *_test.cpp and

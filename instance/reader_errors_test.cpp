@@ -2,10 +2,10 @@
 // (linked here, not in utils).
 #include <gtest/gtest.h>
 
-#include <toml++/toml.h>
 #include <yaml-cpp/yaml.h>
 #include <pugixml.hpp>
 
+#include "utils/toml.hpp"
 #include "utils/toml_error.hpp"
 #include "utils/xml_error.hpp"
 #include "utils/yaml_error.hpp"

@@ -1,7 +1,5 @@
 #include "utils/mod_id.hpp"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <memory>
 #include <system_error>
@@ -14,6 +12,7 @@
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
 #include "utils/text.hpp"
+#include "utils/toml.hpp"
 #include "utils/utf8.hpp"
 
 namespace korvel {
@@ -277,12 +276,9 @@ std::optional<std::string> legacy_mod_info_id(const JsonValue& value) {
 }
 
 Result<std::optional<std::string>, TomlError> parse_toml_mod_id(std::string_view text) {
-  toml::table doc;
-  try {
-    doc = toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return Err(TomlError::from_parse_error(e));
-  }
+  auto parsed = parse_toml_document(text);
+  if (!parsed) return Err(std::move(parsed.error()));
+  const toml::table& doc = *parsed;
   const toml::array* mods = doc["mods"].as_array();
   if (mods == nullptr || mods->empty()) return std::optional<std::string>{};
   const toml::table* first = mods->get(0)->as_table();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "testing/log_capture.hpp"
+#include "testing/malformed_toml.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/zip_builder.hpp"
 #include "utils/json_value.hpp"
@@ -357,6 +358,22 @@ TEST(ParseTomlModId, FirstModsTableOnly) {
   auto twice = parse_toml_mod_id("[[mods]]\nmodId=\"a\"\nmodId=\"b\"\n");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().line(), 3u);
+}
+
+// A mods.toml comes from any jar: whatever the reader makes of it, a
+// malformed one ends the search with the TOML error, and the reader's own
+// checks are no exception.
+TEST(ParseTomlModId, MalformedDocumentsEndAsTheTomlError) {
+  for (std::string_view text : testing::kMalformedToml) {
+    SCOPED_TRACE(text);
+    auto direct = parse_toml_mod_id(text);
+    ASSERT_FALSE(direct);
+    EXPECT_FALSE(direct.error().message().empty());
+    std::string got =
+        outcome(find_mod_id_in_jar(jar({zip_entry("META-INF/mods.toml", std::string(text)),
+                                        zip_entry("mcmod.info", R"([{"modid":"legacy"}])")})));
+    EXPECT_EQ(got, "Toml: " + direct.error().display());
+  }
 }
 
 TEST(LegacyModInfoId, Shapes) {

@@ -1,14 +1,16 @@
 #include "backend/install/config_edit.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
-#include <toml++/toml.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <sstream>
+#include <unordered_map>
 #include <utility>
 
 #include "utils/debug_format.hpp"
@@ -16,6 +18,7 @@
 #include "utils/json.hpp"
 #include "utils/read_file.hpp"
 #include "utils/text.hpp"
+#include "utils/toml.hpp"
 #include "utils/utf8.hpp"
 
 namespace korvel {
@@ -147,10 +150,86 @@ Result<JsonValue, YamlError> yaml_to_json(const YAML::Node& node, int depth) {
   return JsonValue(nullptr);
 }
 
-Result<JsonValue, YamlError> parse_yaml(std::string_view text) {
+// yaml-cpp shares the node an alias names, but the value tree copies it at
+// every alias, so ten lines of nested aliases can ask for billions of
+// nodes. The reader's events are counted first, before any tree is built.
+constexpr uint64_t kYamlAliasNodeLimit = 100'000;
+constexpr uint64_t kYamlAliasLimit = 5'000;
+
+class YamlAliasCount : public YAML::EventHandler {
+ public:
+  // Thrown from inside the reader to stop it at the first alias too many.
+  struct TooMany {
+    std::string message;
+    YAML::Mark mark;
+  };
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { leaf(anchor); }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                const std::string&) override {
+    leaf(anchor);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    if (++aliases_ > kYamlAliasLimit) {
+      throw TooMany{fmt::format("more than {} aliases", kYamlAliasLimit), mark};
+    }
+    // An alias of a node still open (a cycle) is refused later, when the
+    // tree is walked.
+    auto it = sizes_.find(anchor);
+    uint64_t size = it == sizes_.end() ? 1 : it->second;
+    nodes_ += size;
+    alias_nodes_ += size;
+    if (alias_nodes_ > kYamlAliasNodeLimit) {
+      throw TooMany{fmt::format("aliases that expand to more than {} nodes", kYamlAliasNodeLimit),
+                    mark};
+    }
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(anchor);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(anchor);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  void leaf(YAML::anchor_t anchor) {
+    ++nodes_;
+    if (anchor != YAML::NullAnchor) sizes_[anchor] = 1;
+  }
+  void open(YAML::anchor_t anchor) { open_.emplace_back(anchor, nodes_++); }
+  void close() {
+    auto [anchor, start] = open_.back();
+    open_.pop_back();
+    // Every node the collection holds, those its aliases stand for included.
+    if (anchor != YAML::NullAnchor) sizes_[anchor] = nodes_ - start;
+  }
+
+  uint64_t nodes_ = 0;
+  uint64_t alias_nodes_ = 0;
+  uint64_t aliases_ = 0;
+  std::vector<std::pair<YAML::anchor_t, uint64_t>> open_;
+  std::unordered_map<YAML::anchor_t, uint64_t> sizes_;
+};
+
+Result<JsonValue, YamlError> parse_yaml(std::string_view text, const fs::path& path) {
   YAML::Node root;
   try {
+    // The first document, as the loader below reads it.
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    YamlAliasCount count;
+    parser.HandleNextDocument(count);
     root = YAML::Load(std::string(text));
+  } catch (const YamlAliasCount::TooMany& e) {
+    return tl::unexpected(YamlError(path_display(path) + ": the document has " + e.message,
+                                    static_cast<size_t>(e.mark.line) + 1,
+                                    static_cast<size_t>(e.mark.column) + 1));
   } catch (const YAML::Exception& e) {
     return tl::unexpected(YamlError::from_exception(e));
   }
@@ -158,6 +237,13 @@ Result<JsonValue, YamlError> parse_yaml(std::string_view text) {
   // options can fill it.
   if (root.IsNull()) return JsonValue::object();
   return yaml_to_json(root, 0);
+}
+
+// A text that would read back as another kind keeps its quotes, and so
+// does one with a carriage return: the writer leaves a plain one raw, and
+// one at the end of the text would join the line break after it.
+bool needs_quotes(const std::string& s) {
+  return !resolve_plain_scalar(s).is_string() || s.find('\r') != std::string::npos;
 }
 
 void emit_yaml(YAML::Emitter& out, const JsonValue& v) {
@@ -168,8 +254,7 @@ void emit_yaml(YAML::Emitter& out, const JsonValue& v) {
     case JsonValue::value_t::number_float: out << json_write(v); break;
     case JsonValue::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
-      // A text that would read back as another kind keeps its quotes.
-      if (!resolve_plain_scalar(s).is_string()) out << YAML::DoubleQuoted;
+      if (needs_quotes(s)) out << YAML::DoubleQuoted;
       out << s;
       break;
     }
@@ -182,7 +267,7 @@ void emit_yaml(YAML::Emitter& out, const JsonValue& v) {
       out << YAML::BeginMap;
       for (const auto& [k, item] : v.items()) {
         out << YAML::Key;
-        if (!resolve_plain_scalar(k).is_string()) out << YAML::DoubleQuoted;
+        if (needs_quotes(k)) out << YAML::DoubleQuoted;
         out << k << YAML::Value;
         emit_yaml(out, item);
       }
@@ -202,14 +287,15 @@ Result<std::string, YamlWriteError> write_yaml(const JsonValue& v) {
 }
 
 Result<std::string, ContentConfigError> edit_tree(ConfigType type, std::string_view text,
-                                                  const std::vector<ConfigOption>& options) {
+                                                  const std::vector<ConfigOption>& options,
+                                                  const fs::path& path) {
   JsonValue root;
   if (type == ConfigType::Json) {
     auto parsed = json_parse_value(text);
     if (!parsed) return tl::unexpected(ContentConfigError(std::move(parsed.error())));
     root = std::move(*parsed);
   } else {
-    auto parsed = parse_yaml(text);
+    auto parsed = parse_yaml(text, path);
     if (!parsed) return tl::unexpected(ContentConfigError(std::move(parsed.error())));
     root = std::move(*parsed);
   }
@@ -255,6 +341,13 @@ Result<std::string, std::string> properties_value(const JsonValue& v) {
   }
 }
 
+// A line that ends in a carriage return of its own keeps it: a "\n" alone
+// after it would read back as a "\r\n" line end, and the next edit would
+// drop it.
+std::string_view line_break(std::string_view line) {
+  return !line.empty() && line.back() == '\r' ? "\r\n" : "\n";
+}
+
 Result<std::string, ContentConfigError> edit_properties(std::string_view text,
                                                         const std::vector<ConfigOption>& options) {
   std::vector<std::string> lines = split_lines(text);
@@ -287,10 +380,10 @@ Result<std::string, ContentConfigError> edit_properties(std::string_view text,
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back('\n');
+    if (i > 0) out += line_break(lines[i - 1]);
     out += lines[i];
   }
-  if (!out.empty()) out.push_back('\n');
+  if (!out.empty()) out += line_break(lines.back());
   return out;
 }
 
@@ -369,21 +462,6 @@ std::string apply_splices(std::string_view text, std::vector<Splice> splices) {
   return out;
 }
 
-// toml++ reports a parse failure by exception or in its result, as built.
-Result<toml::table, TomlError> parse_toml(std::string_view text) {
-#if TOML_EXCEPTIONS
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return tl::unexpected(TomlError::from_parse_error(e));
-  }
-#else
-  toml::parse_result parsed = toml::parse(text);
-  if (!parsed) return tl::unexpected(TomlError::from_parse_error(parsed.error()));
-  return std::move(parsed).table();
-#endif
-}
-
 // An array written with [[...]] headers, as opposed to an array value.
 bool is_array_of_tables(const toml::node& node) {
   const auto* arr = node.as_array();
@@ -397,6 +475,8 @@ bool is_standard_table(const toml::node& node) {
   const auto* t = node.as_table();
   return t && !t->is_inline();
 }
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A parsed document's text with the places of its headers and key lines.
 class TomlDoc {
@@ -414,7 +494,9 @@ class TomlDoc {
   };
 
   TomlDoc(std::string_view text, const toml::table& root) : text_(text) {
-    line_starts_.push_back(0);
+    // A byte order mark belongs to no line: the first starts after it, as
+    // the reader's first column does.
+    line_starts_.push_back(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\n') line_starts_.push_back(i + 1);
     }
@@ -427,13 +509,15 @@ class TomlDoc {
   }
 
   std::string_view text() const { return text_; }
+  // Where the first line starts.
+  size_t body_start() const { return line_starts_.front(); }
   const std::string& newline() const { return newline_; }
   const std::vector<Section>& sections() const { return sections_; }
   const std::vector<KeyLine>& key_lines() const { return key_lines_; }
 
   // The byte offset of a source position; columns count code points.
   size_t offset(const toml::source_position& pos) const {
-    if (pos.line == 0) return 0;
+    if (pos.line == 0) return body_start();
     size_t i = line_starts_[std::min<size_t>(pos.line, line_starts_.size()) - 1];
     for (size_t col = 1; col < pos.column && i < text_.size(); ++col) {
       ++i;
@@ -446,7 +530,7 @@ class TomlDoc {
 
   size_t line_start(size_t at) const {
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), at);
-    return *(it - 1);
+    return it == line_starts_.begin() ? *it : *(it - 1);
   }
   // Past the line break of the line holding `at`, or the end of the text.
   size_t line_end(size_t at) const {
@@ -496,7 +580,7 @@ class TomlDoc {
       size_t first = line.find_first_not_of(" \t");
       if (first == std::string_view::npos || line[first] != '[') continue;
       // The header line alone is a document naming just its table.
-      auto parsed = parse_toml(line);
+      auto parsed = parse_toml_document(line);
       if (!parsed) continue;
       Section s{{}, false, start, end};
       const toml::table* t = &*parsed;
@@ -645,7 +729,7 @@ Splice append_table(const TomlDoc& doc, const Path& header, const std::string& k
   const std::string& nl = doc.newline();
   std::string_view text = doc.text();
   std::string out;
-  if (!text.empty()) {
+  if (text.size() > doc.body_start()) {
     if (text.back() != '\n') out += nl;
     out += nl;
   }
@@ -679,7 +763,7 @@ Splice insert_key_line(const TomlDoc& doc, const Path& table, const std::string&
     rel.push_back(key);
     std::string entry = toml_dotted_key(rel) + " = " + value;
     const std::string& nl = doc.newline();
-    bool after_open_line = at > 0 && doc.text()[at - 1] != '\n';
+    bool after_open_line = at > doc.body_start() && doc.text()[at - 1] != '\n';
     return Splice{at, at, after_open_line ? nl + entry : entry + nl};
   };
   if (last) {
@@ -691,7 +775,7 @@ Splice insert_key_line(const TomlDoc& doc, const Path& table, const std::string&
       return line_at(s.header_end, {});
     }
   }
-  if (table.empty()) return line_at(0, {});
+  if (table.empty()) return line_at(doc.body_start(), {});
   return append_table(doc, table, key, value);
 }
 
@@ -752,7 +836,7 @@ TomlEdit set_toml_path(const TomlDoc& doc, const toml::table& table, Path& table
 Result<std::string, ContentConfigError> edit_toml(std::string_view original,
                                                   const std::vector<ConfigOption>& options) {
   std::string text(original);
-  auto parsed = parse_toml(text);
+  auto parsed = parse_toml_document(text);
   if (!parsed) return tl::unexpected(ContentConfigError(std::move(parsed.error())));
   for (const auto& option : options) {
     auto converted = json_to_toml_value(option.value);
@@ -770,7 +854,7 @@ Result<std::string, ContentConfigError> edit_toml(std::string_view original,
     if (!edit) return tl::unexpected(with_option_context(structure(edit.error()), option.key));
     text = apply_splices(text, std::move(*edit));
     // The next option walks the edited document.
-    parsed = parse_toml(text);
+    parsed = parse_toml_document(text);
     if (!parsed) {
       return tl::unexpected(with_option_context(
           structure("the edited document does not read back: " + parsed.error().display()),
@@ -900,7 +984,7 @@ Result<std::string, ContentConfigError> edit_config_text(ConfigType type, std::s
       case ConfigType::Json:
       case ConfigType::Yaml: break;
     }
-    return edit_tree(type, text, options);
+    return edit_tree(type, text, options, path);
   }();
   if (!edited) return tl::unexpected(with_file_context(std::move(edited.error()), type, path));
   return edited;

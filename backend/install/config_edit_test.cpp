@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/malformed_toml.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/mod_id.hpp"
 
 namespace korvel {
 namespace {
@@ -318,6 +320,158 @@ TEST(ConfigEditTest, ReadAndWriteFailures) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<ContentConfigError::WriteConfig>());
   EXPECT_FALSE(fs::exists(dir / "config"));
+}
+
+// A byte order mark belongs to no line: the header or key after it is the
+// first line's, and the mark stays in front.
+TEST(ConfigEditTest, TomlByteOrderMarkHidesNoHeaderAndStays) {
+  const struct {
+    const char* name;
+    std::string input, options, expected;
+  } rows[] = {
+      {"a new root key goes above the first table", "[general]\nenabled = false\n",
+       R"([{"key": ["top"], "value": 1}])", "top = 1\n[general]\nenabled = false\n"},
+      {"a new key of the first table goes after its keys", "[general]\nenabled = false\n",
+       R"([{"key": ["general", "extra"], "value": 2}])", "[general]\nenabled = false\nextra = 2\n"},
+      {"a new key of a first table without keys goes below its header", "[general]\n[other]\n",
+       R"([{"key": ["general", "extra"], "value": 2}])", "[general]\nextra = 2\n[other]\n"},
+      {"an existing key of the first table", "[general]\nenabled = false\n",
+       R"([{"key": ["general", "enabled"], "value": true}])", "[general]\nenabled = true\n"},
+      {"an existing key on the first line", "title = \"a\" # name\n[general]\nenabled = false\n",
+       R"([{"key": ["title"], "value": "b"}])",
+       "title = \"b\" # name\n[general]\nenabled = false\n"},
+  };
+  for (std::string_view mark : {std::string_view(), std::string_view("\xEF\xBB\xBF")}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (mark.empty() ? "" : ", after a mark"));
+      TempDir dir;
+      const fs::path file = dir / "mod.toml";
+      write_file(file, std::string(mark) + row.input);
+      // Installed twice: the second applies the same edit to the first's result.
+      for (int install = 0; install < 2; ++install) {
+        auto result = block_on(run_config_task({file, options(row.options), ConfigType::Toml}));
+        EXPECT_TRUE(result) << result.error().display();
+        EXPECT_EQ(read_file(file), std::string(mark) + row.expected) << "install " << install;
+      }
+    }
+  }
+}
+
+// A carriage return that ends no line is a byte of the file like any other:
+// every install keeps it.
+TEST(ConfigEditTest, StrayCarriageReturnsSurviveEveryInstall) {
+  using CT = ConfigType;
+  const struct {
+    const char* name;
+    ConfigType type;
+    std::string input, options, expected;
+  } rows[] = {
+      {"properties: before a CRLF line end", CT::Properties, "a=1\r\r\nb=2\n",
+       R"([{"key": "b", "value": 3}])", "a=1\r\r\nb=3\n"},
+      {"properties: inside a line", CT::Properties, "a=1\rb=2\n", R"([{"key": "c", "value": 3}])",
+       "a=1\rb=2\nc=3\n"},
+      {"properties: at the end of the file", CT::Properties, "# x\ra=1\r",
+       R"([{"key": "b", "value": 3}])", "# x\ra=1\r\r\nb=3\n"},
+      {"properties: in a value set by the edit", CT::Properties, "a=1\n",
+       R"([{"key": "a", "value": "v\r"}])", "a=v\r\r\n"},
+      {"yaml: raw, at the end of a value", CT::Yaml, "a: x\r\r\n", R"([{"key": "b", "value": 1}])",
+       "a: \"x\\r\"\nb: 1\n"},
+      {"yaml: escaped, at the end of a value", CT::Yaml, "a: \"x\\r\"\n",
+       R"([{"key": "b", "value": 1}])", "a: \"x\\r\"\nb: 1\n"},
+      {"yaml: a value of one", CT::Yaml, "a: \"\\r\"\n", R"([{"key": "b", "value": 1}])",
+       "a: \"\\r\"\nb: 1\n"},
+      {"yaml: in a key", CT::Yaml, "\"k\\r\": 1\n", R"([{"key": "b", "value": 1}])",
+       "\"k\\r\": 1\nb: 1\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path file = dir / "config.file";
+    write_file(file, row.input);
+    for (int install = 0; install < 3; ++install) {
+      auto result = block_on(run_config_task({file, options(row.options), row.type}));
+      EXPECT_TRUE(result) << result.error().display();
+      EXPECT_EQ(read_file(file), row.expected) << "install " << install;
+    }
+  }
+}
+
+// Every malformed TOML ends as the reader's parse error, the same one the
+// mod id reader gives, and leaves the file alone; the reader's own internal
+// checks end the same way.
+TEST(ConfigEditTest, MalformedTomlIsTheReadersParseError) {
+  for (std::string_view text : testing::kMalformedToml) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    const fs::path file = dir / "mod.toml";
+    write_file(file, text);
+    auto result = block_on(
+        run_config_task({file, options(R"([{"key": ["k"], "value": 1}])"), ConfigType::Toml}));
+    ASSERT_FALSE(result);
+    const auto* parse = result.error().get<ContentConfigError::ParseTomlConfig>();
+    ASSERT_NE(parse, nullptr) << result.error().display();
+    auto mod_id = parse_toml_mod_id(text);
+    ASSERT_FALSE(mod_id);
+    EXPECT_EQ(parse->value.display(), mod_id.error().display());
+    EXPECT_EQ(read_file(file), text);
+  }
+}
+
+// Aliases are counted before the document is built: ten lines can stand for
+// billions of nodes.
+TEST(ConfigEditTest, YamlAliasesPastTheLimitAreRefusedBeforeTheTreeIsBuilt) {
+  auto repeated = [](std::string_view item, size_t n) {
+    std::string out = "[";
+    for (size_t i = 0; i < n; ++i) out += (i > 0 ? ", " : "") + std::string(item);
+    return out + "]";
+  };
+  // Nine levels of nine aliases each: 9^9 nodes.
+  std::string bomb = "a: &a " + repeated("lol", 9) + "\n";
+  for (char level = 'b'; level <= 'i'; ++level) {
+    bomb += std::string(1, level) + ": &" + level + " " +
+            repeated(std::string("*") + static_cast<char>(level - 1), 9) + "\n";
+  }
+  bomb += "j: *i\n";
+  // An anchored list of a thousand nodes (the list and 999 texts).
+  const std::string thousand = "a: &a " + repeated("x", 999) + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* refusal;  // null: accepted
+  } rows[] = {
+      {"the bomb", bomb, "aliases that expand to more than 100000 nodes"},
+      {"aliases that stand for 100000 nodes", thousand + "b: " + repeated("*a", 100) + "\n",
+       nullptr},
+      {"aliases that stand for 100001 nodes",
+       thousand + "s: &s x\nb: " + repeated("*a", 100) + "\nc: *s\n",
+       "aliases that expand to more than 100000 nodes"},
+      {"5000 aliases", "s: &s x\nb: " + repeated("*s", 5000) + "\n", nullptr},
+      {"5001 aliases", "s: &s x\nb: " + repeated("*s", 5001) + "\n", "more than 5000 aliases"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path file = dir / "config.yml";
+    write_file(file, row.text);
+    auto result = block_on(
+        run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+    if (!row.refusal) {
+      EXPECT_TRUE(result) << result.error().display();
+      continue;
+    }
+    if (result) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
+    EXPECT_TRUE(result.error().is<ContentConfigError::ParseYamlConfig>());
+    const std::string text = result.error().display();
+    EXPECT_EQ(text.rfind("failed to parse/serialize config file: " + file.string() +
+                             ": the document has " + row.refusal + " at line ",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(read_file(file), row.text);
+  }
 }
 
 }  // namespace
