@@ -649,12 +649,23 @@ Splice replace_value(const TomlDoc& doc, const toml::node& node, const std::stri
   return Splice{doc.begin_of(node), doc.end_of(node), value};
 }
 
+// Past the last value inside an inline table, those of its dotted keys
+// included.
+size_t end_of_entries(const TomlDoc& doc, const toml::table& table) {
+  size_t last = 0;
+  for (auto&& [k, v] : table) {
+    last =
+        std::max(last, is_standard_table(v) ? end_of_entries(doc, *v.as_table()) : doc.end_of(v));
+  }
+  return last;
+}
+
+// `key` is the entry's key as written: one key, or dotted.
 Splice insert_inline_entry(const TomlDoc& doc, const toml::table& table, const std::string& key,
                            const std::string& value) {
-  std::string entry = toml_key(key) + " = " + value;
+  std::string entry = key + " = " + value;
   if (table.empty()) return Splice{doc.begin_of(table), doc.end_of(table), "{ " + entry + " }"};
-  size_t last = 0;
-  for (auto&& [k, v] : table) last = std::max(last, doc.end_of(v));
+  size_t last = end_of_entries(doc, table);
   return Splice{last, last, ", " + entry};
 }
 
@@ -685,26 +696,52 @@ TomlEdit set_toml_array_element(const TomlDoc& doc, const toml::array& array, ui
   return set_toml_inline_path(doc, element, rest, value);
 }
 
+// Inside the inline table `braced`, at the table `at` that its dotted keys
+// `prefix` make (`braced` itself when there are none): every key of such a
+// table is an entry between the braces, so a new one goes there with the
+// prefix. `after_index` tells a walk that went through an array index.
+TomlEdit set_inline_table_path(const TomlDoc& doc, const toml::table& braced, Path prefix,
+                               const toml::table& at, Parts parts, const std::string& value,
+                               bool after_index) {
+  const auto& key = std::get<std::string>(parts[0]);
+  Parts rest = parts.subspan(1);
+  prefix.push_back(key);
+  const toml::node* child = at.get(key);
+  if (!child) {
+    auto fresh = after_index ? fresh_inline_value(rest, value) : fresh_table_value(rest, value);
+    if (!fresh) return tl::unexpected(fresh.error());
+    return one(insert_inline_entry(doc, braced, toml_dotted_key(prefix), *fresh));
+  }
+  if (rest.empty()) {
+    // Its keys are entries scattered between the braces, with no one place
+    // for the value.
+    if (is_standard_table(*child)) {
+      return fail("cannot replace a table of dotted keys inside an inline table");
+    }
+    return one(replace_value(doc, *child, value));
+  }
+  if (const auto* index = std::get_if<uint64_t>(&rest[0])) {
+    const auto* array = child->as_array();
+    if (!array) return fail("expected array");
+    return set_toml_array_element(doc, *array, *index, rest.subspan(1), value);
+  }
+  const auto* sub = child->as_table();
+  if (!sub) return fail(after_index ? "expected inline table" : "expected table");
+  if (sub->is_inline()) return set_inline_table_path(doc, *sub, {}, *sub, rest, value, after_index);
+  return set_inline_table_path(doc, braced, std::move(prefix), *sub, rest, value, after_index);
+}
+
 // Inside a value: the parts that follow an array index.
 TomlEdit set_toml_inline_path(const TomlDoc& doc, const toml::node& node, Parts parts,
                               const std::string& value) {
-  Parts rest = parts.subspan(1);
   if (const auto* index = std::get_if<uint64_t>(&parts[0])) {
     const auto* array = node.as_array();
     if (!array) return fail("expected array");
-    return set_toml_array_element(doc, *array, *index, rest, value);
+    return set_toml_array_element(doc, *array, *index, parts.subspan(1), value);
   }
-  const auto& key = std::get<std::string>(parts[0]);
   const auto* table = node.as_table();
   if (!table || !table->is_inline()) return fail("expected inline table");
-  const toml::node* child = table->get(key);
-  if (!child) {
-    auto fresh = fresh_inline_value(rest, value);
-    if (!fresh) return tl::unexpected(fresh.error());
-    return one(insert_inline_entry(doc, *table, key, *fresh));
-  }
-  if (rest.empty()) return one(replace_value(doc, *child, value));
-  return set_toml_inline_path(doc, *child, rest, value);
+  return set_inline_table_path(doc, *table, {}, *table, parts, value, true);
 }
 
 // A table (or an array of tables) that a value replaces loses its header
@@ -779,8 +816,7 @@ Splice insert_key_line(const TomlDoc& doc, const Path& table, const std::string&
   return append_table(doc, table, key, value);
 }
 
-// The walk through tables from the root: tables that are not inline, and
-// inline tables reached through keys.
+// The walk through tables from the root, up to an inline table.
 TomlEdit set_toml_path(const TomlDoc& doc, const toml::table& table, Path& table_path, Parts parts,
                        const std::string& value) {
   if (std::holds_alternative<uint64_t>(parts[0])) return fail("expected array");
@@ -788,11 +824,6 @@ TomlEdit set_toml_path(const TomlDoc& doc, const toml::table& table, Path& table
   Parts rest = parts.subspan(1);
   const toml::node* child = table.get(key);
 
-  if (!child && table.is_inline()) {
-    auto fresh = fresh_table_value(rest, value);
-    if (!fresh) return tl::unexpected(fresh.error());
-    return one(insert_inline_entry(doc, table, key, *fresh));
-  }
   if (!child) {
     if (rest.empty()) return one(insert_key_line(doc, table_path, key, value, {}));
     // New tables: the innermost gets a header at the end.
@@ -820,6 +851,7 @@ TomlEdit set_toml_path(const TomlDoc& doc, const toml::table& table, Path& table
     return fail(std::holds_alternative<uint64_t>(rest[0]) ? "expected array" : "expected table");
   }
   if (const auto* sub = child->as_table()) {
+    if (sub->is_inline()) return set_inline_table_path(doc, *sub, {}, *sub, rest, value, false);
     table_path.push_back(key);
     auto edit = set_toml_path(doc, *sub, table_path, rest, value);
     table_path.pop_back();

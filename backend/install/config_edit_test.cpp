@@ -158,6 +158,17 @@ TEST(ConfigEditTest, EditsEachFormatAsExpected) {
       {"toml: inside an inline table after a non-ASCII text", CT::Toml, std::string(kToml),
        R"([{"key": ["server", "label", "n"], "value": 2}, {"key": ["server", "label", "m"], "value": "é"}])",
        toml_with(R"("héllo", n = 1 })", R"("héllo", n = 2, m = "é" })")},
+      {"toml: a new key of a dotted table in an inline table keeps the dotted form", CT::Toml,
+       "t = { a.b = 1, n = { m = 0 } } # c\nl = [{ a.b = 1 }]\n",
+       R"([{"key": ["t", "a", "c"], "value": 2}, {"key": ["t", "a", "x", "y"], "value": 3},
+           {"key": ["t", "n", "a", "b"], "value": 4}, {"key": ["l", 0, "a", "c"], "value": 5}])",
+       "t = { a.b = 1, n = { m = 0, a = { b = 4 } }, a.c = 2, a.x = { y = 3 } } # c\n"
+       "l = [{ a.b = 1, a.c = 5 }]\n"},
+      {"toml: a dotted table in an inline table is replaced by no value", CT::Toml,
+       "t = { a.b = 1 }\n", R"([{"key": ["t", "a"], "value": 2}])",
+       toml_ctx +
+           R"(cannot replace a table of dotted keys inside an inline table while applying option ["t","a"])",
+       true},
       {"toml: a new key after an array index fills fresh containers", CT::Toml, "a = [[1]]\n",
        R"([{"key": ["a", 0, 1], "value": 2}, {"key": ["a", 1, "t", 0], "value": 3}])",
        "a = [[1, 2], { t = [3] }]\n"},
