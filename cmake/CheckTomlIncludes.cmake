@@ -1,10 +1,18 @@
 # cmake -DROOT=<source dir> -P CheckTomlIncludes.cmake
 # Fails when a source file other than utils/toml.hpp includes toml++ itself:
 # the library's inline code must see the same hooks in every file.
-file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/*.cpp" "${ROOT}/*.hpp")
+file(GLOB tops RELATIVE "${ROOT}" "${ROOT}/*")
+set(sources "")
+foreach(t ${tops})
+  # Build trees and hidden folders hold no sources of ours.
+  if(IS_DIRECTORY "${ROOT}/${t}" AND NOT t MATCHES "^(build|\\.)")
+    file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${t}/*.cpp" "${ROOT}/${t}/*.hpp")
+    list(APPEND sources ${found})
+  endif()
+endforeach()
 set(offenders "")
 foreach(f ${sources})
-  if(f MATCHES "^build" OR f STREQUAL "utils/toml.hpp")
+  if(f STREQUAL "utils/toml.hpp")
     continue()
   endif()
   file(STRINGS "${ROOT}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]toml\\+\\+/")

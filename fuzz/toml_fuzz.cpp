@@ -3,7 +3,8 @@
 // leave a document that reads back with the edited value in place, the same
 // bytes when the edit is applied again.
 //
-// The first byte of an input picks the edit; the rest is the document.
+// The first two bytes of an input pick the edit (its kind, its value and
+// which key of the document it starts from); the rest is the document.
 
 #include <cstdint>
 #include <cstdio>
@@ -48,12 +49,12 @@ void collect_keys(const toml::node& node, Key& path, std::vector<Key>& out) {
 
 // The edit the byte picks: a key of the document, a new key below one, the
 // next element of an array, or a new key at the root.
-Key pick_key(uint8_t pick, const toml::table& doc) {
+Key pick_key(uint8_t pick, uint8_t which, const toml::table& doc) {
   std::vector<Key> keys;
   Key path;
   collect_keys(doc, path, keys);
   if (keys.empty() || (pick & 3) == 0) return Key{std::string("fuzz_new")};
-  Key key = keys[(pick >> 2) % keys.size()];
+  Key key = keys[which % keys.size()];
   const toml::node* at = doc.at_path(toml::path{}).node();
   for (const auto& part : key) {
     if (const auto* index = std::get_if<uint64_t>(&part)) {
@@ -82,10 +83,39 @@ const toml::node* find(const toml::table& doc, const Key& key) {
   return at;
 }
 
+// A value of each kind, and whether a node holds it.
+JsonValue pick_value(uint8_t pick) {
+  switch ((pick >> 2) & 3) {
+    case 0: return JsonValue(7);
+    case 1: return JsonValue("q\"\\\n\xC3\xA9");
+    case 2: return JsonValue::array({7, JsonValue::array()});
+    default: return JsonValue::object({{"k", 7}, {"a b", JsonValue::object()}});
+  }
+}
+
+bool holds(const toml::node* node, uint8_t pick) {
+  if (node == nullptr) return false;
+  switch ((pick >> 2) & 3) {
+    case 0: return node->value<int64_t>() == 7;
+    case 1: return node->value<std::string>() == "q\"\\\n\xC3\xA9";
+    case 2: {
+      const auto* array = node->as_array();
+      return array && array->size() == 2 && (*array)[0].value<int64_t>() == 7 &&
+             (*array)[1].is_array();
+    }
+    default: {
+      const auto* table = node->as_table();
+      return table && table->size() == 2 && (*table)["k"].value<int64_t>() == 7 &&
+             (*table)["a b"].is_table();
+    }
+  }
+}
+
 void run(const uint8_t* data, size_t size) {
-  if (size == 0) return;
+  if (size < 2) return;
   const uint8_t pick = data[0];
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const uint8_t which = data[1];
+  const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
   auto doc = parse_toml_document(text);
   auto mod_id = parse_toml_mod_id(text);
@@ -93,8 +123,8 @@ void run(const uint8_t* data, size_t size) {
   // The editor reads only files that are UTF-8.
   if (!is_valid_utf8(text)) return;
 
-  const Key key = doc ? pick_key(pick, *doc) : Key{std::string("fuzz_new")};
-  const std::vector<ConfigOption> options{ConfigOption{key, JsonValue(7)}};
+  const Key key = doc ? pick_key(pick, which, *doc) : Key{std::string("fuzz_new")};
+  const std::vector<ConfigOption> options{ConfigOption{key, pick_value(pick)}};
   auto edited = edit_config_text(ConfigType::Toml, text, options, "fuzz.toml");
   if (!doc) {
     if (edited) finding("an unreadable document was edited", text);
@@ -113,9 +143,7 @@ void run(const uint8_t* data, size_t size) {
   }
   auto reread = parse_toml_document(*edited);
   if (!reread) finding("the edited document does not read", *edited);
-  const toml::node* value = find(*reread, key);
-  if (value == nullptr || value->value<int64_t>() != 7)
-    finding("the value is not in place", *edited);
+  if (!holds(find(*reread, key), pick)) finding("the value is not in place", *edited);
   auto again = edit_config_text(ConfigType::Toml, *edited, options, "fuzz.toml");
   if (!again || *again != *edited) finding("a second edit changed the document", *edited);
 }

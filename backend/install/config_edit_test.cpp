@@ -346,6 +346,8 @@ TEST(ConfigEditTest, TomlByteOrderMarkHidesNoHeaderAndStays) {
        R"([{"key": ["general", "extra"], "value": 2}])", "[general]\nenabled = false\nextra = 2\n"},
       {"a new key of a first table without keys goes below its header", "[general]\n[other]\n",
        R"([{"key": ["general", "extra"], "value": 2}])", "[general]\nextra = 2\n[other]\n"},
+      {"a new table in a document of nothing else", "", R"([{"key": ["t", "k"], "value": 1}])",
+       "[t]\nk = 1\n"},
       {"an existing key of the first table", "[general]\nenabled = false\n",
        R"([{"key": ["general", "enabled"], "value": true}])", "[general]\nenabled = true\n"},
       {"an existing key on the first line", "title = \"a\" # name\n[general]\nenabled = false\n",
