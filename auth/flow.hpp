@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "auth/auth_errors.hpp"
-#include "auth/auth_prompt.hpp"
+#include "auth/auth_prompt_callback.hpp"
 #include "auth/user_info.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "utils/http.hpp"

@@ -7,7 +7,7 @@
 #include "backend/notices.hpp"
 #include "backend/operations.hpp"
 #include "backend/publish.hpp"
-#include "utils/channel.hpp"
+#include "utils/channel_wait.hpp"
 #include "utils/logging.hpp"
 
 namespace korvel {

@@ -7,6 +7,7 @@
 #include "backend/inline_commands.hpp"
 #include "backend/notices.hpp"
 #include "backend/publish.hpp"
+#include "utils/channel_wait.hpp"
 #include "utils/files.hpp"
 #include "utils/instance_id.hpp"
 #include "utils/logging.hpp"
@@ -76,7 +77,7 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
     send_notice(events, NotificationSeverity::Error,
                 "Данные лаунчера от более новой версии, обновите лаунчер",
                 "Launcher data is from a newer version, update the launcher");
-    while (co_await commands.receive()) {
+    while (co_await receive(commands)) {
     }
     co_return Result<void, GeneralError>{};
   }

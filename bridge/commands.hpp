@@ -10,7 +10,8 @@
 #include "bridge/events.hpp"
 #include "instance/account_ref.hpp"
 #include "instance/auth_provider_config.hpp"
-#include "instance/instance_user_settings.hpp"
+#include "instance/jvm_gc_preset.hpp"
+#include "instance/loader_kind.hpp"
 #include "utils/channel.hpp"
 #include "utils/url.hpp"
 

@@ -11,31 +11,17 @@
 #include <vector>
 
 #include "auth/auth_prompt.hpp"
+#include "bridge/shared.hpp"
 #include "bridge/task_entry.hpp"
 #include "instance/account_ref.hpp"
 #include "instance/auth_provider_config.hpp"
-#include "instance/instance_user_settings.hpp"
+#include "instance/jvm_gc_preset.hpp"
+#include "instance/loader_kind.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {
 
-using SharedText = std::shared_ptr<const std::string>;
-
-inline SharedText share_text(std::string text) {
-  return std::make_shared<const std::string>(std::move(text));
-}
-
-template <class T>
-using SharedList = std::shared_ptr<const std::vector<T>>;
-
-template <class T>
-SharedList<T> share_list(std::vector<T> items) {
-  return std::make_shared<const std::vector<T>>(std::move(items));
-}
-
 enum class NotificationSeverity : uint8_t { Info = 0, Success = 1, Warning = 2, Error = 3 };
-
-enum class LoaderKind : uint8_t { Vanilla = 0, Fabric = 1, Forge = 2, NeoForge = 3 };
 
 // What a sign-in is for.
 struct AuthTargetAddAccount {

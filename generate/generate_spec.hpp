@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge/events.hpp"
 #include "generate/endpoints.hpp"
 #include "instance/auth_provider_config.hpp"
 #include "instance/content_rule.hpp"
 #include "instance/instance_metadata.hpp"
+#include "instance/loader_kind.hpp"
 #include "instance/localized_string.hpp"
 #include "instance/mod_sync_settings.hpp"
 #include "utils/file_tasks.hpp"

@@ -10,15 +10,12 @@
 #include <string_view>
 
 #include "instance/account_ref.hpp"
+#include "instance/jvm_gc_preset.hpp"
 #include "utils/error.hpp"
 #include "utils/json_error.hpp"
 #include "utils/runtime.hpp"
 
 namespace korvel {
-
-enum class JvmGcPreset : uint8_t { Default = 0, Zgc = 1, G1gc = 2, None = 3 };
-
-std::string_view jvm_gc_preset_text(JvmGcPreset preset);
 
 struct InstanceUserSettings {
   std::optional<AccountRef> selected_account;

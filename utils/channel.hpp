@@ -1,11 +1,10 @@
 #pragma once
 // Unbounded multi-producer, single-consumer channels. Sending never waits
 // and never loses a value; the channel closes for the receiver when the last
-// sender is gone (values already sent are still delivered first). A receiver
-// can be woken through a `Doorbell` shared by several channels, so one loop
-// can wait on many sources without racing receives against each other.
+// sender is gone (values already sent are still delivered first). This is
+// the plain half, without the runtime: the UI sends and polls through it.
+// Waiting for a value is in utils/channel_wait.hpp.
 
-#include <asio/experimental/concurrent_channel.hpp>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,20 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "utils/runtime.hpp"
-
 namespace korvel {
-
-// Wakes one waiting coroutine; rings coalesce while nobody waits.
-class Doorbell {
- public:
-  explicit Doorbell(const asio::any_io_executor& ex) : bell_(ex, 1) {}
-  void ring() { bell_.try_send(asio::error_code{}, 0); }
-  Task<void> wait() { co_await bell_.async_receive(asio::use_awaitable); }
-
- private:
-  asio::experimental::concurrent_channel<void(asio::error_code, int)> bell_;
-};
 
 namespace detail {
 template <class T>
@@ -138,24 +124,6 @@ class Receiver {
   void set_notify(std::function<void()> notify) {
     s_->replace_notify(std::move(notify));
     s_->call_notify();
-  }
-
-  // Waits for the next value; none once the channel is closed and drained.
-  // The wake-up bell lives only as long as the call, on the caller's
-  // executor, so the receiver may outlive the context it was awaited on.
-  Task<std::optional<T>> receive() {
-    auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
-    set_notify([weak = std::weak_ptr<Doorbell>(bell)] {
-      if (auto b = weak.lock()) b->ring();
-    });
-    for (;;) {
-      auto p = try_receive();
-      if (p.status != Status::Empty) {
-        set_notify(nullptr);
-        co_return std::move(p.value);
-      }
-      co_await bell->wait();
-    }
   }
 
   // Stops accepting values; later sends report failure.

@@ -1,4 +1,4 @@
-#include "utils/channel.hpp"
+#include "utils/channel_wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(ChannelTest, DeliversEverythingSentBeforeClosing) {
   std::vector<int> last(kThreads, -1);
   int count = 0;
   block_on([&]() -> Task<void> {
-    while (auto v = co_await rx.receive()) {
+    while (auto v = co_await receive(rx)) {
       int t = *v / kPerThread;
       EXPECT_GT(*v, last[t]);  // each sender's order is kept
       last[t] = *v;
@@ -55,7 +55,7 @@ TEST(ChannelTest, WaitingReceiverWakesOnSendFromAnotherThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tx.send(7);
   });
-  auto v = block_on(rx.receive());
+  auto v = block_on(receive(rx));
   later.join();
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(*v, 7);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/channel.hpp"
+#include "utils/channel_wait.hpp"
 #include "utils/runtime.hpp"
 
 namespace korvel {

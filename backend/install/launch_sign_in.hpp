@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "auth/auth_prompt.hpp"
+#include "auth/auth_prompt_callback.hpp"
 #include "auth/flow.hpp"
 #include "backend/job_event.hpp"
 #include "backend/launch_errors.hpp"

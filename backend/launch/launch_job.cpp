@@ -11,6 +11,7 @@
 #include "backend/launch/game_process.hpp"
 #include "backend/launch/launch_command.hpp"
 #include "instance/instance_metadata.hpp"
+#include "utils/channel_wait.hpp"
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
@@ -107,7 +108,7 @@ bool cancelled(const asio::cancellation_state& state) {
 
 Task<void> wait_for_kill(KillReceiver& kill) {
   // A value or the sender's drop: either is the kill.
-  [[maybe_unused]] auto fired = co_await kill.receive();
+  [[maybe_unused]] auto fired = co_await receive(kill);
 }
 
 Task<void> supervise(LaunchRequest& r, GameProcess& game) {

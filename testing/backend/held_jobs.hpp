@@ -16,6 +16,7 @@
 #include "backend/install/launch_sign_in.hpp"
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/eventually.hpp"
+#include "utils/channel_wait.hpp"
 
 namespace korvel::testing {
 
@@ -128,7 +129,7 @@ class HeldJobs : public std::enable_shared_from_this<HeldJobs> {
     }
     if (mode == LaunchMode::StartGame || mode == LaunchMode::PromptThenGame) {
       r.job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});
-      [[maybe_unused]] auto fired = co_await r.kill.receive();
+      [[maybe_unused]] auto fired = co_await receive(r.kill);
       ++self->kills;
     }
     co_await self->gate_.wait();

@@ -1,4 +1,4 @@
-#include "auth/auth_prompt.hpp"
+#include "auth/auth_prompt_callback.hpp"
 
 #include <gtest/gtest.h>
 
