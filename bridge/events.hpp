@@ -14,10 +14,10 @@
 #include "bridge/shared.hpp"
 #include "bridge/task_entry.hpp"
 #include "instance/account_ref.hpp"
-#include "instance/auth_provider_config.hpp"
+#include "instance/auth_provider_config_value.hpp"
 #include "instance/jvm_gc_preset.hpp"
 #include "instance/loader_kind.hpp"
-#include "utils/url.hpp"
+#include "utils/url_value.hpp"
 
 namespace korvel {
 

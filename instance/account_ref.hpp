@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utils/uuid.hpp"
+#include "utils/uuid_value.hpp"
 
 namespace korvel {
 

@@ -6,6 +6,7 @@
 #include "utils/json.hpp"
 #include "utils/paths.hpp"
 #include "utils/read_file.hpp"
+#include "utils/uuid.hpp"
 
 namespace korvel {
 

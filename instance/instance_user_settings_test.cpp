@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "testing/temp_dir.hpp"
+#include "utils/uuid.hpp"
 
 namespace korvel {
 namespace {
