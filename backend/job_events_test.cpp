@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "auth/storage.hpp"
 #include "backend/operations.hpp"
 #include "instance/instance_user_settings.hpp"
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/record_fields.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -500,6 +503,54 @@ TEST_F(JobEventsTest, AccountsFromJobsAreStored) {
     }
     harness_.reset();
   }
+}
+
+// Every text a published account row holds, found field by field, so a
+// field added later is judged too.
+std::vector<std::string> row_texts(const AccountSummary& row) {
+  std::vector<std::string> texts;
+  testing::for_each_field(row, [&](const auto& field) {
+    using F = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<F, std::string>) {
+      texts.push_back(field);
+    } else if constexpr (std::is_same_v<F, std::optional<std::string>>) {
+      if (field) texts.push_back(*field);
+    } else if constexpr (std::is_same_v<F, Uuid>) {
+      texts.push_back(field.to_string());
+    } else if constexpr (std::is_same_v<F, AuthProviderConfig>) {
+      std::string json;
+      ser_auth_provider_config(field, json);
+      texts.push_back(json);
+    } else {
+      static_assert(std::is_same_v<F, bool>, "judge the texts of this field too");
+    }
+  });
+  return texts;
+}
+
+TEST_F(JobEventsTest, PublishedAccountRowsCarryNoToken) {
+  start();
+  auto provider = AuthProviderConfig::ely_by("client", "secret");
+  run(bc::AddAccount{provider});
+  auto events = job(je::AuthFinished{signed_in(provider, "Eli")});
+  std::vector<std::string> texts;
+  for (const auto& e : events) {
+    if (auto* a = std::get_if<backend_event::Accounts>(&e)) {
+      for (const auto& row : *a->accounts) {
+        auto more = row_texts(row);
+        texts.insert(texts.end(), more.begin(), more.end());
+      }
+    }
+  }
+  ASSERT_NE(std::find(texts.begin(), texts.end(), "Eli"), texts.end());
+  for (const auto& t : texts) {
+    EXPECT_EQ(t.find("access-Eli"), std::string::npos) << t;
+    EXPECT_EQ(t.find("refresh-Eli"), std::string::npos) << t;
+  }
+  // The backend keeps them in its store, for the sign-ins of its jobs.
+  const std::string stored = read_text(data() / "auth_data.json");
+  EXPECT_NE(stored.find("access-Eli"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("refresh-Eli"), std::string::npos) << stored;
 }
 
 TEST_F(JobEventsTest, EndedSignInClearsThePromptAndLetsTheJobGo) {

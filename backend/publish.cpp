@@ -38,8 +38,6 @@ std::optional<AccountSummary> account_summary(const BackendState& state,
   s.provider_id = entry.provider_id;
   s.name = entry.user_info.username;
   s.provider = provider->second;
-  s.access_token = entry.access_token;
-  s.refresh_token = entry.refresh_token;
   s.user_uuid = entry.user_info.uuid;
   s.username = entry.user_info.username;
   return s;

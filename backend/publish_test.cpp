@@ -102,7 +102,7 @@ TEST(PublishTest, AccountsOfUnregisteredProvidersAreLeftOut) {
   EXPECT_EQ(a.name, "Kept");
   EXPECT_TRUE(a.is_first);
   EXPECT_EQ(a.provider, AuthProviderConfig::offline());
-  EXPECT_EQ(a.access_token, "t");
+  EXPECT_EQ(a.provider_id, registered);
   EXPECT_EQ(a.user_uuid, kept.user_info.uuid);
   EXPECT_FALSE(account_summary(state, lost));
 }

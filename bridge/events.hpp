@@ -44,12 +44,13 @@ struct BackendRow {
   bool in_use = false;
 };
 
+// A saved account as the UI shows it. It carries no token: whatever the
+// window holds may end up in a model dump or a log. The backend keeps the
+// tokens in its account store.
 struct AccountSummary {
   Uuid provider_id;
   std::string name;
   AuthProviderConfig provider;
-  std::string access_token;
-  std::optional<std::string> refresh_token;
   Uuid user_uuid;
   std::string username;
   bool is_first = false;

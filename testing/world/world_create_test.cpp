@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "auth/storage.hpp"
 #include "auth/token_protection.hpp"
 #include "instance/instance_metadata.hpp"
 #include "instance/library_paths.hpp"
@@ -269,17 +270,23 @@ TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPl
 
 // What an account added through the loop must leave: the row in the
 // published list and the record in the account store, its token protected.
-void expect_saved(const fs::path& data, const std::vector<AccountSummary>& accounts,
-                  const std::string& username, const std::string& token,
-                  AuthProviderConfig::Kind kind) {
+void expect_saved(const fs::path& data, TokenProtector* protector,
+                  const std::vector<AccountSummary>& accounts, const std::string& username,
+                  const std::string& token, AuthProviderConfig::Kind kind) {
   auto it = std::find_if(accounts.begin(), accounts.end(),
                          [&](const AccountSummary& a) { return a.username == username; });
   ASSERT_NE(it, accounts.end()) << username;
   EXPECT_EQ(it->provider.kind(), kind);
-  EXPECT_EQ(it->access_token, token);
   const std::string stored = read_text(data / "auth_data.json");
   EXPECT_NE(stored.find("\"" + username + "\""), std::string::npos) << stored;
   EXPECT_EQ(stored.find(token), std::string::npos) << stored;
+  auto opened = parse_auth_storage_data(stored, protector);
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto saved =
+      std::find_if(opened->accounts.begin(), opened->accounts.end(),
+                   [&](const StorageAccountEntry& a) { return a.user_info.username == username; });
+  ASSERT_NE(saved, opened->accounts.end()) << stored;
+  EXPECT_EQ(saved->access_token, token);
 }
 
 TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSaved) {
@@ -298,7 +305,8 @@ TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSave
   harness->send(backend_command::AddAccount{AuthProviderConfig::ely_by("world", "world-secret")});
   auto accounts = await_accounts(1);
   ASSERT_EQ(accounts.size(), 1u);
-  expect_saved(data(), accounts, "Alex", "ely-token", AuthProviderConfig::Kind::ElyBy);
+  expect_saved(data(), protector.get(), accounts, "Alex", "ely-token",
+               AuthProviderConfig::Kind::ElyBy);
   // The stand-in browser's code was exchanged at the world's Ely.by.
   auto exchanges = world->elyby().exchanged();
   ASSERT_EQ(exchanges.size(), 1u);
@@ -316,8 +324,10 @@ TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSave
 
   accounts = await_accounts(2);
   ASSERT_EQ(accounts.size(), 2u);
-  expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
-  expect_saved(data(), accounts, "Alex", "ely-token", AuthProviderConfig::Kind::ElyBy);
+  expect_saved(data(), protector.get(), accounts, "Steve", "tg-token",
+               AuthProviderConfig::Kind::Telegram);
+  expect_saved(data(), protector.get(), accounts, "Alex", "ely-token",
+               AuthProviderConfig::Kind::ElyBy);
   auto settled = harness->settle();
   seen.insert(seen.end(), settled.begin(), settled.end());
   // The prompt went away once the sign-in had ended; nothing went wrong.
@@ -339,7 +349,8 @@ TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSave
   start();
   accounts = await_accounts(2);
   EXPECT_EQ(accounts.size(), 2u);
-  expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
+  expect_saved(data(), protector.get(), accounts, "Steve", "tg-token",
+               AuthProviderConfig::Kind::Telegram);
 }
 
 TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
@@ -384,7 +395,8 @@ TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
   auto accounts = await_accounts(1);
   ASSERT_EQ(accounts.size(), 1u) << ::testing::PrintToString(bot.paths())
                                  << ::testing::PrintToString(testing::notice_texts(seen));
-  expect_saved(data(), accounts, "Steve", "tg-token", AuthProviderConfig::Kind::Telegram);
+  expect_saved(data(), protector.get(), accounts, "Steve", "tg-token",
+               AuthProviderConfig::Kind::Telegram);
   EXPECT_EQ(bot.logins.load(), 2);
 }
 
