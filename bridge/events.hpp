@@ -42,6 +42,12 @@ struct BackendRow {
   Url url;
   bool configured = false;
   bool in_use = false;
+
+  friend bool operator==(const BackendRow& a, const BackendRow& b) {
+    return same_members(a, b, &BackendRow::status, &BackendRow::instance_count,
+                        &BackendRow::message, &BackendRow::url, &BackendRow::configured,
+                        &BackendRow::in_use);
+  }
 };
 
 // A saved account as the UI shows it. It carries no token: whatever the
@@ -54,6 +60,8 @@ struct AccountSummary {
   Uuid user_uuid;
   std::string username;
   bool is_first = false;
+
+  bool operator==(const AccountSummary&) const = default;
 };
 
 enum class InstanceStatusKind : uint8_t {
@@ -72,6 +80,10 @@ struct InstanceStatus {
   InstanceStatusKind kind = InstanceStatusKind::Available;
   TaskSnapshot tasks;  // Installing, Launching
   SharedText text;     // Failed, Message
+
+  friend bool operator==(const InstanceStatus& a, const InstanceStatus& b) {
+    return same_members(a, b, &InstanceStatus::kind, &InstanceStatus::tasks, &InstanceStatus::text);
+  }
 };
 
 struct OptionalSetState {
@@ -79,6 +91,11 @@ struct OptionalSetState {
   SharedText name;
   bool enabled = false;
   bool enabled_by_default = false;
+
+  friend bool operator==(const OptionalSetState& a, const OptionalSetState& b) {
+    return same_members(a, b, &OptionalSetState::id, &OptionalSetState::name,
+                        &OptionalSetState::enabled, &OptionalSetState::enabled_by_default);
+  }
 };
 
 struct InstanceCard {
@@ -107,6 +124,17 @@ struct InstanceCard {
   std::optional<bool> use_native_glfw;
   std::optional<bool> launch_after_install;
   JvmGcPreset jvm_gc_opts = JvmGcPreset::Default;
+
+  friend bool operator==(const InstanceCard& a, const InstanceCard& b) {
+    using C = InstanceCard;
+    return same_members(a, b, &C::key, &C::display_name, &C::instance_id, &C::manifest_url,
+                        &C::status, &C::required_provider, &C::selected_account,
+                        &C::account_override, &C::account_note, &C::account_name,
+                        &C::account_provider, &C::jvm_opts, &C::java_path, &C::java_version,
+                        &C::game_version, &C::loader, &C::optional_sets, &C::default_memory_mb,
+                        &C::memory_mb, &C::installed, &C::orphaned, &C::has_compatible_account,
+                        &C::use_native_glfw, &C::launch_after_install, &C::jvm_gc_opts);
+  }
 };
 
 struct InstanceExitOutcome {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/shared.hpp"
+
 namespace korvel {
 
 enum class TaskKind : uint8_t {
@@ -20,13 +22,19 @@ enum class TaskKind : uint8_t {
 };
 
 struct TaskEntry {
-  std::shared_ptr<const std::string> label;
+  SharedText label;
   uint64_t id = 0;
   uint64_t done = 0;
   uint64_t total = 0;
   TaskKind kind = TaskKind::SigningIn;
   bool byte_progress = false;
   bool finished = false;
+
+  friend bool operator==(const TaskEntry& a, const TaskEntry& b) {
+    return same_members(a, b, &TaskEntry::label, &TaskEntry::id, &TaskEntry::done,
+                        &TaskEntry::total, &TaskEntry::kind, &TaskEntry::byte_progress,
+                        &TaskEntry::finished);
+  }
 };
 
 using TaskSnapshot = std::shared_ptr<const std::vector<TaskEntry>>;
