@@ -57,9 +57,10 @@ void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::In
     account = std::move(*chosen);
   }
   state.install_errors.erase(key);
-  // The choice byte: 0 off, 1 on, anything else leaves the flag as it is.
-  auto choice = static_cast<uint8_t>(cmd.mode);
-  if (choice == 0 || choice == 1) state.launch_after_install[key] = choice == 1;
+  // A resync, or any byte no mode names, leaves the flag as it is.
+  if (cmd.mode == InstallMode::InstallWithoutLaunch || cmd.mode == InstallMode::InstallThenLaunch) {
+    state.launch_after_install[key] = cmd.mode == InstallMode::InstallThenLaunch;
+  }
 
   OpId op = new_op_id(state);
   TaskReporter tasks(key, op, ctx.jobs);

@@ -55,15 +55,23 @@ struct World : testing::PackState {
 };
 
 TEST(InstallHandlerTest, AnAcceptedInstallRecordsItsOperationAndReportsOnce) {
+  // The byte as the UI sends it (1 from a card's Install, Update or Retry, 2
+  // from a resync), and the mode the handler reads it as.
   struct Case {
     uint8_t choice;
+    InstallMode mode;
     bool force;
     std::optional<bool> flag_before;
     std::optional<bool> flag_after;
   };
-  for (const Case& c : {Case{2, false, true, true}, Case{2, true, std::nullopt, std::nullopt},
-                        Case{1, false, false, true}, Case{0, false, true, false}}) {
+  using M = InstallMode;
+  for (const Case& c :
+       {Case{2, M::Resync, false, true, true}, Case{2, M::Resync, true, std::nullopt, std::nullopt},
+        Case{1, M::InstallThenLaunch, false, false, true},
+        Case{1, M::InstallThenLaunch, false, std::nullopt, true},
+        Case{0, M::InstallWithoutLaunch, false, true, false}}) {
     SCOPED_TRACE(int(c.choice));
+    EXPECT_EQ(static_cast<InstallMode>(c.choice), c.mode);
     World w;
     InstanceUserSettings settings;
     settings.java_path = "/opt/java17/bin/java";

@@ -57,7 +57,7 @@ TEST_F(DataCommandsTest, DeleteAllDataWaitsForRunningOperations) {
     if (launch) {
       h.send(bc::Launch{std::nullopt, std::string(kHandle)});
     } else {
-      h.send(bc::Install{std::string(kHandle), InstallMode::InstallOrUpdate, false});
+      h.send(bc::Install{std::string(kHandle), InstallMode::InstallThenLaunch, false});
     }
     h.settle();
     h.send(bc::DeleteAllData{});

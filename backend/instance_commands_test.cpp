@@ -72,7 +72,7 @@ TEST_F(InstanceCommandsTest, LaunchAfterInstallIsKeptOnlyWhileAnInstallRuns) {
   EXPECT_TRUE(run(bc::SetLaunchAfterInstall{key, true}).empty());
 
   auto card =
-      testing::last_card(run(bc::Install{key, InstallMode::InstallOrUpdate, false}), kHandle);
+      testing::last_card(run(bc::Install{key, InstallMode::InstallThenLaunch, false}), kHandle);
   ASSERT_TRUE(card);
   EXPECT_EQ(card->launch_after_install, false);
   for (bool flag : {true, false, true}) {

@@ -44,7 +44,7 @@ TaskSnapshot snapshot(std::string_view label) {
 }
 
 bc::Install install(const std::string& key) {
-  return bc::Install{key, InstallMode::InstallOrUpdate, false};
+  return bc::Install{key, InstallMode::InstallThenLaunch, false};
 }
 
 SignedInAccount signed_in(AuthProviderConfig provider, std::string name) {

@@ -17,13 +17,18 @@
 
 namespace korvel {
 
-enum class InstallMode : uint8_t { InstallOrUpdate = 1, Resync = 2 };
+// The byte of an Install. The UI sends it as a mode: 1 for a card's Install,
+// Update or Retry, 2 for a resync. The backend reads the same byte as what
+// to do with the instance's launch after install: 1 turns it on (so the
+// card's checkbox then shows it on), 2 leaves it, 0 (sent by no control)
+// turns it off.
+enum class InstallMode : uint8_t { InstallWithoutLaunch = 0, InstallThenLaunch = 1, Resync = 2 };
 
 namespace backend_command {
 struct Refresh {};
 struct Install {
   std::string instance;
-  InstallMode mode = InstallMode::InstallOrUpdate;
+  InstallMode mode = InstallMode::InstallThenLaunch;
   bool hard = false;
 };
 struct CancelOperation {

@@ -162,7 +162,7 @@ TEST_F(OptionalModsTest, BusyInstancesAreRefusedWithTheirNotice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     current = &c;
-    run(bc::Install{std::string(kHandle), InstallMode::InstallOrUpdate, false});
+    run(bc::Install{std::string(kHandle), InstallMode::InstallThenLaunch, false});
     auto events = set("extras", true);
     ASSERT_EQ(events.size(), 1u);
     auto* notice = std::get_if<backend_event::Notice>(&events[0]);

@@ -127,7 +127,7 @@ class Session {
   // installed, the launch afterwards switched off as the player may.
   double install() {
     auto start = Clock::now();
-    harness_->send(backend_command::Install{key_, InstallMode::InstallOrUpdate, false});
+    harness_->send(backend_command::Install{key_, InstallMode::InstallThenLaunch, false});
     harness_->send(backend_command::SetLaunchAfterInstall{key_, false});
     await_status({InstanceStatusKind::Installed}, std::chrono::minutes(5));
     return seconds_since(start);

@@ -114,7 +114,7 @@ class WorldTest : public ::testing::Test {
   // installed or failed.
   std::vector<BackendEvent> install(std::string_view id, bool hard = false) {
     const std::string key = world->key(id);
-    harness->send(backend_command::Install{key, InstallMode::InstallOrUpdate, hard});
+    harness->send(backend_command::Install{key, InstallMode::InstallThenLaunch, hard});
     harness->send(backend_command::SetLaunchAfterInstall{key, false});
     auto events = await_install_end(key);
     auto card = last_card(events, key);
