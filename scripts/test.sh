@@ -8,6 +8,8 @@ cd "$root"
 jobs=$(nproc)
 
 ./scripts/check-format.sh
+python3 scripts/check-layers.py --self-test
+python3 scripts/check-layers.py
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
