@@ -391,7 +391,9 @@ TEST(ForgeInstallerTest, OnlyASilentInstallerIsKilled) {
   SKIP_WITHOUT_FAKE_INSTALLER();
   EXPECT_EQ(ForgeInstallerHost{}.silence_limit, std::chrono::minutes(10));
   using namespace std::chrono_literals;
-  constexpr auto kSilence = 700ms;
+  // Longer than a JVM takes to start on a loaded machine: the silence
+  // counts from the start, before the installer's first line.
+  constexpr auto kSilence = 2500ms;
   struct Case {
     std::string name;
     Props props;
@@ -402,7 +404,7 @@ TEST(ForgeInstallerTest, OnlyASilentInstallerIsKilled) {
        {{"ticks", "3"}, {"tick_ms", "20"}, {"sleep_ms", "60000"}},
        true},
       {"prints all along, for more than three times the silence",
-       {{"ticks", "60"}, {"tick_ms", "40"}},
+       {{"ticks", "50"}, {"tick_ms", "160"}},
        false},
   };
   for (const auto& c : cases) {
@@ -421,7 +423,7 @@ TEST(ForgeInstallerTest, OnlyASilentInstallerIsKilled) {
     }
     EXPECT_EQ(error_text(r),
               "failed while running Forge installer command: failed to execute Forge installer "
-              "command: killed after no output for 700 ms");
+              "command: killed after no output for 2500 ms");
     EXPECT_GE(took, kSilence);
     EXPECT_LT(took, 30s);
     EXPECT_FALSE(fs::exists(h.work_dir() / "forge.lock"));

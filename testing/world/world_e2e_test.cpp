@@ -236,7 +236,7 @@ TEST_F(WorldEndToEndTest, ABackendUrlPasswordReachesNoLogLineOfAnInstall) {
   });
   auto install_under_password = [&](std::string_view id, InstanceStatusKind end) {
     const std::string key = remote_instance_handle(url.as_str(), id);
-    harness->send(backend_command::Install{key, InstallMode::InstallOrUpdate, false});
+    harness->send(backend_command::Install{key, InstallMode::InstallThenLaunch, false});
     harness->send(backend_command::SetLaunchAfterInstall{key, false});
     auto card = testing::last_card(await_install_end(key), key);
     EXPECT_TRUE(card && status_is(*card, end)) << id;
