@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kTarget = kUpdateLogTarget;
+// A version text is one short line; more is no version document.
+constexpr uint64_t kMaxVersionText = 4 << 10;
 
 void send_status(const EventSender& events, UpdateStatus status) {
   send_event(events, backend_event::UpdateState{std::move(status)});
@@ -408,7 +410,9 @@ bool is_newer_version(std::string_view document, std::string_view built_in) {
 
 Task<Result<UpdateCheck, HttpError>> check_for_update(const HttpClient& client,
                                                       const SelfUpdateConfig& config) {
-  auto answer = co_await client.get(config.version_url());
+  auto request = HttpRequest::get(config.version_url());
+  request.max_body = kMaxVersionText;
+  auto answer = co_await client.send(std::move(request));
   if (!answer) co_return Err(std::move(answer.error()));
   auto checked = std::move(*answer).error_for_status();
   if (!checked) co_return Err(std::move(checked.error()));

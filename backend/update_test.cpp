@@ -241,6 +241,22 @@ TEST(SemanticVersionTest, NumbersBeyondSixtyFourBitsCompareByValue) {
   }
 }
 
+TEST_F(SelfUpdateTest, VersionDocumentIsReadUpToFourKiB) {
+  std::string padded = "0.2.0";
+  padded.resize(4096, ' ');
+  server.serve_file(std::string(kVersionPath), padded);
+  auto fits = block_on(check_for_update(HttpClient(), config));
+  ASSERT_TRUE(fits) << fits.error().display();
+  EXPECT_TRUE(fits->newer());
+
+  server.serve_file(std::string(kVersionPath), "0.2.0\n");
+  server.set_fault(std::string(kVersionPath), ServerFault{.endless_bytes = 16u << 20});
+  auto endless = block_on(check_for_update(HttpClient(), config));
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().kind(), HttpError::Kind::Body);
+  EXPECT_EQ(endless.error().message(), "response body is larger than 4096 bytes");
+}
+
 TEST_F(SelfUpdateTest, ErrorStatusOfTheVersionDocumentIsAFailure) {
   for (int status : {404, 500}) {
     server.serve_file(std::string(kVersionPath), "0.2.0");

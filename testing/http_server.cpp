@@ -208,7 +208,8 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
     }
     res.status = body->status;
     for (const auto& [k, v] : body->headers) res.set_header(k, v);
-    if (!fault || (!fault->cut_after && !fault->stall_in_body && !fault->chunked)) {
+    if (!fault || (!fault->cut_after && !fault->stall_in_body && !fault->chunked &&
+                   fault->endless_bytes == 0 && !fault->trickle)) {
       if (body->content_type.empty()) {
         res.body = *body->data;
       } else {
@@ -217,6 +218,30 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
       return;
     }
     auto data = body->data;
+    if (fault->endless_bytes > 0) {
+      const uint64_t total = data->size() + fault->endless_bytes;
+      auto filler = std::make_shared<const std::string>(64 << 10, 'e');
+      res.set_chunked_content_provider(
+          body->content_type, [data, total, filler](size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+              sink.done();
+              return true;
+            }
+            if (offset < data->size())
+              return sink.write(data->data() + offset, data->size() - offset);
+            return sink.write(filler->data(), std::min<uint64_t>(filler->size(), total - offset));
+          });
+      return;
+    }
+    if (fault->trickle) {
+      auto every = *fault->trickle;
+      res.set_content_provider(data->size(), body->content_type,
+                               [impl, data, every](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0 && !impl->pause(every)) return false;
+                                 return sink.write(data->data() + offset, 1);
+                               });
+      return;
+    }
     size_t cut = fault->cut_after.value_or(data->size());
     auto stall = fault->stall_in_body;
     size_t stall_at = fault->stall_offset;

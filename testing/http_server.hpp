@@ -2,7 +2,8 @@
 // A loopback HTTP server for tests and benchmarks: binds 127.0.0.1 on an
 // ephemeral port and serves files (from a map or a directory), canned answers
 // and handlers. Fault knobs per path: a failing status, a body cut short, a
-// stall before or inside the body; server-wide: added latency and a cap on
+// stall before or inside the body, a body that goes on past its end, a body
+// that trickles; server-wide: added latency and a cap on
 // the connections served at once. Every wait is bounded and ends when the
 // server stops; the destructor stops it.
 
@@ -63,6 +64,11 @@ struct ServerFault {
   std::optional<std::chrono::milliseconds> stall_in_body{};  // after `stall_offset` bytes
   size_t stall_offset = 0;
   bool chunked = false;  // the body in chunks, with no Content-Length
+  // After the body this many filler bytes more, chunked with no length: to a
+  // client with a cap below that, a body that never ends.
+  uint64_t endless_bytes = 0;
+  // One body byte at a time, this long apart (the length announced).
+  std::optional<std::chrono::milliseconds> trickle{};
   int times = -1;
 };
 

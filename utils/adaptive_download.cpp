@@ -54,10 +54,11 @@ bool is_transient_http(const HttpError& e) {
 
 std::string path_text(const fs::path& p) { return p.string(); }
 
-// A body that arrived whole but is not the task's file.
+// A body whose length or contents are not the task's file: retried, at most
+// `mismatch_attempts` times in all.
 bool is_mismatch(const DownloadChunkError& error) {
   return error.is<DownloadChunkError::SizeMismatch>() ||
-         error.is<DownloadChunkError::HashMismatch>();
+         error.is<DownloadChunkError::HashMismatch>() || error.is<DownloadChunkError::Oversized>();
 }
 
 // Creates the target's parent directories and the temporary file
@@ -113,6 +114,12 @@ class FileSink : public HttpBodySink {
   }
 
   bool write(std::string_view chunk) override {
+    // A body longer than its size is not the file; an endless one must not
+    // fill the disk.
+    if (check_.size && chunk.size() > *check_.size - received_) {
+      failure_ = DownloadChunkError(DownloadChunkError::Oversized{check_.shown_url, *check_.size});
+      return false;
+    }
     if (auto written = file_->write_all(chunk); !written) {
       failure_ =
           DownloadChunkError(DownloadChunkError::Io{path_text(temp_), std::move(written.error())});
@@ -263,8 +270,13 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   } else if (delivered.end == HttpDelivery::End::Failed) {
     broke = DCE::Http{shown, std::move(*delivered.error)};
   }
-  if (broke)
-    co_return failed_attempt(std::move(task), std::move(*broke), progress, sink->take_counted());
+  if (broke) {
+    // Refused for its length: retried as a whole body of the wrong length
+    // is, and as often.
+    bool last = is_mismatch(*broke) && options.earlier_mismatches + 1 >= options.mismatch_attempts;
+    co_return failed_attempt(std::move(task), std::move(*broke), progress, sink->take_counted(),
+                             last);
+  }
 
   const Verification& verdict = sink->verdict();
   if (verdict.verdict != Verification::Verdict::Place)
@@ -368,6 +380,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
   HttpClientOptions client_options;
   client_options.connect_timeout = options.connect_timeout;
   client_options.stall_timeout = options.stall_timeout;
+  client_options.low_speed_time = options.low_speed_time;
   HttpClient client(client_options);
 
   ConcurrencyPolicy policy;

@@ -42,6 +42,9 @@ struct AdaptiveDownloadOptions {
   // Transfers that receive nothing at all (no head either) for this long fail
   // as time-outs; the chunk wait above normally comes first.
   std::chrono::milliseconds stall_timeout{30'000};
+  // Transfers that stay below 1 KiB a second for this long fail as
+  // time-outs, so a trickle that beats the chunk wait still ends.
+  std::chrono::milliseconds low_speed_time{60'000};
   // A fixed number of transfers instead of the adaptive limit (benchmarks).
   std::optional<size_t> fixed_concurrency;
   // Attempts of one file whose length or SHA-1 differs from the task's before

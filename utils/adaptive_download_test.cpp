@@ -237,6 +237,66 @@ TEST(AdaptiveDownload, WrongLengthOrContentsAreNeverPlaced) {
       "downloaded http://h/f with SHA-1 bb, expected aa");
 }
 
+TEST(AdaptiveDownload, BodyPastItsSizeIsCutOffThere) {
+  struct Case {
+    const char* name;
+    int endless_times;  // attempts whose body goes on past its end
+    bool placed;
+  };
+  const Case cases[] = {
+      {"every attempt", -1, false},
+      {"the first attempt", 1, true},
+  };
+  const std::string body = content(1000, 'k');
+  for (const auto& c : cases) {
+    Fixture f;
+    f.server.serve_file("/obj", body);
+    f.server.set_fault("/obj", ServerFault{.endless_bytes = 64u << 20, .times = c.endless_times});
+    write_file(f.dir / "obj", "old");
+    auto start = std::chrono::steady_clock::now();
+    auto r = f.run({f.task("/obj", body.size(), "obj")}, quick());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    EXPECT_EQ(f.temporaries(), 0u) << c.name;
+    if (c.placed) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().display();
+      EXPECT_EQ(read_text(f.dir / "obj"), body) << c.name;
+      EXPECT_EQ(f.server.request_count("/obj"), 2u) << c.name;
+      EXPECT_EQ(f.sink->entry(kEntry).done, body.size()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    ASSERT_TRUE(r.error().is<AdaptiveDownloadError::Download>()) << c.name;
+    const auto& chunk = r.error().get<AdaptiveDownloadError::Download>()->value;
+    EXPECT_TRUE(chunk.is<DownloadChunkError::Oversized>()) << c.name << ": " << chunk.display();
+    EXPECT_EQ(chunk.display(),
+              "downloaded more than the expected 1000 bytes from " + f.server.url("/obj"));
+    EXPECT_EQ(f.server.request_count("/obj"), 3u) << c.name;
+    EXPECT_EQ(read_text(f.dir / "obj"), "old") << c.name;
+    EXPECT_EQ(f.sink->entry(kEntry).done, 0u) << c.name;
+  }
+}
+
+TEST(AdaptiveDownload, TrickleFailsAsATransientTimeout) {
+  Fixture f;
+  const std::string body = content(150, 'r');
+  f.server.serve_file("/slow", body);
+  // Each byte well within the chunk wait, the whole far below 1 KiB/s.
+  f.server.set_fault("/slow", ServerFault{.trickle = 20ms, .times = 1});
+  LogCapture logs;
+  auto options = quick();
+  options.low_speed_time = 250ms;
+  auto start = std::chrono::steady_clock::now();
+  auto r = f.run({f.task("/slow", body.size(), "slow")}, options);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(read_text(f.dir / "slow"), body);
+  EXPECT_EQ(f.server.request_count("/slow"), 2u);
+  EXPECT_TRUE(logs.contains("Transient error downloading " + f.server.url("/slow") + ": Http"));
+  EXPECT_TRUE(logs.contains("fewer than 1024 bytes a second for 250 ms"));
+  EXPECT_EQ(f.sink->entry(kEntry).done, body.size());
+  EXPECT_EQ(f.temporaries(), 0u);
+}
+
 TEST(AdaptiveDownload, ContentsThatHashRightArePlacedEvenAfterABadAttempt) {
   Fixture f;
   std::string body(200'000, 'x');

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -261,6 +262,16 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   std::chrono::steady_clock::time_point last_activity_;
   std::shared_ptr<HttpBodySink> sink_;
   std::chrono::milliseconds chunk_wait_{0};
+  uint64_t low_speed_limit_ = 0;
+  std::chrono::milliseconds low_speed_time_{60'000};
+  uint64_t received_ = 0;  // head and body bytes
+  // (instant, `received_`) about every 1/16 of the low-speed time; the
+  // first is the latest that lies a whole low-speed time back.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> speed_marks_;
+
+  // Whether the bytes received over the last low-speed time fall short of
+  // the limit; `now` is the check's instant.
+  bool too_slow(std::chrono::steady_clock::time_point now);
 
  private:
   friend class EngineCore;
@@ -300,6 +311,7 @@ void EngineCore::add(std::shared_ptr<HttpTransfer> t) {
   }
   t->attached_ = true;
   t->last_activity_ = std::chrono::steady_clock::now();
+  t->speed_marks_.clear();
   active_.emplace(t.get(), std::move(t));
 }
 
@@ -361,13 +373,31 @@ void EngineCore::attach_sink(HttpTransfer* t, std::shared_ptr<HttpBodySink> sink
   }
 }
 
+bool HttpTransfer::too_slow(std::chrono::steady_clock::time_point now) {
+  if (low_speed_limit_ == 0) return false;
+  auto step = std::max(low_speed_time_ / 16, std::chrono::milliseconds(1));
+  if (speed_marks_.empty() || now - speed_marks_.back().first >= step)
+    speed_marks_.emplace_back(now, received_);
+  while (speed_marks_.size() > 1 && now - speed_marks_[1].first >= low_speed_time_)
+    speed_marks_.pop_front();
+  const auto& [since, bytes] = speed_marks_.front();
+  if (now - since < low_speed_time_) return false;
+  double seconds = std::chrono::duration<double>(now - since).count();
+  return static_cast<double>(received_ - bytes) < static_cast<double>(low_speed_limit_) * seconds;
+}
+
 void EngineCore::check_stalls() {
   auto now = std::chrono::steady_clock::now();
   std::vector<HttpTransfer*> stalled;
   std::vector<HttpTransfer*> silent;
+  std::vector<HttpTransfer*> slow;
   for (auto& [t, keep] : active_) {
     if (t->sink_) {
-      if (now - t->last_activity_ > t->chunk_wait_) silent.push_back(t);
+      if (now - t->last_activity_ > t->chunk_wait_) {
+        silent.push_back(t);
+      } else if (t->too_slow(now)) {
+        slow.push_back(t);
+      }
       continue;
     }
     bool paused;
@@ -375,12 +405,23 @@ void EngineCore::check_stalls() {
       std::lock_guard lock(t->mutex_);
       paused = t->paused_;
     }
-    // A transfer paused because its reader is behind is not stalled.
+    // A transfer paused because its reader is behind is neither stalled nor
+    // slow.
     if (paused) {
       t->last_activity_ = now;
+      t->speed_marks_.clear();
     } else if (now - t->last_activity_ > t->stall_timeout_) {
       stalled.push_back(t);
+    } else if (t->too_slow(now)) {
+      slow.push_back(t);
     }
+  }
+  for (auto* t : slow) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->low_speed_time_).count();
+    remove(t, HttpError(HttpError::Kind::Timeout,
+                        fmt::format("operation timed out: fewer than {} bytes a second for {} ms",
+                                    t->low_speed_limit_, ms),
+                        t->request_url_.as_str()));
   }
   for (auto* t : stalled) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->stall_timeout_).count();
@@ -531,6 +572,8 @@ Result<void, HttpError> HttpTransfer::configure(const HttpRequest& req,
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max<int64_t>(1, opt.connect_timeout.count())));
   stall_timeout_ = std::max(opt.stall_timeout, std::chrono::milliseconds(1));
+  low_speed_limit_ = opt.low_speed_limit;
+  low_speed_time_ = std::max(opt.low_speed_time, std::chrono::milliseconds(1));
   if (opt.total_timeout)
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.total_timeout->count()));
   if (!opt.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
@@ -591,6 +634,7 @@ size_t HttpTransfer::on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   size_t len = size * n;
   t->last_activity_ = std::chrono::steady_clock::now();
+  t->received_ += len;
   if (t->sink_) {
     // Straight from libcurl's buffer; an abort removes the handle anyway.
     if (t->sink_->write(std::string_view(data, len))) return len;
@@ -616,6 +660,7 @@ size_t HttpTransfer::on_header(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   std::string_view line(data, len);
   t->last_activity_ = std::chrono::steady_clock::now();
+  t->received_ += len;
   std::unique_lock lock(t->mutex_);
   if (t->head_ready_) return len;  // trailers
   if (line.starts_with("HTTP/")) {
@@ -819,12 +864,34 @@ Task<Result<std::optional<std::string>, HttpError>> HttpBodyStream::next() {
   co_return out;
 }
 
-Task<Result<std::string, HttpError>> HttpBodyStream::read_all() {
+namespace {
+
+// Whether the head announces a body of more than `max_bytes`.
+bool announced_larger(const HttpHeaders& headers, uint64_t max_bytes) {
+  auto announced = find_header(headers, "Content-Length");
+  if (!announced) return false;
+  const char* end = announced->data() + announced->size();
+  uint64_t length = 0;
+  auto [stop, ec] = std::from_chars(announced->data(), end, length);
+  if (ec == std::errc::result_out_of_range) return true;
+  return ec == std::errc{} && stop == end && length > max_bytes;
+}
+
+}  // namespace
+
+Task<Result<std::string, HttpError>> HttpBodyStream::read_all(uint64_t max_bytes) {
   std::string body;
+  auto too_large = [&] {
+    return HttpError(HttpError::Kind::Body,
+                     fmt::format("response body is larger than {} bytes", max_bytes),
+                     effective_url_.as_str());
+  };
+  if (announced_larger(headers_, max_bytes)) co_return Err(too_large());
   for (;;) {
     auto chunk = co_await next();
     if (!chunk) co_return Err(std::move(chunk.error()));
     if (!*chunk) break;
+    if ((*chunk)->size() > max_bytes - body.size()) co_return Err(too_large());
     if (body.empty()) {
       body = std::move(**chunk);
     } else {
@@ -882,9 +949,10 @@ Task<Result<HttpBodyStream, HttpError>> HttpClient::open(HttpRequest request) co
 }
 
 Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
+  const uint64_t max_body = request.max_body;
   auto opened = co_await open(std::move(request));
   if (!opened) co_return Err(std::move(opened.error()));
-  auto body = co_await opened->read_all();
+  auto body = co_await opened->read_all(max_body);
   if (!body) co_return Err(std::move(body.error()));
   HttpResponse r;
   r.status = opened->status();

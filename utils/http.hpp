@@ -7,9 +7,10 @@
 // timer) aborts the transfer.
 //
 // Only http and https are requested, for the first URL and every redirect.
-// Every request has a connect time-out and a stall time-out, so nothing waits
-// forever. Proxies come from the environment (http_proxy, https_proxy,
-// no_proxy).
+// Every request has a connect time-out, a stall time-out and a low-speed
+// limit, so nothing waits forever, and a body read whole has a size cap, so
+// no answer fills the memory. Proxies come from the environment (http_proxy,
+// https_proxy, no_proxy).
 //
 // A response with an error status is still a response: `error_for_status`
 // turns a status from 400 to 599 into an `HttpError`.
@@ -32,6 +33,11 @@ namespace korvel {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The most a body read whole takes unless the request says otherwise: far
+// above any document the launcher reads whole (version documents, asset
+// indexes, loader lists), far below what would hurt.
+inline constexpr uint64_t kMaxBodyBytes = 64ull << 20;
+
 // The first value of a header, names compared without regard to case.
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
 
@@ -43,6 +49,9 @@ struct HttpRequest {
   HttpHeaders headers;
   // Sent when not empty, or always for POST and PUT.
   std::string body;
+  // A response body read whole (`HttpClient::send`) that grows past this
+  // fails with a `Body` error as soon as it does.
+  uint64_t max_body = kMaxBodyBytes;
 
   static HttpRequest get(Url url, HttpHeaders headers = {});
   // An application/x-www-form-urlencoded body from the fields, in order
@@ -78,6 +87,12 @@ struct HttpClientOptions {
   // A transfer that receives nothing for this long (waiting for the
   // response head included) fails with a `Timeout`. Checked every 50 ms.
   std::chrono::milliseconds stall_timeout{30'000};
+  // A transfer that receives fewer than `low_speed_limit` bytes a second,
+  // averaged over `low_speed_time`, fails with a `Timeout` (as curl's
+  // low-speed limit): a trickle that never stalls still ends. 0 switches it
+  // off.
+  uint64_t low_speed_limit = 1024;
+  std::chrono::milliseconds low_speed_time{60'000};
   // Time of the whole request, when set.
   std::optional<std::chrono::milliseconds> total_timeout;
   long max_redirects = 10;
@@ -137,8 +152,9 @@ class HttpBodyStream {
   // The next chunk, or none at the end of the body. A body that breaks off
   // gives an error (`Body`, `Timeout`, ...).
   Task<Result<std::optional<std::string>, HttpError>> next();
-  // Everything not yet taken, whole.
-  Task<Result<std::string, HttpError>> read_all();
+  // Everything not yet taken, whole; a body announced or grown past
+  // `max_bytes` fails with a `Body` error before more of it is taken.
+  Task<Result<std::string, HttpError>> read_all(uint64_t max_bytes = kMaxBodyBytes);
   // Hands the rest of the body to `sink` (what arrived so far first) and
   // completes at its end: the chunks are not copied and wake no coroutine.
   // A wait of more than `chunk_wait` for the next chunk ends it as Stalled.
@@ -163,7 +179,7 @@ class HttpClient {
 
   const HttpClientOptions& options() const { return options_; }
 
-  // Sends the request and receives the whole body.
+  // Sends the request and receives the whole body, up to its `max_body`.
   Task<Result<HttpResponse, HttpError>> send(HttpRequest request) const;
   Task<Result<HttpResponse, HttpError>> get(Url url, HttpHeaders headers = {}) const {
     return send(HttpRequest::get(std::move(url), std::move(headers)));

@@ -129,6 +129,79 @@ TEST(HttpClient, FailuresHaveTheirKind) {
   EXPECT_EQ(placeholder.error().kind(), HttpError::Kind::Builder);
 }
 
+TEST(HttpClient, BodiesReadWholeStopAtTheirCap) {
+  HttpTestServer server;
+  server.serve_file("/endless", "0.2.0\n");
+  server.set_fault("/endless", ServerFault{.endless_bytes = 80u << 20});
+  server.serve_file("/4k", std::string(4096, 'a'));
+  server.serve_file("/4k1", std::string(4097, 'a'));
+  HttpClient client(short_timeouts());
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<uint64_t> cap;  // the request's, or the default
+    bool through_stream;          // `open` and `read_all` rather than `send`
+    bool fits;
+  };
+  const Case cases[] = {
+      {"endless, default cap", "/endless", std::nullopt, false, false},
+      {"endless, default cap of the stream", "/endless", std::nullopt, true, false},
+      {"endless, small cap", "/endless", 4096, false, false},
+      {"endless, small cap of the stream", "/endless", 4096, true, false},
+      {"announced past the cap", "/4k1", 4096, false, false},
+      {"exactly the cap", "/4k", 4096, false, true},
+  };
+  for (const auto& c : cases) {
+    const uint64_t cap = c.cap.value_or(kMaxBodyBytes);
+    auto start = std::chrono::steady_clock::now();
+    auto body = block_on([&]() -> Task<Result<std::string, HttpError>> {
+      auto request = HttpRequest::get(server.url_of(c.path));
+      if (c.cap) request.max_body = *c.cap;
+      if (!c.through_stream) {
+        auto r = co_await client.send(std::move(request));
+        if (!r) co_return Err(std::move(r.error()));
+        co_return std::move(r->body);
+      }
+      auto stream = co_await client.open(std::move(request));
+      if (!stream) co_return Err(std::move(stream.error()));
+      if (!c.cap) co_return co_await stream->read_all();
+      co_return co_await stream->read_all(*c.cap);
+    }());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    if (c.fits) {
+      ASSERT_TRUE(body) << c.name << ": " << body.error().display();
+      EXPECT_EQ(body->size(), cap) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(body) << c.name << " read " << body->size() << " bytes";
+    EXPECT_EQ(body.error().kind(), HttpError::Kind::Body) << c.name;
+    EXPECT_EQ(body.error().message(), fmt::format("response body is larger than {} bytes", cap))
+        << c.name;
+  }
+}
+
+TEST(HttpClient, TrickleFailsAsATimeout) {
+  HttpTestServer server;
+  const std::string payload(150, 't');
+  server.serve_file("/trickle", payload);
+  server.set_fault("/trickle", ServerFault{.trickle = 20ms});
+  server.serve_file("/quick", payload);
+  auto options = short_timeouts();  // each byte comes well within the stall time-out
+  options.low_speed_time = 250ms;
+  HttpClient client(options);
+  auto start = std::chrono::steady_clock::now();
+  auto slow = block_on(client.get(server.url_of("/trickle")));
+  ASSERT_FALSE(slow) << "read " << slow->body.size() << " bytes";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(slow.error().kind(), HttpError::Kind::Timeout);
+  EXPECT_EQ(slow.error().message(),
+            "operation timed out: fewer than 1024 bytes a second for 250 ms");
+  // The same limit lets a body that comes at once through.
+  auto quick = block_on(client.get(server.url_of("/quick")));
+  ASSERT_TRUE(quick) << quick.error().display();
+  EXPECT_EQ(quick->body, payload);
+}
+
 // Keeps what it is handed; refuses once it holds `limit` bytes.
 class CollectingSink : public HttpBodySink {
  public:
