@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "utils/file_check.hpp"
@@ -78,13 +79,14 @@ Result<OutputFile, DownloadChunkError> open_temporary(const fs::path& target,
 std::optional<DownloadChunkError> place_file(OutputFile& file, const fs::path& temp,
                                              const fs::path& target);
 
-// Carries a body into its file on the HTTP engine's thread, as libcurl
-// delivers it: opens the temporary before the first chunk, writes each
-// chunk straight from libcurl's buffer (hashing beside it when the task
-// names a SHA-1, counting it into the progress in bytes mode) and, once the
-// body is whole, verifies it and renames it onto the target. An attempt thus
-// costs no hop to the blocking pool. Read by the attempt once the delivery
-// has ended.
+// Carries a body into its file on the thread of the attempt's HTTP engine
+// lane, as libcurl delivers it: checks the status and opens the temporary
+// before the first chunk, writes each chunk straight from libcurl's buffer
+// (hashing beside it when the task names a SHA-1, counting it into the
+// progress in bytes mode) and, once the body is whole, verifies it and
+// renames it onto the target. An attempt thus costs no hop to another
+// thread and one wake-up of its coroutine; the run's attempts spread over
+// the lanes. Read by the attempt once the delivery has ended.
 class FileSink : public HttpBodySink {
  public:
   struct Check {
@@ -103,7 +105,14 @@ class FileSink : public HttpBodySink {
     if (check_.sha1 && !check_.sha1->empty()) hasher_.emplace();
   }
 
-  bool begin() override {
+  bool begin(long status, const HttpHeaders&) override {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return false;
+    // An error status creates no directory and no file.
+    if (auto bad = status_error(status, check_.shown_url)) {
+      failure_ = DownloadChunkError(DownloadChunkError::Http{check_.shown_url, std::move(*bad)});
+      return false;
+    }
     auto file = open_temporary(target_, temp_);
     if (!file) {
       failure_ = std::move(file.error());
@@ -114,6 +123,8 @@ class FileSink : public HttpBodySink {
   }
 
   bool write(std::string_view chunk) override {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return false;
     // A body longer than its size is not the file; an endless one must not
     // fill the disk.
     if (check_.size && chunk.size() > *check_.size - received_) {
@@ -135,6 +146,8 @@ class FileSink : public HttpBodySink {
   }
 
   void end() override {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return;
     std::optional<std::string> sha1;
     if (hasher_) sha1 = hasher_->finish_hex();
     DownloadTask expected;
@@ -149,6 +162,14 @@ class FileSink : public HttpBodySink {
         placed_ = true;
       }
     }
+  }
+
+  // The attempt has ended without this body: from now on nothing is created,
+  // written or placed, so the attempt's guard may delete the temporary while
+  // the engine, not yet stopped, still calls the sink.
+  void abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
   }
 
   // Why the body was refused or could not be placed, if it was.
@@ -171,6 +192,8 @@ class FileSink : public HttpBodySink {
   std::optional<DownloadChunkError> failure_;
   Verification verdict_;
   bool placed_ = false;
+  std::mutex mutex_;
+  bool abandoned_ = false;
 };
 
 // Ends an attempt with an error: takes its bytes back out of the progress,
@@ -246,21 +269,21 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   // Errors and logs show the URL with its password masked.
   const std::string shown = task.url.redacted();
 
-  auto opened = co_await client.open(HttpRequest::get(task.url));
-  if (!opened)
-    co_return failed_attempt(std::move(task), DCE::Http{shown, std::move(opened.error())}, progress,
-                             0);
-  HttpBodyStream& stream = *opened;
-  if (auto status = status_error(stream.status(), shown))
-    co_return failed_attempt(std::move(task), DCE::Http{shown, std::move(*status)}, progress, 0);
-
   uint64_t seq = temp_sequence.fetch_add(1);
   const fs::path temp = temp_dir / fmt::format("dl-{}-{}", platform::current_process_id(), seq);
   TempFileGuard guard(temp);
   FileSink::Check check{task.size, task.sha1, shown, options.earlier_mismatches,
                         options.mismatch_attempts};
   auto sink = std::make_shared<FileSink>(task.path, temp, std::move(check), progress);
-  HttpDelivery delivered = co_await stream.deliver_to(sink, options.chunk_timeout);
+  // Ends the sink's part before the guard deletes the temporary, however the
+  // attempt ends.
+  struct Abandon {
+    FileSink* sink;
+    ~Abandon() { sink->abandon(); }
+  } abandon{sink.get()};
+  auto request = HttpRequest::get(task.url);
+  request.lane = options.lane;
+  HttpDelivery delivered = co_await client.fetch(std::move(request), sink, options.chunk_timeout);
   std::optional<DCE> broke;
   if (delivered.end == HttpDelivery::End::Stalled) {
     broke = DCE::ChunkTimeout{shown, DeadlineElapsed{}};
@@ -381,7 +404,8 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
   client_options.connect_timeout = options.connect_timeout;
   client_options.stall_timeout = options.stall_timeout;
   client_options.low_speed_time = options.low_speed_time;
-  HttpClient client(client_options);
+  HttpClient client =
+      options.engine ? HttpClient(client_options, options.engine) : HttpClient(client_options);
 
   ConcurrencyPolicy policy;
   std::optional<DownloadChunkError> latest_transient;
@@ -416,7 +440,9 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       attempts.free_slots.pop_back();
       asio::cancellation_signal& signal = channel->signals.emplace_back();
       InFlight f{&signal, next.mismatches_so_far, next.task.url.redacted()};
-      AttemptOptions attempt_options{options.chunk_timeout, next.mismatches_so_far,
+      // A slot keeps its lane, so the lanes share the transfers evenly and
+      // each keeps its own connections busy.
+      AttemptOptions attempt_options{options.chunk_timeout, slot, next.mismatches_so_far,
                                      options.mismatch_attempts};
       auto slot_token =
           asio::bind_cancellation_slot(signal.slot(), [channel](std::exception_ptr) {});

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct AdaptiveDownloadOptions {
   std::chrono::milliseconds low_speed_time{60'000};
   // A fixed number of transfers instead of the adaptive limit (benchmarks).
   std::optional<size_t> fixed_concurrency;
+  // An HTTP engine of its own instead of the process-wide one (benchmarks:
+  // a run on fresh connections).
+  std::shared_ptr<HttpEngine> engine;
   // Attempts of one file whose length or SHA-1 differs from the task's before
   // the run fails.
   int mismatch_attempts = 3;
@@ -77,6 +81,8 @@ Verification verify(const DownloadTask& task, std::string_view url, uint64_t rec
 
 struct AttemptOptions {
   std::chrono::milliseconds chunk_timeout{4000};
+  // The HTTP engine lane that carries the attempt (`HttpRequest::lane`).
+  size_t lane = 0;
   int earlier_mismatches = 0;
   int mismatch_attempts = 3;
 };

@@ -1,32 +1,60 @@
-// Wall time of fetching a realistic instance (the objects of a real asset
-// index, generated content) from a loopback server that adds 20 ms to every
-// request: the adaptive downloader, the same engine at fixed concurrency,
-// curl --parallel and aria2c on the same file list, and the floor
-// files x latency / 50 + bytes / loopback throughput measured in this run.
-// Beside the wall time: the connections each contender opened (counted by
-// the server) and its CPU time (user + system: ours from getrusage of this
-// process around the run, the tools' from getrusage of their children).
+// Fetching a realistic instance (the object sizes of a real asset index,
+// random contents) from a loopback server that runs in a process of its own,
+// so that its CPU time is nobody's: the adaptive downloader beside
+// `curl --parallel --parallel-max 50` of the same files and the floor
+//   files x latency / 50 + bytes / loopback throughput,
+// the throughput being that of one large body fetched with curl in the same
+// round. Per contender: wall time, CPU time (user + system: ours from
+// getrusage of this process, curl's from wait4 of its process), the
+// connections the server accepted and the peak resident memory.
 //
-// Usage: adaptive_download_bench [asset-index.json] [max-files] [latency-ms]
+// At each added latency, rounds of all contenders in an order rotated by one
+// each round, with a sync before each contender. Figures are medians over
+// the rounds; ratios are medians of the ratios within a round (paired).
+//
+// Contenders: "adaptive" (the downloader as installs run it, each run on a
+// fresh HTTP engine, so on fresh connections as curl), "adaptive sha1" (each
+// task with the SHA-1 of its body, as asset objects come), "fixed 50" (the
+// same engine at 50 transfers), "curl", "probe" (the throughput of the
+// floor); with "aria2" also `aria2c -j16`.
+//
+// Usage: adaptive_download_bench [rounds=N] [latencies=0,20] [files=N]
+//                                [index=asset-index.json] [aria2]
+//                                [only=name,name] (those contenders alone,
+//                                "_" for a space, no goals; for profiling)
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <functional>
+#include <map>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/file_tree.hpp"
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/adaptive_download.hpp"
+#include "utils/file_check.hpp"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace korvel;
@@ -35,187 +63,433 @@ using testing::bytes_below;
 
 namespace {
 
-double cpu_seconds(int who) {
+constexpr size_t kProbeBytes = 128u << 20;
+
+double seconds_of(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+double cpu_of(const rusage& u) { return seconds_of(u.ru_utime) + seconds_of(u.ru_stime); }
+
+double self_cpu() {
   rusage u{};
-  getrusage(who, &u);
-  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
+  getrusage(RUSAGE_SELF, &u);
+  return cpu_of(u);
 }
 
-struct RunResult {
-  std::string name;
-  double seconds = 0;
-  bool ok = false;
-  std::string note{};
-  size_t connections = 0;
-  double cpu = 0;
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// The peak resident memory of this process since the last reset, in MB.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_memory_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// A line-based exchange with the server process.
+class Channel {
+ public:
+  explicit Channel(int fd) : fd_(fd) {}
+  void send(const std::string& line) {
+    std::string out = line + "\n";
+    if (::write(fd_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+      fmt::print(stderr, "bench: server channel broke\n");
+      std::exit(1);
+    }
+  }
+  std::string receive() {
+    for (;;) {
+      auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[65536];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) {
+        fmt::print(stderr, "bench: server channel closed\n");
+        std::exit(1);
+      }
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
 };
 
-double run_command(const std::string& cmd) {
-  auto start = Clock::now();
-  int rc = std::system(cmd.c_str());
-  double s = std::chrono::duration<double>(Clock::now() - start).count();
-  return rc == 0 ? s : -s;
-}
+std::string object_path(size_t i) { return fmt::format("/objects/{:02x}/{}", i % 256, i); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  fs::path index_path = argc > 1 ? fs::path(argv[1]) : testing::game_fixture("asset-index-5.json");
-  size_t max_files = argc > 2 ? std::stoul(argv[2]) : SIZE_MAX;
-  const std::chrono::milliseconds kLatency(argc > 3 ? std::stol(argv[3]) : 20);
-  std::ifstream in(index_path);
-  if (!in) {
-    fmt::print(stderr, "asset index not found; pass its path\n");
-    return 2;
-  }
-  auto index = nlohmann::json::parse(in);
-  std::vector<uint64_t> sizes;
-  for (const auto& [name, obj] : index.at("objects").items()) {
-    sizes.push_back(obj.at("size").get<uint64_t>());
-    if (sizes.size() >= max_files) break;
-  }
-  uint64_t total_bytes = 0;
-  for (auto s : sizes) total_bytes += s;
-
+// The server process: serves the objects and the probe body, answers
+// "latency MS" and "connections", ends at "quit" or when the bench is gone.
+[[noreturn]] void serve(int fd, const std::vector<uint64_t>& sizes) {
+  Channel channel(fd);
   testing::HttpTestServer server(
-      {.max_connections = 96, .latency = kLatency, .keep_alive = std::chrono::seconds(5)});
+      {.max_connections = 96, .latency = {}, .keep_alive = std::chrono::seconds(5)});
   std::mt19937_64 rng(42);
-  std::vector<std::string> paths;
+  std::string hashes;
   for (size_t i = 0; i < sizes.size(); ++i) {
     std::string body(sizes[i], '\0');
     for (size_t j = 0; j < body.size(); j += 8) {
       uint64_t v = rng();
       std::memcpy(body.data() + j, &v, std::min<size_t>(8, body.size() - j));
     }
-    paths.push_back(fmt::format("/objects/{:02x}/{}", i % 256, i));
-    server.serve_file(paths.back(), std::move(body));
+    hashes += sha1_hex_of(body) + " ";
+    server.serve_file(object_path(i), std::move(body));
   }
-  // One large body for the loopback throughput.
-  constexpr size_t kProbe = 128u << 20;
-  server.serve_file("/probe", std::string(kProbe, 'p'));
+  server.serve_file("/probe", std::string(kProbeBytes, 'p'));
+  channel.send(fmt::format("{} {}", server.port(), hashes));
+  for (;;) {
+    std::string line = channel.receive();
+    if (line.starts_with("latency ")) {
+      server.set_latency(std::chrono::milliseconds(std::stol(line.substr(8))));
+      channel.send("ok");
+    } else if (line == "connections") {
+      channel.send(std::to_string(server.connections_accepted()));
+    } else {
+      break;
+    }
+  }
+  server.stop();
+  std::_Exit(0);
+}
 
-  fmt::print("{} files, {:.1f} MB, {} ms added per request\n", sizes.size(), total_bytes / 1e6,
-             kLatency.count());
+struct ChildRun {
+  bool ok = false;
+  double seconds = 0;
+  double cpu = 0;
+  double peak_mb = 0;
+};
+
+// Runs a program to its end with its output discarded; its own CPU time and
+// peak memory from wait4.
+ChildRun run_child(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ChildRun out;
+  auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return out;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  out.cpu = cpu_of(usage);
+  out.peak_mb = usage.ru_maxrss / 1024.0;
+  return out;
+}
+
+struct Figures {
+  bool ok = false;
+  double wall = 0;
+  double cpu = 0;
+  double connections = 0;
+  double peak_mb = 0;
+  std::string note{};
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Options {
+  int rounds = 5;
+  std::vector<long> latencies{0, 20};
+  size_t max_files = SIZE_MAX;
+  fs::path index;
+  bool aria2 = false;
+  // Only these contenders, by name ("_" for a space; profiling).
+  std::vector<std::string> only;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  o.index = testing::game_fixture("asset-index-5.json");
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto eq = arg.find('=');
+    std::string key = arg.substr(0, eq);
+    std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+    if (key == "rounds") {
+      o.rounds = std::max(1, std::stoi(value));
+    } else if (key == "latencies") {
+      o.latencies.clear();
+      std::stringstream ss(value);
+      for (std::string item; std::getline(ss, item, ',');) o.latencies.push_back(std::stol(item));
+    } else if (key == "files") {
+      o.max_files = std::stoul(value);
+    } else if (key == "index") {
+      o.index = value;
+    } else if (key == "only") {
+      std::replace(value.begin(), value.end(), '_', ' ');
+      std::stringstream ss(value);
+      for (std::string item; std::getline(ss, item, ',');) o.only.push_back(item);
+    } else if (key == "aria2") {
+      o.aria2 = true;
+    } else {
+      fmt::print(stderr, "unknown argument {}\n", arg);
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  if (options.index.empty() || !fs::exists(options.index)) {
+    fmt::print(stderr, "asset index not found; pass index=PATH\n");
+    return 2;
+  }
+  std::vector<uint64_t> sizes = testing::asset_index_sizes(options.index);
+  if (sizes.size() > options.max_files) sizes.resize(options.max_files);
+  uint64_t total_bytes = 0;
+  for (auto s : sizes) total_bytes += s;
+
+  // The server process is forked before this one starts any thread.
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 1;
+  pid_t server_pid = fork();
+  if (server_pid < 0) return 1;
+  if (server_pid == 0) {
+    ::close(fds[0]);
+    serve(fds[1], sizes);
+  }
+  ::close(fds[1]);
+  Channel server(fds[0]);
+  std::vector<std::string> hashes;
+  uint16_t port = 0;
+  {
+    std::stringstream ready(server.receive());
+    ready >> port;
+    for (std::string h; ready >> h;) hashes.push_back(h);
+  }
+  const std::string base = fmt::format("http://127.0.0.1:{}", port);
+  auto connections = [&] {
+    server.send("connections");
+    return std::stoul(server.receive());
+  };
+
+  fmt::print("{} files, {:.1f} MB; {} rounds at {} ms added per request; {} logical processors\n",
+             sizes.size(), total_bytes / 1e6, options.rounds, fmt::join(options.latencies, " and "),
+             std::thread::hardware_concurrency());
+  fmt::print("load average at the start: {}\n", load_average());
 
   testing::TempDir work("korvel-bench");
-  std::vector<RunResult> results;
+  const fs::path curl_config = work / "curl.cfg";
+  const fs::path aria2_list = work / "aria2.txt";
+  {
+    std::ofstream curl(curl_config);
+    std::ofstream aria2(aria2_list);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string p = object_path(i);
+      curl << "url = \"" << base << p << "\"\noutput = \"" << (work / "curl" / p.substr(1)).string()
+           << "\"\n";
+      fs::path target = work / "aria2" / p.substr(1);
+      aria2 << base << p << "\n  dir=" << target.parent_path().string()
+            << "\n  out=" << target.filename().string() << "\n";
+    }
+  }
 
-  // Loopback throughput: one request for the probe body, discarded.
-  double probe_s =
-      std::abs(run_command(fmt::format("curl -s -o /dev/null {}", server.url("/probe"))));
-  probe_s -= std::chrono::duration<double>(kLatency).count();
-  // The server's own CPU time is in this process's figure too; the tools'
-  // runs show how much that is (their server time lands here as well).
-  size_t connections_before = server.connections_accepted();
-  auto connections_since = [&] {
-    size_t now = server.connections_accepted();
-    size_t n = now - connections_before;
-    connections_before = now;
-    return n;
-  };
-  double loopback_bps = kProbe / probe_s;
-  double floor_s = sizes.size() * std::chrono::duration<double>(kLatency).count() / 50 +
-                   total_bytes / loopback_bps;
-
-  auto engine_run = [&](std::string name, std::optional<size_t> fixed) {
-    fs::path dest = work / name;
+  auto engine_run = [&](const std::string& name, std::optional<size_t> fixed, bool sha1) {
+    const fs::path dest = work / "engine";
     std::vector<DownloadTask> tasks;
-    for (size_t i = 0; i < sizes.size(); ++i)
-      tasks.push_back(DownloadTask{sizes[i], server.url_of(paths[i]), dest / paths[i].substr(1)});
-    AdaptiveDownloadOptions options;
-    options.fixed_concurrency = fixed;
-    connections_since();
-    double cpu_start = cpu_seconds(RUSAGE_SELF);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string p = object_path(i);
+      DownloadTask t{sizes[i], *Url::parse(base + p), dest / p.substr(1)};
+      if (sha1) t.sha1 = hashes.at(i);
+      tasks.push_back(std::move(t));
+    }
+    AdaptiveDownloadOptions o;
+    o.fixed_concurrency = fixed;
+    o.engine = make_http_engine();
+    size_t before = connections();
+    reset_peak_memory();
+    double cpu_start = self_cpu();
     auto start = Clock::now();
-    auto r = block_on(adaptive_download(std::move(tasks), TaskHandle(), dest / ".tmp", options));
-    RunResult res{name, std::chrono::duration<double>(Clock::now() - start).count(), r.has_value()};
-    res.cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
-    res.connections = connections_since();
-    if (!r) res.note = r.error().display();
+    auto r = block_on(adaptive_download(std::move(tasks), TaskHandle(), dest / ".tmp", o));
+    Figures f;
+    f.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    o.engine.reset();  // its thread ends; its time stays in this process's
+    f.cpu = self_cpu() - cpu_start;
+    f.peak_mb = peak_memory_mb();
+    f.connections = static_cast<double>(connections() - before);
+    f.ok = r.has_value();
+    if (!r) f.note = r.error().display();
     fs::remove_all(dest / ".tmp");
-    if (res.ok && bytes_below(dest) != total_bytes) {
-      res.ok = false;
-      res.note = "incomplete";
+    if (f.ok && bytes_below(dest) != total_bytes) {
+      f.ok = false;
+      f.note = name + ": incomplete";
     }
     fs::remove_all(dest);
-    results.push_back(res);
+    return f;
+  };
+  // `dir`: where the tool puts the files, empty when it keeps none.
+  auto tool_run = [&](const std::string& dir, const std::vector<std::string>& args) {
+    size_t before = connections();
+    ChildRun run = run_child(args);
+    Figures f{run.ok, run.seconds, run.cpu, static_cast<double>(connections() - before),
+              run.peak_mb};
+    if (dir.empty()) return f;
+    if (f.ok && bytes_below(work / dir) != total_bytes) {
+      f.ok = false;
+      f.note = dir + ": incomplete";
+    }
+    fs::remove_all(work / dir);
+    return f;
   };
 
-  double curl_server_cpu = 0;
-  engine_run("adaptive", std::nullopt);
-  engine_run("fixed 4", 4);
-  engine_run("fixed 16", 16);
-  engine_run("fixed 50", 50);
+  using Run = std::function<Figures()>;
+  std::vector<std::pair<std::string, Run>> contenders = {
+      {"probe",
+       [&] {
+         return tool_run("", {"curl", "-s", "-o", "/dev/null", base + "/probe"});
+       }},
+      {"adaptive", [&] { return engine_run("adaptive", std::nullopt, false); }},
+      {"adaptive sha1", [&] { return engine_run("adaptive sha1", std::nullopt, true); }},
+      {"fixed 50", [&] { return engine_run("fixed 50", 50, false); }},
+      {"curl",
+       [&] {
+         return tool_run("curl", {"curl", "-s", "--parallel", "--parallel-max", "50",
+                                  "--create-dirs", "-K", curl_config.string()});
+       }},
+  };
+  if (options.aria2)
+    contenders.emplace_back("aria2c -j16", [&] {
+      return tool_run("aria2", {"aria2c", "-q", "-j16", "--allow-overwrite=true",
+                                "--auto-file-renaming=false", "--file-allocation=none",
+                                "--console-log-level=error", "-i", aria2_list.string()});
+    });
 
-  {
-    fs::path dest = work / "curl";
-    fs::path cfg = work / "curl.cfg";
-    std::ofstream out(cfg);
-    for (const auto& p : paths)
-      out << "url = \"" << server.url(p) << "\"\noutput = \"" << (dest / p.substr(1)).string()
-          << "\"\n";
-    out.close();
-    connections_since();
-    double self_start = cpu_seconds(RUSAGE_SELF);
-    double child_start = cpu_seconds(RUSAGE_CHILDREN);
-    double s = run_command(fmt::format(
-        "curl -s --parallel --parallel-max 50 --create-dirs -K {} > /dev/null", cfg.string()));
-    RunResult res{"curl --parallel-max 50", std::abs(s), s > 0};
-    res.connections = connections_since();
-    res.cpu = cpu_seconds(RUSAGE_CHILDREN) - child_start;
-    curl_server_cpu = cpu_seconds(RUSAGE_SELF) - self_start;
-    if (res.ok && bytes_below(dest) != total_bytes)
-      res = {res.name, res.seconds, false, "incomplete"};
-    fs::remove_all(dest);
-    results.push_back(res);
+  if (!options.only.empty()) {
+    std::erase_if(contenders, [&](const auto& c) {
+      return std::find(options.only.begin(), options.only.end(), c.first) == options.only.end();
+    });
+    for (int round = 0; round < options.rounds; ++round)
+      for (long latency_ms : options.latencies) {
+        server.send(fmt::format("latency {}", latency_ms));
+        server.receive();
+        for (const auto& [name, run] : contenders) {
+          ::sync();
+          Figures f = run();
+          fmt::print("{} ms, {}: {:.2f} s, CPU {:.2f} s, {:.0f} connections{}\n", latency_ms, name,
+                     f.wall, f.cpu, f.connections, f.ok ? "" : " failed: " + f.note);
+        }
+      }
+    server.send("quit");
+    waitpid(server_pid, nullptr, 0);
+    return 0;
   }
-  {
-    fs::path dest = work / "aria2";
-    fs::path list = work / "aria2.txt";
-    std::ofstream out(list);
-    for (const auto& p : paths) {
-      fs::path target = dest / p.substr(1);
-      out << server.url(p) << "\n  dir=" << target.parent_path().string()
-          << "\n  out=" << target.filename().string() << "\n";
+
+  struct Goal {
+    std::string text;
+    bool met;
+  };
+  std::vector<std::string> summary;
+  for (long latency_ms : options.latencies) {
+    server.send(fmt::format("latency {}", latency_ms));
+    server.receive();
+    const double latency = latency_ms / 1e3;
+    // Per contender, per round.
+    std::map<std::string, std::vector<Figures>> runs;
+    std::vector<double> floors;
+    fmt::print("\n## {} ms added per request\n\n", latency_ms);
+    for (int round = 0; round < options.rounds; ++round) {
+      std::string order;
+      for (size_t k = 0; k < contenders.size(); ++k) {
+        const auto& [name, run] = contenders[(k + round) % contenders.size()];
+        ::sync();
+        Figures f = run();
+        runs[name].push_back(f);
+        order += (k ? ", " : "") + name;
+        if (!f.ok) fmt::print("round {}: {} failed {}\n", round + 1, name, f.note);
+      }
+      double probe = std::max(1e-3, runs["probe"].back().wall - latency);
+      double throughput = kProbeBytes / probe;
+      floors.push_back(sizes.size() * latency / 50 + total_bytes / throughput);
+      const Figures& a = runs["adaptive"].back();
+      const Figures& c = runs["curl"].back();
+      fmt::print(
+          "round {} ({}): loopback {:.0f} MB/s, floor {:.2f} s; adaptive {:.2f} s, CPU {:.2f} s, "
+          "{} connections; curl {:.2f} s, CPU {:.2f} s, {} connections; load {}\n",
+          round + 1, order, throughput / 1e6, floors.back(), a.wall, a.cpu, a.connections, c.wall,
+          c.cpu, c.connections, load_average());
     }
-    out.close();
-    connections_since();
-    double child_start = cpu_seconds(RUSAGE_CHILDREN);
-    double s = run_command(
-        fmt::format("aria2c -q -j16 --allow-overwrite=true --auto-file-renaming=false "
-                    "--file-allocation=none --console-log-level=error -i {} > /dev/null",
-                    list.string()));
-    RunResult res{"aria2c -j16", std::abs(s), s > 0};
-    res.connections = connections_since();
-    res.cpu = cpu_seconds(RUSAGE_CHILDREN) - child_start;
-    if (res.ok && bytes_below(dest) != total_bytes)
-      res = {res.name, res.seconds, false, "incomplete"};
-    fs::remove_all(dest);
-    results.push_back(res);
+
+    auto paired = [&](const std::string& name, auto&& ratio) {
+      std::vector<double> v;
+      for (int r = 0; r < options.rounds; ++r) v.push_back(ratio(runs[name][r], r));
+      return median(v);
+    };
+    auto of = [&](const std::string& name, double Figures::*field) {
+      std::vector<double> v;
+      for (const auto& f : runs[name]) v.push_back(f.*field);
+      return median(v);
+    };
+    fmt::print("\nmedian floor {:.2f} s\n\n", median(floors));
+    fmt::print(
+        "| contender | wall (s) | x floor | x curl | CPU (s) | CPU x curl | connections | "
+        "peak memory (MB) |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& [name, run] : contenders) {
+      if (name == "probe") continue;
+      bool all_ok =
+          std::all_of(runs[name].begin(), runs[name].end(), [](const Figures& f) { return f.ok; });
+      fmt::print(
+          "| {}{} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {:.0f} | {:.0f} |\n", name,
+          all_ok ? "" : " (failed runs)", of(name, &Figures::wall),
+          paired(name, [&](const Figures& f, int r) { return f.wall / floors[r]; }),
+          paired(name, [&](const Figures& f, int r) { return f.wall / runs["curl"][r].wall; }),
+          of(name, &Figures::cpu),
+          paired(name, [&](const Figures& f, int r) { return f.cpu / runs["curl"][r].cpu; }),
+          of(name, &Figures::connections), of(name, &Figures::peak_mb));
+    }
+    double wall_floor =
+        paired("adaptive", [&](const Figures& f, int r) { return f.wall / floors[r]; });
+    double wall_curl =
+        paired("adaptive", [&](const Figures& f, int r) { return f.wall / runs["curl"][r].wall; });
+    double cpu_curl =
+        paired("adaptive", [&](const Figures& f, int r) { return f.cpu / runs["curl"][r].cpu; });
+    double ours_conn = of("adaptive", &Figures::connections);
+    double curl_conn = of("curl", &Figures::connections);
+    std::vector<Goal> goals = {
+        {fmt::format("wall / floor {:.2f} (<= 1.05)", wall_floor), wall_floor <= 1.05},
+        {fmt::format("wall / curl {:.2f} (<= 1.00)", wall_curl), wall_curl <= 1.0},
+        {fmt::format("CPU / curl {:.2f} (<= 1.50)", cpu_curl), cpu_curl <= 1.5},
+        {fmt::format("connections {:.0f} vs curl {:.0f} (<= {:.0f})", ours_conn, curl_conn,
+                     curl_conn * 1.1),
+         ours_conn <= curl_conn * 1.1},
+    };
+    std::string line =
+        fmt::format("{} ms, adaptive (paired medians of {} rounds):", latency_ms, options.rounds);
+    for (const auto& g : goals) line += fmt::format(" {} {};", g.text, g.met ? "met" : "MISSED");
+    summary.push_back(line);
   }
+  server.send("quit");
+  waitpid(server_pid, nullptr, 0);
 
-  fmt::print("loopback throughput {:.0f} MB/s; floor {:.2f} s\n\n", loopback_bps / 1e6, floor_s);
-  fmt::print(
-      "| run | wall time (s) | x floor | connections | CPU (s) |\n|---|---:|---:|---:|---:|\n");
-  for (const auto& r : results)
-    fmt::print("| {} | {:.2f}{} | {:.2f} | {} | {:.2f} |\n", r.name, r.seconds,
-               r.ok ? "" : " (failed: " + r.note + ")", r.seconds / floor_s, r.connections, r.cpu);
-  fmt::print("| floor | {:.2f} | 1.00 | | |\n", floor_s);
-  fmt::print(
-      "\nOur CPU figures include the test server's, which served curl's run with {:.2f} s.\n",
-      curl_server_cpu);
-
-  double adaptive = results[0].seconds;
-  double best_fixed = std::min({results[1].seconds, results[2].seconds, results[3].seconds});
-  double curl = results[4].seconds;
-  fmt::print("\nadaptive / best fixed = {:.2f} (goal <= 1.0)\n", adaptive / best_fixed);
-  fmt::print("adaptive / curl = {:.2f} (goal <= 1.0)\n", adaptive / curl);
-  fmt::print("adaptive / floor = {:.2f} (goal <= 1.5)\n", adaptive / floor_s);
-  double own_cpu = results[0].cpu - curl_server_cpu;
-  fmt::print("adaptive CPU without the server's / curl CPU = {:.2f} (goal <= 1.5)\n",
-             own_cpu / results[4].cpu);
-  fmt::print("adaptive connections / curl connections = {} / {}\n", results[0].connections,
-             results[4].connections);
+  fmt::print("\nload average at the end: {}\n\n", load_average());
+  for (const auto& line : summary) fmt::print("{}\n", line);
   return 0;
 }

@@ -118,7 +118,7 @@ Result<HttpResponse, HttpError> HttpResponse::error_for_status() && {
 }
 
 // ---------------------------------------------------------------------------
-// Engine: one multi handle, one thread.
+// Engine: a few lanes, each a multi handle with a thread of its own.
 
 class EngineCore {
  public:
@@ -159,8 +159,6 @@ class EngineCore {
   void add(std::shared_ptr<HttpTransfer> t);
   void remove(HttpTransfer* t, std::optional<HttpError> error);
   void unpause(HttpTransfer* t);
-  void attach_sink(HttpTransfer* t, std::shared_ptr<HttpBodySink> sink,
-                   std::chrono::milliseconds chunk_wait);
 
  private:
   void run();
@@ -176,9 +174,21 @@ class EngineCore {
 
 class HttpEngine {
  public:
-  HttpEngine() : core(std::make_shared<EngineCore>()) { EngineCore::start(core); }
-  ~HttpEngine() { core->stop(); }
-  std::shared_ptr<EngineCore> core;
+  explicit HttpEngine(size_t lanes) {
+    for (size_t i = 0; i < std::max<size_t>(1, lanes); ++i) {
+      cores_.push_back(std::make_shared<EngineCore>());
+      EngineCore::start(cores_.back());
+    }
+  }
+  ~HttpEngine() {
+    for (auto& c : cores_) c->stop();
+  }
+  const std::shared_ptr<EngineCore>& core(size_t lane) const {
+    return cores_[lane % cores_.size()];
+  }
+
+ private:
+  std::vector<std::shared_ptr<EngineCore>> cores_;
 };
 
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
@@ -207,7 +217,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   };
   Head head_state();
   struct Delivery {
-    bool ended = false;  // the sink is attached and the transfer is over
+    bool ended = false;  // the sink is done with the body
     HttpDelivery result;
     uint64_t seen = 0;
   };
@@ -236,6 +246,12 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   static size_t on_header(char* data, size_t size, size_t n, void* user);
   void complete(std::optional<HttpError> error);
 
+  // Sink mode, set before the transfer starts: the body goes to the sink on
+  // the engine thread as it arrives, and only the sink's end wakes the
+  // waiter.
+  std::shared_ptr<HttpBodySink> sink_;
+  std::chrono::milliseconds chunk_wait_{0};
+
   // Waiting side: state under the lock.
   std::mutex mutex_;
   uint64_t version_ = 0;
@@ -249,9 +265,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   std::deque<std::string> chunks_;
   size_t buffered_ = 0;
   std::optional<HttpError> error_;
-  bool sink_attached_ = false;
-  bool refused_ = false;
   bool stalled_ = false;
+  bool delivered_ = false;  // sink mode: the sink is done
+  HttpDelivery delivery_;
 
   std::shared_ptr<EngineCore> engine_;
   Url request_url_;
@@ -260,8 +276,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   bool attached_ = false;
   std::chrono::milliseconds stall_timeout_{30'000};
   std::chrono::steady_clock::time_point last_activity_;
-  std::shared_ptr<HttpBodySink> sink_;
-  std::chrono::milliseconds chunk_wait_{0};
+  bool head_seen_ = false;  // the final head arrived
+  bool sink_refused_ = false;
   uint64_t low_speed_limit_ = 0;
   std::chrono::milliseconds low_speed_time_{60'000};
   uint64_t received_ = 0;  // head and body bytes
@@ -288,18 +304,14 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 };
 
 void EngineCore::add(std::shared_ptr<HttpTransfer> t) {
+  bool aborted;
   {
     std::lock_guard lock(t->mutex_);
-    if (t->abort_requested_) {
-      t->done_ = true;
-      t->error_ =
-          HttpError(HttpError::Kind::Cancelled, "request was cancelled", t->request_url_.as_str());
-      ++t->version_;
-    }
+    aborted = t->abort_requested_;
   }
-  if (t->done_) {
-    std::unique_lock lock(t->mutex_);
-    t->notify_locked(lock);
+  if (aborted) {
+    t->complete(
+        HttpError(HttpError::Kind::Cancelled, "request was cancelled", t->request_url_.as_str()));
     return;
   }
   CURLMcode rc = curl_multi_add_handle(multi_, t->easy_);
@@ -331,48 +343,6 @@ void EngineCore::unpause(HttpTransfer* t) {
   curl_easy_pause(t->easy_, CURLPAUSE_CONT);
 }
 
-void EngineCore::attach_sink(HttpTransfer* t, std::shared_ptr<HttpBodySink> sink,
-                             std::chrono::milliseconds chunk_wait) {
-  std::deque<std::string> early;
-  bool resume;
-  {
-    std::lock_guard lock(t->mutex_);
-    early.swap(t->chunks_);
-    t->buffered_ = 0;
-    resume = t->paused_ && !t->done_;
-    t->paused_ = false;
-  }
-  t->sink_ = std::move(sink);
-  t->chunk_wait_ = std::max(chunk_wait, std::chrono::milliseconds(1));
-  t->last_activity_ = std::chrono::steady_clock::now();
-  bool refused = !t->sink_->begin();
-  for (const auto& chunk : early) {
-    if (refused) break;
-    if (!t->sink_->write(chunk)) refused = true;
-  }
-  if (!refused) {
-    bool whole;
-    {
-      std::lock_guard lock(t->mutex_);
-      whole = t->done_ && !t->error_;
-    }
-    // Ended before the sink came: its end is now.
-    if (whole) t->sink_->end();
-  }
-  {
-    std::unique_lock lock(t->mutex_);
-    t->sink_attached_ = true;
-    t->refused_ = refused;
-    if (!refused || !t->attached_) t->notify_locked(lock);
-  }
-  if (refused) {
-    remove(t, HttpError(HttpError::Kind::Cancelled, "body refused by its reader",
-                        t->request_url_.as_str()));
-  } else if (resume && t->attached_) {
-    curl_easy_pause(t->easy_, CURLPAUSE_CONT);
-  }
-}
-
 bool HttpTransfer::too_slow(std::chrono::steady_clock::time_point now) {
   if (low_speed_limit_ == 0) return false;
   auto step = std::max(low_speed_time_ / 16, std::chrono::milliseconds(1));
@@ -392,26 +362,21 @@ void EngineCore::check_stalls() {
   std::vector<HttpTransfer*> silent;
   std::vector<HttpTransfer*> slow;
   for (auto& [t, keep] : active_) {
-    if (t->sink_) {
-      if (now - t->last_activity_ > t->chunk_wait_) {
-        silent.push_back(t);
-      } else if (t->too_slow(now)) {
-        slow.push_back(t);
-      }
-      continue;
-    }
     bool paused;
     {
       std::lock_guard lock(t->mutex_);
       paused = t->paused_;
     }
+    // A sink's body waits for its next chunk at most the chunk wait, once
+    // the head is in.
+    bool chunk_wait = t->sink_ && t->head_seen_;
     // A transfer paused because its reader is behind is neither stalled nor
     // slow.
     if (paused) {
       t->last_activity_ = now;
       t->speed_marks_.clear();
-    } else if (now - t->last_activity_ > t->stall_timeout_) {
-      stalled.push_back(t);
+    } else if (now - t->last_activity_ > (chunk_wait ? t->chunk_wait_ : t->stall_timeout_)) {
+      (chunk_wait ? silent : stalled).push_back(t);
     } else if (t->too_slow(now)) {
       slow.push_back(t);
     }
@@ -634,13 +599,14 @@ size_t HttpTransfer::on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   size_t len = size * n;
   t->last_activity_ = std::chrono::steady_clock::now();
-  t->received_ += len;
   if (t->sink_) {
-    // Straight from libcurl's buffer; an abort removes the handle anyway.
-    if (t->sink_->write(std::string_view(data, len))) return len;
-    std::lock_guard lock(t->mutex_);
-    t->refused_ = true;
-    return 0;
+    // Straight from libcurl's buffer; a refusal aborts with a write error.
+    if (t->sink_refused_ || !t->sink_->write(std::string_view(data, len))) {
+      t->sink_refused_ = true;
+      return 0;
+    }
+    t->received_ += len;
+    return len;
   }
   std::unique_lock lock(t->mutex_);
   if (t->abort_requested_) return 0;  // aborts with a write error
@@ -651,6 +617,7 @@ size_t HttpTransfer::on_write(char* data, size_t size, size_t n, void* user) {
   }
   t->chunks_.emplace_back(data, len);
   t->buffered_ += len;
+  t->received_ += len;
   t->notify_locked(lock);
   return len;
 }
@@ -673,7 +640,18 @@ size_t HttpTransfer::on_header(char* data, size_t size, size_t n, void* user) {
                     t->follow_ && find_header(t->headers_, "Location").has_value();
     if (!interim && !redirect) {
       t->fill_head_locked();
-      t->notify_locked(lock);
+      t->head_seen_ = true;
+      if (!t->sink_) {
+        t->notify_locked(lock);
+      } else {
+        long status = t->status_;
+        lock.unlock();
+        // A length other than the line's aborts with a write error.
+        if (!t->sink_->begin(status, t->headers_)) {
+          t->sink_refused_ = true;
+          return 0;
+        }
+      }
     }
   } else {
     auto colon = line.find(':');
@@ -684,19 +662,30 @@ size_t HttpTransfer::on_header(char* data, size_t size, size_t n, void* user) {
 }
 
 void HttpTransfer::complete(std::optional<HttpError> error) {
-  // On the engine thread; a sink attached to a whole body ends first.
-  if (sink_ && !error) {
-    bool whole;
-    {
-      std::lock_guard lock(mutex_);
-      whole = !error_ && !refused_;
-    }
-    if (whole) sink_->end();
+  // On the engine thread; a sink that took a whole body ends first.
+  bool whole = sink_ && !sink_refused_ && !error;
+  if (whole) {
+    std::lock_guard lock(mutex_);
+    whole = !error_;
   }
+  if (whole) sink_->end();
   std::unique_lock lock(mutex_);
   if (easy_) fill_head_locked();
   done_ = true;
   if (error && !error_) error_ = std::move(error);
+  if (sink_) {
+    HttpDelivery d;
+    if (sink_refused_) {
+      d.end = HttpDelivery::End::Refused;
+    } else if (stalled_) {
+      d.end = HttpDelivery::End::Stalled;
+    } else if (error_) {
+      d.end = HttpDelivery::End::Failed;
+      d.error = *error_;
+    }
+    delivery_ = std::move(d);
+    delivered_ = true;
+  }
   notify_locked(lock);
 }
 
@@ -752,16 +741,8 @@ HttpTransfer::Delivery HttpTransfer::delivery_state() {
   std::lock_guard lock(mutex_);
   Delivery d;
   d.seen = version_;
-  d.ended = sink_attached_ && (done_ || refused_);
-  if (!d.ended) return d;
-  if (refused_) {
-    d.result.end = HttpDelivery::End::Refused;
-  } else if (stalled_) {
-    d.result.end = HttpDelivery::End::Stalled;
-  } else if (error_) {
-    d.result.end = HttpDelivery::End::Failed;
-    d.result.error = *error_;
-  }
+  d.ended = delivered_;
+  if (d.ended) d.result = delivery_;
   return d;
 }
 
@@ -901,30 +882,6 @@ Task<Result<std::string, HttpError>> HttpBodyStream::read_all(uint64_t max_bytes
   co_return body;
 }
 
-Task<HttpDelivery> HttpBodyStream::deliver_to(std::shared_ptr<HttpBodySink> sink,
-                                              std::chrono::milliseconds chunk_wait) {
-  std::shared_ptr<HttpTransfer> t = transfer_;
-  HttpDelivery out;
-  if (t) {
-    bool posted = t->engine_->post([t, sink = std::move(sink), chunk_wait]() mutable {
-      t->engine_->attach_sink(t.get(), std::move(sink), chunk_wait);
-    });
-    if (posted) {
-      HttpTransfer::Delivery state = t->delivery_state();
-      while (!state.ended) {
-        co_await t->wait_change(state.seen);
-        state = t->delivery_state();
-      }
-      out = std::move(state.result);
-    } else {
-      out.end = HttpDelivery::End::Failed;
-      out.error =
-          HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->request_url_.as_str());
-    }
-  }
-  co_return out;
-}
-
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(std::move(options)), engine_(shared_http_engine()) {}
 
@@ -932,7 +889,7 @@ HttpClient::HttpClient(HttpClientOptions options, std::shared_ptr<HttpEngine> en
     : options_(std::move(options)), engine_(std::move(engine)) {}
 
 Task<Result<HttpBodyStream, HttpError>> HttpClient::open(HttpRequest request) const {
-  auto t = std::make_shared<HttpTransfer>(engine_->core, request.url);
+  auto t = std::make_shared<HttpTransfer>(engine_->core(request.lane), request.url);
   if (auto r = t->configure(request, options_); !r) co_return Err(std::move(r.error()));
   if (!t->engine_->post([t] { t->engine_->add(t); }))
     co_return Err(
@@ -946,6 +903,39 @@ Task<Result<HttpBodyStream, HttpError>> HttpClient::open(HttpRequest request) co
     co_await t->wait_change(head.seen);
   }
   co_return HttpBodyStream(std::move(stream.transfer_));
+}
+
+Task<HttpDelivery> HttpClient::fetch(HttpRequest request, std::shared_ptr<HttpBodySink> sink,
+                                     std::chrono::milliseconds chunk_wait) const {
+  auto t = std::make_shared<HttpTransfer>(engine_->core(request.lane), request.url);
+  HttpDelivery out;
+  out.end = HttpDelivery::End::Failed;
+  auto configured = t->configure(request, options_);
+  bool started = false;
+  if (!configured) {
+    out.error = std::move(configured.error());
+  } else {
+    t->sink_ = std::move(sink);
+    t->chunk_wait_ = std::max(chunk_wait, std::chrono::milliseconds(1));
+    started = t->engine_->post([t] { t->engine_->add(t); });
+    if (!started)
+      out.error =
+          HttpError(HttpError::Kind::Cancelled, "HTTP engine stopped", t->request_url_.as_str());
+  }
+  if (started) {
+    // A wait that is dropped rather than cancelled stops the transfer too.
+    struct AbortUnlessDone {
+      HttpTransfer* t;
+      ~AbortUnlessDone() { t->abort(); }
+    } abort_unless_done{t.get()};
+    HttpTransfer::Delivery state = t->delivery_state();
+    while (!state.ended) {
+      co_await t->wait_change(state.seen);
+      state = t->delivery_state();
+    }
+    out = std::move(state.result);
+  }
+  co_return out;
 }
 
 Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
@@ -962,11 +952,17 @@ Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) cons
   co_return r;
 }
 
+size_t default_http_lanes() {
+  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxHttpLanes);
+}
+
 std::shared_ptr<HttpEngine> shared_http_engine() {
-  static std::shared_ptr<HttpEngine> engine = std::make_shared<HttpEngine>();
+  static std::shared_ptr<HttpEngine> engine = std::make_shared<HttpEngine>(default_http_lanes());
   return engine;
 }
 
-std::shared_ptr<HttpEngine> make_http_engine() { return std::make_shared<HttpEngine>(); }
+std::shared_ptr<HttpEngine> make_http_engine(size_t lanes) {
+  return std::make_shared<HttpEngine>(lanes);
+}
 
 }  // namespace korvel

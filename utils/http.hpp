@@ -1,7 +1,8 @@
 #pragma once
-// The shared HTTP client. One process-wide engine (a libcurl multi handle run
-// by one thread of its own) carries every request, so connections are reused
-// and HTTP/2 is used where the server offers it. Requests are awaited from
+// The shared HTTP client. One process-wide engine carries every request: a
+// few lanes, each a libcurl multi handle run by a thread of its own, so
+// connections are reused and HTTP/2 is used where the server offers it, and
+// a bulk transfer spreads its per-byte work over the lanes' threads. Requests are awaited from
 // coroutines; completion resumes the waiting coroutine on its own executor,
 // and cancelling the wait (asio cancellation slots, e.g. through `||` with a
 // timer) aborts the transfer.
@@ -52,6 +53,10 @@ struct HttpRequest {
   // A response body read whole (`HttpClient::send`) that grows past this
   // fails with a `Body` error as soon as it does.
   uint64_t max_body = kMaxBodyBytes;
+  // The engine lane that carries the transfer (taken modulo the engine's
+  // lanes): a bulk transfer spreads its transfers over the lanes, so over
+  // that many threads; what gives none shares the first.
+  size_t lane = 0;
 
   static HttpRequest get(Url url, HttpHeaders headers = {});
   // An application/x-www-form-urlencoded body from the fields, in order
@@ -99,23 +104,31 @@ struct HttpClientOptions {
   std::string user_agent = "KorvelLauncher/0.1";
 };
 
-// Connections the engine keeps open for reuse: the adaptive downloader's
+// Connections each lane keeps open for reuse: the adaptive downloader's
 // highest number of transfers, so a run at full speed reuses its connections
 // instead of opening new ones (each a TCP and TLS handshake on https).
 inline constexpr long kHttpConnectionCache = 50;
 
-// Takes a body's chunks straight from libcurl's buffer, on the engine thread,
-// as they arrive. Returning false stops the transfer; the sink keeps why.
+// The most lanes an engine has: enough threads for the bytes of a fast
+// line, few enough that the downloader's transfers fill each lane's
+// connections.
+inline constexpr size_t kMaxHttpLanes = 4;
+
+// Takes a response's body straight from libcurl's buffer, on the thread of
+// the transfer's lane, as it arrives: no copy and no wake-up per chunk; the
+// sinks of transfers on different lanes run side by side. Returning false
+// stops the transfer; the sink keeps why.
 class HttpBodySink {
  public:
   virtual ~HttpBodySink() = default;
-  // Once, on the engine thread, before the first chunk; false refuses the
-  // body. Work that must precede the chunks (opening a file) goes here, so
-  // it costs no hop to another thread.
-  virtual bool begin() { return true; }
+  // Once, before the first chunk, with the final response's status and
+  // headers; false refuses the body (an error status, a file that cannot be
+  // created). Work that must precede the chunks goes here, so it costs no
+  // hop to another thread.
+  virtual bool begin(long /*status*/, const HttpHeaders& /*headers*/) { return true; }
   virtual bool write(std::string_view chunk) = 0;
-  // Once, on the engine thread, after the last chunk of a body that arrived
-  // whole, before the delivery's waiter is woken.
+  // Once, after the last chunk of a body that arrived whole, before the
+  // delivery's waiter is woken.
   virtual void end() {}
 };
 
@@ -123,7 +136,7 @@ class HttpBodySink {
 struct HttpDelivery {
   enum class End {
     Complete,  // the whole body reached the sink
-    Refused,   // the sink returned false
+    Refused,   // the sink returned false (at `begin` too)
     Stalled,   // no chunk came for the chunk wait
     Failed,    // the transfer failed: `error`
   };
@@ -155,11 +168,6 @@ class HttpBodyStream {
   // Everything not yet taken, whole; a body announced or grown past
   // `max_bytes` fails with a `Body` error before more of it is taken.
   Task<Result<std::string, HttpError>> read_all(uint64_t max_bytes = kMaxBodyBytes);
-  // Hands the rest of the body to `sink` (what arrived so far first) and
-  // completes at its end: the chunks are not copied and wake no coroutine.
-  // A wait of more than `chunk_wait` for the next chunk ends it as Stalled.
-  Task<HttpDelivery> deliver_to(std::shared_ptr<HttpBodySink> sink,
-                                std::chrono::milliseconds chunk_wait);
 
  private:
   friend class HttpClient;
@@ -189,14 +197,24 @@ class HttpClient {
   // arrived; the body follows through the stream.
   Task<Result<HttpBodyStream, HttpError>> open(HttpRequest request) const;
 
+  // Sends the request with `sink` taking the response (`HttpBodySink`) and
+  // completes once the sink is done with it: one wake-up of the caller per
+  // transfer, however many chunks. A wait of more than `chunk_wait` for the
+  // next byte ends it as Stalled. Cancelling the wait aborts the transfer;
+  // the sink may still see calls until the transfer has stopped.
+  Task<HttpDelivery> fetch(HttpRequest request, std::shared_ptr<HttpBodySink> sink,
+                           std::chrono::milliseconds chunk_wait) const;
+
  private:
   HttpClientOptions options_;
   std::shared_ptr<HttpEngine> engine_;
 };
 
+// Lanes for this machine: half its processors, 1 to `kMaxHttpLanes`.
+size_t default_http_lanes();
 // The process-wide engine; created on first use.
 std::shared_ptr<HttpEngine> shared_http_engine();
-// A separate engine with a thread of its own (tests).
-std::shared_ptr<HttpEngine> make_http_engine();
+// A separate engine with threads of its own (tests, benchmarks).
+std::shared_ptr<HttpEngine> make_http_engine(size_t lanes = default_http_lanes());
 
 }  // namespace korvel

@@ -7,6 +7,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "testing/http_server.hpp"
 
@@ -202,23 +204,46 @@ TEST(HttpClient, TrickleFailsAsATimeout) {
   EXPECT_EQ(quick->body, payload);
 }
 
-// Keeps what it is handed; refuses once it holds `limit` bytes.
+// Keeps what it is handed; refuses once it holds `limit` bytes, or at the
+// head for a status it does not take. Notes how it was called.
 class CollectingSink : public HttpBodySink {
  public:
   explicit CollectingSink(size_t limit = SIZE_MAX) : limit_(limit) {}
+  bool begin(long status, const HttpHeaders&) override {
+    std::lock_guard lock(mutex_);
+    calls_ += "b";
+    status_ = status;
+    return status < 400;
+  }
   bool write(std::string_view chunk) override {
     std::lock_guard lock(mutex_);
+    if (calls_.empty() || calls_.back() != 'w') calls_ += "w";
     data_ += chunk;
     return data_.size() < limit_;
+  }
+  void end() override {
+    std::lock_guard lock(mutex_);
+    calls_ += "e";
   }
   std::string data() const {
     std::lock_guard lock(mutex_);
     return data_;
   }
+  // "b" for begin, "w" for a run of writes, "e" for end.
+  std::string calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  long status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::string data_;
+  std::string calls_;
+  long status_ = 0;
   size_t limit_;
 };
 
@@ -229,26 +254,92 @@ TEST(HttpClient, DeliversBodiesToASink) {
   server.serve_file("/big", body);
   server.serve_file("/stall", body);
   server.set_fault("/stall", ServerFault{.stall_in_body = 2s, .stall_offset = 1000});
+  server.set_redirect("/moved", "/big");
   HttpClient client(short_timeouts());
   auto deliver = [&](std::string path, std::shared_ptr<CollectingSink> sink) {
-    return block_on([&]() -> Task<HttpDelivery> {
-      auto stream = co_await client.open(HttpRequest::get(server.url_of(path)));
-      if (!stream) co_return HttpDelivery{HttpDelivery::End::Failed, stream.error()};
-      co_return co_await stream->deliver_to(sink, 300ms);
-    }());
+    return block_on(client.fetch(HttpRequest::get(server.url_of(path)), sink, 300ms));
   };
 
   auto whole = std::make_shared<CollectingSink>();
   EXPECT_EQ(deliver("/big", whole).end, HttpDelivery::End::Complete);
   EXPECT_EQ(whole->data(), body);
+  EXPECT_EQ(whole->calls(), "bwe");
+  EXPECT_EQ(whole->status(), 200);
+
+  // The head the sink sees is the final one.
+  auto moved = std::make_shared<CollectingSink>();
+  EXPECT_EQ(deliver("/moved", moved).end, HttpDelivery::End::Complete);
+  EXPECT_EQ(moved->status(), 200);
+  EXPECT_TRUE(moved->data() == body);
 
   auto refusing = std::make_shared<CollectingSink>(1);
   EXPECT_EQ(deliver("/big", refusing).end, HttpDelivery::End::Refused);
   EXPECT_LT(refusing->data().size(), body.size());
+  EXPECT_EQ(refusing->calls(), "bw");
+
+  auto missing = std::make_shared<CollectingSink>();
+  EXPECT_EQ(deliver("/none", missing).end, HttpDelivery::End::Refused);
+  EXPECT_EQ(missing->status(), 404);
+  EXPECT_EQ(missing->calls(), "b");
 
   auto stalled = std::make_shared<CollectingSink>();
   EXPECT_EQ(deliver("/stall", stalled).end, HttpDelivery::End::Stalled);
   EXPECT_EQ(stalled->data(), body.substr(0, 1000));
+  EXPECT_EQ(stalled->calls(), "bw");
+
+  testing::ClosedPort closed;
+  auto unreachable = std::make_shared<CollectingSink>();
+  auto failed = block_on(client.fetch(
+      HttpRequest::get(*Url::parse("http://127.0.0.1:" + std::to_string(closed.port()) + "/x")),
+      unreachable, 300ms));
+  EXPECT_EQ(failed.end, HttpDelivery::End::Failed);
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->kind(), HttpError::Kind::Connect);
+  EXPECT_EQ(unreachable->calls(), "");
+}
+
+// Notes the threads that call it.
+class ThreadNotingSink : public HttpBodySink {
+ public:
+  bool begin(long, const HttpHeaders&) override { return note(); }
+  bool write(std::string_view) override { return note(); }
+  std::set<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  bool note() {
+    std::lock_guard lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+    return true;
+  }
+  mutable std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+TEST(HttpClient, LanesSpreadSinksOverThreads) {
+  HttpTestServer server;
+  server.serve_file("/f", std::string(300'000, 'l'));
+  HttpClient client(short_timeouts(), make_http_engine(3));
+  std::vector<std::shared_ptr<ThreadNotingSink>> sinks;
+  for (size_t lane = 0; lane < 6; ++lane) {
+    auto sink = std::make_shared<ThreadNotingSink>();
+    auto request = HttpRequest::get(server.url_of("/f"));
+    request.lane = lane;
+    auto delivered = block_on(client.fetch(std::move(request), sink, 1s));
+    EXPECT_EQ(delivered.end, HttpDelivery::End::Complete) << lane;
+    sinks.push_back(sink);
+  }
+  std::set<std::thread::id> all;
+  for (size_t lane = 0; lane < 6; ++lane) {
+    // One transfer, one thread, which is its lane's.
+    ASSERT_EQ(sinks[lane]->threads().size(), 1u) << lane;
+    EXPECT_EQ(sinks[lane]->threads(), sinks[lane % 3]->threads()) << lane;
+    all.insert(*sinks[lane]->threads().begin());
+  }
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_EQ(all.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(HttpClient, StreamsLargeBodyWhenConsumerIsSlow) {

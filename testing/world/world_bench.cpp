@@ -3,14 +3,20 @@
 // asset-index-5.json, random contents), driven by commands and timed by the
 // events it publishes. Each figure beside a baseline of the same run:
 //   first install, 20 ms added per request (the server sets TCP_NODELAY)
-//     beside `curl --parallel --parallel-max 50` of the files it fetched;
+//     beside `curl --parallel --parallel-max 50` of the files it fetched,
+//     the two in turns (the install first in odd rounds, curl first in even
+//     ones, curl fetching what the latest install fetched; an install before
+//     the rounds, not counted, warms the caches), a sync before each, with the install's own
+//     phases: up to its first download, the downloads (the entry "downloading install files" from
+//     its start to its end), after the last;
 //   a second sync with nothing to do beside `find | xargs -P nproc -n 32
 //     sha1sum` of the data directory;
 //   click to spawn (`Launch` to the card showing the game running) beside
 //     `java -version` of the machine's JDK.
-// Each round starts from an empty data directory.
+// Each round starts from an empty data directory. Ratios are medians of the
+// ratios within a round (paired).
 //
-// Usage: world_bench [rounds] [asset-index.json|""] [latency-ms] [trace]
+// Usage: world_bench [rounds=5] [asset-index.json|""] [latency-ms] [trace]
 // With "trace", the backend's log records of each launch are printed with
 // the time since its `Launch` command.
 
@@ -93,6 +99,20 @@ bool run_child(platform::ProcessSpec spec) {
   return status && status->success();
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// Seconds from an install's command to its first download, of its downloads,
+// and from its last download to the card showing it installed.
+struct InstallPhases {
+  double before = 0, downloads = 0, after = 0;
+  double total() const { return before + downloads + after; }
+};
+
 std::optional<InstanceCard> card_of(const BackendEvent& e, const std::string& key) {
   auto* cards = std::get_if<backend_event::InstanceCards>(&e);
   if (!cards) return std::nullopt;
@@ -124,12 +144,23 @@ class Session {
   }
 
   // Seconds from the Install command to the card showing the instance
-  // installed, the launch afterwards switched off as the player may.
-  double install() {
+  // installed, the launch afterwards switched off as the player may; with
+  // the phases around its downloads when `phases` is given (all before
+  // the downloads when there were none).
+  double install(InstallPhases* phases = nullptr) {
     auto start = Clock::now();
+    downloads_from_.reset();
+    downloads_to_.reset();
     harness_->send(backend_command::Install{key_, InstallMode::InstallThenLaunch, false});
     harness_->send(backend_command::SetLaunchAfterInstall{key_, false});
     await_status({InstanceStatusKind::Installed}, std::chrono::minutes(5));
+    auto end = Clock::now();
+    if (phases) {
+      auto from = downloads_from_.value_or(end);
+      auto to = std::max(from, downloads_to_.value_or(from));
+      auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+      *phases = {secs(from - start), secs(to - from), secs(end - to)};
+    }
     return seconds_since(start);
   }
 
@@ -154,6 +185,7 @@ class Session {
     while (Clock::now() < deadline) {
       auto ev = harness_->next(std::chrono::milliseconds(50));
       if (!ev) continue;
+      note_downloads(*ev);
       auto card = card_of(*ev, key_);
       if (!card) continue;
       if (std::find(want.begin(), want.end(), card->status.kind) != want.end()) return;
@@ -165,8 +197,22 @@ class Session {
     die("no card in the awaited state in time");
   }
 
+  // When the entry of the install's downloads first shows, and first shows
+  // finished.
+  void note_downloads(const BackendEvent& e) {
+    auto* published = std::get_if<backend_event::InstanceTasks>(&e);
+    if (!published || !published->tasks) return;
+    for (const auto& entry : *published->tasks) {
+      if (entry.kind != TaskKind::DownloadingInstallFiles) continue;
+      if (!downloads_from_) downloads_from_ = Clock::now();
+      if (entry.finished && !downloads_to_) downloads_to_ = Clock::now();
+    }
+  }
+
   testing::TestWorld& world_;
   std::string key_;
+  std::optional<Clock::time_point> downloads_from_;
+  std::optional<Clock::time_point> downloads_to_;
   testing::ClosedPort closed_;
   std::shared_ptr<testing::WorldHandlers> handlers_;
   std::unique_ptr<testing::BackendHarness> harness_;
@@ -248,7 +294,7 @@ void print_row(const char* name, const std::vector<double>& ours, const std::vec
 }
 
 int run(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const fs::path index_path = argc > 2 && argv[2][0] != '\0'
                                   ? fs::path(argv[2])
                                   : testing::game_fixture("asset-index-5.json");
@@ -280,55 +326,97 @@ int run(int argc, char** argv) {
              latency.count());
 
   std::vector<double> installs, curls, syncs, sums, launches, versions;
+  std::vector<InstallPhases> phases;
+  std::vector<std::string> urls;  // what the latest install fetched
   size_t fetched_files = 0;
   uint64_t fetched_bytes = 0;
-  for (int round = 0; round < rounds; ++round) {
+  fmt::print("load average at the start: {}\n", load_average());
+  {
     testing::TempDir dir("korvel-world-bench");
-    const fs::path data = dir / "data";
-    Session session(world, data);
-
+    Session warm_up(world, dir / "data");
     world.server().set_latency(latency);
     const size_t before = world.server().total_requests();
-    const double self_at_install = cpu_seconds(RUSAGE_SELF);
-    const double install_s = session.install();
-    const double install_cpu = cpu_seconds(RUSAGE_SELF) - self_at_install;
+    const double s = warm_up.install();
+    world.server().set_latency(std::chrono::milliseconds(0));
     auto requests = world.server().requests();
-    std::vector<std::string> urls;
-    for (size_t i = before; i < requests.size(); ++i)
-      if (requests[i].method == "GET") urls.push_back(url_of(requests[i], world.base_url()));
-    // What curl must fetch: the same files, so the same bytes.
-    fetched_files = urls.size();
-    fetched_bytes = 0;
     for (size_t i = before; i < requests.size(); ++i) {
       if (requests[i].method != "GET") continue;
+      urls.push_back(url_of(requests[i], world.base_url()));
       std::error_code ec;
       auto size = fs::file_size(world.root() / requests[i].path.substr(1), ec);
       fetched_bytes += ec ? 0 : size;
     }
-    const double self_at_curl = cpu_seconds(RUSAGE_SELF);
-    const double children_at_curl = cpu_seconds(RUSAGE_CHILDREN);
-    const double curl_s = curl_seconds(urls, dir.path(), fetched_bytes);
-    const double server_cpu = cpu_seconds(RUSAGE_SELF) - self_at_curl;
-    const double curl_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_at_curl;
+    fmt::print("warm-up install (not counted): {:.2f} s, {} requests\n", s, urls.size());
+  }
+  for (int round = 0; round < rounds; ++round) {
+    testing::TempDir dir("korvel-world-bench");
+    const fs::path data = dir / "data";
+    // Started right before its install in either order, so what the
+    // backend does after its start meets the install alike.
+    std::optional<Session> session;
+
+    world.server().set_latency(latency);
+    double install_s = 0, install_cpu = 0, curl_s = 0, curl_cpu = 0, server_cpu = 0;
+    InstallPhases install_phases;
+    auto run_install = [&] {
+      session.emplace(world, data);
+      const size_t before = world.server().total_requests();
+      ::sync();
+      const double self_at = cpu_seconds(RUSAGE_SELF);
+      install_s = session->install(&install_phases);
+      install_cpu = cpu_seconds(RUSAGE_SELF) - self_at;
+      auto requests = world.server().requests();
+      urls.clear();
+      // What curl must fetch: the same files, so the same bytes.
+      fetched_bytes = 0;
+      for (size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].method != "GET") continue;
+        urls.push_back(url_of(requests[i], world.base_url()));
+        std::error_code ec;
+        auto size = fs::file_size(world.root() / requests[i].path.substr(1), ec);
+        fetched_bytes += ec ? 0 : size;
+      }
+      fetched_files = urls.size();
+    };
+    auto run_curl = [&] {
+      ::sync();
+      const double self_at = cpu_seconds(RUSAGE_SELF);
+      const double children_at = cpu_seconds(RUSAGE_CHILDREN);
+      curl_s = curl_seconds(urls, dir.path(), fetched_bytes);
+      server_cpu = cpu_seconds(RUSAGE_SELF) - self_at;
+      curl_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_at;
+      if (curl_s < 0) fmt::print("round {}: curl failed or fetched other bytes\n", round + 1);
+    };
+    const bool install_first = round % 2 == 0;
+    if (install_first) {
+      run_install();
+      run_curl();
+    } else {
+      run_curl();
+      run_install();
+    }
     world.server().set_latency(std::chrono::milliseconds(0));
-    if (curl_s < 0) fmt::print("round {}: curl failed or fetched other bytes\n", round + 1);
     installs.push_back(install_s);
     curls.push_back(std::abs(curl_s));
+    phases.push_back(install_phases);
     fmt::print(
-        "round {}: first install {:.2f} s ({} requests, CPU {:.2f} s with the server's), curl "
-        "{:.2f} s (CPU {:.2f} s, the server's meanwhile {:.2f} s)\n",
-        round + 1, install_s, urls.size(), install_cpu, std::abs(curl_s), curl_cpu, server_cpu);
+        "round {} ({} first): install {:.2f} s ({:.2f} before its downloads, {:.2f} downloading, "
+        "{:.2f} after; {} requests; CPU {:.2f} s with the server's), curl {:.2f} s (CPU {:.2f} s, "
+        "the server's meanwhile {:.2f} s); load {}\n",
+        round + 1, install_first ? "install" : "curl", install_s, install_phases.before,
+        install_phases.downloads, install_phases.after, urls.size(), install_cpu, std::abs(curl_s),
+        curl_cpu, server_cpu, load_average());
 
     const size_t synced_from = world.server().total_requests();
     for (int i = 0; i < kSyncs; ++i) {
-      syncs.push_back(session.install());
+      syncs.push_back(session->install());
       sums.push_back(std::abs(sha1sum_seconds(data, dir.path())));
     }
     if (size_t n = world.server().total_requests() - synced_from)
       fmt::print("round {}: the second syncs made {} requests\n", round + 1, n);
 
     for (int i = 0; i < kLaunches; ++i) {
-      launches.push_back(session.launch());
+      launches.push_back(session->launch());
       versions.push_back(java_version_seconds(java));
     }
     fmt::print("round {}: data directory {:.1f} MB; own runtime downloaded: {}\n", round + 1,
@@ -342,18 +430,28 @@ int run(int argc, char** argv) {
   print_row("first install vs curl --parallel-max 50", installs, curls);
   print_row("second sync vs find + xargs sha1sum", syncs, sums);
   print_row("click to spawn vs java -version", launches, versions);
-  std::vector<double> paired;
-  for (size_t i = 0; i < installs.size(); ++i) paired.push_back(installs[i] / curls[i]);
+  std::vector<double> paired, before, downloading, after;
+  for (size_t i = 0; i < installs.size(); ++i) {
+    paired.push_back(installs[i] / curls[i]);
+    before.push_back(phases[i].before);
+    downloading.push_back(phases[i].downloads);
+    after.push_back(phases[i].after);
+  }
   auto p = figures_of(paired);
-  fmt::print("first install / curl of the same round: min {:.2f}, median {:.2f}\n", p.min,
-             p.median);
+  fmt::print(
+      "first install / curl of the same round: min {:.2f}, median {:.2f}; the install's phases "
+      "(medians): {:.2f} s before its first download, {:.2f} s downloading, {:.2f} s after the "
+      "last\n",
+      p.min, p.median, figures_of(before).median, figures_of(downloading).median,
+      figures_of(after).median);
   auto l = figures_of(launches);
   auto v = figures_of(versions);
   fmt::print(
-      "\ngoals: install <= 1.0 x curl: {:.2f}; second sync <= 1.1 x sha1sum: {:.2f}; "
-      "click to spawn < 150 ms: {:.1f} ms, <= 1.2 x java -version: {:.2f} (medians)\n",
-      figures_of(installs).median / figures_of(curls).median,
-      figures_of(syncs).median / figures_of(sums).median, l.median * 1e3, l.median / v.median);
+      "\ngoals: install <= 1.0 x curl: {:.2f} (paired median); second sync <= 1.1 x sha1sum: "
+      "{:.2f}; click to spawn < 150 ms: {:.1f} ms, <= 1.2 x java -version: {:.2f} (medians)\n",
+      p.median, figures_of(syncs).median / figures_of(sums).median, l.median * 1e3,
+      l.median / v.median);
+  fmt::print("load average at the end: {}\n", load_average());
   return 0;
 }
 
