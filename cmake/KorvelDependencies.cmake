@@ -20,6 +20,8 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
 # Zip reading with random access to entries by central-directory position.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# QR codes of sign-in links.
+pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
 
 # toml++ header-only, with TOML 1.1 syntax switched on. The packaged shared
 # library is built without it, so nothing links that library: one build of
