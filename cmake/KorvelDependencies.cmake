@@ -40,6 +40,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_definitions(korvel_asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
 endif()
 
+# The window: Qt Quick with the Basic style.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick)
+if(KORVEL_TESTS OR KORVEL_BENCHMARKS)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+endif()
+
 if(KORVEL_TESTS)
   enable_testing()
   include(GoogleTest)

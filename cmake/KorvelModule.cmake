@@ -17,6 +17,8 @@ endif()
 # benchmark executable, built but never run by ctest. LIBS are the libraries
 # the folder's headers expose (their include paths reach every dependant);
 # PRIVATE_LIBS are used by its sources alone and are only linked onwards.
+# Files named *_qt_test.cpp are left to the folder's own list (Qt test
+# executables of their own).
 function(korvel_module name)
   cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -42,7 +44,9 @@ function(korvel_module name)
     if(nested)
       continue()
     endif()
-    if(f MATCHES "_test\\.cpp$")
+    if(f MATCHES "_qt_test\\.cpp$")
+      # built by the folder itself
+    elseif(f MATCHES "_test\\.cpp$")
       list(APPEND tests ${f})
     elseif(f MATCHES "/main\\.cpp$")
       # executables add their own main
