@@ -1,0 +1,12 @@
+#include "frontend/entity/account_entries.hpp"
+
+namespace korvel {
+
+void AccountEntries::replace(const SharedList<AccountRow>& rows) {
+  std::vector<AccountRow> next;
+  if (rows) next = *rows;
+  accounts_ = std::move(next);
+  emit changed();
+}
+
+}  // namespace korvel

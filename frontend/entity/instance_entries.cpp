@@ -1,0 +1,26 @@
+#include "frontend/entity/instance_entries.hpp"
+
+namespace korvel {
+
+void InstanceEntries::replace(const SharedList<InstanceCard>& cards) {
+  std::vector<InstanceCard> next;
+  if (cards) next = *cards;
+  cards_ = std::move(next);
+  emit changed();
+}
+
+bool InstanceEntries::set_tasks(std::string_view key, TaskSnapshot tasks) {
+  for (auto& card : cards_) {
+    if (card.key != key) continue;
+    auto kind = card.status.kind;
+    if (kind != InstanceStatusKind::Installing && kind != InstanceStatusKind::Launching) {
+      return false;
+    }
+    card.status.tasks = std::move(tasks);
+    emit changed();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace korvel

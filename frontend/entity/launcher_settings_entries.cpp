@@ -1,0 +1,10 @@
+#include "frontend/entity/launcher_settings_entries.hpp"
+
+namespace korvel {
+
+void LauncherSettingsEntries::replace(LauncherSettingsValue value) {
+  value_ = std::move(value);
+  emit changed();
+}
+
+}  // namespace korvel

@@ -1,0 +1,132 @@
+#include "frontend/entity/notification_entries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "testing/qt_support.hpp"
+
+namespace korvel {
+namespace {
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+TEST(NoticeToastTextTest, Shortening) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Install finished", "Install finished"},
+      // One separator: the line as it is.
+      {"Install failed: disk full", "Install failed: disk full"},
+      // An error chain: the description and the innermost cause.
+      {"Install failed: download failed: connection timed out: os error 110",
+       "Install failed: os error 110"},
+      {"Install failed: a:  b  ", "Install failed: b"},
+      // The first line only, without its carriage return; the log has all.
+      {"  Update failed: no space\r\nCaused by: x: y", "Update failed: no space"},
+      {"first\nsecond: a: b", "first"},
+      {"\u2003\t Привет: мир \u00a0", "Привет: мир"},
+      {"", ""},
+      {" \t\r\n \n", ""},
+      {"no colon:here: at all", "no colon:here: at all"},
+      // 180 scalar values stay; 181 become 179 and an ellipsis. Two bytes
+      // a letter, so bytes would count twice as many.
+      {repeat("я", 180), repeat("я", 180)},
+      {repeat("я", 181), repeat("я", 179) + "\u2026"},
+      {"Op: " + repeat("z", 300), "Op: " + repeat("z", 175) + "\u2026"},
+  };
+  for (const auto& [message, shown] : cases) {
+    EXPECT_EQ(notice_toast_text(message), shown) << message;
+  }
+}
+
+TEST(NotificationEntriesTest, DismissDelays) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(dismiss_delay(NotificationSeverity::Info), milliseconds(5000));
+  EXPECT_EQ(dismiss_delay(NotificationSeverity::Success), milliseconds(5000));
+  EXPECT_EQ(dismiss_delay(NotificationSeverity::Warning), milliseconds(8000));
+  EXPECT_EQ(dismiss_delay(NotificationSeverity::Error), std::nullopt);
+}
+
+std::vector<uint64_t> ids(const NotificationEntries& n) {
+  std::vector<uint64_t> out;
+  for (const auto& x : n.notifications()) out.push_back(x.id);
+  return out;
+}
+
+TEST(NotificationEntriesTest, SixthPushDropsTheOldest) {
+  testing::qt_core_app();
+  NotificationEntries entries(1000.0);  // no timer fires during the test
+  int changes = 0;
+  QObject::connect(&entries, &NotificationEntries::changed, [&] { ++changes; });
+  for (int i = 0; i < 6; ++i) entries.push(NotificationSeverity::Info, "same");
+  EXPECT_EQ(ids(entries), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(changes, 6);
+  // Dismissing what is gone still announces; ids are never reused.
+  entries.dismiss(0);
+  entries.dismiss(3);
+  EXPECT_EQ(ids(entries), (std::vector<uint64_t>{1, 2, 4, 5}));
+  EXPECT_EQ(changes, 8);
+  entries.push(NotificationSeverity::Error, "e");
+  EXPECT_EQ(ids(entries).back(), 6u);
+}
+
+// The times run at 1/500 of their length: 10 ms for info and success, 16 ms
+// for a warning.
+TEST(NotificationEntriesTest, TimersBySeverity) {
+  testing::qt_core_app();
+  constexpr double kScale = 0.002;
+  NotificationEntries entries(kScale);
+  QElapsedTimer clock;
+  std::vector<std::pair<std::vector<uint64_t>, qint64>> history;
+  QObject::connect(&entries, &NotificationEntries::changed,
+                   [&] { history.emplace_back(ids(entries), clock.elapsed()); });
+  clock.start();
+  entries.push(NotificationSeverity::Warning, "w");  // 0
+  entries.push(NotificationSeverity::Info, "i");     // 1
+  entries.push(NotificationSeverity::Error, "e");    // 2
+  entries.push(NotificationSeverity::Success, "s");  // 3
+  ASSERT_TRUE(testing::process_until([&] { return ids(entries).size() == 1; }));
+  EXPECT_EQ(ids(entries), std::vector<uint64_t>{2});
+  // Info and success went first, each not before its time; the warning
+  // after them.
+  ASSERT_EQ(history.size(), 7u);
+  EXPECT_EQ(history[4].first, (std::vector<uint64_t>{0, 2, 3}));
+  EXPECT_EQ(history[5].first, (std::vector<uint64_t>{0, 2}));
+  EXPECT_EQ(history[6].first, std::vector<uint64_t>{2});
+  EXPECT_GE(history[4].second, 10);
+  EXPECT_GE(history[6].second, 16);
+  // The error has no timer at all.
+  testing::process_for(40);
+  EXPECT_EQ(ids(entries), std::vector<uint64_t>{2});
+  EXPECT_EQ(history.size(), 7u);
+}
+
+TEST(NotificationEntriesTest, TimerOfAPushedOutToastRemovesNothing) {
+  testing::qt_core_app();
+  NotificationEntries entries(0.002);
+  int changes = 0;
+  QObject::connect(&entries, &NotificationEntries::changed, [&] { ++changes; });
+  entries.push(NotificationSeverity::Info, "pushed out");
+  for (int i = 0; i < 5; ++i) entries.push(NotificationSeverity::Error, "stays");
+  EXPECT_EQ(ids(entries), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+  ASSERT_TRUE(testing::process_until([&] { return changes == 7; }));
+  EXPECT_EQ(ids(entries), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(NotificationEntriesTest, TimerEndsWithItsEntity) {
+  testing::qt_core_app();
+  int changes = 0;
+  {
+    NotificationEntries entries(0.002);
+    QObject::connect(&entries, &NotificationEntries::changed, [&] { ++changes; });
+    entries.push(NotificationSeverity::Info, "gone with the entity");
+  }
+  testing::process_for(40);
+  EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
+}  // namespace korvel

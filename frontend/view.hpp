@@ -1,0 +1,25 @@
+#pragma once
+// What a view shows, as plain values built by pure functions: the QML only
+// draws them and hands clicks back by element id.
+
+#include <functional>
+#include <string>
+
+namespace korvel {
+
+// A button: element id, label in the current language, and what a click
+// does. A disabled button's action never runs.
+struct ButtonView {
+  std::string id;
+  std::string label;
+  bool disabled = false;
+  std::function<void()> on_click;
+};
+
+// The theme's colour slots a view may name.
+enum class ThemeColor { Background, Border, Foreground, MutedForeground, Blue, Green, Yellow, Red };
+
+// The name of the slot as the QML theme spells it ("blue").
+const char* theme_color_name(ThemeColor color);
+
+}  // namespace korvel

@@ -1,0 +1,34 @@
+#pragma once
+// Where the main window opens: 86 % of the primary display (at most the
+// display less 96 px), kept between 720 x 420 and 1280 x 820, centred in the
+// work area and cut to it. Logical pixels in 32-bit floats.
+
+#include <optional>
+
+namespace korvel {
+
+struct SizeF32 {
+  float width = 0;
+  float height = 0;
+};
+
+struct RectF32 {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+};
+
+struct DisplayGeometry {
+  SizeF32 full;  // the display's whole size
+  RectF32 work;  // its visible part, without panels and task bars
+};
+
+inline constexpr SizeF32 kMainWindowMinimum{720, 420};
+inline constexpr SizeF32 kMainWindowMaximum{1280, 820};
+// Without a display: this size at (0, 0).
+inline constexpr SizeF32 kMainWindowFallback{1180, 760};
+
+RectF32 main_window_bounds(const std::optional<DisplayGeometry>& display);
+
+}  // namespace korvel

@@ -1,0 +1,97 @@
+#pragma once
+// Test support for the Qt side, header only (only targets that link Qt
+// include it): an application object for tests without a main of their own,
+// bounded waits that keep the event loop turning, items found by walking
+// the visual tree, and typing any text (keyClicks knows only ASCII).
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTest>
+#include <functional>
+#include <vector>
+
+namespace korvel::testing {
+
+// One application object for the whole test program, made on first use.
+inline QCoreApplication& qt_core_app() {
+  static int argc = 1;
+  static char name[] = "korvel-tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                              : new QCoreApplication(argc, argv);
+  return *app;
+}
+
+// Turns the event loop until `condition` holds, at most `limit_ms`.
+inline bool process_until(const std::function<bool()>& condition, int limit_ms = 20000) {
+  QDeadlineTimer deadline(limit_ms);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents();
+  }
+  return true;
+}
+
+// Turns the event loop for `ms`.
+inline void process_for(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Every item below `root` (itself included), depth first. Unlike findChild
+// this finds what Repeaters and Loaders made.
+inline void collect_items(QQuickItem* root, std::vector<QQuickItem*>& out) {
+  if (!root) return;
+  out.push_back(root);
+  for (QQuickItem* child : root->childItems()) collect_items(child, out);
+}
+
+inline std::vector<QQuickItem*> all_items(QQuickWindow* window) {
+  std::vector<QQuickItem*> out;
+  collect_items(window->contentItem(), out);
+  return out;
+}
+
+// The item named `name` that is shown (it and every ancestor visible).
+inline QQuickItem* find_visible(QQuickWindow* window, const QString& name) {
+  for (QQuickItem* item : all_items(window)) {
+    if (item->objectName() == name && item->isVisible()) return item;
+  }
+  return nullptr;
+}
+
+// The names of the shown items whose name starts with `prefix`, in tree
+// order.
+inline QStringList visible_names(QQuickWindow* window, const QString& prefix) {
+  QStringList names;
+  for (QQuickItem* item : all_items(window)) {
+    if (item->isVisible() && item->objectName().startsWith(prefix)) names << item->objectName();
+  }
+  return names;
+}
+
+// Clicks the middle of the item.
+inline void click_item(QQuickItem* item) {
+  QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Types the text into whatever has the focus, one character at a time,
+// Cyrillic and other non-ASCII text included.
+inline void type_text(QWindow* window, const QString& text) {
+  for (qsizetype i = 0; i < text.size();) {
+    qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QString ch = text.mid(i, n);
+    i += n;
+    QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, ch, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, ch, Qt::NoModifier);
+  }
+}
+
+}  // namespace korvel::testing
