@@ -1,83 +1,101 @@
 #include "launcher/backend_host.hpp"
 
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "utils/logging.hpp"
+#include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
 
 constexpr std::string_view kTarget = "launcher";
 
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
 }  // namespace
 
-int run_backend_headless(const std::filesystem::path& data_dir, BackendOptions options) {
+BackendHost::BackendHost(std::filesystem::path data_dir, BackendOptions options) {
   if (!options.handlers) options.handlers = std::make_shared<ProcessHandlers>();
-
-  // Signals are taken by the main thread alone.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-  asio::io_context io;
-  auto guard = asio::make_work_guard(io);
+  guard_.emplace(asio::make_work_guard(io_));
   auto [commands_tx, commands_rx] = make_channel<BackendCommand>();
   auto [events_tx, events_rx] = make_channel<BackendEvent>();
+  commands_ = std::move(commands_tx);
+  events_ = std::move(events_rx);
+  // The completion's own sender, released once it has run, so that it
+  // keeps the event channel open no longer than the backend does.
+  auto notice_tx = std::make_shared<EventSender>(events_tx);
   asio::co_spawn(
-      io, backend_run(data_dir, std::move(commands_rx), std::move(events_tx), options),
-      [](std::exception_ptr e, Result<void, GeneralError> result) {
+      io_, backend_run(std::move(data_dir), std::move(commands_rx), std::move(events_tx), options),
+      [this, notice_tx](std::exception_ptr e, Result<void, GeneralError> result) mutable {
+        std::optional<std::string> failure;
         if (e) {
           log_error(kTarget, "Launcher backend stopped with an error: {}", "unexpected exception");
+          failure = "unexpected exception";
         } else if (!result) {
           log_error(kTarget, "Launcher backend stopped with an error: {:?}", result.error());
+          failure = result.error().display();
         }
+        // Else the window would sit on its first page with no word of why.
+        if (failure) {
+          notice_tx->send(backend_event::Notice{
+              share_text(tr_format("Бэкенд лаунчера остановился с ошибкой: {}",
+                                   "Launcher backend stopped with an error: {}", *failure)),
+              NotificationSeverity::Error});
+        }
+        *notice_tx = EventSender();
+        {
+          std::lock_guard lock(mutex_);
+          finished_ = true;
+        }
+        finished_cv_.notify_all();
       });
-  std::vector<std::thread> workers;
   unsigned n = std::max(2u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < n; ++i) workers.emplace_back([&io] { io.run(); });
+  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { io_.run(); });
+}
 
-  // The stand-in for the UI: apply what arrives, stop on a signal or on the
-  // backend's quit request.
-  bool quit = false;
-  while (!quit) {
-    for (;;) {
-      auto polled = events_rx.try_receive();
-      if (polled.status != EventReceiver::Status::Value) break;
-      if (std::holds_alternative<backend_event::Quit>(*polled.value)) quit = true;
-      if (auto* n = std::get_if<backend_event::Notice>(&*polled.value)) {
-        log_info("launcher_frontend::processor", "{}", *n->message);
-      }
-    }
-    if (quit) break;
-    timespec wait{0, 50'000'000};
-    int sig = sigtimedwait(&stop_signals, nullptr, &wait);
-    if (sig == SIGINT || sig == SIGTERM) {
-      log_info(kTarget, "Received signal {}, shutting down", sig);
-      break;
-    }
-  }
+BackendHost::~BackendHost() { stop(); }
 
+bool BackendHost::wait_finished(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return finished_cv_.wait_for(lock, limit, [this] { return finished_; });
+}
+
+void BackendHost::stop(std::chrono::milliseconds grace) {
+  if (stopped_) return;
+  stopped_ = true;
   // Closing the command channel ends the backend's loop.
-  commands_tx = CommandSender();
-  for (int i = 0; i < 100 && !quit; ++i) {
-    auto polled = events_rx.try_receive();
-    if (polled.status == EventReceiver::Status::Closed) break;
-    if (polled.status == EventReceiver::Status::Value &&
-        std::holds_alternative<backend_event::Quit>(*polled.value)) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  guard.reset();
-  io.stop();
-  for (auto& w : workers) w.join();
-  return 0;
+  commands_ = CommandSender();
+  events_ = EventReceiver();
+  wait_finished(grace);
+  guard_.reset();
+  io_.stop();
+  for (auto& w : workers_) w.join();
+}
+
+StopSignals::StopSignals() {
+  sigset_t set = stop_signal_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+StopSignals::~StopSignals() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int StopSignals::take() const {
+  signalfd_siginfo info{};
+  if (read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+  return static_cast<int>(info.ssi_signo);
 }
 
 }  // namespace korvel

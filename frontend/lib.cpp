@@ -1,0 +1,101 @@
+#include "frontend/lib.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QQuickWindow>
+#include <QScreen>
+#include <string>
+
+#include "frontend/fonts.hpp"
+#include "frontend/quit_action.hpp"
+#include "frontend/root.hpp"
+#include "frontend/shell.hpp"
+#include "frontend/shell_images.hpp"
+#include "frontend/window_bounds.hpp"
+#include "utils/fatal.hpp"
+
+namespace korvel {
+namespace {
+
+constexpr const char* kMainQml = "qrc:/qt/qml/Korvel/Shell/Main.qml";
+
+std::optional<DisplayGeometry> primary_display() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  QRect full = screen->geometry();
+  QRect work = screen->availableGeometry();
+  return DisplayGeometry{{static_cast<float>(full.width()), static_cast<float>(full.height())},
+                         {static_cast<float>(work.x()), static_cast<float>(work.y()),
+                          static_cast<float>(work.width()), static_cast<float>(work.height())}};
+}
+
+void quit_application() {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                            Qt::QueuedConnection);
+}
+
+}  // namespace
+
+Frontend::~Frontend() {
+  // The QML goes first: it reads the singletons and the entities.
+  engine_.reset();
+  root_.reset();
+  shell_.reset();
+}
+
+std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions options) {
+  std::unique_ptr<Frontend> f(new Frontend());
+  QuitFn quit = options.quit ? std::move(options.quit) : QuitFn(quit_application);
+
+  // The kit: the window's identity and its font; the theme is dark always.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  load_ui_fonts();
+
+  // Alt+F4, wherever the focus is.
+  f->quit_keys_ = std::make_unique<QuitKeyFilter>(quit);
+  QCoreApplication::instance()->installEventFilter(f->quit_keys_.get());
+
+  FrontendHandles handles =
+      make_frontend_handles(std::move(data.data_dir), std::move(data.commands),
+                            EntityOptions{options.link_image, options.notification_time_scale});
+  f->page_handles_ = handles;
+
+  RectF32 bounds = main_window_bounds(primary_display());
+
+  f->shell_ = Shell::make(handles.settings);
+  f->root_ = RootController::make(handles.update, handles.notifications, *f->shell_);
+  f->engine_ = std::make_unique<QQmlApplicationEngine>();
+  QQmlApplicationEngine& engine = *f->engine_;
+  Shell::expose(engine, "korvelShell", f->shell_.get());
+  Shell::expose(engine, "korvelRoot", f->root_.get());
+  engine.addImageProvider(QString::fromLatin1(kShellImageProvider), new ShellImageProvider());
+  std::string errors;
+  auto collect =
+      QObject::connect(&engine, &QQmlEngine::warnings, [&errors](const QList<QQmlError>& list) {
+        for (const auto& e : list) {
+          errors += (errors.empty() ? ": " : "; ") + e.toString().toStdString();
+        }
+      });
+  engine.setInitialProperties({{"x", static_cast<double>(bounds.x)},
+                               {"y", static_cast<double>(bounds.y)},
+                               {"width", static_cast<double>(bounds.width)},
+                               {"height", static_cast<double>(bounds.height)}});
+  engine.load(QUrl(QString::fromLatin1(kMainQml)));
+  QObject::disconnect(collect);
+  auto roots = engine.rootObjects();
+  f->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+  if (!f->window_) fatal_error("failed to open main window" + errors);
+  f->window_->requestActivate();
+
+  // What the backend sent before the window existed, in order; then the
+  // pump goes on from the next one.
+  EventReceiver events = std::move(data.events);
+  drain_backend_events(events, handles, quit);
+  f->pump_ = std::make_unique<EventPump>(std::move(events), std::move(handles), quit);
+  f->pump_->start();
+  return f;
+}
+
+}  // namespace korvel

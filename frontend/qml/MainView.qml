@@ -1,0 +1,6 @@
+import QtQuick
+
+// The main view: the instances page above the action bar.
+Item {
+    objectName: "main-view"
+}
