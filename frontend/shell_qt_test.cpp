@@ -155,6 +155,10 @@ class ShellTest : public QObject {
     QQuickItem* top = find_visible(h.window(), "notification-1");
     QQuickItem* bottom = find_visible(h.window(), "notification-5");
     QVERIFY(top->mapToScene({0, 0}).y() < bottom->mapToScene({0, 0}).y());
+    // Each has its shadow: the nine-patch image loaded.
+    QQuickItem* shadow = find_visible(h.window(), "toast-shadow");
+    QVERIFY(shadow);
+    QCOMPARE(shadow->property("status").toInt(), 1);
 
     QQuickItem* dismiss = find_visible(h.window(), "dismiss-notification-3");
     QVERIFY(dismiss);

@@ -20,6 +20,7 @@ Item {
     implicitHeight: card.height
 
     BorderImage {
+        objectName: "toast-shadow"
         anchors.fill: card
         anchors.margins: -24
         border.left: 56
