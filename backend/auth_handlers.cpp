@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "backend/auth_handlers.hpp"
+
 #include "backend/backend_handlers.hpp"
 #include "backend/notices.hpp"
 #include "backend/operations.hpp"
@@ -131,14 +133,16 @@ void BackendHandlers::handle_add_account(LoopContext& ctx, const AuthProviderCon
   auto callbacks = std::make_shared<AddAccountCallbacks>(ctx.events);
   HttpClient client;
   if (state.http_client) client = *state.http_client;
-  state.auth_job = spawn_job(
-      ctx.executor, [flow = add_account_flow, config = provider, services = ctx.auth_services,
-                     client = std::move(client), callbacks = std::move(callbacks),
-                     token = std::move(token), jobs = ctx.jobs](AbortFlag aborted) mutable {
-        return add_account_job(std::move(flow), std::move(config), std::move(services),
-                               std::move(client), std::move(callbacks), std::move(token),
-                               std::move(jobs), std::move(aborted));
-      });
+  state.auth_job =
+      spawn_job(ctx.executor,
+                [flow = add_account_flow ? add_account_flow : AddAccountFlow(add_account_sign_in),
+                 config = provider, services = ctx.auth_services, client = std::move(client),
+                 callbacks = std::move(callbacks), token = std::move(token),
+                 jobs = ctx.jobs](AbortFlag aborted) mutable {
+                  return add_account_job(std::move(flow), std::move(config), std::move(services),
+                                         std::move(client), std::move(callbacks), std::move(token),
+                                         std::move(jobs), std::move(aborted));
+                });
 }
 
 void BackendHandlers::cancel_authentication(LoopContext& ctx) {

@@ -1,88 +1,15 @@
+// The handlers whose work lives in modules of their own: Java resolution,
+// catalogs, version lists, optional mod sets and the self-update.
+
 #include "backend/backend_handlers.hpp"
 
 #include "backend/catalog.hpp"
 #include "backend/java_resolve.hpp"
-#include "backend/operations.hpp"
+#include "backend/optional_mods_handlers.hpp"
+#include "backend/update.hpp"
 #include "backend/version_lists.hpp"
 
 namespace korvel {
-
-InstallRequest build_install_context(const LoopContext& ctx, std::string key, bool for_launch,
-                                     bool force, TaskReporter tasks,
-                                     std::optional<LaunchAccount> account) {
-  InstanceUserSettings settings = load_instance_settings(ctx.state, key);
-  InstallRequest request = install_request_from(ctx, std::move(key));
-  request.tasks = std::move(tasks);
-  request.java_path = std::move(settings.java_path);
-  request.sign_in = std::move(account);
-  request.optional_mod_sets = {settings.optional_mod_sets.begin(),
-                               settings.optional_mod_sets.end()};
-  request.launch = for_launch;
-  request.force = force;
-  return request;
-}
-
-void send_job_finished(const JobSender& jobs, std::string key, OpId op,
-                       Result<InstallOutcome, GeneralError> outcome) {
-  job_event::JobFinished finished{std::move(key), {}, false, op};
-  if (outcome) {
-    finished.result = std::move(*outcome);
-  } else {
-    finished.result = share_text(fmt::format("{:#}", outcome.error()));
-  }
-  jobs.send(std::move(finished));  // a closed loop drops it
-}
-
-Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key, OpId op,
-                       JobSender jobs, AbortFlag aborted) {
-  auto outcome = co_await flow(std::move(request));
-  if (*aborted) co_return;
-  send_job_finished(jobs, std::move(key), op, std::move(outcome));
-}
-
-void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::Install& cmd) {
-  BackendState& state = ctx.state;
-  const std::string& key = cmd.instance;
-  if (state.running_ops.count(key)) {
-    notify_busy(state, key, ctx.events);
-    return;
-  }
-  std::optional<LaunchAccount> account;
-  if (auth_provider_for_instance(state, key)) {
-    auto chosen = resolve_launch_account(state, key, std::nullopt);
-    if (!chosen) {
-      notify_account_problem(state, key, std::move(chosen.error()), ctx.events);
-      return;
-    }
-    account = std::move(*chosen);
-  }
-  state.install_errors.erase(key);
-  // A resync, or any byte no mode names, leaves the flag as it is.
-  if (cmd.mode == InstallMode::InstallWithoutLaunch || cmd.mode == InstallMode::InstallThenLaunch) {
-    state.launch_after_install[key] = cmd.mode == InstallMode::InstallThenLaunch;
-  }
-
-  OpId op = new_op_id(state);
-  TaskReporter tasks(key, op, ctx.jobs);
-  TaskSnapshot first = tasks.list()->snapshot();
-  InstallRequest request =
-      build_install_context(ctx, key, false, cmd.hard, std::move(tasks), std::move(account));
-  // A catalog instance without a record gets its directory now, held in the
-  // state while the install runs, so that nothing else chosen meanwhile
-  // takes it and the record made at the end names it.
-  state.install_dirs.erase(key);
-  if (auto dir = catalog_install_dir(state, key)) {
-    state.install_dirs[key] = *dir;
-    request.chosen_id = std::move(*dir);
-  }
-  JobHandle job = spawn_job(ctx.executor, [flow = install_flow, request = std::move(request), key,
-                                           op, jobs = ctx.jobs](AbortFlag aborted) mutable {
-    return install_job(std::move(flow), std::move(request), std::move(key), op, std::move(jobs),
-                       std::move(aborted));
-  });
-  state.running_ops[key] =
-      RunningOp{RunningOpKind::Install, op, std::move(first), std::move(job), {}};
-}
 
 void BackendHandlers::handle_java_resolve(LoopContext& ctx, const std::string& instance) {
   korvel::handle_java_resolve(ctx, instance);
@@ -106,6 +33,25 @@ void BackendHandlers::spawn_loader_versions_fetch(LoopContext& ctx,
                                                   const backend_command::LoadLoaderVersions& cmd) {
   korvel::spawn_loader_versions_fetch(ctx.executor, *ctx.state.http_client, ctx.events,
                                       ctx.endpoints, cmd.game_version, cmd.loader);
+}
+
+Task<void> BackendHandlers::apply_optional_mods(LoopContext& ctx,
+                                                const backend_command::SetOptionalModSet& cmd) {
+  co_await korvel::apply_optional_mods(ctx.state, ctx.events, cmd.instance, cmd.set_id,
+                                       cmd.enabled);
+}
+
+void BackendHandlers::start_self_update(const asio::any_io_executor& executor,
+                                        const std::shared_ptr<HttpClient>& http,
+                                        const EventSender& events) {
+  korvel::start_self_update(executor, http, events, build_self_update_config(),
+                            SelfUpdateServices::system());
+}
+
+Result<void, IoError> BackendHandlers::restart_launcher() { return korvel::restart_launcher(); }
+
+std::shared_ptr<BackendHandlers> default_command_handlers() {
+  return std::make_shared<BackendHandlers>();
 }
 
 }  // namespace korvel

@@ -2,6 +2,7 @@
 // install flow injected so a test can answer, fail or hold it.
 
 #include "backend/backend_handlers.hpp"
+#include "backend/install/install_job.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "auth/token_protection.hpp"
-#include "backend/handlers.hpp"
+#include "backend/backend_handlers.hpp"
 #include "backend/launcher_settings.hpp"
 #include "bridge/commands.hpp"
 #include "generate/endpoints.hpp"
@@ -22,7 +22,7 @@
 namespace korvel {
 
 struct BackendOptions {
-  std::shared_ptr<CommandHandlers> handlers;  // default_command_handlers() when null
+  std::shared_ptr<BackendHandlers> handlers;  // default_command_handlers() when null
   std::chrono::steady_clock::duration catalog_period = std::chrono::seconds(3600);
   std::shared_ptr<HttpClient> http;  // a client with default settings when null
   // The sign-in services; tests point them at 127.0.0.1.

@@ -13,7 +13,7 @@ namespace je = job_event;
 
 struct CommandRouter {
   LoopContext& ctx;
-  CommandHandlers& handlers;
+  BackendHandlers& handlers;
 
   // Instances and backends.
   Task<void> operator()(bc::Refresh&) { co_await reload_local_instances(ctx, handlers); }
@@ -103,7 +103,7 @@ struct CommandRouter {
 
 struct JobEventRouter {
   LoopContext& ctx;
-  CommandHandlers& handlers;
+  BackendHandlers& handlers;
 
   Task<void> operator()(je::CatalogFetched& e) {
     handlers.handle_catalog_fetched(ctx, std::move(e));
@@ -137,13 +137,13 @@ struct JobEventRouter {
 
 }  // namespace
 
-Task<void> dispatch_command(LoopContext& ctx, CommandHandlers& handlers, BackendCommand command) {
+Task<void> dispatch_command(LoopContext& ctx, BackendHandlers& handlers, BackendCommand command) {
   CommandRouter router{ctx, handlers};
   auto routed = std::visit(router, command);
   co_await std::move(routed);
 }
 
-Task<void> dispatch_job_event(LoopContext& ctx, CommandHandlers& handlers, JobEvent event) {
+Task<void> dispatch_job_event(LoopContext& ctx, BackendHandlers& handlers, JobEvent event) {
   JobEventRouter router{ctx, handlers};
   auto routed = std::visit(router, event);
   co_await std::move(routed);

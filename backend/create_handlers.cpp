@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "backend/create_handlers.hpp"
+
 #include "backend/backend_handlers.hpp"
 #include "backend/notices.hpp"
 #include "backend/operations.hpp"
@@ -48,6 +50,10 @@ bool directory_in_use(const BackendState& state, const std::string& key, const s
     if (other != key && request.instance_id == name) return true;
   }
   return false;
+}
+
+Task<Result<InstallOutcome, GeneralError>> own_local_create(LocalCreateJob job) {
+  return create_local_instance(std::move(job));
 }
 
 bool needs_loader_version(LoaderKind loader) {
@@ -154,7 +160,8 @@ void BackendHandlers::start_local_create(LoopContext& ctx, const std::string& ke
   job.java_places = java_step_places(ctx);
 
   JobHandle handle = spawn_job(
-      ctx.executor, [flow = create_local, job = std::move(job), op](AbortFlag aborted) mutable {
+      ctx.executor, [flow = create_local ? create_local : LocalCreateFlow(own_local_create),
+                     job = std::move(job), op](AbortFlag aborted) mutable {
         return local_create_job(std::move(flow), std::move(job), op, std::move(aborted));
       });
   state.running_ops[key] =

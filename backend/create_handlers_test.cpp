@@ -9,7 +9,9 @@
 #include <regex>
 
 #include "backend/backend_handlers.hpp"
+#include "backend/create_handlers.hpp"
 #include "backend/inline_commands.hpp"
+#include "backend/install/install_job.hpp"
 #include "backend/operations.hpp"
 #include "generate/instance.hpp"
 #include "testing/backend/backend_test_support.hpp"

@@ -47,7 +47,7 @@ Task<Result<void, GeneralError>> delete_data_entries(std::filesystem::path data_
 
 }  // namespace
 
-Task<void> delete_all_data(LoopContext& ctx, CommandHandlers& handlers) {
+Task<void> delete_all_data(LoopContext& ctx, BackendHandlers& handlers) {
   auto& state = ctx.state;
   if (!state.running_ops.empty()) {
     send_notice(ctx.events, Sev::Warning,

@@ -10,22 +10,22 @@
 #include <optional>
 #include <string>
 
-#include "backend/handlers.hpp"
+#include "backend/backend_handlers.hpp"
 #include "backend/operations.hpp"
 #include "instance/instance_user_settings.hpp"
 
 namespace korvel {
 
 // One route per kind: a kind without a route does not build.
-Task<void> dispatch_command(LoopContext& ctx, CommandHandlers& handlers, BackendCommand command);
-Task<void> dispatch_job_event(LoopContext& ctx, CommandHandlers& handlers, JobEvent event);
+Task<void> dispatch_command(LoopContext& ctx, BackendHandlers& handlers, BackendCommand command);
+Task<void> dispatch_job_event(LoopContext& ctx, BackendHandlers& handlers, JobEvent event);
 
 void publish(LoopContext& ctx);
 
 // -- Instances and backends (instance_commands.cpp) --------------------------
 
 // Reloads local instances, refreshes every catalog and publishes.
-Task<void> reload_local_instances(LoopContext& ctx, CommandHandlers& handlers);
+Task<void> reload_local_instances(LoopContext& ctx, BackendHandlers& handlers);
 
 // The local record of an instance, creating a pending one for an instance
 // that only a fetched catalog offers (in a directory no record or local
@@ -38,7 +38,7 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
 std::filesystem::path instance_dir_of(const BackendState& state, const std::string& id);
 
 Task<void> delete_instance(LoopContext& ctx, const std::string& handle);
-Task<void> add_backend(LoopContext& ctx, CommandHandlers& handlers, const Url& url);
+Task<void> add_backend(LoopContext& ctx, BackendHandlers& handlers, const Url& url);
 Task<void> remove_backend(LoopContext& ctx, const Url& url);
 void set_launch_after_install(LoopContext& ctx, const backend_command::SetLaunchAfterInstall& cmd);
 
@@ -80,7 +80,7 @@ Task<void> set_native_glfw(LoopContext& ctx, const backend_command::SetNativeGlf
 
 // -- The data directory (data_commands.cpp) ----------------------------------
 
-Task<void> delete_all_data(LoopContext& ctx, CommandHandlers& handlers);
+Task<void> delete_all_data(LoopContext& ctx, BackendHandlers& handlers);
 
 // -- Job reports (job_events.cpp) --------------------------------------------
 
@@ -89,7 +89,7 @@ void mark_game_running(LoopContext& ctx, job_event::GameStarted ev);
 void report_game_exit(LoopContext& ctx, job_event::GameExited ev);
 void auth_cancelled(LoopContext& ctx);
 void set_auth_prompt_instance(LoopContext& ctx, job_event::AuthPromptInstance ev);
-Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::JobFinished ev);
+Task<void> job_finished(LoopContext& ctx, BackendHandlers& handlers, job_event::JobFinished ev);
 Task<void> account_refreshed(LoopContext& ctx, job_event::AccountRefreshed ev);
 Task<void> auth_finished(LoopContext& ctx, job_event::AuthFinished ev);
 Task<void> java_resolved(LoopContext& ctx, job_event::JavaResolved ev);

@@ -19,7 +19,7 @@ std::filesystem::path instance_dir_of(const BackendState& state, const std::stri
   return instance_dir(state.data_dir, id);
 }
 
-Task<void> reload_local_instances(LoopContext& ctx, CommandHandlers& handlers) {
+Task<void> reload_local_instances(LoopContext& ctx, BackendHandlers& handlers) {
   auto& state = ctx.state;
   auto loaded = co_await load_instance_storage(state.data_dir);
   if (!loaded) {
@@ -120,7 +120,7 @@ Task<void> delete_instance(LoopContext& ctx, const std::string& handle) {
   publish_backend_state(state, ctx.events);
 }
 
-Task<void> add_backend(LoopContext& ctx, CommandHandlers& handlers, const Url& url) {
+Task<void> add_backend(LoopContext& ctx, BackendHandlers& handlers, const Url& url) {
   auto& state = ctx.state;
   auto& urls = state.settings.backend_urls;
   if (std::any_of(urls.begin(), urls.end(),

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "backend/handlers.hpp"
 #include "backend/install/java_step.hpp"
+#include "backend/loop_context.hpp"
 
 namespace korvel {
 

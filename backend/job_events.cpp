@@ -66,7 +66,7 @@ void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
   publish(ctx);
 }
 
-Task<void> job_finished(LoopContext& ctx, CommandHandlers& handlers, job_event::JobFinished ev) {
+Task<void> job_finished(LoopContext& ctx, BackendHandlers& handlers, job_event::JobFinished ev) {
   auto& state = ctx.state;
   // A report that was queued when its operation was cancelled would record
   // what the cancel is taking away.

@@ -41,4 +41,15 @@ JobHandle spawn_job(const asio::any_io_executor& executor,
   return std::make_shared<SpawnedJob>(strand, state);
 }
 
+void send_job_finished(const JobSender& jobs, std::string key, OpId op,
+                       Result<InstallOutcome, GeneralError> outcome) {
+  job_event::JobFinished finished{std::move(key), {}, false, op};
+  if (outcome) {
+    finished.result = std::move(*outcome);
+  } else {
+    finished.result = share_text(fmt::format("{:#}", outcome.error()));
+  }
+  jobs.send(std::move(finished));  // a closed loop drops it
+}
+
 }  // namespace korvel

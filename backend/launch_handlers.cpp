@@ -1,6 +1,10 @@
+// The launch and stop handlers.
+
 #include <algorithm>
 
 #include "backend/backend_handlers.hpp"
+#include "backend/install_handlers.hpp"
+#include "backend/launch/launch_job.hpp"
 #include "backend/notices.hpp"
 #include "backend/operations.hpp"
 #include "backend/publish.hpp"
@@ -63,7 +67,8 @@ void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instanc
       .java_path = std::move(settings.java_path),
       .jvm_gc_opts = settings.jvm_gc_opts,
       .use_native_glfw = settings.use_native_glfw.value_or(false),
-      .update = [flow = install_flow, update = std::move(update)] { return flow(update); },
+      .update = [flow = install_flow_or_own(install_flow),
+                 update = std::move(update)] { return flow(update); },
       .after_install = after_install,
       .prepared_java = preparation,
       .tasks = std::move(tasks),
@@ -75,7 +80,8 @@ void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instanc
       .java_places = std::move(java_places),
   };
 
-  JobHandle job = spawn_launch_job(ctx.executor, std::move(request), launch_job);
+  JobHandle job = spawn_launch_job(ctx.executor, std::move(request),
+                                   launch_job ? launch_job : LaunchJob(launch_instance));
   state.running_ops[key] =
       RunningOp{RunningOpKind::Launch, op, std::move(first), std::move(job), std::move(kill.stop)};
 }

@@ -14,9 +14,9 @@
 
 #include "auth/flow.hpp"
 #include "backend/backend_state.hpp"
-#include "backend/handlers.hpp"
 #include "backend/install/java_step.hpp"
 #include "backend/install/launch_sign_in.hpp"
+#include "backend/loop_context.hpp"
 #include "backend/tasks.hpp"
 #include "instance/library_paths.hpp"
 #include "instance/local_instance.hpp"

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "backend/handlers.hpp"
+#include "backend/loop_context.hpp"
 #include "instance/launch_arguments.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/file.hpp"

@@ -2,6 +2,7 @@
 // directory, and the set's walk on its own for another system.
 
 #include "backend/install/optional_mods.hpp"
+#include "backend/optional_mods_handlers.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -17,6 +17,7 @@
 #include "backend/install/java_step.hpp"
 #include "backend/install/launch_sign_in.hpp"
 #include "backend/job_event.hpp"
+#include "backend/job_flows.hpp"
 #include "backend/tasks.hpp"
 #include "bridge/commands.hpp"
 #include "instance/game_platform.hpp"
@@ -82,9 +83,6 @@ struct LaunchRequest {
 // the game, waits for it and reports it terminated. A job dropped with its
 // runtime (the launcher shutting down) leaves a running game alone.
 Task<void> launch_instance(LaunchRequest request);
-
-// The job a launch runs: `launch_instance`, or a stand-in in tests.
-using LaunchJob = std::function<Task<void>(LaunchRequest)>;
 
 // Starts `job` on `executor`; the handle's `abort` cancels it from any
 // thread, dropping the handle leaves it running.

@@ -277,7 +277,7 @@ class BackendHarness {
   Url java_vendor_base = *Url::parse("http://127.0.0.1:9");
   // Handlers of the test's own instead of the recording ones, with where
   // the loop's job sender is found; and the last word on the options.
-  std::shared_ptr<CommandHandlers> loop_handlers;
+  std::shared_ptr<BackendHandlers> loop_handlers;
   std::function<std::optional<JobSender>()> job_sender_source;
   std::function<void(BackendOptions&)> configure_options;
   void close_commands() { commands_ = CommandSender(); }

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "backend/auth_handlers.hpp"
 #include "backend/backend_handlers.hpp"
+#include "backend/install/install_job.hpp"
 #include "backend/install/launch_sign_in.hpp"
+#include "backend/launch/launch_job.hpp"
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/eventually.hpp"
 #include "utils/channel_wait.hpp"

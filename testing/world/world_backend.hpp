@@ -10,6 +10,7 @@
 
 #include "backend/backend_handlers.hpp"
 #include "backend/backend_task.hpp"
+#include "backend/install/local_create.hpp"
 #include "backend/update.hpp"
 #include "testing/world/test_world.hpp"
 

@@ -1,0 +1,87 @@
+// The install handler and its job.
+
+#include "backend/install_handlers.hpp"
+
+#include "backend/backend_handlers.hpp"
+#include "backend/job_spawn.hpp"
+#include "backend/operations.hpp"
+
+namespace korvel {
+namespace {
+
+// Awaits the flow and reports it with `send_job_finished`, unless the job
+// was aborted meanwhile.
+Task<void> install_job(InstallFlow flow, InstallRequest request, std::string key, OpId op,
+                       JobSender jobs, AbortFlag aborted) {
+  auto outcome = co_await flow(std::move(request));
+  if (*aborted) co_return;
+  send_job_finished(jobs, std::move(key), op, std::move(outcome));
+}
+
+}  // namespace
+
+InstallFlow install_flow_or_own(const InstallFlow& flow) {
+  return flow ? flow : InstallFlow(install_instance);
+}
+
+InstallRequest build_install_context(const LoopContext& ctx, std::string key, bool for_launch,
+                                     bool force, TaskReporter tasks,
+                                     std::optional<LaunchAccount> account) {
+  InstanceUserSettings settings = load_instance_settings(ctx.state, key);
+  InstallRequest request = install_request_from(ctx, std::move(key));
+  request.tasks = std::move(tasks);
+  request.java_path = std::move(settings.java_path);
+  request.sign_in = std::move(account);
+  request.optional_mod_sets = {settings.optional_mod_sets.begin(),
+                               settings.optional_mod_sets.end()};
+  request.launch = for_launch;
+  request.force = force;
+  return request;
+}
+
+void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::Install& cmd) {
+  BackendState& state = ctx.state;
+  const std::string& key = cmd.instance;
+  if (state.running_ops.count(key)) {
+    notify_busy(state, key, ctx.events);
+    return;
+  }
+  std::optional<LaunchAccount> account;
+  if (auth_provider_for_instance(state, key)) {
+    auto chosen = resolve_launch_account(state, key, std::nullopt);
+    if (!chosen) {
+      notify_account_problem(state, key, std::move(chosen.error()), ctx.events);
+      return;
+    }
+    account = std::move(*chosen);
+  }
+  state.install_errors.erase(key);
+  // A resync, or any byte no mode names, leaves the flag as it is.
+  if (cmd.mode == InstallMode::InstallWithoutLaunch || cmd.mode == InstallMode::InstallThenLaunch) {
+    state.launch_after_install[key] = cmd.mode == InstallMode::InstallThenLaunch;
+  }
+
+  OpId op = new_op_id(state);
+  TaskReporter tasks(key, op, ctx.jobs);
+  TaskSnapshot first = tasks.list()->snapshot();
+  InstallRequest request =
+      build_install_context(ctx, key, false, cmd.hard, std::move(tasks), std::move(account));
+  // A catalog instance without a record gets its directory now, held in the
+  // state while the install runs, so that nothing else chosen meanwhile
+  // takes it and the record made at the end names it.
+  state.install_dirs.erase(key);
+  if (auto dir = catalog_install_dir(state, key)) {
+    state.install_dirs[key] = *dir;
+    request.chosen_id = std::move(*dir);
+  }
+  JobHandle job = spawn_job(
+      ctx.executor, [flow = install_flow_or_own(install_flow), request = std::move(request), key,
+                     op, jobs = ctx.jobs](AbortFlag aborted) mutable {
+        return install_job(std::move(flow), std::move(request), std::move(key), op, std::move(jobs),
+                           std::move(aborted));
+      });
+  state.running_ops[key] =
+      RunningOp{RunningOpKind::Install, op, std::move(first), std::move(job), {}};
+}
+
+}  // namespace korvel

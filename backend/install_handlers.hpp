@@ -1,0 +1,25 @@
+#pragma once
+// What the install and launch handlers share: the install request of an
+// instance and the install flow a handler runs.
+
+#include <optional>
+#include <string>
+
+#include "backend/account_choice.hpp"
+#include "backend/install/install_job.hpp"
+#include "backend/job_flows.hpp"
+#include "backend/loop_context.hpp"
+
+namespace korvel {
+
+// `flow`, or the backend's own `install_instance` when it is empty.
+InstallFlow install_flow_or_own(const InstallFlow& flow);
+
+// The install flow's input for `key` with the instance's saved Java path and
+// optional set choices. `account` only for an install of an instance that
+// requires a provider.
+InstallRequest build_install_context(const LoopContext& ctx, std::string key, bool for_launch,
+                                     bool force, TaskReporter tasks,
+                                     std::optional<LaunchAccount> account);
+
+}  // namespace korvel
