@@ -160,24 +160,23 @@ void BackendHandlers::cancel_authentication(LoopContext& ctx) {
   send_event(ctx.events, backend_event::AuthPromptCleared{});
   const std::string& key = *waiting;
   std::string message = pick_text("Авторизация отменена", "Authentication cancelled");
-  auto it = state.running_ops.find(key);
-  if (it == state.running_ops.end()) return;
-  const RunningOpKind kind = it->second.kind;
+  const RunningOp* running = state.ops.running(key);
+  if (!running) return;
+  const RunningOpKind kind = running->kind;
   if (kind == RunningOpKind::GameRunning) return;
   {
-    RunningOp removed = std::move(it->second);
-    state.running_ops.erase(it);
+    std::optional<RunningOp> removed = state.ops.take(key, &InstanceOps::running);
     // Releasing the stop sender first wakes a launch's receiver.
-    removed.stop.reset();
-    if (removed.job) removed.job->abort();
+    removed->stop.reset();
+    if (removed->job) removed->job->abort();
   }
   if (kind == RunningOpKind::Install) {
-    state.install_dirs.erase(key);
-    state.install_errors[key] = share_text(message);
+    state.ops.clear(key, &InstanceOps::install_dir);
+    state.ops[key].install_error = share_text(message);
     // The abandoned install must not start the game when a later one ends.
-    state.launch_after_install.erase(key);
+    state.ops.clear(key, &InstanceOps::launch_after_install);
   } else {
-    state.launch_messages[key] = share_text(message);
+    state.ops[key].launch_message = share_text(message);
     InstanceExitOutcome outcome{InstanceExitOutcome::Kind::FailedToLaunch, 0, share_text(message)};
     send_event(ctx.events, backend_event::InstanceExited{key, std::move(outcome)});
   }

@@ -23,6 +23,7 @@
 namespace korvel {
 namespace {
 
+using testing::ops_field;
 using testing::write_text;
 using namespace std::chrono_literals;
 
@@ -79,20 +80,17 @@ TEST(InstallHandlerTest, AnAcceptedInstallRecordsItsOperationAndReportsOnce) {
     settings.optional_mod_sets["shaders"] = true;
     write_text(instance_settings_path(instance_dir(w.state.data_dir, "pack")),
                write_instance_user_settings(settings));
-    if (c.flag_before) w.state.launch_after_install[std::string(kKey)] = *c.flag_before;
-    w.state.install_errors[std::string(kKey)] = share_text("Install failed: before");
+    if (c.flag_before) w.state.ops[std::string(kKey)].launch_after_install = *c.flag_before;
+    w.state.ops[std::string(kKey)].install_error = share_text("Install failed: before");
     w.install(c.choice, c.force);
 
-    ASSERT_EQ(w.state.running_ops.count(std::string(kKey)), 1u);
-    const RunningOp& op = w.state.running_ops.at(std::string(kKey));
+    ASSERT_EQ(ops_field(w.state, &InstanceOps::running).count(std::string(kKey)), 1u);
+    const RunningOp& op = *w.state.ops.running(std::string(kKey));
     EXPECT_EQ(op.kind, RunningOpKind::Install);
     EXPECT_NE(op.id, 0u);
     EXPECT_FALSE(op.stop);
-    EXPECT_EQ(w.state.install_errors.count(std::string(kKey)), 0u);
-    auto flag = w.state.launch_after_install.find(std::string(kKey));
-    EXPECT_EQ(
-        flag == w.state.launch_after_install.end() ? std::nullopt : std::optional(flag->second),
-        c.flag_after);
+    EXPECT_EQ(ops_field(w.state, &InstanceOps::install_error).count(std::string(kKey)), 0u);
+    EXPECT_EQ(w.state.ops.find(std::string(kKey))->launch_after_install, c.flag_after);
     EXPECT_TRUE(w.ui_events().empty());
 
     auto finished = w.finished();
@@ -127,20 +125,20 @@ TEST(InstallHandlerTest, AFailureIsReportedAsItsWholeChain) {
 TEST(InstallHandlerTest, RefusalsStartNothing) {
   for (auto kind : {RunningOpKind::Install, RunningOpKind::Launch, RunningOpKind::GameRunning}) {
     World w;
-    w.state.running_ops[std::string(kKey)].kind = kind;
+    w.state.ops[std::string(kKey)].running.emplace().kind = kind;
     w.install(1, false);
     EXPECT_EQ(testing::notice_texts(w.ui_events()),
               std::vector<std::string>{kind == RunningOpKind::Install
                                            ? "Install is already running"
                                            : "Instance is already launching or running"});
-    EXPECT_EQ(w.state.running_ops.at(std::string(kKey)).kind, kind);
-    EXPECT_TRUE(w.state.launch_after_install.empty());
+    EXPECT_EQ(ops_field(w.state, &InstanceOps::running).at(std::string(kKey)).kind, kind);
+    EXPECT_TRUE(ops_field(w.state, &InstanceOps::launch_after_install).empty());
     EXPECT_TRUE(w.finished().empty());
   }
 
   // Microsoft required, none saved: the card's note; the failure text stays.
   World w(AuthProviderConfig::microsoft());
-  w.state.install_errors[std::string(kKey)] = share_text("Install failed: before");
+  w.state.ops[std::string(kKey)].install_error = share_text("Install failed: before");
   w.install(1, false);
   auto events = w.ui_events();
   ASSERT_EQ(events.size(), 1u);
@@ -150,9 +148,9 @@ TEST(InstallHandlerTest, RefusalsStartNothing) {
   EXPECT_EQ(*notice->message,
             "Select a compatible account or choose an instance account override before "
             "launching.");
-  EXPECT_TRUE(w.state.running_ops.empty());
-  EXPECT_EQ(w.state.install_errors.count(std::string(kKey)), 1u);
-  EXPECT_TRUE(w.state.launch_after_install.empty());
+  EXPECT_TRUE(ops_field(w.state, &InstanceOps::running).empty());
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::install_error).count(std::string(kKey)), 1u);
+  EXPECT_TRUE(ops_field(w.state, &InstanceOps::launch_after_install).empty());
   EXPECT_TRUE(w.finished().empty());
 }
 
@@ -181,7 +179,7 @@ TEST(InstallHandlerTest, AnAbortedInstallReportsNothing) {
   w.io.run_for(50ms);
   w.io.restart();
   ASSERT_TRUE(*started);
-  w.state.running_ops.at(std::string(kKey)).job->abort();
+  w.state.ops.running(std::string(kKey))->job->abort();
   EXPECT_TRUE(w.finished().empty());
   EXPECT_TRUE(*ended);  // woken and dropped, not left waiting an hour
 }
@@ -207,12 +205,12 @@ TEST(JavaResolveHandlerTest, OnlyARecordedInstanceThatIsNotBeingCreatedIsResolve
   World w;
   auto c = w.ctx();
   w.handlers.handle_java_resolve(c, "remote:https://packs.example/m.json#pack");
-  w.state.local_creates[std::string(kKey)] = "pack";
+  w.state.ops[std::string(kKey)].local_create = "pack";
   w.handlers.handle_java_resolve(c, std::string(kKey));
   EXPECT_TRUE(java_events(w).empty());
   EXPECT_TRUE(w.ui_events().empty());
   EXPECT_TRUE(logs.messages("launcher_backend").empty());
-  EXPECT_TRUE(w.state.running_ops.empty());
+  EXPECT_TRUE(ops_field(w.state, &InstanceOps::running).empty());
 }
 
 TEST(JavaResolveHandlerTest, UnreadableMetadataIsLoggedAndReportedWithoutAPath) {
@@ -243,7 +241,7 @@ TEST(JavaResolveHandlerTest, UnreadableMetadataIsLoggedAndReportedWithoutAPath) 
                                      "failed to read local JSON file: failed to read JSON file "
                                      "from disk: "))
         << lines[0];
-    EXPECT_TRUE(w.state.running_ops.empty());
+    EXPECT_TRUE(ops_field(w.state, &InstanceOps::running).empty());
   }
 }
 

@@ -41,6 +41,21 @@ std::vector<std::string> RemovingDirs::names() const {
   return out;
 }
 
+const InstanceOps* InstanceOpsTable::find(const std::string& key) const {
+  auto it = records_.find(key);
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+const RunningOp* InstanceOpsTable::running(const std::string& key) const {
+  const InstanceOps* record = find(key);
+  return record && record->running ? &*record->running : nullptr;
+}
+
+RunningOp* InstanceOpsTable::running(const std::string& key) {
+  auto it = records_.find(key);
+  return it == records_.end() || !it->second.running ? nullptr : &*it->second.running;
+}
+
 std::filesystem::path catalog_cache_path(const std::filesystem::path& data_dir,
                                          const Url& manifest_url) {
   return data_dir / "catalog_cache" / (sha1_hex_of(manifest_url.as_str()) + ".json");

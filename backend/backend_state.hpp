@@ -65,6 +65,72 @@ struct StartupNotice {
   std::string text;
 };
 
+// What the state holds for one instance key: the running operation and
+// what local creations, installs and launches leave beside it. A record
+// lives while one of its fields is set; the table drops it when its last
+// field is cleared.
+struct InstanceOps {
+  std::optional<RunningOp> running;
+  // The directory name of a local creation in progress (or failed and
+  // waiting for a retry).
+  std::optional<std::string> local_create;
+  // What a retry of that creation starts again from.
+  std::optional<LocalCreateRequest> create_request;
+  // A catalog install of an instance that has no record yet: the directory
+  // it was given when it started, held until it ends.
+  std::optional<std::string> install_dir;
+  // Shared with the cards that show them.
+  std::optional<SharedText> install_error;
+  std::optional<SharedText> launch_message;
+  std::optional<bool> launch_after_install;
+
+  bool empty() const {
+    return !running && !local_create && !create_request && !install_dir && !install_error &&
+           !launch_message && !launch_after_install;
+  }
+};
+
+// The records by instance key. Fields are set through `operator[]` and
+// cleared through `take` or `clear`, the one place a record whose fields
+// are all empty is dropped; so every record held has a field set.
+class InstanceOpsTable {
+ public:
+  using Map = std::unordered_map<std::string, InstanceOps>;
+
+  // Null when nothing is held for `key`.
+  const InstanceOps* find(const std::string& key) const;
+  // The running operation of `key`, or null.
+  const RunningOp* running(const std::string& key) const;
+  RunningOp* running(const std::string& key);
+  // The record of `key`, made when missing, for setting its fields.
+  InstanceOps& operator[](const std::string& key) { return records_[key]; }
+
+  // Empties `field` of `key`'s record and hands back what it held.
+  template <class T>
+  std::optional<T> take(const std::string& key, std::optional<T> InstanceOps::*field) {
+    auto it = records_.find(key);
+    if (it == records_.end()) return std::nullopt;
+    std::optional<T> taken = std::move(it->second.*field);
+    (it->second.*field).reset();
+    if (it->second.empty()) records_.erase(it);
+    return taken;
+  }
+  template <class T>
+  void clear(const std::string& key, std::optional<T> InstanceOps::*field) {
+    take(key, field);
+  }
+  // Drops every record.
+  void clear_all() { records_.clear(); }
+
+  Map::const_iterator begin() const { return records_.begin(); }
+  Map::const_iterator end() const { return records_.end(); }
+  bool empty() const { return records_.empty(); }
+  size_t size() const { return records_.size(); }
+
+ private:
+  Map records_;
+};
+
 class InstanceScanCache;
 
 // Directory names below "instances" whose removal runs in the background.
@@ -93,16 +159,8 @@ struct BackendState {
   // Keyed by the manifest URL's text.
   std::unordered_map<std::string, CatalogState> catalogs;
   std::shared_ptr<HttpClient> http_client;
-  std::unordered_map<std::string, RunningOp> running_ops;
-  std::unordered_map<std::string, std::string> local_creates;
-  std::unordered_map<std::string, LocalCreateRequest> create_requests;
-  // Catalog installs of instances that have no record yet: the directory
-  // each was given when it started, held until it ends.
-  std::unordered_map<std::string, std::string> install_dirs;
-  // Shared with the cards that show them.
-  std::unordered_map<std::string, SharedText> install_errors;
-  std::unordered_map<std::string, SharedText> launch_messages;
-  std::unordered_map<std::string, bool> launch_after_install;
+  // Keyed by instance: the operations running and what they leave.
+  InstanceOpsTable ops;
   JobHandle auth_cancel;
   JobHandle auth_job;
   // The last operation id handed out.

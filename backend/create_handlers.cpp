@@ -43,11 +43,10 @@ bool directory_in_use(const BackendState& state, const std::string& key, const s
   for (const auto& record : state.storage.instances) {
     if (record.handle.text() == key || record.id == name) return true;
   }
-  for (const auto& [other, id] : state.local_creates) {
-    if (other != key && id == name) return true;
-  }
-  for (const auto& [other, request] : state.create_requests) {
-    if (other != key && request.instance_id == name) return true;
+  for (const auto& [other, record] : state.ops) {
+    if (other == key) continue;
+    if (record.local_create == name) return true;
+    if (record.create_request && record.create_request->instance_id == name) return true;
   }
   return false;
 }
@@ -112,29 +111,31 @@ void BackendHandlers::handle_create_local(LoopContext& ctx,
   const std::string key = fmt::format("local:{}", Uuid::new_v4().to_string());
   LocalCreateRequest request{std::move(instance_id), cmd.game_version, cmd.loader_version,
                              cmd.loader};
-  state.install_errors.erase(key);
-  state.launch_after_install[key] = true;
-  state.local_creates[key] = request.instance_id;
-  state.create_requests[key] = request;
+  state.ops.clear(key, &InstanceOps::install_error);
+  InstanceOps& record = state.ops[key];
+  record.launch_after_install = true;
+  record.local_create = request.instance_id;
+  record.create_request = request;
   start_local_create(ctx, key, request);
 }
 
 void BackendHandlers::handle_retry_local_create(LoopContext& ctx, const std::string& instance) {
   BackendState& state = ctx.state;
-  if (state.running_ops.count(instance)) {
+  if (state.ops.running(instance)) {
     notify_busy(state, instance, ctx.events);
     return;
   }
-  auto stored = state.create_requests.find(instance);
-  if (stored == state.create_requests.end()) {
+  const InstanceOps* stored = state.ops.find(instance);
+  if (!stored || !stored->create_request) {
     send_notice_fmt(ctx.events, Sev::Error, "Ошибка установки: {}", "Install failed: {}",
                     std::string_view("no stored create parameters for retry"));
     return;
   }
-  const LocalCreateRequest request = stored->second;
-  state.install_errors.erase(instance);
-  state.launch_after_install[instance] = true;
-  state.local_creates[instance] = request.instance_id;
+  const LocalCreateRequest request = *stored->create_request;
+  state.ops.clear(instance, &InstanceOps::install_error);
+  InstanceOps& record = state.ops[instance];
+  record.launch_after_install = true;
+  record.local_create = request.instance_id;
   start_local_create(ctx, instance, request);
 }
 
@@ -164,38 +165,29 @@ void BackendHandlers::start_local_create(LoopContext& ctx, const std::string& ke
                      job = std::move(job), op](AbortFlag aborted) mutable {
         return local_create_job(std::move(flow), std::move(job), op, std::move(aborted));
       });
-  state.running_ops[key] =
+  state.ops[key].running =
       RunningOp{RunningOpKind::Install, op, std::move(first), std::move(handle), {}};
 }
 
 void BackendHandlers::handle_cancel_operation(LoopContext& ctx, const std::string& instance) {
   BackendState& state = ctx.state;
-  if (auto it = state.running_ops.find(instance); it != state.running_ops.end()) {
-    const RunningOpKind kind = it->second.kind;
+  if (const RunningOp* running = state.ops.running(instance)) {
+    const RunningOpKind kind = running->kind;
     if (kind == RunningOpKind::GameRunning) return;
-    RunningOp op = std::move(it->second);
-    state.running_ops.erase(it);
-    if (op.job) op.job->abort();
+    std::optional<RunningOp> op = state.ops.take(instance, &InstanceOps::running);
+    if (op->job) op->job->abort();
     if (kind == RunningOpKind::Launch) {
       publish_backend_state(state, ctx.events);
       return;
     }
   }
-  state.launch_after_install.erase(instance);
-  state.install_dirs.erase(instance);
-  std::optional<LocalCreateRequest> request;
-  if (auto it = state.create_requests.find(instance); it != state.create_requests.end()) {
-    request = std::move(it->second);
-    state.create_requests.erase(it);
-  }
-  std::optional<std::string> name;
-  if (auto it = state.local_creates.find(instance); it != state.local_creates.end()) {
-    name = std::move(it->second);
-    state.local_creates.erase(it);
-  } else if (request) {
-    name = request->instance_id;
-  }
-  state.install_errors.erase(instance);
+  state.ops.clear(instance, &InstanceOps::launch_after_install);
+  state.ops.clear(instance, &InstanceOps::install_dir);
+  std::optional<LocalCreateRequest> request =
+      state.ops.take(instance, &InstanceOps::create_request);
+  std::optional<std::string> name = state.ops.take(instance, &InstanceOps::local_create);
+  if (!name && request) name = request->instance_id;
+  state.ops.clear(instance, &InstanceOps::install_error);
   // A directory another record, creation or stored request names is theirs.
   if (name && !directory_in_use(state, instance, *name)) {
     state.removing_dirs->add(*name);

@@ -28,6 +28,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ops_field;
 namespace bc = backend_command;
 using namespace std::chrono_literals;
 using testing::write_text;
@@ -73,7 +74,8 @@ struct World : testing::HandlerState {
   // The keys of the creations started, in the order they were started.
   std::vector<std::string> creating_keys() const {
     std::vector<std::pair<OpId, std::string>> ops;
-    for (const auto& [key, op] : state.running_ops) ops.push_back({op.id, key});
+    for (const auto& [key, op] : ops_field(state, &InstanceOps::running))
+      ops.push_back({op.id, key});
     std::sort(ops.begin(), ops.end());
     std::vector<std::string> keys;
     for (auto& [id, key] : ops) keys.push_back(key);
@@ -82,10 +84,10 @@ struct World : testing::HandlerState {
   // A creation whose run failed: what the loop keeps of it.
   std::string failed_creation(const std::string& id) {
     std::string key = "local:" + Uuid::new_v4().to_string();
-    state.local_creates[key] = id;
-    state.create_requests[key] =
+    state.ops[key].local_create = id;
+    state.ops[key].create_request =
         LocalCreateRequest{id, "1.20.1", std::nullopt, LoaderKind::Vanilla};
-    state.install_errors[key] = share_text("sync failed");
+    state.ops[key].install_error = share_text("sync failed");
     write_text(instance_dir(state.data_dir, id) / "minecraft/options.txt", "x");
     return key;
   }
@@ -101,8 +103,11 @@ std::vector<std::pair<std::string, NotificationSeverity>> notices(
 }
 
 bool state_is_empty(const BackendState& s) {
-  return s.running_ops.empty() && s.local_creates.empty() && s.create_requests.empty() &&
-         s.install_errors.empty() && s.launch_after_install.empty();
+  return ops_field(s, &InstanceOps::running).empty() &&
+         ops_field(s, &InstanceOps::local_create).empty() &&
+         ops_field(s, &InstanceOps::create_request).empty() &&
+         ops_field(s, &InstanceOps::install_error).empty() &&
+         ops_field(s, &InstanceOps::launch_after_install).empty();
 }
 
 TEST(CreateLocalHandlerTest, RefusalsLeaveNoTrace) {
@@ -140,25 +145,25 @@ TEST(CreateLocalHandlerTest, AnAcceptedCreationIsRecordedAndItsJobReportsOnce) {
     w.create("  My Pack ", " 1.20.1 ", LoaderKind::Vanilla, " 0.15.0 ");
     EXPECT_TRUE(w.ui_events().empty());
 
-    ASSERT_EQ(w.state.running_ops.size(), 1u);
-    const std::string key = w.state.running_ops.begin()->first;
+    ASSERT_EQ(ops_field(w.state, &InstanceOps::running).size(), 1u);
+    const std::string key = ops_field(w.state, &InstanceOps::running).begin()->first;
     EXPECT_TRUE(
         std::regex_match(key, std::regex("local:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}")))
         << key;
     EXPECT_EQ(Uuid::parse(key.substr(6))->version(), 4);
-    const RunningOp& op = w.state.running_ops.at(key);
+    const RunningOp& op = *w.state.ops.running(key);
     EXPECT_EQ(op.kind, RunningOpKind::Install);
     EXPECT_NE(op.id, 0u);
     EXPECT_TRUE(op.tasks && op.tasks->empty());
     EXPECT_TRUE(op.job);
     EXPECT_FALSE(op.stop);
-    EXPECT_EQ(w.state.local_creates.at(key), "my-pack");
-    const LocalCreateRequest& stored = w.state.create_requests.at(key);
+    EXPECT_EQ(ops_field(w.state, &InstanceOps::local_create).at(key), "my-pack");
+    const LocalCreateRequest& stored = *w.state.ops.find(key)->create_request;
     EXPECT_EQ(stored.instance_id, "my-pack");
     EXPECT_EQ(stored.game_version, " 1.20.1 ");
     EXPECT_EQ(stored.loader_version, " 0.15.0 ");
     EXPECT_EQ(stored.loader, LoaderKind::Vanilla);
-    EXPECT_EQ(w.state.launch_after_install.at(key), true);
+    EXPECT_EQ(ops_field(w.state, &InstanceOps::launch_after_install).at(key), true);
 
     auto finished = w.finished();
     ASSERT_EQ(finished.size(), 1u);
@@ -217,11 +222,11 @@ TEST(CreateLocalHandlerTest, TheIdAvoidsEveryDirectoryInUse) {
          s.catalogs["https://packs.example/m.json"] = c;
        },
        "pack-2"},
-      {"a creation in progress", [](BackendState& s) { s.local_creates["local:a"] = "pack"; },
+      {"a creation in progress", [](BackendState& s) { s.ops["local:a"].local_create = "pack"; },
        "pack-2"},
       {"a stored request",
        [](BackendState& s) {
-         s.create_requests["local:b"] = LocalCreateRequest{"pack", "1.20.1", {}, {}};
+         s.ops["local:b"].create_request = LocalCreateRequest{"pack", "1.20.1", {}, {}};
        },
        "pack-2"},
   };
@@ -231,8 +236,8 @@ TEST(CreateLocalHandlerTest, TheIdAvoidsEveryDirectoryInUse) {
     c.setup(w.state);
     w.create("Pack");
     std::string created;
-    for (const auto& [key, id] : w.state.local_creates) {
-      if (w.state.running_ops.count(key)) created = id;
+    for (const auto& [key, id] : ops_field(w.state, &InstanceOps::local_create)) {
+      if (ops_field(w.state, &InstanceOps::running).count(key)) created = id;
     }
     EXPECT_EQ(created, c.id);
   }
@@ -244,15 +249,16 @@ TEST(CreateLocalHandlerTest, TheIdAvoidsEveryDirectoryInUse) {
   auto keys = w.creating_keys();
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_NE(keys[0], keys[1]);
-  EXPECT_EQ(w.state.local_creates.at(keys[0]), "pack");
-  EXPECT_EQ(w.state.local_creates.at(keys[1]), "pack-2");
-  EXPECT_NE(w.state.running_ops.at(keys[0]).id, w.state.running_ops.at(keys[1]).id);
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::local_create).at(keys[0]), "pack");
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::local_create).at(keys[1]), "pack-2");
+  EXPECT_NE(ops_field(w.state, &InstanceOps::running).at(keys[0]).id,
+            ops_field(w.state, &InstanceOps::running).at(keys[1]).id);
 }
 
 TEST(CreateLocalHandlerTest, ACatalogInstanceKeepsClearOfCreationsInProgress) {
   World w;
-  w.state.local_creates["local:running"] = "pack";
-  w.state.create_requests["local:failed"] = LocalCreateRequest{"pack-2", "1.20.1", {}, {}};
+  w.state.ops["local:running"].local_create = "pack";
+  w.state.ops["local:failed"].create_request = LocalCreateRequest{"pack-2", "1.20.1", {}, {}};
   auto manifest = std::make_shared<InstanceManifest>();
   InstanceManifestEntry entry;
   entry.id = "pack";
@@ -286,13 +292,13 @@ TEST(CreateLocalHandlerTest, ANameIsNotGivenAgainWhileTheCancelledCreationsFiles
   World w;
   w.create("Pack");
   const std::string first = w.creating_keys().at(0);
-  ASSERT_EQ(w.state.local_creates.at(first), "pack");
+  ASSERT_EQ(ops_field(w.state, &InstanceOps::local_create).at(first), "pack");
   w.cancel(first);
   // The removal is spawned but has not run: the name is still its own.
   w.create("Pack");
   const std::string second = w.creating_keys().at(0);
   ASSERT_NE(second, first);
-  EXPECT_EQ(w.state.local_creates.at(second), "pack-2");
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::local_create).at(second), "pack-2");
   // A catalog instance of that name neither gets it meanwhile.
   w.state.catalogs["https://packs.example/m.json"].manifest = [] {
     auto m = std::make_shared<InstanceManifest>();
@@ -318,7 +324,7 @@ TEST(CreateLocalHandlerTest, ANameIsNotGivenAgainWhileTheCancelledCreationsFiles
   w.state.catalogs.clear();
   w.create("Pack");
   std::string third;
-  for (const auto& [key, id] : w.state.local_creates) {
+  for (const auto& [key, id] : ops_field(w.state, &InstanceOps::local_create)) {
     if (key != second) third = id;
   }
   EXPECT_EQ(third, "pack");
@@ -363,13 +369,13 @@ TEST(CreateLocalHandlerTest, ACatalogInstallHoldsTheDirectoryItWasGivenUntilItEn
     w.handlers.install_flow = install_where_given;
     auto ctx = w.ctx();
     w.handlers.handle_install(ctx, bc::Install{key, static_cast<InstallMode>(2), false});
-    EXPECT_EQ(w.state.install_dirs.at(key), "pack-2");
+    EXPECT_EQ(ops_field(w.state, &InstanceOps::install_dir).at(key), "pack-2");
 
     // While it runs: a creation of the same name and the settings of the
     // instance go elsewhere and to that directory.
     w.create("Pack");
     std::string created;
-    for (const auto& [k, id] : w.state.local_creates) created = id;
+    for (const auto& [k, id] : ops_field(w.state, &InstanceOps::local_create)) created = id;
     EXPECT_EQ(created, "pack-3");
     auto entry = block_on(find_instance_entry(w.state, key));
     ASSERT_TRUE(entry) << entry.error().display();
@@ -377,7 +383,7 @@ TEST(CreateLocalHandlerTest, ACatalogInstallHoldsTheDirectoryItWasGivenUntilItEn
 
     if (c.cancelled) {
       w.cancel(key);
-      EXPECT_TRUE(w.state.install_dirs.empty());
+      EXPECT_TRUE(ops_field(w.state, &InstanceOps::install_dir).empty());
       continue;
     }
     auto finished = w.finished();
@@ -386,7 +392,7 @@ TEST(CreateLocalHandlerTest, ACatalogInstallHoldsTheDirectoryItWasGivenUntilItEn
     for (auto& f : finished) {
       if (f.key == key) block_on(job_finished(ctx, w.handlers, std::move(f)));
     }
-    EXPECT_TRUE(w.state.install_dirs.empty());
+    EXPECT_TRUE(ops_field(w.state, &InstanceOps::install_dir).empty());
     const auto& list = w.state.storage.instances;
     auto saved = std::find_if(list.begin(), list.end(),
                               [&](const LocalInstance& i) { return i.handle.text() == key; });
@@ -414,21 +420,21 @@ TEST(RetryLocalCreateHandlerTest, ARetryRunsTheStoredRequestUnderItsKeyAgain) {
 
   w.retry(key);
   EXPECT_TRUE(w.ui_events().empty());
-  ASSERT_EQ(w.state.running_ops.count(key), 1u);
-  EXPECT_EQ(w.state.running_ops.at(key).kind, RunningOpKind::Install);
-  const OpId op = w.state.running_ops.at(key).id;
+  ASSERT_EQ(ops_field(w.state, &InstanceOps::running).count(key), 1u);
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::running).at(key).kind, RunningOpKind::Install);
+  const OpId op = ops_field(w.state, &InstanceOps::running).at(key).id;
   EXPECT_EQ(op, 42u);
-  EXPECT_EQ(w.state.local_creates.at(key), "pack");
-  EXPECT_EQ(w.state.create_requests.count(key), 1u);
-  EXPECT_EQ(w.state.install_errors.count(key), 0u);
-  EXPECT_EQ(w.state.launch_after_install.at(key), true);
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::local_create).at(key), "pack");
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::create_request).count(key), 1u);
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::install_error).count(key), 0u);
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::launch_after_install).at(key), true);
 
   // Busy while it runs: nothing else starts.
   w.retry(key);
   EXPECT_EQ(notices(w.ui_events()),
             (std::vector<std::pair<std::string, NotificationSeverity>>{
                 {"Install is already running", NotificationSeverity::Info}}));
-  EXPECT_EQ(w.state.running_ops.at(key).id, op);
+  EXPECT_EQ(ops_field(w.state, &InstanceOps::running).at(key).id, op);
 
   auto finished = w.finished();
   ASSERT_EQ(finished.size(), 1u);
@@ -467,7 +473,7 @@ TEST(CancelOperationHandlerTest, WhatACancelEndsAndWhatItLeaves) {
     op.kind = kind;
     op.id = 7;
     op.job = std::make_shared<testing::FakeJob>(flags);
-    w.state.running_ops[key] = std::move(op);
+    w.state.ops[key].running = std::move(op);
   };
   const Case cases[] = {
       {"the game runs",
@@ -488,7 +494,7 @@ TEST(CancelOperationHandlerTest, WhatACancelEndsAndWhatItLeaves) {
        [&](World& w, auto flags) {
          std::string key = w.failed_creation("pack");
          running(w, key, RunningOpKind::Install, flags);
-         w.state.launch_after_install[key] = true;
+         w.state.ops[key].launch_after_install = true;
          return key;
        },
        true, false, true, 0, false},
@@ -497,7 +503,7 @@ TEST(CancelOperationHandlerTest, WhatACancelEndsAndWhatItLeaves) {
       {"a failed creation known only by its stored request",
        [](World& w, auto) {
          std::string key = w.failed_creation("pack");
-         w.state.local_creates.erase(key);
+         w.state.ops.clear(key, &InstanceOps::local_create);
          return key;
        },
        true, false, false, 0, false},
@@ -524,7 +530,8 @@ TEST(CancelOperationHandlerTest, WhatACancelEndsAndWhatItLeaves) {
       {"a failed creation whose directory another stored request names",
        [](World& w, auto) {
          std::string key = w.failed_creation("pack");
-         w.state.create_requests["local:other"] = w.state.create_requests.at(key);
+         w.state.ops["local:other"].create_request =
+             ops_field(w.state, &InstanceOps::create_request).at(key);
          return key;
        },
        true, false, false, 0, true},
@@ -538,10 +545,12 @@ TEST(CancelOperationHandlerTest, WhatACancelEndsAndWhatItLeaves) {
     w.finished();  // lets a removal run
 
     EXPECT_EQ(testing::publications(w.ui_events()), c.published ? 1u : 0u);
-    EXPECT_EQ(w.state.running_ops.count(key), c.op_kept ? 1u : 0u);
+    EXPECT_EQ(ops_field(w.state, &InstanceOps::running).count(key), c.op_kept ? 1u : 0u);
     EXPECT_EQ(flags->aborts.load(), c.aborted ? 1 : 0);
-    EXPECT_EQ(w.state.local_creates.count(key) + w.state.create_requests.count(key) +
-                  w.state.install_errors.count(key) + w.state.launch_after_install.count(key),
+    EXPECT_EQ(ops_field(w.state, &InstanceOps::local_create).count(key) +
+                  ops_field(w.state, &InstanceOps::create_request).count(key) +
+                  ops_field(w.state, &InstanceOps::install_error).count(key) +
+                  ops_field(w.state, &InstanceOps::launch_after_install).count(key),
               c.entries_left);
     EXPECT_EQ(fs::exists(instance_dir(w.dir.path(), "pack")), c.dir_kept);
     if (c.entries_left == 0) {
@@ -568,7 +577,7 @@ TEST(CancelOperationHandlerTest, ACreationsReportAndItsCancelAgreeInEitherOrder)
     World w;
     w.create("Pack");
     const std::string key = w.creating_keys().at(0);
-    w.state.launch_after_install[key] = false;
+    w.state.ops[key].launch_after_install = false;
     auto finished = w.finished();
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_TRUE(fs::exists(instance_dir(w.dir.path(), "pack")));
@@ -589,10 +598,10 @@ TEST(CancelOperationHandlerTest, ACreationsReportAndItsCancelAgreeInEitherOrder)
     auto reloaded = block_on(load_instance_storage(w.dir.path()));
     ASSERT_TRUE(reloaded) << reloaded.error().display();
     EXPECT_EQ(reloaded->instances.size(), kept ? 1u : 0u);
-    EXPECT_TRUE(w.state.running_ops.empty());
-    EXPECT_TRUE(w.state.local_creates.empty());
-    EXPECT_TRUE(w.state.create_requests.empty());
-    EXPECT_TRUE(w.state.install_errors.empty());
+    EXPECT_TRUE(ops_field(w.state, &InstanceOps::running).empty());
+    EXPECT_TRUE(ops_field(w.state, &InstanceOps::local_create).empty());
+    EXPECT_TRUE(ops_field(w.state, &InstanceOps::create_request).empty());
+    EXPECT_TRUE(ops_field(w.state, &InstanceOps::install_error).empty());
     EXPECT_TRUE(w.state.removing_dirs->names().empty());
   }
 }

@@ -49,7 +49,8 @@ Task<Result<void, GeneralError>> delete_data_entries(std::filesystem::path data_
 
 Task<void> delete_all_data(LoopContext& ctx, BackendHandlers& handlers) {
   auto& state = ctx.state;
-  if (!state.running_ops.empty()) {
+  if (std::any_of(state.ops.begin(), state.ops.end(),
+                  [](const auto& entry) { return entry.second.running.has_value(); })) {
     send_notice(ctx.events, Sev::Warning,
                 "Остановите запущенные игры и установки перед удалением данных лаунчера.",
                 "Stop running games and installs before deleting launcher data.");

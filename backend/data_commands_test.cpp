@@ -47,10 +47,10 @@ TEST_F(DataCommandsTest, DeleteAllDataWaitsForRunningOperations) {
     BackendHarness h(dir.path());
     write_text(dir.path() / "data_format", "1\n");
     h.handlers->install_hook = [](LoopContext& ctx, const bc::Install& cmd) {
-      ctx.state.running_ops[cmd.instance].kind = RunningOpKind::Install;
+      ctx.state.ops[cmd.instance].running.emplace().kind = RunningOpKind::Install;
     };
     h.handlers->launch_hook = [](LoopContext& ctx, const std::string& instance) {
-      ctx.state.running_ops[instance].kind = RunningOpKind::Launch;
+      ctx.state.ops[instance].running.emplace().kind = RunningOpKind::Launch;
     };
     h.start();
     h.settle();

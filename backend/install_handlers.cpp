@@ -42,7 +42,7 @@ InstallRequest build_install_context(const LoopContext& ctx, std::string key, bo
 void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::Install& cmd) {
   BackendState& state = ctx.state;
   const std::string& key = cmd.instance;
-  if (state.running_ops.count(key)) {
+  if (state.ops.running(key)) {
     notify_busy(state, key, ctx.events);
     return;
   }
@@ -55,10 +55,10 @@ void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::In
     }
     account = std::move(*chosen);
   }
-  state.install_errors.erase(key);
+  state.ops.clear(key, &InstanceOps::install_error);
   // A resync, or any byte no mode names, leaves the flag as it is.
   if (cmd.mode == InstallMode::InstallWithoutLaunch || cmd.mode == InstallMode::InstallThenLaunch) {
-    state.launch_after_install[key] = cmd.mode == InstallMode::InstallThenLaunch;
+    state.ops[key].launch_after_install = cmd.mode == InstallMode::InstallThenLaunch;
   }
 
   OpId op = new_op_id(state);
@@ -69,9 +69,9 @@ void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::In
   // A catalog instance without a record gets its directory now, held in the
   // state while the install runs, so that nothing else chosen meanwhile
   // takes it and the record made at the end names it.
-  state.install_dirs.erase(key);
+  state.ops.clear(key, &InstanceOps::install_dir);
   if (auto dir = catalog_install_dir(state, key)) {
-    state.install_dirs[key] = *dir;
+    state.ops[key].install_dir = *dir;
     request.chosen_id = std::move(*dir);
   }
   JobHandle job = spawn_job(
@@ -80,7 +80,7 @@ void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::In
         return install_job(std::move(flow), std::move(request), std::move(key), op, std::move(jobs),
                            std::move(aborted));
       });
-  state.running_ops[key] =
+  state.ops[key].running =
       RunningOp{RunningOpKind::Install, op, std::move(first), std::move(job), {}};
 }
 

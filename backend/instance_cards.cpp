@@ -37,17 +37,17 @@ bool matches(const AccountSummary& a, const AccountRef& ref) {
 
 // Status from the running operation alone; nullopt when none runs.
 std::optional<InstanceStatus> running_status(const CardInputs& in, const std::string& key) {
-  auto op = in.running.find(key);
-  if (op == in.running.end()) return std::nullopt;
+  const RunningOp* op = in.ops.running(key);
+  if (!op) return std::nullopt;
   InstanceStatus st;
-  switch (op->second.kind) {
+  switch (op->kind) {
     case RunningOpKind::Install:
       st.kind = InstanceStatusKind::Installing;
-      st.tasks = op->second.tasks;
+      st.tasks = op->tasks;
       break;
     case RunningOpKind::Launch:
       st.kind = InstanceStatusKind::Launching;
-      st.tasks = op->second.tasks;
+      st.tasks = op->tasks;
       break;
     case RunningOpKind::GameRunning: st.kind = InstanceStatusKind::Running; break;
   }
@@ -55,16 +55,16 @@ std::optional<InstanceStatus> running_status(const CardInputs& in, const std::st
 }
 
 std::optional<InstanceStatus> failed_status(const CardInputs& in, const std::string& key) {
-  auto e = in.failure_messages.find(key);
-  if (e == in.failure_messages.end()) return std::nullopt;
-  return InstanceStatus{InstanceStatusKind::Failed, nullptr, e->second};
+  const InstanceOps* record = in.ops.find(key);
+  if (!record || !record->install_error) return std::nullopt;
+  return InstanceStatus{InstanceStatusKind::Failed, nullptr, *record->install_error};
 }
 
 void set_launch_after_install(const CardInputs& in, InstanceCard& c) {
   if (c.status.kind != InstanceStatusKind::Installing) return;
-  if (auto f = in.launch_after_install.find(c.key); f != in.launch_after_install.end()) {
-    c.launch_after_install = f->second;
-  }
+  const InstanceOps* record = in.ops.find(c.key);
+  if (record && record->launch_after_install)
+    c.launch_after_install = *record->launch_after_install;
 }
 
 void copy_settings(const InstanceSettingsView& s, InstanceCard& c) {
@@ -142,8 +142,8 @@ InstanceCard local_card(const CardInputs& in,
     c.status = std::move(*st);
   } else if (auto f = failed_status(in, key)) {
     c.status = std::move(*f);
-  } else if (auto m = in.run_messages.find(key); m != in.run_messages.end()) {
-    c.status = InstanceStatus{InstanceStatusKind::Message, nullptr, m->second};
+  } else if (const InstanceOps* r = in.ops.find(key); r && r->launch_message) {
+    c.status = InstanceStatus{InstanceStatusKind::Message, nullptr, *r->launch_message};
   } else {
     c.status.kind = c.installed ? InstanceStatusKind::Installed : InstanceStatusKind::Available;
   }
@@ -314,8 +314,10 @@ std::vector<InstanceCard> collect_instance_cards(const CardInputs& in) {
     local_keys.insert(rec.handle.text());
   }
   // C: creations in progress that no local record shows yet.
-  for (const auto& [key, id] : in.local_creates) {
-    if (local_keys.count(key) == 0) cards.push_back(creation_card(in, key, id));
+  for (const auto& [key, record] : in.ops) {
+    if (record.local_create && local_keys.count(key) == 0) {
+      cards.push_back(creation_card(in, key, *record.local_create));
+    }
   }
   // D: catalog entries that no local instance shows.
   for (const auto& [url_text, manifest] : index) {
@@ -333,21 +335,9 @@ std::vector<InstanceCard> collect_instance_cards(const CardInputs& in) {
 
 SharedList<InstanceCard> build_instance_cards(const BackendState& state) {
   LocalScan scan = scan_local_instances(state);
-  std::unordered_map<std::string, RunningOpView> running;
-  for (const auto& [key, op] : state.running_ops)
-    running.emplace(key, RunningOpView{op.kind, op.tasks});
   auto accounts = collect_account_summaries(state);
   std::string locale = resolve_language_code(state.settings.language, std::nullopt);
-  CardInputs in{locale,
-                state.storage.instances,
-                state.catalogs,
-                running,
-                state.local_creates,
-                state.install_errors,
-                state.launch_messages,
-                state.launch_after_install,
-                scan,
-                *accounts};
+  CardInputs in{locale, state.storage.instances, state.catalogs, state.ops, scan, *accounts};
   return share_list(collect_instance_cards(in));
 }
 

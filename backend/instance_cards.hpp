@@ -15,21 +15,14 @@
 
 namespace korvel {
 
-struct RunningOpView {
-  RunningOpKind kind = RunningOpKind::Install;
-  TaskSnapshot tasks;
-};
-
 // Everything a build reads, borrowed from the state and the scan.
 struct CardInputs {
   std::string_view locale;
   const std::vector<LocalInstance>& records;
   const std::unordered_map<std::string, CatalogState>& catalogs;
-  const std::unordered_map<std::string, RunningOpView>& running;
-  const std::unordered_map<std::string, std::string>& local_creates;
-  const std::unordered_map<std::string, SharedText>& failure_messages;
-  const std::unordered_map<std::string, SharedText>& run_messages;
-  const std::unordered_map<std::string, bool>& launch_after_install;
+  // Running operations, local creations, failures, run messages and the
+  // launch-after-install flags, by key.
+  const InstanceOpsTable& ops;
   const LocalScan& scan;
   const std::vector<AccountSummary>& accounts;
 };

@@ -100,7 +100,7 @@ struct World {
     RunningOp op;
     op.kind = kind;
     op.tasks = std::move(tasks);
-    state.running_ops[key] = std::move(op);
+    state.ops[key].running = std::move(op);
   }
   std::vector<InstanceCard> cards() { return *build_instance_cards(state); }
 };
@@ -219,11 +219,11 @@ TEST(InstanceCardsTest, CardTable) {
        }},
       {"a creation in progress, and one whose failure is stored",
        [](World& w) {
-         w.state.local_creates["local:new"] = "new-pack";
-         w.state.launch_after_install["local:new"] = true;
-         w.state.local_creates["local:bad"] = "bad-pack";
-         w.state.install_errors["local:bad"] = share_text("no network");
-         w.state.launch_after_install["local:bad"] = true;
+         w.state.ops["local:new"].local_create = "new-pack";
+         w.state.ops["local:new"].launch_after_install = true;
+         w.state.ops["local:bad"].local_create = "bad-pack";
+         w.state.ops["local:bad"].install_error = share_text("no network");
+         w.state.ops["local:bad"].launch_after_install = true;
        },
        [](const auto& cards) {
          ASSERT_EQ(cards.size(), 2u);
@@ -351,7 +351,7 @@ TEST(InstanceCardsTest, MetadataValuesSettingsAndAccounts) {
   // launch never does.
   s.xmx_mb = 3000;
   w.write_settings("forge-pack", s);
-  w.state.launch_after_install[key] = false;
+  w.state.ops[key].launch_after_install = false;
   w.running(key, RunningOpKind::Install, share_list<TaskEntry>({TaskEntry{}}));
   cards = w.cards();
   EXPECT_EQ(cards[0].memory_mb, 3000u);

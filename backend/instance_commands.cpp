@@ -46,10 +46,10 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
     if (inst.handle.text() == handle) co_return inst;
   }
   // A creation in progress has its directory but no record until it ends.
-  if (auto creating = state.local_creates.find(handle); creating != state.local_creates.end()) {
+  if (const InstanceOps* ops = state.ops.find(handle); ops && ops->local_create) {
     LocalInstance record;
     record.handle = InstanceHandle(handle);
-    record.id = creating->second;
+    record.id = *ops->local_create;
     record.state = LocalInstanceState::PendingRemote;
     co_return record;
   }
@@ -67,9 +67,8 @@ Task<Result<LocalInstance, GeneralError>> find_instance_entry(BackendState& stat
       record.handle = InstanceHandle(handle);
       // A running install keeps the directory it was given; otherwise the
       // reserved names are left to their owners.
-      auto given = state.install_dirs.find(handle);
-      record.id =
-          given != state.install_dirs.end() ? given->second : free_instance_dir(state, entry.id);
+      const InstanceOps* ops = state.ops.find(handle);
+      record.id = ops && ops->install_dir ? *ops->install_dir : free_instance_dir(state, entry.id);
       record.state = LocalInstanceState::PendingRemote;
       record.source = RemoteSource{*url, entry.id};
       auto added = co_await add_local_instance(state.storage, record);
@@ -114,8 +113,8 @@ Task<void> delete_instance(LoopContext& ctx, const std::string& handle) {
     publish_backend_state(state, ctx.events);
     co_return;
   }
-  state.install_errors.erase(handle);
-  state.launch_messages.erase(handle);
+  state.ops.clear(handle, &InstanceOps::install_error);
+  state.ops.clear(handle, &InstanceOps::launch_message);
   log_info(kTarget, "Instance deleted: {}", redact_url_passwords(handle));
   publish_backend_state(state, ctx.events);
 }
@@ -172,9 +171,9 @@ Task<void> remove_backend(LoopContext& ctx, const Url& url) {
 // launcher's marker, so an override pointing at a home or other populated
 
 void set_launch_after_install(LoopContext& ctx, const backend_command::SetLaunchAfterInstall& cmd) {
-  auto& flags = ctx.state.launch_after_install;
-  if (auto it = flags.find(cmd.instance); it != flags.end()) {
-    it->second = cmd.launch_after_install;
+  const InstanceOps* ops = ctx.state.ops.find(cmd.instance);
+  if (ops && ops->launch_after_install) {
+    ctx.state.ops[cmd.instance].launch_after_install = cmd.launch_after_install;
     publish(ctx);
   }
 }

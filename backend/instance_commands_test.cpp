@@ -63,8 +63,8 @@ TEST_F(InstanceCommandsTest, LaunchAfterInstallIsKeptOnlyWhileAnInstallRuns) {
   add_alpha();
   harness_ = std::make_unique<BackendHarness>(data());
   harness_->handlers->install_hook = [](LoopContext& ctx, const bc::Install& cmd) {
-    ctx.state.running_ops[cmd.instance].kind = RunningOpKind::Install;
-    ctx.state.launch_after_install[cmd.instance] = false;
+    ctx.state.ops[cmd.instance].running.emplace().kind = RunningOpKind::Install;
+    ctx.state.ops[cmd.instance].launch_after_install = false;
   };
   harness_->start();
   harness_->settle();

@@ -13,17 +13,17 @@ using Sev = NotificationSeverity;
 }  // namespace
 
 void set_instance_tasks(LoopContext& ctx, job_event::InstanceTasks ev) {
-  auto it = ctx.state.running_ops.find(ev.key);
-  if (it == ctx.state.running_ops.end() || it->second.id != ev.op) return;
-  it->second.tasks = ev.tasks;
+  RunningOp* op = ctx.state.ops.running(ev.key);
+  if (!op || op->id != ev.op) return;
+  op->tasks = ev.tasks;
   send_event(ctx.events, backend_event::InstanceTasks{std::move(ev.key), std::move(ev.tasks)});
 }
 
 void mark_game_running(LoopContext& ctx, job_event::GameStarted ev) {
   if (!is_current_op(ctx.state, ev.key, ev.op)) return;
-  if (auto it = ctx.state.running_ops.find(ev.key); it != ctx.state.running_ops.end()) {
-    it->second.kind = RunningOpKind::GameRunning;
-    it->second.tasks = share_list<TaskEntry>({});
+  if (RunningOp* op = ctx.state.ops.running(ev.key)) {
+    op->kind = RunningOpKind::GameRunning;
+    op->tasks = share_list<TaskEntry>({});
   }
   publish(ctx);
 }
@@ -32,20 +32,20 @@ void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
   auto& state = ctx.state;
   if (!is_end_of_running_op(state, ev.key, ev.op)) return;
   state.pending_auth_instance.reset();
-  state.running_ops.erase(ev.key);
+  state.ops.clear(ev.key, &InstanceOps::running);
   InstanceExitOutcome outcome;
   switch (ev.exit.kind) {
     case GameExit::Kind::Success:
-      state.launch_messages.erase(ev.key);
+      state.ops.clear(ev.key, &InstanceOps::launch_message);
       outcome.kind = InstanceExitOutcome::Kind::Success;
       break;
     case GameExit::Kind::Terminated:
-      state.launch_messages.erase(ev.key);
+      state.ops.clear(ev.key, &InstanceOps::launch_message);
       outcome.kind = InstanceExitOutcome::Kind::Terminated;
       break;
     case GameExit::Kind::ExitCode: {
       bool ru = ui_language() == UiLanguage::Russian;
-      state.launch_messages[ev.key] =
+      state.ops[ev.key].launch_message =
           share_text(ru ? fmt::format("Minecraft завершился с кодом {}", ev.exit.code)
                         : fmt::format("Minecraft exited with code {}", ev.exit.code));
       outcome.kind = InstanceExitOutcome::Kind::ExitCode;
@@ -54,7 +54,7 @@ void report_game_exit(LoopContext& ctx, job_event::GameExited ev) {
     }
     case GameExit::Kind::LaunchFailed: {
       bool ru = ui_language() == UiLanguage::Russian;
-      state.launch_messages[ev.key] =
+      state.ops[ev.key].launch_message =
           share_text(ru ? fmt::format("Ошибка запуска: {}", ev.exit.message)
                         : fmt::format("Launch failed: {}", ev.exit.message));
       outcome.kind = InstanceExitOutcome::Kind::FailedToLaunch;
@@ -72,30 +72,26 @@ Task<void> job_finished(LoopContext& ctx, BackendHandlers& handlers, job_event::
   // what the cancel is taking away.
   if (!is_end_of_running_op(state, ev.key, ev.op)) co_return;
   bool launch_after = false;
-  if (auto it = state.launch_after_install.find(ev.key); it != state.launch_after_install.end()) {
-    launch_after =
-        it->second && !ev.during_launch && std::holds_alternative<InstallOutcome>(ev.result);
-    state.launch_after_install.erase(it);
+  if (auto flag = state.ops.take(ev.key, &InstanceOps::launch_after_install)) {
+    launch_after = *flag && !ev.during_launch && std::holds_alternative<InstallOutcome>(ev.result);
   }
   if (!ev.during_launch) {
-    state.install_dirs.erase(ev.key);
-    auto op = state.running_ops.find(ev.key);
-    if (op != state.running_ops.end() && op->second.kind == RunningOpKind::Install) {
-      state.running_ops.erase(op);
-    }
+    state.ops.clear(ev.key, &InstanceOps::install_dir);
+    const RunningOp* op = state.ops.running(ev.key);
+    if (op && op->kind == RunningOpKind::Install) state.ops.clear(ev.key, &InstanceOps::running);
   }
   std::optional<LaunchPreparation> preparation;
   if (auto* failure = std::get_if<SharedText>(&ev.result)) {
     log_error(kTarget, "Install task for instance {} failed: {}", redact_url_passwords(ev.key),
               **failure);
-    state.install_errors[ev.key] = *failure;
+    state.ops[ev.key].install_error = *failure;
     send_notice_fmt(ctx.events, Sev::Error, "Ошибка установки: {}", "Install failed: {}",
                     **failure);
   } else {
     auto& outcome = std::get<InstallOutcome>(ev.result);
     preparation = outcome.launch;
-    state.local_creates.erase(ev.key);
-    state.create_requests.erase(ev.key);
+    state.ops.clear(ev.key, &InstanceOps::local_create);
+    state.ops.clear(ev.key, &InstanceOps::create_request);
     auto& list = state.storage.instances;
     auto same = std::find_if(list.begin(), list.end(), [&](const LocalInstance& i) {
       return i.handle == outcome.instance.handle;
@@ -114,14 +110,14 @@ Task<void> job_finished(LoopContext& ctx, BackendHandlers& handlers, job_event::
       saved = co_await add_local_instance(state.storage, outcome.instance);
     }
     if (saved) {
-      state.install_errors.erase(ev.key);
+      state.ops.clear(ev.key, &InstanceOps::install_error);
       if (!ev.during_launch) {
         log_info(kTarget, "Instance install completed for {}", redact_url_passwords(ev.key));
       }
     } else {
       log_error(kTarget, "Failed to save installed instance {}: {:#}", redact_url_passwords(ev.key),
                 general_error_from(saved.error()));
-      state.install_errors[ev.key] = share_text(saved.error().display());
+      state.ops[ev.key].install_error = share_text(saved.error().display());
       send_notice_fmt(ctx.events, Sev::Error, "Не удалось сохранить установленный инстанс: {}",
                       "Failed to save installed instance: {}", saved.error().display());
     }

@@ -71,17 +71,17 @@ class JobEventsTest : public testing::BackendTest {
     return BackendTest::start([this](testing::RecordingHandlers& h) {
       h.install_hook = [this](LoopContext& ctx, const bc::Install& cmd) {
         open_op(ctx, cmd.instance, RunningOpKind::Install);
-        ctx.state.launch_after_install[cmd.instance] = false;
+        ctx.state.ops[cmd.instance].launch_after_install = false;
       };
       h.launch_hook = [this](LoopContext& ctx, const std::string& instance) {
         open_op(ctx, instance, RunningOpKind::Launch);
       };
       h.create_local_hook = [this](LoopContext& ctx, const bc::CreateLocalInstance& cmd) {
-        ctx.state.local_creates[created_key] = cmd.name;
-        ctx.state.create_requests[created_key] = {cmd.name, cmd.game_version, cmd.loader_version,
-                                                  cmd.loader};
+        ctx.state.ops[created_key].local_create = cmd.name;
+        ctx.state.ops[created_key].create_request = {cmd.name, cmd.game_version, cmd.loader_version,
+                                                     cmd.loader};
         open_op(ctx, created_key, RunningOpKind::Install);
-        ctx.state.launch_after_install[created_key] = true;
+        ctx.state.ops[created_key].launch_after_install = true;
       };
       h.add_account_hook = [this](LoopContext& ctx, const AuthProviderConfig&) {
         ctx.state.auth_job = std::make_shared<FakeJob>(auth_job);
@@ -111,7 +111,7 @@ class JobEventsTest : public testing::BackendTest {
     op.job = std::make_shared<FakeJob>(op_job);
     op.stop = testing::stop_signal(op_stopped);
     if (fresh_ids) op.id = last_id = new_op_id(ctx.state);
-    ctx.state.running_ops[key] = std::move(op);
+    ctx.state.ops[key].running = std::move(op);
   }
 
   // Set by tests whose operations carry ids, as the real handlers give them.

@@ -26,7 +26,7 @@ void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instanc
                                     const std::optional<LaunchPreparation>& preparation) {
   BackendState& state = ctx.state;
   const std::string& key = instance;
-  if (state.running_ops.count(key)) {
+  if (state.ops.running(key)) {
     notify_busy(state, key, ctx.events);
     return;
   }
@@ -44,7 +44,7 @@ void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instanc
     return;
   }
   // The card drops the previous run's message as soon as the launch starts.
-  state.launch_messages.erase(key);
+  state.ops.clear(key, &InstanceOps::launch_message);
   InstanceUserSettings settings = load_instance_settings(state, key);
 
   OpId op = new_op_id(state);
@@ -82,24 +82,21 @@ void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instanc
 
   JobHandle job = spawn_launch_job(ctx.executor, std::move(request),
                                    launch_job ? launch_job : LaunchJob(launch_instance));
-  state.running_ops[key] =
+  state.ops[key].running =
       RunningOp{RunningOpKind::Launch, op, std::move(first), std::move(job), std::move(kill.stop)};
 }
 
 void BackendHandlers::stop_instance(LoopContext& ctx, const std::string& instance) {
   BackendState& state = ctx.state;
-  auto it = state.running_ops.find(instance);
-  if (it != state.running_ops.end()) {
-    RunningOp& op = it->second;
-    if (op.kind == RunningOpKind::GameRunning) {
+  if (RunningOp* op = state.ops.running(instance)) {
+    if (op->kind == RunningOpKind::GameRunning) {
       // Releasing the sender is the stop; the operation ends when the job
       // reports the game's exit, and a second stop finds nothing to fire.
-      op.stop.reset();
-    } else if (op.kind == RunningOpKind::Launch) {
+      op->stop.reset();
+    } else if (op->kind == RunningOpKind::Launch) {
       {
-        RunningOp removed = std::move(op);
-        state.running_ops.erase(it);
-        if (removed.job) removed.job->abort();
+        std::optional<RunningOp> removed = state.ops.take(instance, &InstanceOps::running);
+        if (removed->job) removed->job->abort();
       }
       send_event(ctx.events,
                  backend_event::InstanceExited{

@@ -9,32 +9,34 @@
 namespace korvel {
 
 uint8_t running_op_kind(const BackendState& state, const std::string& key) {
-  auto it = state.running_ops.find(key);
-  if (it == state.running_ops.end()) return kNoRunningOp;
-  return static_cast<uint8_t>(it->second.kind);
+  const RunningOp* op = state.ops.running(key);
+  return op ? static_cast<uint8_t>(op->kind) : kNoRunningOp;
 }
 
 bool is_local_install_running(const BackendState& state, const std::string& key) {
-  return state.local_creates.count(key) > 0;
+  const InstanceOps* record = state.ops.find(key);
+  return record && record->local_create;
 }
 
 OpId new_op_id(BackendState& state) { return ++state.last_op_id; }
 
 bool is_current_op(const BackendState& state, const std::string& key, OpId op) {
-  auto it = state.running_ops.find(key);
-  return it == state.running_ops.end() || it->second.id == op;
+  const RunningOp* running = state.ops.running(key);
+  return !running || running->id == op;
 }
 
 bool is_end_of_running_op(const BackendState& state, const std::string& key, OpId op) {
-  auto it = state.running_ops.find(key);
-  return it == state.running_ops.end() ? op == 0 : it->second.id == op;
+  const RunningOp* running = state.ops.running(key);
+  return running ? running->id == op : op == 0;
 }
 
 std::vector<std::string> reserved_instance_dirs(const BackendState& state) {
   std::vector<std::string> out = state.removing_dirs->names();
-  for (const auto& [key, id] : state.local_creates) out.push_back(id);
-  for (const auto& [key, request] : state.create_requests) out.push_back(request.instance_id);
-  for (const auto& [key, id] : state.install_dirs) out.push_back(id);
+  for (const auto& [key, record] : state.ops) {
+    if (record.local_create) out.push_back(*record.local_create);
+    if (record.create_request) out.push_back(record.create_request->instance_id);
+    if (record.install_dir) out.push_back(*record.install_dir);
+  }
   return out;
 }
 
@@ -65,8 +67,8 @@ std::optional<std::string> catalog_install_dir(const BackendState& state, const 
 }
 
 void notify_busy(const BackendState& state, std::string_view key, const EventSender& events) {
-  auto it = state.running_ops.find(std::string(key));
-  if (it != state.running_ops.end() && it->second.kind == RunningOpKind::Install) {
+  const RunningOp* op = state.ops.running(std::string(key));
+  if (op && op->kind == RunningOpKind::Install) {
     send_notice(events, NotificationSeverity::Info, "Установка уже выполняется",
                 "Install is already running");
   } else {

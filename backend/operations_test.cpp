@@ -43,7 +43,7 @@ TEST(OperationsTest, BusyNoticeAndRunningKind) {
        "Инстанс уже запускается или работает"},
   };
   for (const auto& c : cases) {
-    state.running_ops["k"].kind = c.kind;
+    state.ops["k"].running.emplace().kind = c.kind;
     EXPECT_EQ(running_op_kind(state, "k"), static_cast<uint8_t>(c.kind));
     set_ui_language(UiLanguage::English);
     notify_busy(state, "k", tx);
@@ -65,7 +65,7 @@ TEST(OperationsTest, IdsLocationsAndCreations) {
   // A finish or game exit only of the operation running, or of none while none runs.
   EXPECT_FALSE(is_end_of_running_op(state, "k", a));
   EXPECT_TRUE(is_end_of_running_op(state, "k", 0));
-  state.running_ops["k"].id = b;
+  state.ops["k"].running.emplace().id = b;
   EXPECT_FALSE(is_current_op(state, "k", a));
   EXPECT_TRUE(is_current_op(state, "k", b));
   EXPECT_FALSE(is_end_of_running_op(state, "k", a));
@@ -80,8 +80,36 @@ TEST(OperationsTest, IdsLocationsAndCreations) {
   EXPECT_EQ(instance_location(state, "pack").relative_dir, "instances/pack");
 
   EXPECT_FALSE(is_local_install_running(state, "local:x"));
-  state.local_creates["local:x"] = "x";
+  state.ops["local:x"].local_create = "x";
   EXPECT_TRUE(is_local_install_running(state, "local:x"));
+}
+
+// A record goes with the last of its fields, whichever field that is, and
+// its job is released then; clearing what is not there makes nothing.
+TEST(OperationsTest, AnInstanceRecordGoesWithItsLastField) {
+  BackendState state;
+  auto flags = std::make_shared<FakeJob::Flags>();
+  state.ops["k"].running =
+      RunningOp{RunningOpKind::Install, 1, {}, std::make_shared<FakeJob>(flags), {}};
+  state.ops["k"].install_error = share_text("failed");
+  state.ops["k"].launch_after_install = false;
+
+  std::optional<RunningOp> taken = state.ops.take("k", &InstanceOps::running);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->id, 1u);
+  taken.reset();
+  EXPECT_TRUE(flags->released);
+  EXPECT_FALSE(state.ops.running("k"));
+  state.ops.clear("k", &InstanceOps::launch_after_install);
+  ASSERT_TRUE(state.ops.find("k"));
+  EXPECT_EQ(**state.ops.find("k")->install_error, "failed");
+  state.ops.clear("k", &InstanceOps::install_error);
+  EXPECT_FALSE(state.ops.find("k"));
+  EXPECT_TRUE(state.ops.empty());
+
+  EXPECT_FALSE(state.ops.take("absent", &InstanceOps::local_create));
+  state.ops.clear("absent", &InstanceOps::running);
+  EXPECT_TRUE(state.ops.empty());
 }
 
 TEST(OperationsTest, DetachingTheSignInLetsItRunAndClearsThePromptOnce) {

@@ -153,10 +153,10 @@ TEST_F(OptionalModsTest, BusyInstancesAreRefusedWithTheirNotice) {
   const Case* current = nullptr;
   harness_ = std::make_unique<testing::BackendHarness>(data());
   harness_->handlers->install_hook = [&current](LoopContext& ctx, const bc::Install& cmd) {
-    ctx.state.running_ops.erase(cmd.instance);
-    ctx.state.local_creates.erase(cmd.instance);
-    if (current->op) ctx.state.running_ops[cmd.instance].kind = *current->op;
-    if (current->local_install) ctx.state.local_creates[cmd.instance] = "alpha";
+    ctx.state.ops.clear(cmd.instance, &InstanceOps::running);
+    ctx.state.ops.clear(cmd.instance, &InstanceOps::local_create);
+    if (current->op) ctx.state.ops[cmd.instance].running.emplace().kind = *current->op;
+    if (current->local_install) ctx.state.ops[cmd.instance].local_create = "alpha";
   };
   harness_->start();
   harness_->settle();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -117,7 +118,8 @@ class RecordingHandlers : public BackendHandlers {
     {
       std::lock_guard lock(mutex);
       keep_jobs(ctx);
-      retries.push_back({instance, ctx.state.create_requests.count(instance) > 0});
+      const InstanceOps* record = ctx.state.ops.find(instance);
+      retries.push_back({instance, record && record->create_request});
     }
     if (real_local_create) BackendHandlers::handle_retry_local_create(ctx, instance);
   }
@@ -194,6 +196,18 @@ class RecordingHandlers : public BackendHandlers {
     if (!jobs) jobs = ctx.jobs;
   }
 };
+
+// One field of the state's records by key: what a map of that field alone
+// would hold.
+template <class T>
+std::map<std::string, T> ops_field(const BackendState& state,
+                                   std::optional<T> InstanceOps::*field) {
+  std::map<std::string, T> out;
+  for (const auto& [key, record] : state.ops) {
+    if (record.*field) out.emplace(key, *(record.*field));
+  }
+  return out;
+}
 
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
