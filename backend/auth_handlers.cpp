@@ -131,12 +131,10 @@ void BackendHandlers::handle_add_account(LoopContext& ctx, const AuthProviderCon
   CancellationToken token;
   state.auth_cancel = cancel_handle(token);
   auto callbacks = std::make_shared<AddAccountCallbacks>(ctx.events);
-  HttpClient client;
-  if (state.http_client) client = *state.http_client;
   state.auth_job =
       spawn_job(ctx.executor,
                 [flow = add_account_flow ? add_account_flow : AddAccountFlow(add_account_sign_in),
-                 config = provider, services = ctx.auth_services, client = std::move(client),
+                 config = provider, services = ctx.services->auth, client = ctx.services->client,
                  callbacks = std::move(callbacks), token = std::move(token),
                  jobs = ctx.jobs](AbortFlag aborted) mutable {
                   return add_account_job(std::move(flow), std::move(config), std::move(services),

@@ -26,13 +26,13 @@ void BackendHandlers::handle_catalog_fetched(LoopContext& ctx, job_event::Catalo
 
 void BackendHandlers::spawn_game_versions_fetch(LoopContext& ctx) {
   korvel::spawn_game_versions_fetch(ctx.executor, *ctx.state.http_client, ctx.events,
-                                    ctx.endpoints.version_manifest);
+                                    ctx.services->endpoints.version_manifest);
 }
 
 void BackendHandlers::spawn_loader_versions_fetch(LoopContext& ctx,
                                                   const backend_command::LoadLoaderVersions& cmd) {
   korvel::spawn_loader_versions_fetch(ctx.executor, *ctx.state.http_client, ctx.events,
-                                      ctx.endpoints, cmd.game_version, cmd.loader);
+                                      ctx.services->endpoints, cmd.game_version, cmd.loader);
 }
 
 Task<void> BackendHandlers::apply_optional_mods(LoopContext& ctx,

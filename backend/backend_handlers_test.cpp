@@ -102,9 +102,9 @@ TEST(InstallHandlerTest, AnAcceptedInstallRecordsItsOperationAndReportsOnce) {
     ASSERT_EQ(w.calls->requests.size(), 1u);
     const InstallRequest& r = w.calls->requests[0];
     EXPECT_EQ(r.instance_key, kKey);
-    EXPECT_EQ(r.force, c.force);
-    EXPECT_FALSE(r.launch);
-    EXPECT_FALSE(r.sign_in);
+    EXPECT_EQ(r.options.force, c.force);
+    EXPECT_FALSE(r.options.launch);
+    EXPECT_FALSE(r.options.sign_in);
     EXPECT_EQ(r.java_path, settings.java_path);
     EXPECT_EQ(r.optional_mod_sets.at("shaders"), true);
     EXPECT_EQ(r.tasks.op(), op.id);
@@ -159,8 +159,8 @@ TEST(InstallHandlerTest, TheChosenAccountGoesToTheInstall) {
   w.install(2, false);
   w.finished();
   ASSERT_EQ(w.calls->requests.size(), 1u);
-  ASSERT_TRUE(w.calls->requests[0].sign_in);
-  EXPECT_EQ(w.calls->requests[0].sign_in->account.user_info.username, "Player");
+  ASSERT_TRUE(w.calls->requests[0].options.sign_in);
+  EXPECT_EQ(w.calls->requests[0].options.sign_in->account.user_info.username, "Player");
 }
 
 TEST(InstallHandlerTest, AnAbortedInstallReportsNothing) {
@@ -259,7 +259,7 @@ TEST(JavaResolveHandlerTest, AVendorWithNothingLeavesTheInstanceWithoutAPath) {
   meta.versions.push_back(v);
   write_text(instance_meta_path(instance_dir(w.state.data_dir, "pack")),
              *ser_instance_metadata(meta));
-  LoopContext c{w.state, w.ui.first, w.jobs.first, w.auth, server.url_of("/"), w.io.get_executor()};
+  LoopContext c = w.ctx(server.url_of("/"));
   w.handlers.handle_java_resolve(c, std::string(kKey));
   auto events = java_events(w);
   ASSERT_EQ(events.size(), 1u);

@@ -102,14 +102,14 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   // holds a co_await twice.
   auto loop_executor = co_await asio::this_coro::executor;
   handlers->start_self_update(loop_executor, state.http_client, events);
-  LoopContext ctx{state,
-                  events,
-                  job_tx,
-                  options.auth_services,
-                  options.java_vendor_base,
-                  loop_executor,
-                  options.endpoints,
-                  options.java_search};
+  auto services = std::make_shared<JobServices>();
+  services->client = *state.http_client;
+  services->ui_events = events;
+  services->job_events = job_tx;
+  services->endpoints = options.endpoints;
+  services->auth = options.auth_services;
+  services->java = JavaStepPlaces{options.java_vendor_base, options.java_search};
+  LoopContext ctx{state, std::move(services), loop_executor};
   publish_backend_state(state, events);
   auto notices = std::move(state.startup_notices);
   state.startup_notices.clear();

@@ -154,11 +154,11 @@ void BackendHandlers::start_local_create(LoopContext& ctx, const std::string& ke
   job.loader_version = request.loader_version;
   job.data_dir = state.data_dir;
   job.tasks = std::move(tasks);
-  if (state.http_client) job.client = *state.http_client;
+  job.client = ctx.services->client;
   job.ui_events = ctx.events;
   job.job_events = ctx.jobs;
-  job.endpoints = ctx.endpoints;
-  job.java_places = java_step_places(ctx);
+  job.endpoints = ctx.services->endpoints;
+  job.java_places = ctx.services->java;
 
   JobHandle handle = spawn_job(
       ctx.executor, [flow = create_local ? create_local : LocalCreateFlow(own_local_create),

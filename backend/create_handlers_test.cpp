@@ -11,7 +11,7 @@
 #include "backend/backend_handlers.hpp"
 #include "backend/create_handlers.hpp"
 #include "backend/inline_commands.hpp"
-#include "backend/install/install_job.hpp"
+#include "backend/install_handlers.hpp"
 #include "backend/operations.hpp"
 #include "generate/instance.hpp"
 #include "testing/backend/backend_test_support.hpp"
@@ -271,9 +271,11 @@ TEST(CreateLocalHandlerTest, ACatalogInstanceKeepsClearOfCreationsInProgress) {
 
   // What an install of it is given to choose from.
   auto c = w.ctx();
-  InstallRequest request = install_request_from(c, remote_instance_handle(url, "pack"));
-  std::sort(request.reserved_ids.begin(), request.reserved_ids.end());
-  EXPECT_EQ(request.reserved_ids, (std::vector<std::string>{"pack", "pack-2"}));
+  InstallRequest request =
+      install_request(c, remote_instance_handle(url, "pack"), {}, TaskReporter("", JobSender()));
+  std::vector<std::string> reserved = request.loop->reserved_ids;
+  std::sort(reserved.begin(), reserved.end());
+  EXPECT_EQ(reserved, (std::vector<std::string>{"pack", "pack-2"}));
 
   // The pending record made for it when the loop needs one.
   auto record = block_on(find_instance_entry(w.state, remote_instance_handle(url, "pack")));
@@ -352,7 +354,7 @@ TEST(CreateLocalHandlerTest, ACatalogInstallHoldsTheDirectoryItWasGivenUntilItEn
     given->push_back(request);
     LocalInstance record;
     record.handle = InstanceHandle(request.instance_key);
-    record.id = request.chosen_id.value_or("<none>");
+    record.id = request.options.chosen_id.value_or("<none>");
     record.state = LocalInstanceState::Installed;
     co_return InstallOutcome{record, {}};
   };
@@ -388,7 +390,7 @@ TEST(CreateLocalHandlerTest, ACatalogInstallHoldsTheDirectoryItWasGivenUntilItEn
     }
     auto finished = w.finished();
     ASSERT_EQ(given->size(), 1u);
-    EXPECT_EQ((*given)[0].chosen_id, "pack-2");
+    EXPECT_EQ((*given)[0].options.chosen_id, "pack-2");
     for (auto& f : finished) {
       if (f.key == key) block_on(job_finished(ctx, w.handlers, std::move(f)));
     }

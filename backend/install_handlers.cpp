@@ -24,18 +24,18 @@ InstallFlow install_flow_or_own(const InstallFlow& flow) {
   return flow ? flow : InstallFlow(install_instance);
 }
 
-InstallRequest build_install_context(const LoopContext& ctx, std::string key, bool for_launch,
-                                     bool force, TaskReporter tasks,
-                                     std::optional<LaunchAccount> account) {
+InstallRequest install_request(const LoopContext& ctx, std::string key, InstallOptions options,
+                               TaskReporter tasks) {
   InstanceUserSettings settings = load_instance_settings(ctx.state, key);
-  InstallRequest request = install_request_from(ctx, std::move(key));
-  request.tasks = std::move(tasks);
+  InstallRequest request;
+  request.instance_key = std::move(key);
+  request.services = ctx.services;
+  request.loop = snapshot_of(ctx.state);
+  request.options = std::move(options);
   request.java_path = std::move(settings.java_path);
-  request.sign_in = std::move(account);
   request.optional_mod_sets = {settings.optional_mod_sets.begin(),
                                settings.optional_mod_sets.end()};
-  request.launch = for_launch;
-  request.force = force;
+  request.tasks = std::move(tasks);
   return request;
 }
 
@@ -64,15 +64,15 @@ void BackendHandlers::handle_install(LoopContext& ctx, const backend_command::In
   OpId op = new_op_id(state);
   TaskReporter tasks(key, op, ctx.jobs);
   TaskSnapshot first = tasks.list()->snapshot();
-  InstallRequest request =
-      build_install_context(ctx, key, false, cmd.hard, std::move(tasks), std::move(account));
+  InstallRequest request = install_request(
+      ctx, key, InstallOptions{.force = cmd.hard, .sign_in = std::move(account)}, std::move(tasks));
   // A catalog instance without a record gets its directory now, held in the
   // state while the install runs, so that nothing else chosen meanwhile
   // takes it and the record made at the end names it.
   state.ops.clear(key, &InstanceOps::install_dir);
   if (auto dir = catalog_install_dir(state, key)) {
     state.ops[key].install_dir = *dir;
-    request.chosen_id = std::move(*dir);
+    request.options.chosen_id = std::move(*dir);
   }
   JobHandle job = spawn_job(
       ctx.executor, [flow = install_flow_or_own(install_flow), request = std::move(request), key,

@@ -15,11 +15,10 @@ namespace korvel {
 // `flow`, or the backend's own `install_instance` when it is empty.
 InstallFlow install_flow_or_own(const InstallFlow& flow);
 
-// The install flow's input for `key` with the instance's saved Java path and
-// optional set choices. `account` only for an install of an instance that
-// requires a provider.
-InstallRequest build_install_context(const LoopContext& ctx, std::string key, bool for_launch,
-                                     bool force, TaskReporter tasks,
-                                     std::optional<LaunchAccount> account);
+// The install flow's input for `key`: the loop's services, a snapshot of its
+// records, `options`, and the instance's saved Java path and optional set
+// choices.
+InstallRequest install_request(const LoopContext& ctx, std::string key, InstallOptions options,
+                               TaskReporter tasks);
 
 }  // namespace korvel

@@ -27,12 +27,10 @@ void handle_java_resolve(LoopContext& ctx, std::string key) {
   }
   if (!record) return;
   std::optional<std::string> java_path = load_instance_settings(state, key).java_path;
-  JavaStepPlaces places = java_step_places(ctx);
-  HttpClient client = state.http_client ? *state.http_client : HttpClient();
   asio::co_spawn(
       ctx.executor,
       resolve_instance_java(state.data_dir, record->id, std::move(key), std::move(java_path),
-                            ctx.jobs, std::move(client), std::move(places)),
+                            ctx.jobs, ctx.services->client, ctx.services->java),
       asio::detached);
 }
 

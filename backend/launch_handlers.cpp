@@ -19,6 +19,31 @@ const LocalInstance* local_record(const BackendState& state, const std::string& 
   return it == list.end() ? nullptr : &*it;
 }
 
+// The launch job's input: the update's key, services and snapshot, the
+// instance's settings, and the update bound to `flow`.
+LaunchRequest launch_request(const LoopContext& ctx, SignInRequest sign_in, LaunchOptions options,
+                             const InstallFlow& flow, InstallRequest update, TaskReporter tasks,
+                             KillReceiver kill) {
+  InstanceUserSettings settings = load_instance_settings(ctx.state, update.instance_key);
+  LaunchRequest request{
+      .instance_key = update.instance_key,
+      .services = update.services,
+      .loop = update.loop,
+      .sign_in = std::move(sign_in),
+      .options = std::move(options),
+      .xmx_mb = settings.xmx_mb,
+      .jvm_opts = std::move(settings.jvm_opts),
+      .java_path = std::move(settings.java_path),
+      .jvm_gc_opts = settings.jvm_gc_opts,
+      .use_native_glfw = settings.use_native_glfw.value_or(false),
+      .update = [flow = install_flow_or_own(flow),
+                 update = std::move(update)] { return flow(update); },
+      .tasks = std::move(tasks),
+      .kill = std::move(kill),
+  };
+  return request;
+}
+
 }  // namespace
 
 void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instance,
@@ -45,40 +70,16 @@ void BackendHandlers::handle_launch(LoopContext& ctx, const std::string& instanc
   }
   // The card drops the previous run's message as soon as the launch starts.
   state.ops.clear(key, &InstanceOps::launch_message);
-  InstanceUserSettings settings = load_instance_settings(state, key);
 
   OpId op = new_op_id(state);
   TaskReporter tasks(key, op, ctx.jobs);
   TaskSnapshot first = tasks.list()->snapshot();
   // The update step reports into the launch's own list.
-  InstallRequest update = build_install_context(ctx, key, true, false, tasks, std::nullopt);
+  InstallRequest update = install_request(ctx, key, InstallOptions{.launch = true}, tasks);
   KillChannel kill = make_kill_channel();
-
-  HttpClient client;
-  if (state.http_client) client = *state.http_client;
-  JavaStepPlaces java_places = java_step_places(ctx);
-  LaunchRequest request{
-      .instance_key = key,
-      .data_dir = state.data_dir,
-      .local_instances = state.storage.instances,
-      .sign_in = std::move(*chosen),
-      .xmx_mb = settings.xmx_mb,
-      .jvm_opts = std::move(settings.jvm_opts),
-      .java_path = std::move(settings.java_path),
-      .jvm_gc_opts = settings.jvm_gc_opts,
-      .use_native_glfw = settings.use_native_glfw.value_or(false),
-      .update = [flow = install_flow_or_own(install_flow),
-                 update = std::move(update)] { return flow(update); },
-      .after_install = after_install,
-      .prepared_java = preparation,
-      .tasks = std::move(tasks),
-      .ui_events = ctx.events,
-      .job_events = ctx.jobs,
-      .client = std::move(client),
-      .kill = std::move(kill.kill),
-      .auth_services = ctx.auth_services,
-      .java_places = std::move(java_places),
-  };
+  LaunchRequest request =
+      launch_request(ctx, std::move(*chosen), LaunchOptions{after_install, preparation},
+                     install_flow, std::move(update), std::move(tasks), std::move(kill.kill));
 
   JobHandle job = spawn_launch_job(ctx.executor, std::move(request),
                                    launch_job ? launch_job : LaunchJob(launch_instance));

@@ -163,9 +163,9 @@ TEST_F(LaunchHandlersTest, AnAcceptedLaunchGetsTheInstanceSettingsAndAnUpdateOfI
   // reporting into the launch's task list.
   const InstallRequest update = held->installs()[0];
   EXPECT_EQ(update.instance_key, kKey);
-  EXPECT_TRUE(update.launch);
-  EXPECT_FALSE(update.force);
-  EXPECT_FALSE(update.sign_in);
+  EXPECT_TRUE(update.options.launch);
+  EXPECT_FALSE(update.options.force);
+  EXPECT_FALSE(update.options.sign_in);
   EXPECT_EQ(update.java_path, settings.java_path);
   EXPECT_EQ(update.tasks.op(), l.op);
 

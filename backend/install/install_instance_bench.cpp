@@ -124,19 +124,23 @@ int main(int argc, char** argv) {
   auto [jobs_tx, jobs_rx] = make_channel<JobEvent>();
   auto [ui_tx, ui_rx] = make_channel<BackendEvent>();
   auto run = [&](bool force) -> double {
+    auto services = std::make_shared<JobServices>();
+    services->ui_events = ui_tx;
+    services->job_events = jobs_tx;
+    services->java = {backend.server.url_of("/"),
+                      JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
+                                       testing::env_with_path((dir / "bin").string())}};
+    auto loop = std::make_shared<LoopSnapshot>();
+    loop->data_dir = data;
+    loop->local_instances = {entry};
+    loop->catalogs = backend.catalogs();
     InstallRequest r;
     r.instance_key = backend.key();
-    r.data_dir = data;
-    r.local_instances = {entry};
-    r.tasks = TaskReporter(r.instance_key, jobs_tx);
+    r.services = std::move(services);
+    r.loop = std::move(loop);
+    r.options.force = force;
     r.java_path = java.string();
-    r.catalogs = backend.catalogs();
-    r.ui_events = ui_tx;
-    r.job_events = jobs_tx;
-    r.force = force;
-    r.java_places = {backend.server.url_of("/"),
-                     JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
-                                      testing::env_with_path((dir / "bin").string())}};
+    r.tasks = TaskReporter(r.instance_key, jobs_tx);
     auto start = Clock::now();
     auto got = block_on(install_instance(std::move(r)));
     double took = seconds_since(start);

@@ -42,7 +42,7 @@ struct Target {
 };
 
 const LocalInstance* local_entry(const InstallRequest& request) {
-  for (const auto& entry : request.local_instances) {
+  for (const auto& entry : request.loop->local_instances) {
     if (entry.handle.text() == request.instance_key) return &entry;
   }
   return nullptr;
@@ -52,7 +52,7 @@ const LocalInstance* local_entry(const InstallRequest& request) {
 Result<Target, GeneralError> resolve_target(const InstallRequest& request,
                                             const LocalInstance* local) {
   if (local) return Target{local, local->id, *local->source};
-  for (const auto& [url_text, catalog] : request.catalogs) {
+  for (const auto& [url_text, catalog] : request.loop->catalogs) {
     if (!catalog.manifest) continue;
     for (const auto& entry : catalog.manifest->instances) {
       if (remote_instance_handle(url_text, entry.id) != request.instance_key) continue;
@@ -62,11 +62,11 @@ Result<Target, GeneralError> resolve_target(const InstallRequest& request,
       }
       auto url = Url::parse(url_text);
       if (!url) return Err(wrap(url.error()));
-      if (request.chosen_id)
-        return Target{nullptr, *request.chosen_id, RemoteSource{*url, entry.id}};
-      std::unordered_set<std::string> taken(request.reserved_ids.begin(),
-                                            request.reserved_ids.end());
-      for (const auto& i : request.local_instances) taken.insert(i.id);
+      if (request.options.chosen_id)
+        return Target{nullptr, *request.options.chosen_id, RemoteSource{*url, entry.id}};
+      std::unordered_set<std::string> taken(request.loop->reserved_ids.begin(),
+                                            request.loop->reserved_ids.end());
+      for (const auto& i : request.loop->local_instances) taken.insert(i.id);
       return Target{nullptr, unique_name(entry.id, taken), RemoteSource{*url, entry.id}};
     }
   }
@@ -76,8 +76,8 @@ Result<Target, GeneralError> resolve_target(const InstallRequest& request,
 
 Result<InstanceManifestEntry, GeneralError> published_entry(const InstallRequest& request,
                                                             const RemoteSource& source) {
-  auto catalog = request.catalogs.find(source.manifest_url.as_str());
-  if (catalog == request.catalogs.end())
+  auto catalog = request.loop->catalogs.find(source.manifest_url.as_str());
+  if (catalog == request.loop->catalogs.end())
     return Err(general_error_msg("backend has not been fetched"));
   if (!catalog->second.manifest) return Err(general_error_msg("backend catalog is not available"));
   for (const auto& entry : catalog->second.manifest->instances) {
@@ -88,7 +88,7 @@ Result<InstanceManifestEntry, GeneralError> published_entry(const InstallRequest
 
 void log_start(const InstallRequest& request, std::string_view id) {
   log_info(kLogTarget, "Starting {} for instance '{}' (handle {})",
-           install_mode_text(request.launch, request.force), id,
+           install_mode_text(request.options.launch, request.options.force), id,
            redact_url_passwords(request.instance_key));
 }
 
@@ -120,7 +120,7 @@ Task<Result<FetchedMetadata, GeneralError>> published_metadata(const InstallRequ
     if (!stored) co_return Err(wrap(stored.error()));
     out.metadata = std::move(*stored);
   } else {
-    auto fetched = co_await fetch_json<InstanceMetadata>(request.client, entry.url);
+    auto fetched = co_await fetch_json<InstanceMetadata>(request.services->client, entry.url);
     if (!fetched) co_return Err(wrap(InstanceMetadataError(std::move(fetched.error()))));
     out.metadata = std::move(*fetched);
   }
@@ -135,7 +135,7 @@ Task<Result<LaunchPreparation, GeneralError>> install_files_and_java(
     const InstallRequest& request, std::string_view id, const InstanceMetadata& metadata,
     const InstanceMetadata* previous) {
   InstallFilesRequest files_request;
-  files_request.root = request.data_dir;
+  files_request.root = request.loop->data_dir;
   files_request.instance_path = join_rel("instances", id);
   if (previous) {
     files_request.previous_mod_entries = previous->mod_entries;
@@ -143,17 +143,17 @@ Task<Result<LaunchPreparation, GeneralError>> install_files_and_java(
   }
   files_request.optional_set_states =
       resolve_optional_set_states(metadata.mod_sync.optional_sets, request.optional_mod_sets);
-  files_request.launch = request.launch;
-  files_request.force = request.force;
-  files_request.library_base = request.library_base;
+  files_request.launch = request.options.launch;
+  files_request.force = request.options.force;
+  files_request.library_base = request.services->endpoints.library_base;
 
-  auto files = install_instance_files(request.client, metadata, files_request, request.tasks,
-                                      request.ui_events);
-  auto java = ensure_java_step(request.client, metadata, request.data_dir, request.tasks,
-                               request.java_path, request.java_places);
+  auto files = install_instance_files(request.services->client, metadata, files_request,
+                                      request.tasks, request.services->ui_events);
+  auto java = ensure_java_step(request.services->client, metadata, request.loop->data_dir,
+                               request.tasks, request.java_path, request.services->java);
   auto java_found = co_await install_files_with_java(std::move(files), std::move(java));
   if (!java_found) co_return java_found;
-  send_java_resolved_event(request.instance_key, java_found->path, request.job_events);
+  send_java_resolved_event(request.instance_key, java_found->path, request.services->job_events);
   co_return java_found;
 }
 
@@ -169,7 +169,7 @@ Task<JobResult> backend_path(const InstallRequest& request, Target target) {
   if (!entry) co_return Err(std::move(entry.error()));
   log_start(request, target.id);
 
-  const fs::path dir = instance_dir(request.data_dir, target.id);
+  const fs::path dir = instance_dir(request.loop->data_dir, target.id);
   auto made = co_await run_blocking([&dir] { return ensure_dir(dir); });
   if (!made) co_return Err(std::move(made.error()));
 
@@ -194,11 +194,11 @@ Task<JobResult> backend_path(const InstallRequest& request, Target target) {
 
   LocalInstance updated;
   if (!target.local) {
-    if (request.launch) co_return Err(general_error_msg(std::string(kNotInstalled)));
+    if (request.options.launch) co_return Err(general_error_msg(std::string(kNotInstalled)));
     updated.handle = InstanceHandle(request.instance_key);
     updated.id = target.id;
   } else {
-    if (request.launch && target.local->state == LocalInstanceState::PendingRemote) {
+    if (request.options.launch && target.local->state == LocalInstanceState::PendingRemote) {
       co_return Err(general_error_msg(std::string(kNotInstalled)));
     }
     updated = *target.local;
@@ -210,12 +210,12 @@ Task<JobResult> backend_path(const InstallRequest& request, Target target) {
 }
 
 Task<JobResult> local_path(const InstallRequest& request, const LocalInstance& local) {
-  if (!request.launch) co_return Err(general_error_msg(std::string(kLocalOnly)));
+  if (!request.options.launch) co_return Err(general_error_msg(std::string(kLocalOnly)));
   if (local.state == LocalInstanceState::PendingRemote) {
     co_return Err(general_error_msg(std::string(kNotInstalled)));
   }
   log_start(request, local.id);
-  const fs::path dir = instance_dir(request.data_dir, local.id);
+  const fs::path dir = instance_dir(request.loop->data_dir, local.id);
 
   auto signed_in = co_await signing_in_stage(request);
   if (!signed_in) co_return Err(std::move(signed_in.error()));
@@ -233,41 +233,26 @@ Task<JobResult> local_path(const InstallRequest& request, const LocalInstance& l
 
 }  // namespace
 
-InstallRequest install_request_from(const LoopContext& ctx, std::string instance_key) {
-  const BackendState& state = ctx.state;
-  InstallRequest request;
-  request.instance_key = std::move(instance_key);
-  request.data_dir = state.data_dir;
-  request.local_instances = state.storage.instances;
-  request.reserved_ids = reserved_instance_dirs(state);
-  if (state.http_client) request.client = *state.http_client;
-  request.catalogs = state.catalogs;
-  request.ui_events = ctx.events;
-  request.job_events = ctx.jobs;
-  request.auth_services = ctx.auth_services;
-  request.java_places = java_step_places(ctx);
-  request.library_base = ctx.endpoints.library_base;
-  return request;
-}
-
 std::string_view install_mode_text(bool launch, bool force) {
   if (launch) return "launch";
   return force ? "force sync" : "sync";
 }
 
 Task<Result<void, GeneralError>> signing_in_stage(const InstallRequest& request) {
-  if (!request.sign_in) co_return Result<void, GeneralError>{};
+  if (!request.options.sign_in) co_return Result<void, GeneralError>{};
   TaskHandle task = request.tasks.start_task(TaskKind::SigningIn, false,
                                              pick_text("Вход в аккаунт", "Signing in"));
   auto sink = std::make_shared<LaunchAuthCallbacks>(request.instance_key, request.tasks.op(),
-                                                    request.ui_events, request.job_events);
-  SignInRequest sign_in = *request.sign_in;
-  auto result = co_await sign_in_for_launch(std::move(sign_in), request.client, std::move(sink),
-                                            request.ui_events, request.auth_services);
+                                                    request.services->ui_events,
+                                                    request.services->job_events);
+  SignInRequest sign_in = *request.options.sign_in;
+  auto result =
+      co_await sign_in_for_launch(std::move(sign_in), request.services->client, std::move(sink),
+                                  request.services->ui_events, request.services->auth);
   if (!result) co_return Err(general_error_from(result.error()));
   if (result->update) {
     job_event::AccountRefreshed refreshed{SignedInAccount{result->provider, *result->update}};
-    request.job_events.send(std::move(refreshed));  // a closed loop drops it
+    request.services->job_events.send(std::move(refreshed));  // a closed loop drops it
   }
   task.finish();
   co_return Result<void, GeneralError>{};

@@ -6,6 +6,7 @@
 // the next run to compare against.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 #include "backend/backend_state.hpp"
 #include "backend/install/java_step.hpp"
 #include "backend/install/launch_sign_in.hpp"
-#include "backend/loop_context.hpp"
+#include "backend/job_services.hpp"
 #include "backend/tasks.hpp"
 #include "instance/library_paths.hpp"
 #include "instance/local_instance.hpp"
@@ -26,53 +27,40 @@
 
 namespace korvel {
 
-// Everything the job reads: private copies, so it touches no backend state
-// while it runs.
-struct InstallRequest {
-  // The instance's handle in local storage, or the catalog key
-  // (`remote_instance_handle`) of an instance only a catalog offers.
-  std::string instance_key;
-  std::filesystem::path data_dir;
-  std::vector<LocalInstance> local_instances;
-  // Directory names that local creations (running or waiting for a retry)
-  // hold; a catalog instance without a record never gets one of them.
-  std::vector<std::string> reserved_ids;
-  // For a catalog instance without a record: the directory the loop gave
-  // this install and holds for it. None: the first free one is taken.
-  std::optional<std::string> chosen_id;
-  // The job's task list; the caller gives it the instance key and its job
-  // sender.
-  TaskReporter tasks{std::string(), JobSender()};
-  // The instance's saved Java path.
-  std::optional<std::string> java_path;
-  // The account chosen for the instance; none for the update before a launch,
-  // whose job signs in itself.
-  std::optional<SignInRequest> sign_in;
-  // The user's saved optional set choices.
-  std::unordered_map<std::string, bool> optional_mod_sets;
-  HttpClient client;
-  // Keyed by the manifest URL's text.
-  std::unordered_map<std::string, CatalogState> catalogs;
-  EventSender ui_events;
-  JobSender job_events;
+// What this install was asked to do.
+struct InstallOptions {
   // The update before a launch.
   bool launch = false;
   // A hard resync.
   bool force = false;
-  // What the sign-in and the Java step talk to.
-  AuthServices auth_services = AuthServices::production();
-  JavaStepPlaces java_places = {};
-  // Where the sync fetches the vendor's library server's jars that the
-  // built-in library tables bring in.
-  Url library_base = library_server_base_url();
+  // The account chosen for the instance; none for the update before a launch,
+  // whose job signs in itself.
+  std::optional<SignInRequest> sign_in;
+  // For a catalog instance without a record: the directory the loop gave
+  // this install and holds for it. None: the first free one is taken.
+  std::optional<std::string> chosen_id;
 };
 
-// A request for `instance_key` with what the command loop holds: the data
-// directory, copies of local storage and the catalogs, the shared client,
-// both senders, the sign-in services, the Java vendor and the library
-// server. The caller adds the task list, the instance's saved settings, the
-// sign-in and the flags.
-InstallRequest install_request_from(const LoopContext& ctx, std::string instance_key);
+// Everything the job reads: shared values that nothing changes and private
+// copies, so it touches no backend state while it runs.
+struct InstallRequest {
+  // The instance's handle in local storage, or the catalog key
+  // (`remote_instance_handle`) of an instance only a catalog offers.
+  std::string instance_key;
+  // The client, both senders, the sign-in services, the Java places and the
+  // library server.
+  std::shared_ptr<const JobServices> services;
+  // The data directory, local storage, the reserved directory names and the
+  // catalogs as the loop held them.
+  std::shared_ptr<const LoopSnapshot> loop;
+  InstallOptions options;
+  // The instance's saved Java path and optional set choices.
+  std::optional<std::string> java_path;
+  std::unordered_map<std::string, bool> optional_mod_sets;
+  // The job's task list; the caller gives it the instance key and its job
+  // sender.
+  TaskReporter tasks{std::string(), JobSender()};
+};
 
 // "launch", "force sync" or "sync".
 std::string_view install_mode_text(bool launch, bool force);

@@ -11,6 +11,7 @@
 #include "testing/auth/auth_test_support.hpp"
 #include "testing/auth/telegram_server.hpp"
 #include "testing/backend/install_backend.hpp"
+#include "testing/backend/shared_edit.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -85,26 +86,30 @@ struct InstallRun {
   fs::path instance(std::string_view id) const { return data / "instances" / std::string(id); }
 
   InstallRequest request(std::string key, bool launch = false, bool force = false) {
-    InstallRequest r;
-    r.instance_key = key;
-    r.data_dir = data;
-    r.local_instances = locals;
-    r.tasks = TaskReporter(key, jobs.first);
-    r.java_path = java.string();
-    r.client = HttpClient([] {
+    JobServices services;
+    services.client = HttpClient([] {
       HttpClientOptions o;
       o.connect_timeout = 2s;
       o.stall_timeout = 2s;
       return o;
     }());
-    r.catalogs = backend.catalogs();
-    r.ui_events = ui.first;
-    r.job_events = jobs.first;
-    r.launch = launch;
-    r.force = force;
-    r.java_places = {vendor.url_of("/"),
+    services.ui_events = ui.first;
+    services.job_events = jobs.first;
+    services.java = {vendor.url_of("/"),
                      JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
                                       testing::env_with_path(bin.string())}};
+    LoopSnapshot loop;
+    loop.data_dir = data;
+    loop.local_instances = locals;
+    loop.catalogs = backend.catalogs();
+    InstallRequest r;
+    r.instance_key = key;
+    r.services = std::make_shared<const JobServices>(std::move(services));
+    r.loop = std::make_shared<const LoopSnapshot>(std::move(loop));
+    r.options.launch = launch;
+    r.options.force = force;
+    r.java_path = java.string();
+    r.tasks = TaskReporter(key, jobs.first);
     return r;
   }
 
@@ -200,7 +205,7 @@ TEST(InstallJobTest, ACatalogInstanceNeverGetsTheDirectoryOfALocalCreation) {
   r.locals.push_back(local("local:taken", "pack", std::nullopt));
   auto request = r.request(r.backend.key());
   // A creation (running or waiting for a retry) holds the next free name.
-  request.reserved_ids = {"pack-2"};
+  testing::edit_shared(request.loop, [](LoopSnapshot& l) { l.reserved_ids = {"pack-2"}; });
   auto got = r.run(std::move(request));
   ASSERT_TRUE(got) << error_of(got);
   EXPECT_EQ(got->instance.id, "pack-3");
@@ -211,7 +216,7 @@ TEST(InstallJobTest, ACatalogInstanceNeverGetsTheDirectoryOfALocalCreation) {
   // job's own, and the outcome names it.
   InstallRun given;
   auto chosen = given.request(given.backend.key());
-  chosen.chosen_id = "pack-7";
+  chosen.options.chosen_id = "pack-7";
   auto installed = given.run(std::move(chosen));
   ASSERT_TRUE(installed) << error_of(installed);
   EXPECT_EQ(installed->instance.id, "pack-7");
@@ -474,7 +479,9 @@ TEST(InstallJobTest, TableLibrariesOfARecordWithoutOverridesComeFromTheLibrarySe
   r.backend.metadata.overrides_applied = false;
   r.backend.publish();
   auto request = r.request(r.backend.key());
-  request.library_base = r.backend.server.url_of("/libraries/");
+  testing::edit_shared(request.services, [&](JobServices& s) {
+    s.endpoints.library_base = r.backend.server.url_of("/libraries/");
+  });
   auto got = r.run(std::move(request));
   // The set's jars are not served here: the install fails after asking for
   // them below the base given.
@@ -534,9 +541,11 @@ TEST(InstallJobTest, SignInStageRefreshesOnlyAChangedAccount) {
     InstallRun r;
     testing::TelegramServer auth;
     auto request = r.request(r.backend.key());
-    request.auth_services =
-        testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
-    request.sign_in =
+    testing::edit_shared(request.services, [](JobServices& s) {
+      s.auth = testing::fake_services("http://127.0.0.1:9/unused",
+                                      std::make_shared<testing::FakeClock>());
+    });
+    request.options.sign_in =
         SignInRequest{c.offline ? AuthProviderConfig::offline()
                                 : AuthProviderConfig::telegram(auth.fake.base_url()),
                       SignInResult{"tg-token", std::nullopt, UserInfo{steve, c.saved_name}}};
@@ -562,10 +571,12 @@ TEST(InstallJobTest, FailedSignInEndsTheJobBeforeTheMetadata) {
   testing::TelegramServer auth;
   auth.on_start = [](int, testing::CannedResponse& res) { res.status = 403; };
   auto request = r.request(r.backend.key());
-  request.auth_services =
-      testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
-  request.sign_in = SignInRequest{AuthProviderConfig::telegram(auth.fake.base_url()),
-                                  SignInResult{"stale", std::nullopt, UserInfo{}}};
+  testing::edit_shared(request.services, [](JobServices& s) {
+    s.auth =
+        testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
+  });
+  request.options.sign_in = SignInRequest{AuthProviderConfig::telegram(auth.fake.base_url()),
+                                          SignInResult{"stale", std::nullopt, UserInfo{}}};
   auto got = r.run(std::move(request));
   ASSERT_FALSE(got);
   auto sent = r.sent();

@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "backend/loop_context.hpp"
 #include "instance/launch_arguments.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/file.hpp"
@@ -78,10 +77,6 @@ Task<std::optional<JavaInstallation>> probe_saved_java(const std::string& saved,
 }
 
 }  // namespace
-
-JavaStepPlaces java_step_places(const LoopContext& ctx) {
-  return JavaStepPlaces{ctx.java_vendor_base, ctx.java_search};
-}
 
 Task<Result<LaunchPreparation, GeneralError>> ensure_java_step(
     HttpClient client, const InstanceMetadata& metadata, std::filesystem::path data_dir,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend/job_event.hpp"
+#include "backend/job_services.hpp"
 #include "backend/tasks.hpp"
 #include "instance/instance_metadata.hpp"
 #include "utils/error.hpp"
@@ -16,17 +17,6 @@
 #include "utils/runtime.hpp"
 
 namespace korvel {
-
-// Where the step looks and what it asks; production values by default.
-struct JavaStepPlaces {
-  Url vendor_base_url = default_java_vendor_base_url();
-  // Also resolves a saved path that is a bare program name.
-  JavaSearchPlaces search = host_java_search_places();
-};
-
-struct LoopContext;
-// The places of the loop's options: its vendor and its search.
-JavaStepPlaces java_step_places(const LoopContext& ctx);
 
 // Shows its progress as the stage "Checking Java" of `tasks`. A saved path
 // is probed once; when it does not fit, the machine is searched, then a

@@ -104,20 +104,23 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
 
   // The launch that follows a finished install: no update, the Java found.
   auto kill = make_kill_channel();
+  auto services = std::make_shared<JobServices>();
+  services->client = client;
+  services->ui_events = ui_tx;
+  services->job_events = jobs_tx;
+  auto loop = std::make_shared<LoopSnapshot>();
+  loop->data_dir = data.path();
+  loop->local_instances = {LocalInstance{InstanceHandle(std::string("local:smoke")), "smoke"}};
   block_on(launch_instance(LaunchRequest{
       .instance_key = "local:smoke",
-      .data_dir = data.path(),
-      .local_instances = {LocalInstance{InstanceHandle(std::string("local:smoke")), "smoke"}},
+      .services = std::move(services),
+      .loop = std::move(loop),
       .sign_in = SignInRequest{AuthProviderConfig::offline(),
                                SignInResult{"offline-token", std::nullopt,
                                             UserInfo{Uuid::new_v4(), "Smoker"}}},
+      .options = {.after_install = true, .prepared_java = *java},
       .xmx_mb = 256,
-      .after_install = true,
-      .prepared_java = *java,
       .tasks = tasks,
-      .ui_events = ui_tx,
-      .job_events = jobs_tx,
-      .client = client,
       .kill = std::move(kill.kill),
   }));
   testing::Sent sent;

@@ -90,22 +90,23 @@ double click_to_spawn_ms(const fs::path& data, const fs::path& java) {
   auto kill = make_kill_channel();
   LocalInstance entry{InstanceHandle(std::string(kKey)), "bench"};
   TaskReporter tasks(std::string(kKey), jobs_tx);
+  auto services = std::make_shared<JobServices>();
+  services->ui_events = ui_tx;
+  services->job_events = jobs_tx;
+  auto loop = std::make_shared<LoopSnapshot>();
+  loop->data_dir = data;
+  loop->local_instances = {entry};
   InstallRequest update{.instance_key = std::string(kKey),
-                        .data_dir = data,
-                        .local_instances = {entry},
-                        .tasks = tasks,
+                        .services = services,
+                        .loop = loop,
+                        .options = {.launch = true},
                         .java_path = java.string(),
-                        .sign_in = std::nullopt,
                         .optional_mod_sets = {},
-                        .client = HttpClient(),
-                        .catalogs = {},
-                        .ui_events = ui_tx,
-                        .job_events = jobs_tx,
-                        .launch = true};
+                        .tasks = tasks};
   LaunchRequest request{
       .instance_key = std::string(kKey),
-      .data_dir = data,
-      .local_instances = {entry},
+      .services = services,
+      .loop = loop,
       .sign_in =
           SignInRequest{AuthProviderConfig::offline(),
                         SignInResult{"token", std::nullopt,
@@ -117,12 +118,7 @@ double click_to_spawn_ms(const fs::path& data, const fs::path& java) {
       .jvm_gc_opts = JvmGcPreset::None,
       .use_native_glfw = false,
       .update = [update] { return install_instance(update); },
-      .after_install = false,
-      .prepared_java = std::nullopt,
       .tasks = tasks,
-      .ui_events = ui_tx,
-      .job_events = jobs_tx,
-      .client = HttpClient(),
       .kill = std::move(kill.kill),
   };
 

@@ -121,25 +121,28 @@ class LaunchGameTest : public ::testing::Test {
   // A launch of the installed instance with the machine's Java.
   LaunchRequest request() {
     TaskReporter tasks(std::string(kKey), jobs.first);
+    auto job_services = std::make_shared<JobServices>();
+    job_services->client = client;
+    job_services->ui_events = ui.first;
+    job_services->job_events = jobs.first;
+    job_services->auth = services;
+    auto loop = std::make_shared<LoopSnapshot>();
+    loop->data_dir = data;
+    loop->local_instances = {entry};
     return LaunchRequest{
         .instance_key = std::string(kKey),
-        .data_dir = data,
-        .local_instances = {entry},
+        .services = std::move(job_services),
+        .loop = std::move(loop),
         .sign_in = SignInRequest{provider, account},
+        .options = {.after_install = true, .prepared_java = LaunchPreparation{"17", java}},
         .xmx_mb = 512,
         .jvm_opts = std::nullopt,
         .java_path = std::nullopt,
         .jvm_gc_opts = JvmGcPreset::None,
         .use_native_glfw = false,
         .update = {},
-        .after_install = true,
-        .prepared_java = LaunchPreparation{"17", java},
         .tasks = tasks,
-        .ui_events = ui.first,
-        .job_events = jobs.first,
-        .client = client,
         .kill = std::move(kill.kill),
-        .auth_services = services,
     };
   }
 
@@ -182,24 +185,19 @@ TEST_F(LaunchGameTest, InstalledThenUpdatedAndStartedWithItsWholeCommandLine) {
   install();
   testing::LogCapture logs;
   auto r = request();
-  r.after_install = false;
-  r.prepared_java.reset();
+  r.options.after_install = false;
+  r.options.prepared_java.reset();
   r.xmx_mb.reset();
   r.jvm_gc_opts = JvmGcPreset::Default;
   // The update before the launch is the install job in its launch mode: it
   // checks what the install left and probes the saved Java.
   InstallRequest update{.instance_key = std::string(kKey),
-                        .data_dir = data,
-                        .local_instances = {entry},
-                        .tasks = r.tasks,
+                        .services = r.services,
+                        .loop = r.loop,
+                        .options = {.launch = true},
                         .java_path = java.string(),
-                        .sign_in = std::nullopt,
                         .optional_mod_sets = {},
-                        .client = client,
-                        .catalogs = {},
-                        .ui_events = ui.first,
-                        .job_events = jobs.first,
-                        .launch = true};
+                        .tasks = r.tasks};
   r.update = [update] { return install_instance(update); };
   auto s = run(std::move(r));
   EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"finished(launch)", "started", "exited"}));
@@ -417,7 +415,7 @@ TEST_F(LaunchGameTest, CollectorFollowsTheJavaThatRunsTheGame) {
   testing::LogCapture logs;
   auto r = request();
   r.jvm_gc_opts = JvmGcPreset::Zgc;
-  r.prepared_java = LaunchPreparation{"11.0.22", java};
+  r.options.prepared_java = LaunchPreparation{"11.0.22", java};
   auto s = run(std::move(r));
   EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
   const auto jvm = lines_of(read_text(log_path), "jvm: ");

@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kTarget = "launcher_backend";
 
 void send_exit(const LaunchRequest& r, GameExit exit) {
-  r.job_events.send(job_event::GameExited{r.instance_key, std::move(exit), r.tasks.op()});
+  r.services->job_events.send(job_event::GameExited{r.instance_key, std::move(exit), r.tasks.op()});
 }
 
 void send_launch_failed(const LaunchRequest& r, std::string message) {
@@ -31,7 +31,7 @@ void send_launch_failed(const LaunchRequest& r, std::string message) {
 }
 
 const LocalInstance* find_local(const LaunchRequest& r) {
-  for (const auto& entry : r.local_instances) {
+  for (const auto& entry : r.loop->local_instances) {
     if (entry.handle.text() == r.instance_key) return &entry;
   }
   return nullptr;
@@ -40,7 +40,7 @@ const LocalInstance* find_local(const LaunchRequest& r) {
 // The entry's id is a directory name of local storage, so it is trusted;
 // a leading "/" is dropped rather than taken as a root.
 std::filesystem::path instance_dir_of(const LaunchRequest& r, const LocalInstance& entry) {
-  return resolve_rel(instances_dir(r.data_dir), entry.id);
+  return resolve_rel(instances_dir(r.loop->data_dir), entry.id);
 }
 
 // After an install that gave no runtime: the Java step on the installed
@@ -53,8 +53,8 @@ Task<Result<LaunchPreparation, GeneralError>> prepare_java(const LaunchRequest& 
   }
   auto metadata = co_await read_instance_metadata(instance_dir_of(r, *entry));
   if (!metadata) co_return Err(general_error_from(LaunchError(std::move(metadata.error()))));
-  co_return co_await ensure_java_step(r.client, *metadata, r.data_dir, r.tasks, r.java_path,
-                                      r.java_places);
+  co_return co_await ensure_java_step(r.services->client, *metadata, r.loop->data_dir, r.tasks,
+                                      r.java_path, r.services->java);
 }
 
 Task<Result<GameProcess, LaunchError>> start_game(const LaunchRequest& r,
@@ -77,9 +77,9 @@ Task<Result<GameProcess, LaunchError>> start_game(const LaunchRequest& r,
   const LaunchCommandInput input{.xmx_mb = r.xmx_mb,
                                  .instance_metadata = *metadata,
                                  .provider_config = signed_in.provider,
-                                 .auth_services = r.auth_services,
+                                 .auth_services = r.services->auth,
                                  .account = signed_in.account,
-                                 .data_dir = r.data_dir,
+                                 .data_dir = r.loop->data_dir,
                                  .game_dir = *long_game_dir,
                                  .jvm_opts = r.jvm_opts,
                                  .online = signed_in.online,
@@ -90,7 +90,7 @@ Task<Result<GameProcess, LaunchError>> start_game(const LaunchRequest& r,
   auto command = build_launch_command(input);
   if (!command) co_return Err(std::move(command.error()));
 
-  const auto logs_dir = r.data_dir / logs_dir_name();
+  const auto logs_dir = r.loop->data_dir / logs_dir_name();
   if (auto made = co_await create_dir_all(logs_dir); !made) {
     co_return Err(LaunchError(std::move(made.error())));
   }
@@ -149,10 +149,10 @@ Task<void> launch_instance(LaunchRequest request) {
   // A step that failed because the job was aborted is no failure of the
   // launch: an aborted job reports nothing.
   const auto state = co_await asio::this_coro::cancellation_state;
-  auto sink = std::make_shared<LaunchAuthCallbacks>(r.instance_key, r.tasks.op(), r.ui_events,
-                                                    r.job_events);
-  auto signed_in =
-      co_await sign_in_for_launch(r.sign_in, r.client, sink, r.ui_events, r.auth_services);
+  auto sink = std::make_shared<LaunchAuthCallbacks>(r.instance_key, r.tasks.op(),
+                                                    r.services->ui_events, r.services->job_events);
+  auto signed_in = co_await sign_in_for_launch(r.sign_in, r.services->client, sink,
+                                               r.services->ui_events, r.services->auth);
   if (!signed_in) {
     if (cancelled(state)) co_return;
     log_error(kTarget, "Failed to authenticate for instance {}: {:#}",
@@ -161,17 +161,17 @@ Task<void> launch_instance(LaunchRequest request) {
     co_return;
   }
   if (signed_in->update) {
-    r.job_events.send(
+    r.services->job_events.send(
         job_event::AccountRefreshed{SignedInAccount{signed_in->provider, *signed_in->update}});
   }
 
-  std::optional<LaunchPreparation> java = r.prepared_java;
-  if (!r.after_install) {
+  std::optional<LaunchPreparation> java = r.options.prepared_java;
+  if (!r.options.after_install) {
     auto updated = co_await r.update();
     if (!updated) {
       if (cancelled(state)) co_return;
       std::string text = fmt::format("{:#}", updated.error());
-      r.job_events.send(
+      r.services->job_events.send(
           job_event::JobFinished{r.instance_key, share_text(text), true, r.tasks.op()});
       log_error(kTarget, "Failed to update instance {} on launch: {}",
                 redact_url_passwords(r.instance_key), text);
@@ -179,7 +179,7 @@ Task<void> launch_instance(LaunchRequest request) {
       co_return;
     }
     java = updated->launch;
-    r.job_events.send(
+    r.services->job_events.send(
         job_event::JobFinished{r.instance_key, std::move(*updated), true, r.tasks.op()});
   } else if (!java) {
     auto prepared = co_await prepare_java(r);
@@ -199,7 +199,7 @@ Task<void> launch_instance(LaunchRequest request) {
     send_launch_failed(r, fmt::format("{:#}", game.error()));
     co_return;
   }
-  r.job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});
+  r.services->job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});
   // From here an abort must reach the supervision, which kills the game,
   // rather than end the job with the game left running.
   co_await asio::this_coro::throw_if_cancelled(false);

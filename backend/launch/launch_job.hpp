@@ -18,6 +18,7 @@
 #include "backend/install/launch_sign_in.hpp"
 #include "backend/job_event.hpp"
 #include "backend/job_flows.hpp"
+#include "backend/job_services.hpp"
 #include "backend/tasks.hpp"
 #include "bridge/commands.hpp"
 #include "instance/game_platform.hpp"
@@ -46,35 +47,35 @@ KillChannel make_kill_channel();
 // runtime the game runs on.
 using LaunchUpdate = std::function<Task<Result<InstallOutcome, GeneralError>>()>;
 
+// What this launch was asked to do.
+struct LaunchOptions {
+  // The launch follows a finished install: no update, and `prepared_java`
+  // (when the install gave one) is the runtime.
+  bool after_install = false;
+  std::optional<LaunchPreparation> prepared_java;
+};
+
 struct LaunchRequest {
   std::string instance_key;
-  std::filesystem::path data_dir;
-  // A copy of local instance storage.
-  std::vector<LocalInstance> local_instances;
+  // The client, both senders, the sign-in services and the Java places.
+  std::shared_ptr<const JobServices> services;
+  // The data directory and local storage as the loop held them.
+  std::shared_ptr<const LoopSnapshot> loop;
   SignInRequest sign_in;
+  LaunchOptions options;
   // The instance's settings.
   std::optional<uint64_t> xmx_mb;
   std::optional<std::string> jvm_opts;
   std::optional<std::string> java_path;
   JvmGcPreset jvm_gc_opts = JvmGcPreset::Default;
   bool use_native_glfw = false;
-  // Run unless `after_install` is set.
+  // Run unless `options.after_install` is set.
   LaunchUpdate update;
-  // The launch follows a finished install: no update, and `prepared_java`
-  // (when the install gave one) is the runtime.
-  bool after_install = false;
-  std::optional<LaunchPreparation> prepared_java;
   // The job's task list; the update reports to it too. Its operation id
   // goes with every report of the job.
   TaskReporter tasks;
-  EventSender ui_events;
-  JobSender job_events;
-  HttpClient client;
   KillReceiver kill;
-  // Where the sign-in and the Java step reach out to, and whose command
-  // line the game gets; production values by default.
-  AuthServices auth_services = AuthServices::production();
-  JavaStepPlaces java_places = {};
+  // Whose command line the game gets.
   GamePlatform platform = host_game_platform();
 };
 

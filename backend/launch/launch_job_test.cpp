@@ -21,6 +21,7 @@
 #include "instance/instance_metadata.hpp"
 #include "testing/auth/telegram_server.hpp"
 #include "testing/backend/launch_test_support.hpp"
+#include "testing/backend/shared_edit.hpp"
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/log_capture.hpp"
@@ -103,10 +104,16 @@ class LaunchJobTest : public ::testing::Test {
   }
 
   LaunchRequest request() {
+    auto services = std::make_shared<JobServices>();
+    services->ui_events = ui.first;
+    services->job_events = jobs.first;
+    auto loop = std::make_shared<LoopSnapshot>();
+    loop->data_dir = data;
+    loop->local_instances = {entry};
     return LaunchRequest{
         .instance_key = instance_key,
-        .data_dir = data,
-        .local_instances = {entry},
+        .services = std::move(services),
+        .loop = std::move(loop),
         .sign_in = SignInRequest{provider, account},
         .xmx_mb = std::nullopt,
         .jvm_opts = std::nullopt,
@@ -117,12 +124,7 @@ class LaunchJobTest : public ::testing::Test {
           ++updates;
           co_return update_result;
         },
-        .after_install = false,
-        .prepared_java = std::nullopt,
         .tasks = TaskReporter(instance_key, kOp, jobs.first),
-        .ui_events = ui.first,
-        .job_events = jobs.first,
-        .client = HttpClient(),
         .kill = std::move(kill.kill),
     };
   }
@@ -214,8 +216,8 @@ TEST_F(LaunchJobTest, AfterInstallUsesTheInstallsJavaOrRunsTheJavaStep) {
   {
     SCOPED_TRACE("the install gave a runtime");
     auto r = request();
-    r.after_install = true;
-    r.prepared_java = LaunchPreparation{"17.0.8", runtime};
+    r.options.after_install = true;
+    r.options.prepared_java = LaunchPreparation{"17.0.8", runtime};
     auto s = run(std::move(r));
     EXPECT_EQ(updates, 0);
     EXPECT_EQ(s.launch_events(), (std::vector<std::string>{"started", "exited"}));
@@ -225,7 +227,7 @@ TEST_F(LaunchJobTest, AfterInstallUsesTheInstallsJavaOrRunsTheJavaStep) {
     SCOPED_TRACE("none: the saved path is probed, and not reported");
     kill = make_kill_channel();
     auto r = request();
-    r.after_install = true;
+    r.options.after_install = true;
     r.java_path = runtime.string();
     auto s = run(std::move(r));
     EXPECT_EQ(updates, 0);
@@ -271,22 +273,24 @@ TEST_F(LaunchJobTest, FailuresEndWithOneFailedExitAndTheirLogLines) {
          "Failed to update instance " + key + " on launch: failed to write: disk full"},
         {"Java step without an entry",
          [](LaunchRequest& r) {
-           r.after_install = true;
-           r.local_instances.clear();
+           r.options.after_install = true;
+           testing::edit_shared(r.loop, [](LoopSnapshot& l) { l.local_instances.clear(); });
          },
          {"exited"},
          "installed instance " + key + " not found",
          ""},
         {"Java step without meta.json",
          [&](LaunchRequest& r) {
-           r.after_install = true;
+           r.options.after_install = true;
            fs::remove(instance / "meta.json");
          },
          {"exited"},
          "",
          ""},
         {"no entry when starting",
-         [&](LaunchRequest& r) { r.local_instances.clear(); },
+         [&](LaunchRequest& r) {
+           testing::edit_shared(r.loop, [](LoopSnapshot& l) { l.local_instances.clear(); });
+         },
          {"finished(launch)", "exited"},
          "installed instance " + key + " was not found",
          "Failed to launch instance " + key + ": installed instance " + key + " was not found"},

@@ -118,20 +118,21 @@ class HeldJobs : public std::enable_shared_from_this<HeldJobs> {
     EndMark mark{self->launches_ended};
     {
       std::lock_guard lock(self->mutex_);
-      self->launches_.push_back(
-          LaunchRecord{r.instance_key, r.tasks.op(), r.after_install, r.prepared_java,
-                       r.sign_in.provider, r.sign_in.account.user_info.username, r.xmx_mb,
-                       r.jvm_opts, r.java_path, r.jvm_gc_opts, r.use_native_glfw});
+      self->launches_.push_back(LaunchRecord{
+          r.instance_key, r.tasks.op(), r.options.after_install, r.options.prepared_java,
+          r.sign_in.provider, r.sign_in.account.user_info.username, r.xmx_mb, r.jvm_opts,
+          r.java_path, r.jvm_gc_opts, r.use_native_glfw});
     }
     const LaunchMode mode = self->launch_mode;
     if (mode == LaunchMode::Update) {
       [[maybe_unused]] auto updated = co_await r.update();
     }
     if (mode == LaunchMode::Prompt || mode == LaunchMode::PromptThenGame) {
-      co_await prompt(r.instance_key, r.tasks.op(), r.ui_events, r.job_events, self->prompts);
+      co_await prompt(r.instance_key, r.tasks.op(), r.services->ui_events, r.services->job_events,
+                      self->prompts);
     }
     if (mode == LaunchMode::StartGame || mode == LaunchMode::PromptThenGame) {
-      r.job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});
+      r.services->job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});
       [[maybe_unused]] auto fired = co_await receive(r.kill);
       ++self->kills;
     }
@@ -146,7 +147,8 @@ class HeldJobs : public std::enable_shared_from_this<HeldJobs> {
       self->installs_.push_back(r);
     }
     if (self->install_prompt) {
-      co_await prompt(r.instance_key, r.tasks.op(), r.ui_events, r.job_events, self->prompts);
+      co_await prompt(r.instance_key, r.tasks.op(), r.services->ui_events, r.services->job_events,
+                      self->prompts);
     }
     if (self->install_answer) co_return *self->install_answer;
     co_await self->gate_.wait();

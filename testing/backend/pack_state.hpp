@@ -42,11 +42,15 @@ struct HandlerState {
     state.settings.language = "en";
   }
   // Nothing the handlers reach for is served.
-  LoopContext ctx() {
-    LoopContext c{
-        state, ui.first, jobs.first, auth, *Url::parse("http://127.0.0.1:9"), io.get_executor()};
-    c.endpoints = closed_endpoints();
-    return c;
+  LoopContext ctx(Url java_vendor = *Url::parse("http://127.0.0.1:9")) {
+    auto services = std::make_shared<JobServices>();
+    if (state.http_client) services->client = *state.http_client;
+    services->ui_events = ui.first;
+    services->job_events = jobs.first;
+    services->endpoints = closed_endpoints();
+    services->auth = auth;
+    services->java.vendor_base_url = std::move(java_vendor);
+    return LoopContext{state, std::move(services), io.get_executor()};
   }
   std::vector<BackendEvent> ui_events() {
     std::vector<BackendEvent> out;
