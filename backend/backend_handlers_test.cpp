@@ -3,6 +3,7 @@
 
 #include "backend/backend_handlers.hpp"
 #include "backend/install/install_job.hpp"
+#include "instance/instance_user_settings.hpp"
 
 #include <gtest/gtest.h>
 
