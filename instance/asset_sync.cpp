@@ -4,21 +4,13 @@
 
 #include "instance/assets.hpp"
 #include "instance/mod_sync.hpp"
+#include "instance/sync_routines.hpp"
 #include "utils/file_check.hpp"
 #include "utils/json_file.hpp"
 
 namespace korvel {
 
 namespace {
-
-template <class T>
-void append(std::vector<T>& to, std::vector<T>& from) {
-  if (to.empty()) {
-    to = std::move(from);
-  } else {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-  }
-}
 
 // The index of `index`, current on disk: read when its file checks,
 // otherwise fetched and stored first.
@@ -64,7 +56,7 @@ Task<Result<AssetPlan, AssetsMetadataError>> plan_assets(
     auto objects = asset_object_download_tasks(metadata->objects, context.root, resources_url_base,
                                                context.force);
     if (!objects) co_return Err(std::move(objects.error()));
-    append(plan.objects, *objects);
+    append_moved(plan.objects, *objects);
 
     if (!with_tree || !metadata->by_name()) continue;
     // The id passed the index file's test, so it names one directory.
@@ -72,7 +64,7 @@ Task<Result<AssetPlan, AssetsMetadataError>> plan_assets(
     if (metadata->map_to_resources) dirs.push_back(sync_game_dir(context) / "resources");
     auto tree = asset_tree_files(metadata->objects, context.root, resources_url_base, dirs);
     if (!tree) co_return Err(std::move(tree.error()));
-    append(plan.tree, *tree);
+    append_moved(plan.tree, *tree);
   }
   co_return plan;
 }

@@ -23,15 +23,6 @@ namespace korvel {
 
 namespace {
 
-template <class T>
-void append(std::vector<T>& to, std::vector<T>& from) {
-  if (to.empty()) {
-    to = std::move(from);
-  } else {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-  }
-}
-
 Result<std::vector<FileCheckTask>, InstanceMetadataError> game_file_tasks(
     const InstanceMetadata& metadata, const SyncContext& context) {
   if (metadata.versions.empty()) return Err(InstanceMetadataError::MissingVersionMetadata{});
@@ -50,7 +41,7 @@ Result<std::vector<FileCheckTask>, InstanceMetadataError> game_file_tasks(
           const std::optional<GamePlatform>& platform) -> Result<void, InstanceMetadataError> {
     auto tasks = library_download_tasks(library, context.root, platform);
     if (!tasks) return Err(InstanceMetadataError(std::move(tasks.error())));
-    append(check, *tasks);
+    append_moved(check, *tasks);
     return {};
   };
   auto libraries = applicable_libraries(metadata, context.platform);
@@ -128,7 +119,7 @@ Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceM
     auto assets = co_await plan_instance_assets(metadata.versions, metadata.resources_url_base,
                                                 client, context);
     if (!assets) co_return Err(InstanceMetadataError(std::move(assets.error())));
-    append(plan.check, assets->objects);
+    append_moved(plan.check, assets->objects);
     plan.asset_links.reserve(assets->tree.size());
     for (auto& file : assets->tree) {
       plan.asset_links.push_back(AssetLink{std::move(file.object), file.file.path});

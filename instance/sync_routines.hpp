@@ -27,19 +27,27 @@ std::unordered_map<std::string, bool> resolve_optional_set_states(const Optional
   return states;
 }
 
+// Moves the items of `from` to the end of `to`; into an empty list by
+// taking its storage.
+template <class T>
+void append_moved(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to = std::move(from);
+  } else {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  }
+}
+
 // Moves the four lists of a planning step to the end of the plan's lists of
 // the same kind, in order; a path already listed for deletion keeps its
 // first place.
 template <class Plan, class Check, class Config, class Delete, class OptionalLink>
 void extend_sync_plan(Plan& plan, std::vector<Check> check, std::vector<Config> config,
                       Delete delete_paths, std::vector<OptionalLink> optional_links) {
-  auto append = [](auto& to, auto& from) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-  };
-  append(plan.check, check);
-  append(plan.config, config);
+  append_moved(plan.check, check);
+  append_moved(plan.config, config);
   for (auto& path : delete_paths) plan.delete_.push(std::move(path));
-  append(plan.optional_links, optional_links);
+  append_moved(plan.optional_links, optional_links);
 }
 
 }  // namespace korvel

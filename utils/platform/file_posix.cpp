@@ -64,10 +64,15 @@ Result<File, IoError> open_file(const fs::path& path, const OpenOptions& options
   return adopt(::open(path.c_str(), open_flags(options), static_cast<mode_t>(options.mode)));
 }
 
-Result<size_t, IoError> read_full(const File& file, char* buf, size_t size) {
+namespace {
+
+// Reads until `size` bytes or the end, through `read(got)`, which reads
+// into the rest of the buffer after `got` bytes.
+template <class Read>
+Result<size_t, IoError> read_until_full(size_t size, Read read) {
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::read(file.native(), buf + got, size - got);
+    ssize_t n = read(got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err(IoError::last());
@@ -78,18 +83,17 @@ Result<size_t, IoError> read_full(const File& file, char* buf, size_t size) {
   return got;
 }
 
+}  // namespace
+
+Result<size_t, IoError> read_full(const File& file, char* buf, size_t size) {
+  return read_until_full(size,
+                         [&](size_t got) { return ::read(file.native(), buf + got, size - got); });
+}
+
 Result<size_t, IoError> read_full_at(const File& file, uint64_t offset, char* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(file.native(), buf + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(IoError::last());
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
+  return read_until_full(size, [&](size_t got) {
+    return ::pread(file.native(), buf + got, size - got, static_cast<off_t>(offset + got));
+  });
 }
 
 Result<std::string, IoError> read_all(const File& file) {
