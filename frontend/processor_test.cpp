@@ -2,13 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <functional>
+#include <memory>
 
 #include "testing/log_capture.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
+
+// Toasts start Qt timers, which need a thread Qt knows: the application's.
+// A timer whose entity is gone is deleted later, so those deletions run
+// before the application ends.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "frontend_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app_.reset();
+  }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+[[maybe_unused]] const auto* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 using namespace backend_event;
 
