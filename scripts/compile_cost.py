@@ -3,8 +3,9 @@
 
 Usage: compile_cost.py <source dir> <build dir>
 Per folder: CPU seconds (user + system) of its objects, the lines of their
-source files, and seconds per line; production files, tests (*_test.cpp)
-and benchmarks (*_bench.cpp) apart and together. Then the objects with the
+source files, and seconds per line: all its own .cpp files (production,
+tests *_test.cpp and benchmarks *_bench.cpp), then production files and
+tests apart, and the generated error tables' files on their own. Then the objects with the
 highest peak memory, the build's total CPU time and the load it ran under.
 """
 import collections
@@ -47,23 +48,28 @@ def main():
         top = rel.split("/")[0] if "/" in rel else "."
         if top == "testing" and rel.startswith("testing/world/"):
             top = "testing/world"
-        for k in (("generated" if gen else kind(rel)), "all"):
+        keys = ["generated"] if gen else [kind(rel), "sources"]
+        for k in keys + ["all"]:
             acc = folders[top][k]
             acc[0] += cpu
             acc[1] += lines
             acc[2] += 1
 
-    print("| folder | files | CPU-s | lines | CPU-s per line | production CPU-s / lines / per line | tests CPU-s / lines / per line |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    print("| folder | source files | CPU-s | lines | CPU-s per line | production CPU-s / lines / per line | tests CPU-s / lines / per line | generated CPU-s / lines |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
 
     def cell(acc):
         return f"{acc[0]:.0f} / {acc[1]} / {acc[0] / acc[1]:.3f}" if acc[1] else ""
 
     for top in sorted(folders):
         a = folders[top]
-        al = a["all"]
+        al = a["sources"]
+        if not al[1]:
+            continue
+        gen = a["generated"]
+        gen_cell = f"{gen[0]:.0f} / {gen[1]}" if gen[1] else ""
         print(f"| {top}/ | {al[2]} | {al[0]:.0f} | {al[1]} | {al[0] / al[1]:.3f} | "
-              f"{cell(a['prod'])} | {cell(a['test'])} |")
+              f"{cell(a['prod'])} | {cell(a['test'])} | {gen_cell} |")
     total = sum(r[2] for r in rows)
     print(f"\ncompiles: {len(rows)}, their CPU-s: {total:.0f}")
     print("\nheaviest compiles (peak memory):")
