@@ -119,9 +119,6 @@ class InstanceOpsTable {
   void clear(const std::string& key, std::optional<T> InstanceOps::*field) {
     take(key, field);
   }
-  // Drops every record.
-  void clear_all() { records_.clear(); }
-
   Map::const_iterator begin() const { return records_.begin(); }
   Map::const_iterator end() const { return records_.end(); }
   bool empty() const { return records_.empty(); }
