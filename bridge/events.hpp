@@ -124,6 +124,13 @@ struct InstanceCard {
   std::optional<bool> use_native_glfw;
   std::optional<bool> launch_after_install;
   JvmGcPreset jvm_gc_opts = JvmGcPreset::Default;
+  // Two detail lines of the card header, a highlighted card and a status
+  // drawn as needing attention. Nothing decides them yet: the backend leaves
+  // them empty and false, and the card draws every case.
+  SharedText detail_first;
+  SharedText detail_second;
+  bool highlighted = false;
+  bool attention = false;
 
   friend bool operator==(const InstanceCard& a, const InstanceCard& b) {
     using C = InstanceCard;
@@ -133,7 +140,8 @@ struct InstanceCard {
                         &C::account_provider, &C::jvm_opts, &C::java_path, &C::java_version,
                         &C::game_version, &C::loader, &C::optional_sets, &C::default_memory_mb,
                         &C::memory_mb, &C::installed, &C::orphaned, &C::has_compatible_account,
-                        &C::use_native_glfw, &C::launch_after_install, &C::jvm_gc_opts);
+                        &C::use_native_glfw, &C::launch_after_install, &C::jvm_gc_opts,
+                        &C::detail_first, &C::detail_second, &C::highlighted, &C::attention);
   }
 };
 

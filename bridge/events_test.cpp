@@ -240,6 +240,10 @@ TEST(PublishedRowsTest, InstanceCardsDifferInEachField) {
                 {"use_native_glfw", [](C& c) { c.use_native_glfw = true; }},
                 {"launch_after_install", [](C& c) { c.launch_after_install.reset(); }},
                 {"jvm_gc_opts", [](C& c) { c.jvm_gc_opts = JvmGcPreset::Zgc; }},
+                {"detail_first", [](C& c) { c.detail_first = text("Modpack 2.1"); }},
+                {"detail_second", [](C& c) { c.detail_second = text("42 mods"); }},
+                {"highlighted", [](C& c) { c.highlighted = true; }},
+                {"attention", [](C& c) { c.attention = true; }},
             });
 }
 

@@ -12,11 +12,10 @@
 #include "utils/error.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/platform.hpp"
+#include "utils/product.hpp"
 
 namespace korvel {
 
-inline constexpr std::string_view kProductName = "Korvel Launcher";
-inline constexpr std::string_view kLauncherVersion = "0.1.0";
 // Overrides the data directory when set and not empty.
 inline constexpr const char* kDataDirEnv = "KORVEL_LAUNCHER_DATA_DIR";
 
