@@ -31,7 +31,7 @@ std::vector<ActionBarButton> action_bar_buttons(std::span<const BackendRow> back
   return buttons;
 }
 
-void toggle_panel(InstancesPageState& page, PanelToggle toggle) {
+void toggle_panel(InstancesPage& page, PanelToggle toggle) {
   page.details_instance_id.reset();
   switch (toggle) {
     case PanelToggle::Settings:

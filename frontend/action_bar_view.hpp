@@ -11,7 +11,7 @@
 
 #include "bridge/commands.hpp"
 #include "bridge/events.hpp"
-#include "frontend/instances_page_state.hpp"
+#include "frontend/instances_page.hpp"
 
 namespace korvel {
 
@@ -36,6 +36,6 @@ std::vector<ActionBarButton> action_bar_buttons(std::span<const BackendRow> back
 // Opens the button's panel and closes the other two, or closes it when it
 // was open; closing the accounts panel closes its advanced section too. The
 // details dialog closes; an armed delete stays armed.
-void toggle_panel(InstancesPageState& page, PanelToggle toggle);
+void toggle_panel(InstancesPage& page, PanelToggle toggle);
 
 }  // namespace korvel

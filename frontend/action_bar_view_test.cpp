@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -89,13 +91,25 @@ struct Panels {
   bool settings = false, backends = false, accounts = false, advanced = false;
 };
 
-InstancesPageState page_with(Panels p) {
-  return InstancesPageState{.details_instance_id = "survival",
-                            .pending_delete_id = "creative",
-                            .global_settings_open = p.settings,
-                            .backend_settings_open = p.backends,
-                            .accounts_open = p.accounts,
-                            .advanced_accounts_open = p.advanced};
+InstancesPage page_with(Panels p) {
+  InstancesPage page;
+  page.details_instance_id = "survival";
+  page.pending_delete_id = "creative";
+  page.java_input_instance_id = "survival";
+  page.global_settings_open = p.settings;
+  page.backend_settings_open = p.backends;
+  page.accounts_open = p.accounts;
+  page.advanced_accounts_open = p.advanced;
+  page.create_local_open = true;
+  page.delete_all_armed = true;
+  return page;
+}
+
+// What a toggle may change, and what it must leave alone.
+auto panel_fields(const InstancesPage& p) {
+  return std::tuple(p.details_instance_id, p.pending_delete_id, p.java_input_instance_id,
+                    p.global_settings_open, p.backend_settings_open, p.accounts_open,
+                    p.advanced_accounts_open, p.create_local_open, p.delete_all_armed);
 }
 
 TEST(PanelToggleTest, TogglesFromEachStartingState) {
@@ -143,17 +157,17 @@ TEST(PanelToggleTest, TogglesFromEachStartingState) {
     auto expected = page_with(c.expected);
     // The details dialog closes; an armed delete stays armed.
     expected.details_instance_id.reset();
-    EXPECT_EQ(page, expected);
+    EXPECT_EQ(panel_fields(page), panel_fields(expected));
   }
 }
 
 TEST(PanelToggleTest, AccountsTwiceOpensThenClosesWithItsAdvancedSection) {
-  InstancesPageState page;
+  InstancesPage page;
   toggle_panel(page, PanelToggle::Accounts);
   EXPECT_TRUE(page.accounts_open);
   page.advanced_accounts_open = true;
   toggle_panel(page, PanelToggle::Accounts);
-  EXPECT_EQ(page, InstancesPageState{});
+  EXPECT_EQ(panel_fields(page), panel_fields(InstancesPage{}));
 }
 
 }  // namespace
