@@ -23,7 +23,9 @@ class FakeOpener {
   FakeOpener() : old_path_(getenv("PATH") ? getenv("PATH") : "") {
     fs::path script = dir_ / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
-                             "out=\"" << (dir_ / "record").string() << "\"\n"
+                             "out=\""
+                          << (dir_ / "record").string()
+                          << "\"\n"
                              "printf '%s\\n' \"$#\" \"$1\" > \"$out.tmp\"\n"
                              "grep '^SigBlk:' /proc/$$/status >> \"$out.tmp\"\n"
                              "mv \"$out.tmp\" \"$out\"\n";
