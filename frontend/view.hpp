@@ -16,8 +16,22 @@ struct ButtonView {
   std::function<void()> on_click;
 };
 
-// The theme's colour slots a view may name.
-enum class ThemeColor { Background, Border, Foreground, MutedForeground, Blue, Green, Yellow, Red };
+// The theme's colour slots a view may name. Each is a colour of its own:
+// red is not the danger colour.
+enum class ThemeColor {
+  Background,
+  Border,
+  Danger,
+  Foreground,
+  Muted,
+  MutedForeground,
+  Popover,
+  Primary,
+  Blue,
+  Green,
+  Yellow,
+  Red
+};
 
 // The name of the slot as the QML theme spells it ("blue").
 const char* theme_color_name(ThemeColor color);

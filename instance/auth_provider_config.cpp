@@ -1,6 +1,7 @@
 #include "instance/auth_provider_config.hpp"
 
 #include "utils/json_value.hpp"
+#include "utils/product.hpp"
 
 #include "utils/debug_format.hpp"
 #include "utils/json.hpp"
@@ -58,7 +59,7 @@ KORVEL_JSON_DEFINE_CODEC(korvel::AuthProviderConfig, json::TaggedCodec<korvel::A
 
 namespace korvel {
 
-std::string default_launcher_name() { return "Korvel Launcher"; }
+std::string default_launcher_name() { return std::string(kProductName); }
 
 std::string MicrosoftAuthProvider::debug(bool) const { return "MicrosoftAuthProvider"; }
 
