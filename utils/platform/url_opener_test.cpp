@@ -22,13 +22,17 @@ class FakeOpener {
  public:
   FakeOpener() : old_path_(getenv("PATH") ? getenv("PATH") : "") {
     fs::path script = dir_ / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "out=\""
-                          << (dir_ / "record").string()
-                          << "\"\n"
-                             "printf '%s\\n' \"$#\" \"$1\" > \"$out.tmp\"\n"
-                             "grep '^SigBlk:' /proc/$$/status >> \"$out.tmp\"\n"
-                             "mv \"$out.tmp\" \"$out\"\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "out=\""
+        << (dir_ / "record").string()
+        << "\"\n"
+           "printf '%s\\n' \"$#\" \"$1\" > \"$out.tmp\"\n"
+           // Read by the shell itself: a child it waits for would see
+           // the mask the shell holds while waiting.
+           "while read -r line; do case $line in SigBlk:*) "
+           "printf '%s\\n' \"$line\" >> \"$out.tmp\";; esac; done < /proc/$$/status\n"
+           "mv \"$out.tmp\" \"$out\"\n";
     fs::permissions(script, fs::perms::owner_all);
     setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
   }
