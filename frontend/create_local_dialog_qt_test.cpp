@@ -1,0 +1,206 @@
+// The create dialog drawn on the offscreen platform, over a page host whose
+// version lists come from a test-fed event channel and whose commands the
+// test reads.
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "frontend/create_local_controller.hpp"
+#include "frontend/create_local_test_host.hpp"
+#include "frontend/processor.hpp"
+#include "frontend/shell_images.hpp"
+#include "testing/qt_support.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+using namespace backend_event;
+using testing::click_item;
+using testing::find_visible;
+using testing::process_until;
+using testing::visible_names;
+
+struct Harness {
+  EventSender events;
+  testing::CreateLocalTestHost host;
+  std::unique_ptr<EventPump> pump;
+  std::unique_ptr<CreateLocalController> controller;
+  std::unique_ptr<QQuickView> view;
+  int loader_notices = 0;
+
+  Harness() {
+    auto [tx, rx] = make_channel<BackendEvent>();
+    events = std::move(tx);
+    pump = std::make_unique<EventPump>(std::move(rx), host.page().handles, [] {});
+    pump->start();
+    controller = std::make_unique<CreateLocalController>(host);
+    // As the page does: every change of the page draws the dialog again.
+    host.on_change = [this] { controller->render(); };
+    QObject::connect(&host.entries(), &LocalCreateEntries::loaderVersionListChanged,
+                     [this] { ++loader_notices; });
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImageProvider(QString::fromLatin1(kShellImageProvider),
+                                     new ShellImageProvider());
+    view->setInitialProperties({{"controller", QVariant::fromValue(controller.get())}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(900, 760);
+    view->setSource(QUrl("qrc:/qt/qml/Korvel/Shell/CreateLocalDialog.qml"));
+    view->show();
+  }
+  ~Harness() {
+    // The QML reads the controller, which reads the page.
+    view.reset();
+    controller.reset();
+  }
+
+  QQuickItem* shown(const QString& name) const { return find_visible(view.get(), name); }
+  bool wait_shown(const QString& name) const {
+    return process_until([&] { return shown(name) != nullptr; });
+  }
+  QString text_of(const QString& name) const {
+    QQuickItem* item = shown(name);
+    return item ? item->property("text").toString() : QString();
+  }
+  void click(const QString& name) {
+    QQuickItem* item = shown(name);
+    QVERIFY2(item, qPrintable(name));
+    click_item(item);
+  }
+};
+
+}  // namespace
+
+class CreateLocalDialogQtTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    set_ui_language(UiLanguage::Russian);
+    QTest::failOnWarning(QRegularExpression(".*"));
+  }
+  void cleanup() { set_ui_language(UiLanguage::English); }
+
+  void createsAFabricInstanceFromTheListsOfTheChannel() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
+    QVERIFY(!h.shown("create-local-dialog"));
+
+    h.host.open_dialog();
+    h.controller->render();
+    QVERIFY(h.wait_shown("create-local-dialog"));
+    QVERIFY(h.shown("create-local-versions-loading"));
+    QVERIFY(!h.shown("create-local-game-version"));
+    QVERIFY(!h.shown("create-local-folder-name"));
+    QCOMPARE(h.text_of("create-local-message"), QString("Имя инстанса не может быть пустым"));
+    QVERIFY(!h.shown("submit-create-local")->isEnabled());
+
+    h.click("create-local-name");
+    testing::type_text(h.view.get(), QString::fromUtf8(" Мой мир "));
+    QCOMPARE(h.text_of("create-local-folder-name"), QString("Имя папки: moi-mir"));
+    QCOMPARE(h.host.page().instance_name_input.text, " Мой мир ");
+
+    h.events.send(GameVersions{"1.21",
+                               share_list<GameVersionEntry>({{"1.21", "release"},
+                                                             {"24w10a", "snapshot"},
+                                                             {"1.20.4", "release"},
+                                                             {"1.20.1", "release"}}),
+                               nullptr});
+    QVERIFY(h.wait_shown("create-local-game-version"));
+    QVERIFY(!h.shown("create-local-versions-loading"));
+    QCOMPARE(h.text_of("create-local-game-version-open"), QString("1.21"));
+    QVERIFY(h.shown("show-local-create-snapshots"));
+
+    // The search narrows the list; a click confirms the entry.
+    h.click("create-local-game-version-open");
+    QVERIFY(h.wait_shown("create-local-game-version-search"));
+    testing::type_text(h.view.get(), QString(" 1.20."));
+    QVERIFY(process_until([&] {
+      return visible_names(h.view.get(), "create-local-game-version-option-") ==
+             QStringList{"create-local-game-version-option-1.20.4",
+                         "create-local-game-version-option-1.20.1"};
+    }));
+    h.click("create-local-game-version-option-1.20.1");
+    QVERIFY(process_until([&] { return !h.shown("create-local-game-version-search"); }));
+    QCOMPARE(h.text_of("create-local-game-version-open"), QString("1.20.1"));
+
+    h.click("create-local-loader-fabric");
+    QVERIFY(h.wait_shown("create-local-loader-versions-loading"));
+    QVERIFY(!h.shown("create-local-loader-fabric")->isEnabled());
+    QVERIFY(h.shown("create-local-loader-vanilla")->isEnabled());
+    QCOMPARE(h.host.sent(), (std::vector<std::string>{"load-game", "load-loader 1.20.1 fabric"}));
+
+    // Answers for other pairs change nothing.
+    int notices = h.loader_notices;
+    h.events.send(
+        LoaderVersions{"1.20.1", LoaderKind::Forge, share_list<std::string>({"47.2.0"}), nullptr});
+    h.events.send(
+        LoaderVersions{"1.21", LoaderKind::Fabric, share_list<std::string>({"0.16.0"}), nullptr});
+    QVERIFY(process_until([&] { return h.loader_notices == notices + 2; }));
+    QVERIFY(h.shown("create-local-loader-versions-loading"));
+    QVERIFY(!h.shown("create-local-loader-version"));
+    QCOMPARE(h.text_of("create-local-message"), QString("Загрузка версий загрузчика..."));
+
+    h.events.send(LoaderVersions{"1.20.1", LoaderKind::Fabric,
+                                 share_list<std::string>({"0.15.11", "0.15.10"}), nullptr});
+    QVERIFY(h.wait_shown("create-local-loader-version"));
+    QCOMPARE(h.text_of("create-local-loader-version-open"), QString("0.15.11"));
+    QVERIFY(!h.shown("create-local-message"));
+
+    h.click("create-local-loader-version-open");
+    QVERIFY(h.wait_shown("create-local-loader-version-option-0.15.10"));
+    h.click("create-local-loader-version-option-0.15.10");
+    QVERIFY(process_until(
+        [&] { return h.text_of("create-local-loader-version-open") == QString("0.15.10"); }));
+
+    QVERIFY(h.shown("submit-create-local")->isEnabled());
+    QCOMPARE(h.text_of("submit-create-local"), QString("Создать"));
+    h.click("submit-create-local");
+    QVERIFY(process_until([&] { return !h.shown("create-local-dialog"); }));
+    std::optional<BackendCommand> sent = h.host.last_sent();
+    QVERIFY(sent);
+    auto* create = std::get_if<backend_command::CreateLocalInstance>(&*sent);
+    QVERIFY(create);
+    QCOMPARE(create->name, std::string("Мой мир"));
+    QCOMPARE(create->game_version, std::string("1.20.1"));
+    QCOMPARE(create->loader, LoaderKind::Fabric);
+    QCOMPARE(create->loader_version, std::optional<std::string>("0.15.10"));
+    QVERIFY(!h.host.last_sent());
+
+    // The next opening shows the same form.
+    h.host.open_dialog();
+    h.controller->render();
+    QVERIFY(h.wait_shown("create-local-dialog"));
+    QCOMPARE(h.text_of("create-local-name"), QString::fromUtf8(" Мой мир "));
+    QVERIFY(!h.shown("create-local-loader-fabric")->isEnabled());
+  }
+
+  void aFailedListOffersReload() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
+    h.host.open_dialog();
+    h.controller->render();
+    h.events.send(GameVersions{"", share_list<GameVersionEntry>({}),
+                               share_text("version manifest: HTTP 503")});
+    QVERIFY(h.wait_shown("create-local-versions-error"));
+    QCOMPARE(h.text_of("create-local-versions-error"), QString("version manifest: HTTP 503"));
+    QCOMPARE(h.text_of("reload-local-create-versions"), QString("Повторить"));
+    QVERIFY(!h.shown("submit-create-local")->isEnabled());
+    h.host.sent();
+    h.click("reload-local-create-versions");
+    QVERIFY(h.wait_shown("create-local-versions-loading"));
+    QVERIFY(!h.shown("create-local-versions-error"));
+    QCOMPARE(h.host.sent(), std::vector<std::string>{"load-game"});
+
+    h.click("cancel-create-local");
+    QVERIFY(process_until([&] { return !h.shown("create-local-dialog"); }));
+  }
+};
+
+}  // namespace korvel
+
+QTEST_MAIN(korvel::CreateLocalDialogQtTest)
+#include "create_local_dialog_qt_test.moc"

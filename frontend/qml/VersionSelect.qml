@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A drop-down select with a search field over its list. The items, the
+// search and the choice belong to the controller: the search text goes up
+// as typed, and a click on an entry (or Enter, for the first one shown)
+// confirms it. The list is at most 16 rem tall.
+Item {
+    id: select
+    property string selectId
+    // The chosen entry; empty while there is none.
+    property string value
+    property var options: []
+    property string placeholder
+    property string searchPlaceholder
+
+    signal searched(string text)
+    signal confirmed(string value)
+
+    function choose(entry) {
+        popup.close();
+        select.confirmed(entry);
+    }
+
+    objectName: selectId
+    width: parent ? parent.width : implicitWidth
+    implicitWidth: field.implicitWidth
+    implicitHeight: field.implicitHeight
+
+    Button {
+        id: field
+        objectName: select.selectId + "-open"
+        width: parent.width
+        text: select.value !== "" ? select.value : select.placeholder
+        onClicked: popup.visible ? popup.close() : popup.open()
+        contentItem: Item {
+            implicitWidth: shownValue.implicitWidth + arrow.implicitWidth + 0.5 * Theme.rem
+            implicitHeight: shownValue.implicitHeight
+
+            Text {
+                id: shownValue
+                anchors.left: parent.left
+                anchors.right: arrow.left
+                anchors.rightMargin: 0.5 * Theme.rem
+                anchors.verticalCenter: parent.verticalCenter
+                text: field.text
+                font: field.font
+                color: select.value !== "" ? field.palette.buttonText : field.palette.placeholderText
+                elide: Text.ElideRight
+            }
+            Text {
+                id: arrow
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u25BE"
+                font: field.font
+                color: field.palette.buttonText
+            }
+        }
+    }
+
+    Popup {
+        id: popup
+        y: field.height + 0.25 * Theme.rem
+        width: select.width
+        padding: 0.25 * Theme.rem
+        // Each opening shows the whole list again.
+        onAboutToShow: {
+            search.text = "";
+            select.searched("");
+        }
+        onOpened: search.forceActiveFocus()
+
+        background: Rectangle {
+            color: Theme.popover
+            radius: Theme.radius
+            border.width: 1
+            border.color: Theme.border
+        }
+
+        contentItem: Column {
+            spacing: 0.25 * Theme.rem
+
+            TextField {
+                id: search
+                objectName: select.selectId + "-search"
+                width: parent.width
+                placeholderText: select.searchPlaceholder
+                onTextEdited: select.searched(text)
+                Keys.onReturnPressed: if (select.options.length > 0) select.choose(select.options[0])
+                Keys.onEnterPressed: if (select.options.length > 0) select.choose(select.options[0])
+            }
+
+            ListView {
+                id: list
+                objectName: select.selectId + "-list"
+                width: parent.width
+                height: Math.min(contentHeight, 16 * Theme.rem)
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: select.options
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: ItemDelegate {
+                    id: entry
+                    required property string modelData
+                    objectName: select.selectId + "-option-" + modelData
+                    width: ListView.view.width
+                    text: modelData
+                    onClicked: select.choose(modelData)
+                    contentItem: Text {
+                        text: entry.text
+                        font: entry.font
+                        color: Theme.foreground
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        radius: Theme.radius
+                        color: entry.modelData === select.value || entry.hovered ? Theme.muted
+                                                                                 : "transparent"
+                    }
+                }
+            }
+        }
+    }
+}
