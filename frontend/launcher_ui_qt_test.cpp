@@ -46,6 +46,11 @@ TaskSnapshot snapshot(std::vector<TaskEntry> tasks) { return share_list(std::mov
 
 QString text_of(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
+QColor label_colour(QQuickItem* button) {
+  auto* label = button->property("contentItem").value<QQuickItem*>();
+  return label ? label->property("color").value<QColor>() : QColor();
+}
+
 // Waits for the item to be shown.
 QQuickItem* shown(QQuickWindow* window, const QString& name) {
   QQuickItem* item = nullptr;
@@ -123,10 +128,13 @@ class LauncherUiTest : public QObject {
     QCOMPARE(sent.size(), size_t(1));
     QVERIFY(std::holds_alternative<backend_command::Refresh>(sent[0]));
 
+    const QColor enabled_text = label_colour(refresh);
     using S = CatalogStatus;
     h.events.send(backends({S::Loaded, S::Loading, S::Loading}));
     QVERIFY(process_until([&] { return text_of(refresh) == "Refreshing..."; }));
     QVERIFY(!refresh->isEnabled());
+    // It looks disabled too.
+    QVERIFY(label_colour(refresh) != enabled_text);
     QVERIFY(commands_after(h, [&] { testing::click_item(refresh); }).empty());
 
     h.events.send(backends({S::Loaded, S::Failed, S::Loading}));
