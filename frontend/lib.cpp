@@ -8,11 +8,15 @@
 #include <QScreen>
 #include <string>
 
+#include "frontend/auth_qr_image.hpp"
 #include "frontend/fonts.hpp"
+#include "frontend/main_view.hpp"
 #include "frontend/quit_action.hpp"
 #include "frontend/root.hpp"
 #include "frontend/shell.hpp"
 #include "frontend/shell_images.hpp"
+#include "frontend/stand_in_page_host.hpp"
+#include "frontend/update_page.hpp"
 #include "frontend/window_bounds.hpp"
 #include "utils/fatal.hpp"
 
@@ -41,9 +45,15 @@ void quit_application() {
 Frontend::~Frontend() {
   // The QML goes first: it reads the singletons and the entities.
   engine_.reset();
+  auth_qr_.reset();
+  update_page_.reset();
+  main_view_.reset();
+  page_host_.reset();
   root_.reset();
   shell_.reset();
 }
+
+PageHost& Frontend::page_host() const { return *page_host_; }
 
 std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions options) {
   std::unique_ptr<Frontend> f(new Frontend());
@@ -66,11 +76,22 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
 
   f->shell_ = Shell::make(handles.settings);
   f->root_ = RootController::make(handles.update, handles.notifications, *f->shell_);
+  f->page_host_ = std::make_unique<StandInPageHost>(handles);
+  f->main_view_ = MainViewController::make(handles, *f->page_host_, *f->shell_);
+  f->update_page_ = UpdatePageController::make(handles, *f->shell_);
+  f->auth_qr_ = AuthQrImage::make(handles.auth);
   f->engine_ = std::make_unique<QQmlApplicationEngine>();
   QQmlApplicationEngine& engine = *f->engine_;
+  // The module's QML types for QML made outside its folder too (Qt 6.4
+  // does not look in the resources by default).
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   Shell::expose(engine, "korvelShell", f->shell_.get());
   Shell::expose(engine, "korvelRoot", f->root_.get());
+  Shell::expose(engine, "korvelMainView", f->main_view_.get());
+  Shell::expose(engine, "korvelUpdatePage", f->update_page_.get());
+  Shell::expose(engine, "korvelAuthQr", f->auth_qr_.get());
   engine.addImageProvider(QString::fromLatin1(kShellImageProvider), new ShellImageProvider());
+  engine.addImageProvider(QString::fromLatin1(kAuthQrProvider), f->auth_qr_->make_provider());
   std::string errors;
   auto collect =
       QObject::connect(&engine, &QQmlEngine::warnings, [&errors](const QList<QQmlError>& list) {
@@ -87,6 +108,7 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
   auto roots = engine.rootObjects();
   f->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (!f->window_) fatal_error("failed to open main window" + errors);
+  f->page_host_->set_window(f->window_);
   f->window_->requestActivate();
 
   // What the backend sent before the window existed, in order; then the

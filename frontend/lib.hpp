@@ -8,6 +8,8 @@
 
 #include "frontend/bridge_types.hpp"
 #include "frontend/frontend_handles.hpp"
+#include "frontend/link_qr_image.hpp"
+#include "frontend/page_host.hpp"
 #include "frontend/processor.hpp"
 
 class QQuickWindow;
@@ -24,8 +26,9 @@ struct FrontendStartData {
 struct FrontendOptions {
   // Ends the window loop; the application's quit when empty.
   QuitFn quit;
-  // Builds the QR image of a sign-in link; no image when empty.
-  LinkImageFn link_image;
+  // Builds the QR image of a sign-in link (its QR code unless replaced);
+  // no image when empty.
+  LinkImageFn link_image = link_qr_image;
   // Scales the toasts' timers (tests shorten or lengthen them).
   double notification_time_scale = 1.0;
 };
@@ -33,6 +36,10 @@ struct FrontendOptions {
 class Shell;
 class RootController;
 class QuitKeyFilter;
+class StandInPageHost;
+class MainViewController;
+class UpdatePageController;
+class AuthQrImage;
 
 // The UI objects. Destroying them closes the UI's channel ends.
 class Frontend {
@@ -45,6 +52,8 @@ class Frontend {
   // The copy of the bundle that the pages hold.
   const FrontendHandles& handles() const { return page_handles_; }
   const EventPump& pump() const { return *pump_; }
+  // The instances page's state, as the main view's buttons change it.
+  PageHost& page_host() const;
 
  private:
   friend std::unique_ptr<Frontend> start_frontend(FrontendStartData, FrontendOptions);
@@ -55,6 +64,10 @@ class Frontend {
   FrontendHandles page_handles_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<RootController> root_;
+  std::unique_ptr<StandInPageHost> page_host_;
+  std::unique_ptr<MainViewController> main_view_;
+  std::unique_ptr<UpdatePageController> update_page_;
+  std::unique_ptr<AuthQrImage> auth_qr_;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
 };

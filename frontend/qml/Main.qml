@@ -14,13 +14,9 @@ Window {
 
     // The controls of the Basic style draw with these.
     palette.window: Theme.background
-    palette.windowText: Theme.foreground
     palette.base: Theme.surface
     palette.alternateBase: Theme.popover
-    palette.text: Theme.foreground
     palette.placeholderText: Theme.mutedForeground
-    palette.button: Theme.button
-    palette.buttonText: Theme.foreground
     palette.brightText: Theme.foreground
     palette.highlight: Theme.primary
     palette.highlightedText: Theme.foreground
@@ -31,6 +27,20 @@ Window {
     palette.shadow: "#000000"
     palette.toolTipBase: Theme.popover
     palette.toolTipText: Theme.foreground
+    // A disabled control is dimmed. Set per group: a colour set for every
+    // group would override the disabled one, whichever line comes first.
+    palette.active.windowText: Theme.foreground
+    palette.inactive.windowText: Theme.foreground
+    palette.disabled.windowText: Theme.disabledForeground
+    palette.active.text: Theme.foreground
+    palette.inactive.text: Theme.foreground
+    palette.disabled.text: Theme.disabledForeground
+    palette.active.button: Theme.button
+    palette.inactive.button: Theme.button
+    palette.disabled.button: Theme.buttonDisabled
+    palette.active.buttonText: Theme.foreground
+    palette.inactive.buttonText: Theme.foreground
+    palette.disabled.buttonText: Theme.disabledForeground
 
     LauncherRoot {
         anchors.fill: parent

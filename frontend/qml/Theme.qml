@@ -26,6 +26,8 @@ QtObject {
 
     readonly property color button: "#252a32"
     readonly property color buttonPressed: "#323844"
+    readonly property color buttonDisabled: "#1a1e24"
+    readonly property color disabledForeground: "#5d646e"
 
     readonly property int radius: 6
     readonly property int radiusLarge: 8
