@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "frontend/lib.hpp"
+#include "frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 
@@ -29,32 +30,8 @@ Notice error_notice(std::string text) {
 UpdateState update(UpdateStatus::Kind kind) { return UpdateState{UpdateStatus{.kind = kind}}; }
 
 // One launcher window and the backend's ends of its channels.
-struct Harness {
-  EventSender events;
-  CommandReceiver commands;
-  int quits = 0;
-  std::unique_ptr<Frontend> frontend;
-
-  Harness() {
-    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
-    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
-    events = std::move(ev_tx);
-    commands = std::move(cmd_rx);
-    pending_ui_ends = FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)};
-  }
-
-  void start() {
-    FrontendOptions options;
-    options.quit = [this] { ++quits; };
-    // No toast goes by itself during a test.
-    options.notification_time_scale = 1000;
-    frontend = start_frontend(std::move(pending_ui_ends), std::move(options));
-  }
-
-  QQuickWindow* window() const { return frontend->window(); }
+struct Harness : WindowHarness {
   QStringList toasts() const { return visible_names(window(), "notification-"); }
-
-  FrontendStartData pending_ui_ends;
 };
 
 }  // namespace
