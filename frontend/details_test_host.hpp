@@ -1,0 +1,101 @@
+#pragma once
+// Test support for the instance details: a page host whose commands land
+// in a receiver the test reads, whose opener records what it was asked to
+// open, and a path prompt the test answers. Header only, for tests.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frontend/frontend_handles.hpp"
+#include "frontend/page_host.hpp"
+#include "frontend/path_prompt.hpp"
+
+namespace korvel::testing {
+
+class RecordingOpener final : public SystemOpener {
+ public:
+  bool open_url(std::string_view url) override {
+    urls.emplace_back(url);
+    return true;
+  }
+  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override {
+    paths.push_back(path);
+    if (fail_with) return tl::unexpected(*fail_with);
+    return {};
+  }
+
+  std::vector<std::string> urls;
+  std::vector<std::filesystem::path> paths;
+  std::optional<std::string> fail_with;
+};
+
+class CountingWindow final : public WindowOps {
+ public:
+  void minimize() override { ++minimized; }
+  void activate() override { ++activated; }
+  int minimized = 0;
+  int activated = 0;
+};
+
+class FakePageHost final : public PageHost {
+ public:
+  explicit FakePageHost(std::filesystem::path data_dir = "/data") {
+    auto [tx, rx] = make_channel<BackendCommand>();
+    commands_ = std::move(rx);
+    // Toast timers long enough never to fire during a test.
+    page_.handles =
+        make_frontend_handles(std::move(data_dir), std::move(tx), EntityOptions{{}, 1e4});
+  }
+
+  InstancesPage& page() override { return page_; }
+  void mark_changed() override {
+    ++changes;
+    if (on_changed) on_changed();
+  }
+  WindowOps& window() override { return window_; }
+  SystemOpener& opener() override { return opener_; }
+
+  RecordingOpener& recording_opener() { return opener_; }
+
+  // Everything sent since the last call, in order.
+  std::vector<BackendCommand> take_sent() {
+    std::vector<BackendCommand> out;
+    for (;;) {
+      auto polled = commands_.try_receive();
+      if (!polled.value) return out;
+      out.push_back(std::move(*polled.value));
+    }
+  }
+
+  int changes = 0;
+  std::function<void()> on_changed;
+
+ private:
+  InstancesPage page_;
+  CommandReceiver commands_;
+  CountingWindow window_;
+  RecordingOpener opener_;
+};
+
+// Keeps each question; the test answers it when it likes.
+class ScriptedPathPrompt final : public PathPrompt {
+ public:
+  void prompt_for_paths(const PathPromptOptions& options, PathPromptReply reply) override {
+    asked.push_back(options);
+    replies.push_back(std::move(reply));
+  }
+  void answer(PathPromptAnswer answer) {
+    PathPromptReply reply = std::move(replies.front());
+    replies.erase(replies.begin());
+    reply(std::move(answer));
+  }
+
+  std::vector<PathPromptOptions> asked;
+  std::vector<PathPromptReply> replies;
+};
+
+}  // namespace korvel::testing
