@@ -1,0 +1,218 @@
+#include "frontend/instance_details.hpp"
+
+#include <QMetaObject>
+#include <algorithm>
+
+namespace korvel {
+namespace {
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariantMap button_map(const ButtonView& b) {
+  return {{"id", qstring(b.id)},
+          {"label", qstring(b.label)},
+          {"disabled", b.disabled},
+          {"shown", true}};
+}
+
+QVariantMap button_map(const std::optional<ButtonView>& b) {
+  if (b) return button_map(*b);
+  return {{"id", QString()}, {"label", QString()}, {"disabled", true}, {"shown", false}};
+}
+
+QVariantMap input_map(const TextInput& input) {
+  return {{"text", qstring(input.text)}, {"placeholder", qstring(input.placeholder)}};
+}
+
+QString optional_text(const std::optional<std::string>& text) {
+  return text ? qstring(*text) : QString();
+}
+
+QVariantMap runtime_map(const RuntimeSectionView& r) {
+  return {
+      {"effectiveMemory", qstring(r.effective_memory)},
+      {"defaultMemory", optional_text(r.default_memory)},
+      {"memoryInput", input_map(r.memory_input)},
+      {"saveMemory", button_map(r.save_memory)},
+      {"clearMemory", button_map(r.clear_memory)},
+      {"gcCaption", qstring(r.gc_caption)},
+      {"jvmOptionsCaption", qstring(r.jvm_options_caption)},
+      {"jvmOptionsInput", input_map(r.jvm_options_input)},
+      {"saveJvmOptions", button_map(r.save_jvm_options)},
+      {"clearJvmOptions", button_map(r.clear_jvm_options)},
+      {"javaWait", optional_text(r.java_wait)},
+      {"javaRequirement", optional_text(r.java_requirement)},
+      {"javaPathInput", input_map(r.java_path_input)},
+      {"javaSet", button_map(r.java_set)},
+      {"javaFind", button_map(r.java_find)},
+      {"javaBrowse", button_map(r.java_browse)},
+      {"javaStatus", optional_text(r.java_status)},
+  };
+}
+
+QVariantMap details_map(const InstanceDetailsView& v) {
+  const DetailsActions& a = v.actions;
+  return {
+      {"key", qstring(v.key)},
+      {"title", qstring(v.title)},
+      {"subtitle", qstring(v.subtitle)},
+      {"close", button_map(v.close)},
+      {"statusTitle", qstring(v.status_title)},
+      {"statusLabel", qstring(v.status_label)},
+      {"failureHeading", qstring(v.failure_heading)},
+      {"failed", v.failure_message.has_value()},
+      {"failureMessage", optional_text(v.failure_message)},
+      {"optionalModsTitle", qstring(v.optional_mods_title)},
+      {"optionalModsHint", qstring(v.optional_mods_hint)},
+      {"accountTitle", qstring(v.account_title)},
+      {"accountHint", qstring(v.account_hint)},
+      {"addAccount", button_map(v.add_account)},
+      {"overrideTitle", qstring(v.override_title)},
+      {"runtimeTitle", qstring(v.runtime_title)},
+      {"runtime", runtime_map(v.runtime)},
+      {"actionsTitle", qstring(v.actions_title)},
+      {"play", button_map(a.play)},
+      {"kill", button_map(a.kill)},
+      {"resync", button_map(a.resync)},
+      {"hardResync", button_map(a.hard_resync)},
+      {"deleteOrRemove", button_map(a.delete_or_remove)},
+      {"deleteHint", optional_text(a.delete_hint)},
+      {"accountNote", optional_text(a.account_note)},
+      {"update", button_map(a.update)},
+      {"logsTitle", qstring(v.logs_title)},
+      {"openFolder", button_map(v.open_folder)},
+      {"openLogs", button_map(v.open_logs)},
+  };
+}
+
+KeyedListModel::Row account_row(const AccountChoiceRow& r) {
+  QString id = qstring(r.choose.id);
+  return {id,
+          {id, qstring(r.choose.label), r.choose.disabled, qstring(r.name), qstring(r.provider)}};
+}
+
+}  // namespace
+
+InstanceDetailsController::InstanceDetailsController(PageHost& host, PathPrompt* prompt,
+                                                     QObject* parent)
+    : QObject(parent),
+      host_(host),
+      own_prompt_(prompt ? nullptr : std::make_unique<QmlPathPrompt>()),
+      prompt_(prompt ? *prompt : *own_prompt_),
+      progress_({"text", "fraction"}),
+      optional_mods_({"elementId", "label", "isChecked", "isDisabled"}),
+      select_accounts_({"elementId", "label", "disabled", "name", "provider"}),
+      override_accounts_({"elementId", "label", "disabled", "name", "provider"}),
+      gc_presets_({"elementId", "label", "disabled"}) {
+  // A lookup's change is not marked on the page, yet the status line and
+  // the Java input show it.
+  connect(host_.page().handles.java.get(), &JavaResolveCache::javaResolveChanged, this,
+          [this](const std::string&) { schedule_render(); });
+  render();
+}
+
+void InstanceDetailsController::schedule_render() {
+  // Queued, so the page's own handlers of the same change have run first.
+  if (render_queued_) return;
+  render_queued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        render_queued_ = false;
+        render();
+      },
+      Qt::QueuedConnection);
+}
+
+void InstanceDetailsController::render() {
+  InstancesPage& page = host_.page();
+  shown_.reset();
+  if (page.details_instance_id) {
+    const auto& cards = page.handles.instances->cards();
+    auto card = std::find_if(cards.begin(), cards.end(), [&](const InstanceCard& c) {
+      return c.key == *page.details_instance_id;
+    });
+    if (card != cards.end())
+      shown_ = render_instance_details(host_, *card, page.handles.accounts->accounts(), prompt_);
+  }
+  publish();
+}
+
+void InstanceDetailsController::publish() {
+  actions_.clear();
+  std::vector<KeyedListModel::Row> progress, mods, selects, overrides, presets;
+  if (shown_) {
+    const InstanceDetailsView& v = *shown_;
+    auto add = [this](const ButtonView& b) {
+      if (!b.disabled && b.on_click) actions_.emplace(b.id, b.on_click);
+    };
+    auto add_optional = [&](const std::optional<ButtonView>& b) {
+      if (b) add(*b);
+    };
+    add(v.close);
+    add_optional(v.add_account);
+    for (const auto& row : v.select_rows) {
+      add(row.choose);
+      selects.push_back(account_row(row));
+    }
+    for (const auto& row : v.override_rows) {
+      add(row.choose);
+      overrides.push_back(account_row(row));
+    }
+    for (const auto& set : v.optional_mods) {
+      if (!set.disabled && set.on_click) actions_.emplace(set.id, set.on_click);
+      QString id = qstring(set.id);
+      mods.push_back({id, {id, qstring(set.label), set.checked, set.disabled}});
+    }
+    for (const auto& row : v.progress)
+      progress.push_back({QString::number(row.key), {qstring(row.text), row.fraction}});
+    const RuntimeSectionView& r = v.runtime;
+    for (const ButtonView* b : {&r.save_memory, &r.clear_memory, &r.save_jvm_options,
+                                &r.clear_jvm_options, &r.java_set, &r.java_find, &r.java_browse})
+      add(*b);
+    for (const auto& b : r.gc_presets) {
+      add(b);
+      QString id = qstring(b.id);
+      presets.push_back({id, {id, qstring(b.label), b.disabled}});
+    }
+    const DetailsActions& a = v.actions;
+    add(a.play);
+    add(a.kill);
+    add_optional(a.resync);
+    add_optional(a.hard_resync);
+    add(a.delete_or_remove);
+    add_optional(a.update);
+    add(v.open_folder);
+    add(v.open_logs);
+  }
+  progress_.set_rows(std::move(progress));
+  optional_mods_.set_rows(std::move(mods));
+  select_accounts_.set_rows(std::move(selects));
+  override_accounts_.set_rows(std::move(overrides));
+  gc_presets_.set_rows(std::move(presets));
+  // Closed, the keys stay with empty values, so the view's bindings hold.
+  view_ = details_map(shown_ ? *shown_ : InstanceDetailsView{});
+  emit viewChanged();
+}
+
+bool InstanceDetailsController::click(const QString& id) {
+  auto found = actions_.find(id.toStdString());
+  if (found == actions_.end()) return false;
+  // The action may draw the view again, which replaces the table.
+  auto action = found->second;
+  action();
+  return true;
+}
+
+void InstanceDetailsController::editInput(const QString& input, const QString& text) {
+  InstancesPage& page = host_.page();
+  TextInput* target = nullptr;
+  if (input == QLatin1String("memory-input")) target = &page.memory_input;
+  if (input == QLatin1String("jvm-options-input")) target = &page.jvm_options_input;
+  if (input == QLatin1String("java-path-input")) target = &page.java_path_input;
+  if (target) target->text = text.toStdString();
+}
+
+}  // namespace korvel

@@ -1,0 +1,256 @@
+// The instance details as they run in a window on the offscreen platform:
+// the test feeds the backend's events through the event pump and reads the
+// commands the clicks send.
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "frontend/details_stand_ins.hpp"
+#include "frontend/details_test_host.hpp"
+#include "frontend/instance_details.hpp"
+#include "frontend/processor.hpp"
+#include "testing/qt_support.hpp"
+#include "utils/ui_language.hpp"
+#include "utils/url.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::click_item;
+using testing::find_visible;
+using testing::process_until;
+
+constexpr const char* kWindowQml = R"(
+import QtQuick
+import Korvel.Shell
+Window {
+    id: window
+    property InstanceDetailsController controller
+    width: 420
+    height: 2600
+    visible: true
+    color: Theme.background
+    InstanceDetails {
+        controller: window.controller
+        visible: window.controller.open
+    }
+}
+)";
+
+InstanceCard pack_card(bool shaders_on) {
+  InstanceCard c;
+  c.key = "pack";
+  c.display_name = share_text("Pack");
+  c.instance_id = share_text("pack");
+  c.manifest_url = *Url::parse("https://packs.example/data/instance_manifest.json");
+  c.status.kind = InstanceStatusKind::Installed;
+  c.installed = true;
+  c.java_version = "21";
+  c.memory_mb = 8192;
+  c.optional_sets = share_list(std::vector<OptionalSetState>{
+      {share_text("shaders"), share_text("Shaders"), shaders_on, false}});
+  return c;
+}
+
+backend_event::InstanceCards cards(InstanceCard card) {
+  return {share_list(std::vector<InstanceCard>{std::move(card)})};
+}
+
+// The details of one page in a window, the page's subscriptions as the
+// instances page makes them, and the backend's end of the events.
+struct Harness {
+  testing::FakePageHost host;
+  EventSender events;
+  std::unique_ptr<EventPump> pump;
+  std::unique_ptr<InstanceDetailsController> details;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> window;
+
+  Harness() {
+    auto [tx, rx] = make_channel<BackendEvent>();
+    events = std::move(tx);
+    InstancesPage& page = host.page();
+    page.java_path_input.placeholder = "(auto-detect)";
+    QObject::connect(page.handles.instances.get(), &InstanceEntries::changed,
+                     [this] { host.mark_changed(); });
+    QObject::connect(
+        page.handles.java.get(), &JavaResolveCache::javaResolveChanged,
+        [this](const std::string& id) { stand_in_fill_java_input_from_resolve(host.page(), id); });
+    pump = std::make_unique<EventPump>(std::move(rx), page.handles, [] {});
+    pump->start();
+    details = std::make_unique<InstanceDetailsController>(host);
+    host.on_changed = [this] { details->render(); };
+
+    engine = std::make_unique<QQmlEngine>();
+    // Where the module's own QML files are, for a component from outside it.
+    engine->addImportPath("qrc:/qt/qml");
+    QQmlComponent component(engine.get());
+    component.setData(kWindowQml, QUrl("qrc:/instance_details_test.qml"));
+    if (!component.isReady()) {
+      qWarning() << component.errorString();
+      return;
+    }
+    QObject* made =
+        component.createWithInitialProperties({{"controller", QVariant::fromValue(details.get())}});
+    window.reset(qobject_cast<QQuickWindow*>(made));
+  }
+
+  ~Harness() {
+    window.reset();
+    engine.reset();
+  }
+
+  QQuickItem* shown(const char* name) const { return find_visible(window.get(), name); }
+  QString text_of(const char* name) const {
+    QQuickItem* item = shown(name);
+    return item ? item->property("text").toString() : QString();
+  }
+};
+
+}  // namespace
+
+class InstanceDetailsQtTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    set_ui_language(UiLanguage::English);
+    QTest::failOnWarning(QRegularExpression(".*"));
+  }
+
+  void optionalSetClickSendsTheNegation() {
+    Harness h;
+    QVERIFY(h.window);
+    h.host.page().details_instance_id = "pack";
+    h.events.send(cards(pack_card(true)));
+    QVERIFY(process_until([&] { return h.shown("optional-mod-set-pack-shaders"); }));
+    QQuickItem* box = h.shown("optional-mod-set-pack-shaders");
+    QCOMPARE(box->property("checkState").toInt(), int(Qt::Checked));
+    click_item(box);
+    auto sent = h.host.take_sent();
+    QCOMPARE(sent.size(), size_t(1));
+    auto& set = std::get<backend_command::SetOptionalModSet>(sent[0]);
+    QCOMPARE(set.instance, std::string("pack"));
+    QCOMPARE(set.set_id, std::string("shaders"));
+    QCOMPARE(set.enabled, false);
+    // It keeps showing the card until the backend publishes the change.
+    QCOMPARE(box->property("checkState").toInt(), int(Qt::Checked));
+    h.events.send(cards(pack_card(false)));
+    QVERIFY(process_until([&] { return box->property("checkState").toInt() == Qt::Unchecked; }));
+    click_item(box);
+    sent = h.host.take_sent();
+    QCOMPARE(sent.size(), size_t(1));
+    QCOMPARE(std::get<backend_command::SetOptionalModSet>(sent[0]).enabled, true);
+  }
+
+  void deleteNeedsTwoClicks() {
+    Harness h;
+    h.host.page().details_instance_id = "pack";
+    h.events.send(cards(pack_card(true)));
+    QVERIFY(process_until([&] { return h.shown("detail-delete-pack"); }));
+    QCOMPARE(h.text_of("detail-delete-pack"), QString("Delete"));
+    QVERIFY(!h.shown("instance-details-delete-hint"));
+    click_item(h.shown("detail-delete-pack"));
+    QVERIFY(h.host.take_sent().empty());
+    QVERIFY(process_until([&] { return h.text_of("detail-delete-pack") == "Confirm Delete"; }));
+    QCOMPARE(h.text_of("instance-details-delete-hint"),
+             QString("Click Confirm Delete to remove this instance from disk."));
+    click_item(h.shown("detail-delete-pack"));
+    auto sent = h.host.take_sent();
+    QCOMPARE(sent.size(), size_t(1));
+    QCOMPARE(std::get<backend_command::DeleteInstance>(sent[0]).instance, std::string("pack"));
+    QVERIFY(process_until([&] { return !h.shown("instance-details"); }));
+    QVERIFY(!h.host.page().details_instance_id);
+  }
+
+  void gcPresetClickSendsIt() {
+    Harness h;
+    h.host.page().details_instance_id = "pack";
+    h.events.send(cards(pack_card(true)));
+    QVERIFY(process_until([&] { return h.shown("jvm-gc-args-zgc-pack"); }));
+    QCOMPARE(h.text_of("jvm-gc-args-default-pack"), QString("Default (ZGC)"));
+    // The current preset: shown disabled, its click sends nothing.
+    QVERIFY(!h.shown("jvm-gc-args-default-pack")->isEnabled());
+    click_item(h.shown("jvm-gc-args-default-pack"));
+    QVERIFY(h.host.take_sent().empty());
+    click_item(h.shown("jvm-gc-args-g1gc-pack"));
+    auto sent = h.host.take_sent();
+    QCOMPARE(sent.size(), size_t(1));
+    auto& preset = std::get<backend_command::SetGcPreset>(sent[0]);
+    QCOMPARE(preset.instance, std::string("pack"));
+    QCOMPARE(preset.preset, JvmGcPreset::G1gc);
+  }
+
+  void findShowsResolvingUntilTheAnswer() {
+    Harness h;
+    h.host.page().details_instance_id = "pack";
+    h.events.send(cards(pack_card(true)));
+    QVERIFY(process_until([&] { return h.shown("java-path-input"); }));
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    QQuickItem* input = h.shown("java-path-input");
+    QCOMPARE(input->property("placeholderText").toString(), QString("(auto-detect)"));
+    input->forceActiveFocus();
+    testing::type_text(h.window.get(), "/typed/java");
+    QCOMPARE(h.host.page().java_path_input.text, std::string("/typed/java"));
+    QVERIFY(!h.shown("java-status"));
+
+    click_item(h.shown("java-find-pack"));
+    auto sent = h.host.take_sent();
+    QCOMPARE(sent.size(), size_t(1));
+    QCOMPARE(std::get<backend_command::ResolveJava>(sent[0]).instance, std::string("pack"));
+    QVERIFY(process_until([&] { return h.text_of("java-status") == "Resolving..."; }));
+    QCOMPARE(input->property("text").toString(), QString());
+
+    h.events.send(backend_event::JavaResolved{"pack", share_text("/usr/lib/jvm/21/bin/java")});
+    QVERIFY(process_until(
+        [&] { return input->property("text").toString() == "/usr/lib/jvm/21/bin/java"; }));
+    QVERIFY(!h.shown("java-status"));
+    QCOMPARE(h.host.page().java_path_input.text, std::string("/usr/lib/jvm/21/bin/java"));
+  }
+
+  // The view's own dialog: opened by Browse, and a cancel sends nothing.
+  void browseOpensTheFileDialog() {
+    Harness h;
+    h.host.page().details_instance_id = "pack";
+    h.events.send(cards(pack_card(true)));
+    QVERIFY(process_until([&] { return h.shown("java-browse-pack"); }));
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    QObject* dialog = h.window->findChild<QObject*>("java-file-dialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->property("visible").toBool(), false);
+    click_item(h.shown("java-browse-pack"));
+    QVERIFY(process_until([&] { return dialog->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "reject");
+    QVERIFY(process_until([&] { return !dialog->property("visible").toBool(); }));
+    testing::process_for(20);
+    QVERIFY(h.host.take_sent().empty());
+
+    // The cancel ended the question: a late answer finds nobody waiting.
+    QmlPathPrompt* prompt = h.details->filePrompt();
+    prompt->answer({QUrl::fromLocalFile("/late/java")});
+    QVERIFY(h.host.take_sent().empty());
+
+    // An answer while the dialog is open: the local path of its first file.
+    click_item(h.shown("java-browse-pack"));
+    QVERIFY(process_until([&] { return dialog->property("visible").toBool(); }));
+    prompt->answer({QUrl::fromLocalFile(QString::fromUtf8("/opt/джава/bin/java")),
+                    QUrl::fromLocalFile("/second/java")});
+    auto sent = h.host.take_sent();
+    QCOMPARE(sent.size(), size_t(1));
+    auto& path = std::get<backend_command::SetJavaPath>(sent[0]);
+    QCOMPARE(path.instance, std::string("pack"));
+    QCOMPARE(path.path, std::optional<std::string>("/opt/джава/bin/java"));
+    QMetaObject::invokeMethod(dialog, "reject");
+    QVERIFY(process_until([&] { return !dialog->property("visible").toBool(); }));
+    QVERIFY(h.host.take_sent().empty());
+  }
+};
+
+}  // namespace korvel
+
+QTEST_MAIN(korvel::InstanceDetailsQtTest)
+#include "instance_details_qt_test.moc"

@@ -1,0 +1,14 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// One of the page's text inputs: what is typed goes back to the page at
+// once, and a text the page writes replaces what is shown.
+TextField {
+    property var input: ({})
+    property var controller
+
+    width: parent ? parent.width : implicitWidth
+    placeholderText: input.placeholder || ""
+    text: input.text || ""
+    onTextEdited: controller.editInput(objectName, text)
+}

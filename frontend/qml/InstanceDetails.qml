@@ -1,0 +1,263 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import Korvel.Shell
+
+// The details of one instance in the side column. Everything shown comes
+// from the controller's view, every click goes back to it by element id.
+SidePanelFrame {
+    id: frame
+    required property InstanceDetailsController controller
+    readonly property var view: controller.view
+
+    readonly property real small: 0.875 * Theme.rem
+    readonly property real extraSmall: 0.75 * Theme.rem
+
+    objectName: "instance-details"
+    scrollId: "instance-details-scroll"
+
+    Item {
+        width: parent.width
+        height: Math.max(header.implicitHeight, close.implicitHeight)
+
+        Column {
+            id: header
+            anchors.left: parent.left
+            anchors.right: close.left
+            anchors.rightMargin: 0.5 * Theme.rem
+            Text {
+                width: parent.width
+                text: frame.view.title
+                color: Theme.foreground
+                font.pixelSize: 1.25 * Theme.rem
+                font.weight: 600
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                width: parent.width
+                text: frame.view.subtitle
+                color: Theme.mutedForeground
+                font.pixelSize: frame.small
+                elide: Text.ElideRight
+            }
+        }
+        DetailsButton {
+            id: close
+            anchors.right: parent.right
+            anchors.top: parent.top
+            spec: frame.view.close
+            controller: frame.controller
+        }
+    }
+
+    TitledSection {
+        title: frame.view.statusTitle
+
+        Text {
+            objectName: "instance-details-status"
+            width: parent.width
+            text: frame.view.statusLabel
+            color: Theme.foreground
+            wrapMode: Text.Wrap
+        }
+        Rectangle {
+            objectName: "instance-details-failure"
+            visible: frame.view.failed
+            width: parent.width
+            implicitHeight: failure.implicitHeight + Theme.rem
+            radius: Theme.radius
+            color: Qt.rgba(Theme.red.r, Theme.red.g, Theme.red.b, Theme.red.a * 0.12)
+            border.width: 1
+            border.color: Theme.red
+
+            Column {
+                id: failure
+                x: 0.5 * Theme.rem
+                y: 0.5 * Theme.rem
+                width: parent.width - Theme.rem
+                spacing: 0.25 * Theme.rem
+                Text {
+                    text: frame.view.failureHeading
+                    color: Theme.foreground
+                    font.weight: 600
+                }
+                Text {
+                    width: parent.width
+                    text: frame.view.failureMessage
+                    color: Theme.foreground
+                    font.pixelSize: frame.small
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        Repeater {
+            model: frame.controller.progress
+            delegate: Item {
+                required property string key
+                required property string text
+                required property real fraction
+                objectName: "details-progress-" + key
+                width: parent ? parent.width : 0
+                height: 1.5 * Theme.rem
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.radius
+                    color: Theme.progressTrack
+                }
+                Rectangle {
+                    width: parent.width * parent.fraction
+                    height: parent.height
+                    radius: Theme.radius
+                    color: Theme.progressBar
+                }
+                Text {
+                    anchors.fill: parent
+                    anchors.leftMargin: 0.5 * Theme.rem
+                    anchors.rightMargin: 0.5 * Theme.rem
+                    verticalAlignment: Text.AlignVCenter
+                    text: parent.text
+                    color: Theme.foreground
+                    font.pixelSize: frame.extraSmall
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+
+    TitledSection {
+        visible: frame.controller.optionalMods.count > 0
+        title: frame.view.optionalModsTitle
+
+        Text {
+            width: parent.width
+            text: frame.view.optionalModsHint
+            color: Theme.mutedForeground
+            font.pixelSize: frame.extraSmall
+            wrapMode: Text.Wrap
+        }
+        Repeater {
+            model: frame.controller.optionalMods
+            // It shows what the card says: a click asks for the change and
+            // the next card shows it.
+            delegate: CheckBox {
+                required property string elementId
+                required property string label
+                required property bool isChecked
+                required property bool isDisabled
+                objectName: elementId
+                text: label
+                checkable: false
+                checkState: isChecked ? Qt.Checked : Qt.Unchecked
+                enabled: !isDisabled
+                onClicked: frame.controller.click(elementId)
+            }
+        }
+    }
+
+    TitledSection {
+        title: frame.view.accountTitle
+
+        Text {
+            width: parent.width
+            text: frame.view.accountHint
+            color: Theme.mutedForeground
+            font.pixelSize: frame.small
+            wrapMode: Text.Wrap
+        }
+        Repeater {
+            model: frame.controller.selectAccounts
+            delegate: DetailsAccountRow {
+                controller: frame.controller
+            }
+        }
+        DetailsButton {
+            spec: frame.view.addAccount
+            controller: frame.controller
+        }
+    }
+
+    TitledSection {
+        visible: frame.controller.overrideAccounts.count > 0
+        title: frame.view.overrideTitle
+
+        Repeater {
+            model: frame.controller.overrideAccounts
+            delegate: DetailsAccountRow {
+                controller: frame.controller
+            }
+        }
+    }
+
+    TitledSection {
+        title: frame.view.runtimeTitle
+
+        RuntimeSection {
+            controller: frame.controller
+            runtime: frame.view.runtime
+        }
+    }
+
+    TitledSection {
+        title: frame.view.actionsTitle
+
+        Row {
+            spacing: 0.5 * Theme.rem
+            DetailsButton { spec: frame.view.play; controller: frame.controller }
+            DetailsButton { spec: frame.view.kill; controller: frame.controller }
+        }
+        Row {
+            spacing: 0.5 * Theme.rem
+            DetailsButton { spec: frame.view.resync; controller: frame.controller }
+            DetailsButton { spec: frame.view.hardResync; controller: frame.controller }
+        }
+        DetailsButton {
+            spec: frame.view.deleteOrRemove
+            controller: frame.controller
+        }
+        Text {
+            objectName: "instance-details-delete-hint"
+            visible: text !== ""
+            width: parent.width
+            text: frame.view.deleteHint
+            color: Theme.red
+            font.pixelSize: frame.small
+            wrapMode: Text.Wrap
+        }
+        Text {
+            visible: text !== ""
+            width: parent.width
+            text: frame.view.accountNote
+            color: Theme.yellow
+            font.pixelSize: frame.small
+            wrapMode: Text.Wrap
+        }
+        DetailsButton {
+            spec: frame.view.update
+            controller: frame.controller
+        }
+    }
+
+    TitledSection {
+        title: frame.view.logsTitle
+
+        DetailsButton { spec: frame.view.openFolder; controller: frame.controller }
+        DetailsButton { spec: frame.view.openLogs; controller: frame.controller }
+    }
+
+    // Browse's system dialog: one existing file.
+    FileDialog {
+        id: fileDialog
+        objectName: "java-file-dialog"
+        fileMode: FileDialog.OpenFile
+        onAccepted: frame.controller.filePrompt.answer(selectedFiles)
+        onRejected: frame.controller.filePrompt.cancel()
+    }
+    Connections {
+        target: frame.controller.filePrompt
+        function onRequested(files, directories, multiple) {
+            fileDialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
+            fileDialog.open()
+        }
+    }
+}

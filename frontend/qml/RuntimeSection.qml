@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Korvel.Shell
+
+// How the instance's Java starts: memory, the garbage-collector preset,
+// extra JVM options and the Java executable.
+Column {
+    id: section
+    property var controller
+    property var runtime: ({})
+
+    readonly property real small: 0.875 * Theme.rem
+    readonly property real extraSmall: 0.75 * Theme.rem
+
+    width: parent ? parent.width : implicitWidth
+    spacing: 0.75 * Theme.rem
+
+    Text {
+        width: parent.width
+        text: section.runtime.effectiveMemory || ""
+        color: Theme.mutedForeground
+        font.pixelSize: section.small
+        wrapMode: Text.Wrap
+    }
+    Text {
+        visible: text !== ""
+        width: parent.width
+        text: section.runtime.defaultMemory || ""
+        color: Theme.mutedForeground
+        font.pixelSize: section.small
+        wrapMode: Text.Wrap
+    }
+    Column {
+        width: parent.width
+        spacing: 0.5 * Theme.rem
+        DetailsInput {
+            objectName: "memory-input"
+            input: section.runtime.memoryInput || ({})
+            controller: section.controller
+        }
+        Row {
+            spacing: 0.5 * Theme.rem
+            DetailsButton { spec: section.runtime.saveMemory || ({}); controller: section.controller }
+            DetailsButton { spec: section.runtime.clearMemory || ({}); controller: section.controller }
+        }
+    }
+    Column {
+        width: parent.width
+        spacing: 0.25 * Theme.rem
+        Text {
+            width: parent.width
+            text: section.runtime.gcCaption || ""
+            color: Theme.mutedForeground
+            font.pixelSize: section.small
+        }
+        Flow {
+            width: parent.width
+            spacing: 0.5 * Theme.rem
+            Repeater {
+                model: section.controller.gcPresets
+                delegate: Button {
+                    required property string elementId
+                    required property string label
+                    required property bool disabled
+                    objectName: elementId
+                    text: label
+                    enabled: !disabled
+                    onClicked: section.controller.click(elementId)
+                }
+            }
+        }
+    }
+    Column {
+        width: parent.width
+        spacing: 0.25 * Theme.rem
+        Text {
+            width: parent.width
+            text: section.runtime.jvmOptionsCaption || ""
+            color: Theme.mutedForeground
+            font.pixelSize: section.small
+        }
+        Column {
+            width: parent.width
+            spacing: 0.5 * Theme.rem
+            DetailsInput {
+                objectName: "jvm-options-input"
+                input: section.runtime.jvmOptionsInput || ({})
+                controller: section.controller
+            }
+            Row {
+                spacing: 0.5 * Theme.rem
+                DetailsButton { spec: section.runtime.saveJvmOptions || ({}); controller: section.controller }
+                DetailsButton { spec: section.runtime.clearJvmOptions || ({}); controller: section.controller }
+            }
+        }
+    }
+    Column {
+        readonly property bool waiting: (section.runtime.javaWait || "") !== ""
+        width: parent.width
+        spacing: 0.25 * Theme.rem
+        Text {
+            text: "Java"
+            color: Theme.foreground
+            font.pixelSize: section.small
+            font.weight: 600
+        }
+        Text {
+            objectName: "java-wait"
+            visible: parent.waiting
+            width: parent.width
+            text: section.runtime.javaWait || ""
+            color: Theme.mutedForeground
+            font.pixelSize: section.extraSmall
+            wrapMode: Text.Wrap
+        }
+        Text {
+            visible: !parent.waiting && text !== ""
+            width: parent.width
+            text: section.runtime.javaRequirement || ""
+            color: Theme.mutedForeground
+            font.pixelSize: section.extraSmall
+        }
+        Column {
+            visible: !parent.waiting
+            width: parent.width
+            spacing: 0.5 * Theme.rem
+            DetailsInput {
+                objectName: "java-path-input"
+                input: section.runtime.javaPathInput || ({})
+                controller: section.controller
+            }
+            Row {
+                spacing: 0.5 * Theme.rem
+                DetailsButton { spec: section.runtime.javaSet || ({}); controller: section.controller }
+                DetailsButton { spec: section.runtime.javaFind || ({}); controller: section.controller }
+                DetailsButton { spec: section.runtime.javaBrowse || ({}); controller: section.controller }
+            }
+        }
+        Text {
+            objectName: "java-status"
+            visible: !parent.waiting && text !== ""
+            width: parent.width
+            text: section.runtime.javaStatus || ""
+            color: Theme.mutedForeground
+            font.pixelSize: section.extraSmall
+        }
+    }
+}
