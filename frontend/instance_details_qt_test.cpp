@@ -149,6 +149,7 @@ class InstanceDetailsQtTest : public QObject {
 
   void deleteNeedsTwoClicks() {
     Harness h;
+    QVERIFY(h.window);
     h.host.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("detail-delete-pack"); }));
@@ -169,6 +170,7 @@ class InstanceDetailsQtTest : public QObject {
 
   void gcPresetClickSendsIt() {
     Harness h;
+    QVERIFY(h.window);
     h.host.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("jvm-gc-args-zgc-pack"); }));
@@ -187,6 +189,7 @@ class InstanceDetailsQtTest : public QObject {
 
   void findShowsResolvingUntilTheAnswer() {
     Harness h;
+    QVERIFY(h.window);
     h.host.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("java-path-input"); }));
@@ -215,6 +218,7 @@ class InstanceDetailsQtTest : public QObject {
   // The view's own dialog: opened by Browse, and a cancel sends nothing.
   void browseOpensTheFileDialog() {
     Harness h;
+    QVERIFY(h.window);
     h.host.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("java-browse-pack"); }));
