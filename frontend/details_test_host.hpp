@@ -16,7 +16,7 @@
 
 namespace korvel::testing {
 
-class RecordingOpener final : public SystemOpener {
+class DetailsRecordingOpener final : public SystemOpener {
  public:
   bool open_url(std::string_view url) override {
     urls.emplace_back(url);
@@ -33,7 +33,7 @@ class RecordingOpener final : public SystemOpener {
   std::optional<std::string> fail_with;
 };
 
-class CountingWindow final : public WindowOps {
+class DetailsCountingWindow final : public WindowOps {
  public:
   void minimize() override { ++minimized; }
   void activate() override { ++activated; }
@@ -41,9 +41,9 @@ class CountingWindow final : public WindowOps {
   int activated = 0;
 };
 
-class FakePageHost final : public PageHost {
+class DetailsTestHost final : public PageHost {
  public:
-  explicit FakePageHost(std::filesystem::path data_dir = "/data") {
+  explicit DetailsTestHost(std::filesystem::path data_dir = "/data") {
     auto [tx, rx] = make_channel<BackendCommand>();
     commands_ = std::move(rx);
     // Toast timers long enough never to fire during a test.
@@ -59,7 +59,7 @@ class FakePageHost final : public PageHost {
   WindowOps& window() override { return window_; }
   SystemOpener& opener() override { return opener_; }
 
-  RecordingOpener& recording_opener() { return opener_; }
+  DetailsRecordingOpener& recording_opener() { return opener_; }
 
   // Everything sent since the last call, in order.
   std::vector<BackendCommand> take_sent() {
@@ -77,8 +77,8 @@ class FakePageHost final : public PageHost {
  private:
   InstancesPage page_;
   CommandReceiver commands_;
-  CountingWindow window_;
-  RecordingOpener opener_;
+  DetailsCountingWindow window_;
+  DetailsRecordingOpener opener_;
 };
 
 // Keeps each question; the test answers it when it likes.

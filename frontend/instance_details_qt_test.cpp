@@ -63,7 +63,7 @@ backend_event::InstanceCards cards(InstanceCard card) {
 // The details of one page in a window, the page's subscriptions as the
 // instances page makes them, and the backend's end of the events.
 struct Harness {
-  testing::FakePageHost host;
+  testing::DetailsTestHost host;
   EventSender events;
   std::unique_ptr<EventPump> pump;
   std::unique_ptr<InstanceDetailsController> details;

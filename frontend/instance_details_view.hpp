@@ -30,7 +30,7 @@ bool status_is_busy(InstanceStatusKind status);
 // Installed, exited or orphaned: the only states Play starts from.
 bool status_is_playable(InstanceStatusKind status);
 
-struct CheckboxView {
+struct ModSetCheckbox {
   std::string id;
   std::string label;
   bool checked = false;
@@ -59,8 +59,8 @@ AccountChoiceRow render_account_choice_row(const InstanceCard& card, const Accou
 
 // A checkbox that sends the opposite of what it shows; the backend's next
 // card shows the new value.
-CheckboxView render_optional_mod_set_row(const OptionalSetState& set, const std::string& key,
-                                         bool busy, CommandSender commands);
+ModSetCheckbox render_optional_mod_set_row(const OptionalSetState& set, const std::string& key,
+                                           bool busy, CommandSender commands);
 
 // The first click arms the delete of this instance (replacing any other);
 // a second one on the same instance closes the details and deletes it.
@@ -103,7 +103,7 @@ struct InstanceDetailsView {
   // The optional mods section shows when the list is not empty.
   std::string optional_mods_title;
   std::string optional_mods_hint;
-  std::vector<CheckboxView> optional_mods;
+  std::vector<ModSetCheckbox> optional_mods;
 
   std::string account_title;
   std::string account_hint;

@@ -11,7 +11,7 @@ namespace korvel {
 namespace {
 
 using Kind = InstanceStatusKind;
-using testing::FakePageHost;
+using testing::DetailsTestHost;
 using testing::ScriptedPathPrompt;
 
 Uuid uuid(const char* name) { return Uuid::new_v3(Uuid::kNamespaceDns, name); }
@@ -43,7 +43,7 @@ TaskEntry task(uint64_t id, const char* label, bool finished) {
 }
 
 template <class T>
-std::vector<T> sent_of(FakePageHost& host) {
+std::vector<T> sent_of(DetailsTestHost& host) {
   std::vector<T> out;
   for (auto& c : host.take_sent()) {
     if (auto* t = std::get_if<T>(&c)) out.push_back(std::move(*t));
@@ -60,7 +60,7 @@ class InstanceDetailsTest : public ::testing::Test {
     return render_instance_details(host, card, std::move(accounts), prompt);
   }
 
-  FakePageHost host;
+  DetailsTestHost host;
   ScriptedPathPrompt prompt;
 };
 

@@ -12,7 +12,7 @@
 namespace korvel {
 namespace {
 
-using testing::FakePageHost;
+using testing::DetailsTestHost;
 using testing::ScriptedPathPrompt;
 
 InstanceCard backend_card() {
@@ -27,7 +27,7 @@ InstanceCard backend_card() {
 }
 
 template <class T>
-std::vector<T> sent_of(FakePageHost& host) {
+std::vector<T> sent_of(DetailsTestHost& host) {
   std::vector<T> out;
   for (auto& c : host.take_sent()) {
     if (auto* t = std::get_if<T>(&c)) out.push_back(std::move(*t));
@@ -44,7 +44,7 @@ class RuntimeSectionTest : public ::testing::Test {
     return render_runtime_section(host, card, prompt);
   }
 
-  FakePageHost host;
+  DetailsTestHost host;
   ScriptedPathPrompt prompt;
 };
 
