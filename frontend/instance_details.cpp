@@ -101,7 +101,6 @@ InstanceDetailsController::InstanceDetailsController(PageHost& host, PathPrompt*
       host_(host),
       own_prompt_(prompt ? nullptr : std::make_unique<QmlPathPrompt>()),
       prompt_(prompt ? *prompt : *own_prompt_),
-      progress_({"text", "fraction"}),
       optional_mods_({"elementId", "label", "isChecked", "isDisabled"}),
       select_accounts_({"elementId", "label", "disabled", "name", "provider"}),
       override_accounts_({"elementId", "label", "disabled", "name", "provider"}),
@@ -142,7 +141,7 @@ void InstanceDetailsController::render() {
 
 void InstanceDetailsController::publish() {
   actions_.clear();
-  std::vector<KeyedListModel::Row> progress, mods, selects, overrides, presets;
+  std::vector<KeyedListModel::Row> mods, selects, overrides, presets;
   if (shown_) {
     const InstanceDetailsView& v = *shown_;
     auto add = [this](const ButtonView& b) {
@@ -166,8 +165,6 @@ void InstanceDetailsController::publish() {
       QString id = qstring(set.id);
       mods.push_back({id, {id, qstring(set.label), set.checked, set.disabled}});
     }
-    for (const auto& row : v.progress)
-      progress.push_back({QString::number(row.key), {qstring(row.text), row.fraction}});
     const RuntimeSectionView& r = v.runtime;
     for (const ButtonView* b : {&r.save_memory, &r.clear_memory, &r.save_jvm_options,
                                 &r.clear_jvm_options, &r.java_set, &r.java_find, &r.java_browse})
@@ -187,7 +184,7 @@ void InstanceDetailsController::publish() {
     add(v.open_folder);
     add(v.open_logs);
   }
-  progress_.set_rows(std::move(progress));
+  progress_.set_tasks(shown_ ? shown_->tasks : TaskSnapshot());
   optional_mods_.set_rows(std::move(mods));
   select_accounts_.set_rows(std::move(selects));
   override_accounts_.set_rows(std::move(overrides));

@@ -18,6 +18,7 @@
 #include "frontend/keyed_list_model.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/path_prompt.hpp"
+#include "frontend/task_progress_model.hpp"
 
 namespace korvel {
 
@@ -30,7 +31,7 @@ class InstanceDetailsController : public QObject {
   // Texts, buttons ({id, label, disabled, shown}) and inputs ({text,
   // placeholder}); the runtime section's under "runtime".
   Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
-  Q_PROPERTY(korvel::KeyedListModel* progress READ progress CONSTANT)
+  Q_PROPERTY(korvel::TaskProgressModel* progress READ progress CONSTANT)
   Q_PROPERTY(korvel::KeyedListModel* optionalMods READ optionalMods CONSTANT)
   Q_PROPERTY(korvel::KeyedListModel* selectAccounts READ selectAccounts CONSTANT)
   Q_PROPERTY(korvel::KeyedListModel* overrideAccounts READ overrideAccounts CONSTANT)
@@ -52,7 +53,7 @@ class InstanceDetailsController : public QObject {
 
   bool open() const { return shown_.has_value(); }
   QVariantMap view() const { return view_; }
-  KeyedListModel* progress() { return &progress_; }
+  TaskProgressModel* progress() { return &progress_; }
   KeyedListModel* optionalMods() { return &optional_mods_; }
   KeyedListModel* selectAccounts() { return &select_accounts_; }
   KeyedListModel* overrideAccounts() { return &override_accounts_; }
@@ -78,7 +79,7 @@ class InstanceDetailsController : public QObject {
   PathPrompt& prompt_;
   std::optional<InstanceDetailsView> shown_;
   QVariantMap view_;
-  KeyedListModel progress_;
+  TaskProgressModel progress_;
   KeyedListModel optional_mods_;
   KeyedListModel select_accounts_;
   KeyedListModel override_accounts_;

@@ -147,6 +147,28 @@ class InstanceDetailsQtTest : public QObject {
     QCOMPARE(std::get<backend_command::SetOptionalModSet>(sent[0]).enabled, true);
   }
 
+  // Installing: the label, and under it a row per stage still running.
+  void progressRowsUnderTheStatus() {
+    Harness h;
+    QVERIFY(h.window);
+    h.host.page().details_instance_id = "pack";
+    InstanceCard card = pack_card(true);
+    card.status.kind = InstanceStatusKind::Installing;
+    card.status.tasks = share_list(std::vector<TaskEntry>{
+        TaskEntry{
+            .label = share_text("Libraries"), .id = 3, .done = 1, .total = 1, .finished = true},
+        TaskEntry{.label = share_text("Assets"), .id = 7, .done = 1, .total = 4}});
+    h.events.send(cards(card));
+    QVERIFY(process_until([&] { return h.shown("details-progress-7"); }));
+    QVERIFY(!h.shown("details-progress-3"));
+    QCOMPARE(h.text_of("instance-details-status"), QString("Installing"));
+    // The mods cannot change while it installs.
+    QVERIFY(!h.shown("optional-mod-set-pack-shaders")->isEnabled());
+    card.status = {InstanceStatusKind::Installed, nullptr, nullptr};
+    h.events.send(cards(card));
+    QVERIFY(process_until([&] { return !h.shown("details-progress-7"); }));
+  }
+
   void deleteNeedsTwoClicks() {
     Harness h;
     QVERIFY(h.window);

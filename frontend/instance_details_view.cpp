@@ -232,9 +232,8 @@ InstanceDetailsView render_instance_details(PageHost& host, InstanceCard card,
   v.failure_heading = tr("Подробности", "Details");
   if (card.status.kind == Kind::Failed)
     v.failure_message = card.status.text ? *card.status.text : std::string();
-  if ((card.status.kind == Kind::Installing || card.status.kind == Kind::Launching) &&
-      card.status.tasks)
-    v.progress = task_progress_rows(card.status.tasks);
+  if (card.status.kind == Kind::Installing || card.status.kind == Kind::Launching)
+    v.tasks = card.status.tasks;
 
   v.optional_mods_title = tr("Опциональные моды", "Optional mods");
   v.optional_mods_hint = tr("Выберите, какие опциональные моды устанавливать для этого инстанса.",

@@ -18,7 +18,6 @@
 #include "frontend/page_host.hpp"
 #include "frontend/path_prompt.hpp"
 #include "frontend/runtime_section_view.hpp"
-#include "frontend/task_progress_rows.hpp"
 #include "frontend/view.hpp"
 
 namespace korvel {
@@ -98,7 +97,8 @@ struct InstanceDetailsView {
   std::string status_label;
   std::string failure_heading;
   std::optional<std::string> failure_message;
-  std::vector<TaskProgressRow> progress;
+  // What still runs, while the instance installs or launches.
+  TaskSnapshot tasks;
 
   // The optional mods section shows when the list is not empty.
   std::string optional_mods_title;

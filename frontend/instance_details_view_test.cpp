@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/details_test_host.hpp"
+#include "frontend/task_progress_rows.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
@@ -422,8 +423,9 @@ TEST_F(InstanceDetailsTest, StatusSection) {
   v = render(card);
   EXPECT_EQ(v.status_label, "Установка");
   EXPECT_EQ(v.status_title, "Статус");
-  ASSERT_EQ(v.progress.size(), 1u);
-  EXPECT_EQ(v.progress[0].key, 2u);
+  auto rows = task_progress_rows(v.tasks);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].key, 2u);
 }
 
 TEST_F(InstanceDetailsTest, CloseClearsTheDetails) {

@@ -91,37 +91,9 @@ SidePanelFrame {
                 }
             }
         }
-        Repeater {
-            model: frame.controller.progress
-            delegate: Item {
-                required property string key
-                required property string text
-                required property real fraction
-                objectName: "details-progress-" + key
-                width: parent ? parent.width : 0
-                height: 1.5 * Theme.rem
-                Rectangle {
-                    anchors.fill: parent
-                    radius: Theme.radius
-                    color: Theme.progressTrack
-                }
-                Rectangle {
-                    width: parent.width * parent.fraction
-                    height: parent.height
-                    radius: Theme.radius
-                    color: Theme.progressBar
-                }
-                Text {
-                    anchors.fill: parent
-                    anchors.leftMargin: 0.5 * Theme.rem
-                    anchors.rightMargin: 0.5 * Theme.rem
-                    verticalAlignment: Text.AlignVCenter
-                    text: parent.text
-                    color: Theme.foreground
-                    font.pixelSize: frame.extraSmall
-                    elide: Text.ElideRight
-                }
-            }
+        TaskProgressList {
+            progress: frame.controller.progress
+            idPrefix: "details-progress-"
         }
     }
 
