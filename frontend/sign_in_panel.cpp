@@ -1,0 +1,109 @@
+#include "frontend/sign_in_panel.hpp"
+
+#include "utils/ui_language.hpp"
+#include "utils/url.hpp"
+
+namespace korvel {
+namespace {
+
+std::string context_text(const AuthTarget& target, const std::vector<InstanceCard>& cards) {
+  if (std::holds_alternative<AuthTargetAddAccount>(target)) {
+    return std::string(tr("Добавить аккаунт", "Add Account"));
+  }
+  const std::string& handle = std::get<AuthTargetInstance>(target).handle;
+  for (const auto& card : cards) {
+    if (card.key == handle && card.display_name)
+      return signing_in_to_launch_text(*card.display_name);
+  }
+  return signing_in_to_launch_text(handle);
+}
+
+// The link as the browser gets it, when it is an http or https address.
+std::optional<std::string> browser_link(std::string_view link) {
+  auto url = Url::parse(link);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
+  return url->as_str();
+}
+
+}  // namespace
+
+SignInPanelView render_sign_in_panel(PageHost& host) {
+  const FrontendHandles& handles = host.page().handles;
+  const AuthSession& session = *handles.auth;
+  SignInPanelView view;
+  if (!session.prompt()) return view;
+  view.shown = true;
+  view.heading = std::string(tr("Авторизация", "Authorization"));
+  if (session.target()) view.context = context_text(*session.target(), handles.instances->cards());
+  const AuthPrompt& prompt = *session.prompt();
+  if (const auto* p = std::get_if<AuthPromptLinkCode>(&prompt)) {
+    view.instruction =
+        tr_format("Продолжите авторизацию в браузере: {}\nКод: {}",
+                  "Continue authentication in your browser: {}\nCode: {}", p->url, p->code);
+    view.device_code = tr_format("Введите этот код: {}", "Enter this code: {}", p->code);
+  } else {
+    view.instruction = tr_format("Продолжите авторизацию в браузере: {}",
+                                 "Continue authentication in your browser: {}", prompt_url(prompt));
+  }
+  view.has_qr_image = session.qr_image() != nullptr;
+  view.open_link.id = "auth-open-link";
+  view.open_link.label = std::string(tr("Открыть ссылку", "Open link"));
+  // Whatever the opener answers, the panel stays as it is.
+  view.open_link.on_click = [&host, link = std::string(prompt_url(prompt))] {
+    if (auto target = browser_link(link)) host.opener().open_url(*target);
+  };
+  view.cancel.id = "auth-cancel";
+  view.cancel.label = std::string(tr("Отмена", "Cancel"));
+  // The panel goes when the backend clears the prompt, not before.
+  view.cancel.on_click = [sender = handles.commands] {
+    sender.send(backend_command::CancelAuth{});
+  };
+  return view;
+}
+
+SignInPanelController::SignInPanelController(PageHost& host, QObject* parent)
+    : QObject(parent), host_(host) {
+  const FrontendHandles& handles = host_.page().handles;
+  connect(handles.auth.get(), &AuthSession::changed, this, &SignInPanelController::render);
+  connect(handles.instances.get(), &InstanceEntries::changed, this, &SignInPanelController::render);
+  connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
+          &SignInPanelController::render);
+  render();
+}
+
+bool SignInPanelController::click(const QString& id) {
+  if (!actions_.run(id)) return false;
+  render();
+  return true;
+}
+
+void SignInPanelController::render() {
+  SignInPanelView view = render_sign_in_panel(host_);
+  const auto& image = host_.page().handles.auth->qr_image();
+  if (image != qr_image_) {
+    qr_image_ = image;
+    if (image) ++qr_generation_;
+  }
+  qr_source_ = qr_image_ ? QStringLiteral("image://authqr/%1").arg(qr_generation_) : QString();
+  shown_ = view.shown;
+  actions_.clear();
+  view_map_ = {
+      {"heading", to_qstring(view.heading)},
+      {"hasContext", view.context.has_value()},
+      {"context", to_qstring(view.context.value_or(std::string()))},
+      {"instruction", to_qstring(view.instruction)},
+      {"hasDeviceCode", view.device_code.has_value()},
+      {"deviceCode", to_qstring(view.device_code.value_or(std::string()))},
+      {"hasQrImage", view.has_qr_image},
+  };
+  if (!view.shown) {
+    // The hidden card keeps its element ids, with nothing to click.
+    view.open_link = {.id = "auth-open-link", .disabled = true};
+    view.cancel = {.id = "auth-cancel", .disabled = true};
+  }
+  view_map_.insert("openLink", actions_.add(view.open_link));
+  view_map_.insert("cancel", actions_.add(view.cancel));
+  emit viewChanged();
+}
+
+}  // namespace korvel

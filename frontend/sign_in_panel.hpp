@@ -1,0 +1,79 @@
+#pragma once
+// The sign-in overlay: while a sign-in waits for the user, what it is for,
+// where to go and which code to type, the QR image of the link, a button
+// that opens the link and one that cancels. It keeps nothing of its own and
+// goes when the backend clears the prompt.
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+#include <string>
+
+#include "frontend/page_host.hpp"
+#include "frontend/panel_actions.hpp"
+#include "frontend/view.hpp"
+
+namespace korvel {
+
+struct SignInPanelView {
+  // False while no prompt is held; nothing else is filled then.
+  bool shown = false;
+  std::string heading;
+  std::optional<std::string> context;
+  std::string instruction;
+  // For a link with a code only.
+  std::optional<std::string> device_code;
+  bool has_qr_image = false;
+  ButtonView open_link;
+  ButtonView cancel;
+};
+
+// Element ids of the selectable texts.
+inline constexpr const char* kAuthContextId = "auth-context";
+inline constexpr const char* kAuthInstructionId = "auth-instruction";
+inline constexpr const char* kAuthDeviceCodeId = "auth-device-code";
+
+// Texts in the current language. "auth-open-link" opens the link only when
+// it is an http or https address: it comes from a remote service.
+SignInPanelView render_sign_in_panel(PageHost& host);
+
+// The overlay as QML reads it. `qrSource` names the session's QR image in
+// the "authqr" image provider, anew for each new image, and is empty while
+// there is none.
+class SignInPanelController : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(SignInPanelController)
+  QML_UNCREATABLE("made by the instances page")
+  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+  Q_PROPERTY(bool shown READ shown NOTIFY viewChanged)
+  Q_PROPERTY(QString qrSource READ qr_source NOTIFY viewChanged)
+
+ public:
+  explicit SignInPanelController(PageHost& host, QObject* parent = nullptr);
+
+  const QVariantMap& view() const { return view_map_; }
+  bool shown() const { return shown_; }
+  QString qr_source() const { return qr_source_; }
+
+  Q_INVOKABLE bool click(const QString& id);
+
+ public slots:
+  void render();
+
+ signals:
+  void viewChanged();
+
+ private:
+  PageHost& host_;
+  QVariantMap view_map_;
+  bool shown_ = false;
+  QString qr_source_;
+  // Held so that a new image never shares the address of the last one.
+  std::shared_ptr<const QImage> qr_image_;
+  int qr_generation_ = 0;
+  ClickActions actions_;
+};
+
+}  // namespace korvel
