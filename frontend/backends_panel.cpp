@@ -1,0 +1,162 @@
+#include "frontend/backends_panel.hpp"
+
+#include <set>
+
+#include "frontend/page_texts.hpp"
+#include "utils/text.hpp"
+#include "utils/ui_language.hpp"
+#include "utils/url.hpp"
+
+namespace korvel {
+namespace {
+
+std::string origin_text(const BackendRow& row) {
+  if (row.configured) return std::string(tr("Настроен", "Configured"));
+  if (row.in_use) {
+    return std::string(tr("Используется установленными инстансами", "Used by installed instances"));
+  }
+  return std::string(tr("Обнаружен", "Discovered"));
+}
+
+}  // namespace
+
+std::optional<Url> check_manifest_url(std::string_view text) {
+  auto url = Url::parse(trim_white_space(text));
+  if (!url) return std::nullopt;
+  if (url->scheme() != "http" && url->scheme() != "https") return std::nullopt;
+  return std::move(*url);
+}
+
+std::string backend_row_label(const Url& url, const BackendLabels& labels) {
+  if (auto found = labels.find(url.as_str()); found != labels.end()) return found->second;
+  if (url.host()) return *url.host();
+  return url.display();
+}
+
+BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& labels) {
+  InstancesPage& page = host.page();
+  const CommandSender& sender = page.handles.commands;
+  BackendsPanelView view;
+  view.title = std::string(tr("Бэкенды", "Backends"));
+  view.close.id = "close-backend-settings";
+  view.close.label = std::string(tr("Закрыть", "Close"));
+  view.close.on_click = [&host] {
+    host.page().backend_settings_open = false;
+    host.mark_changed();
+  };
+
+  view.add_title = std::string(tr("Добавить бэкенд", "Add Backend"));
+  const std::string& typed = page.manifest_url_input.text;
+  bool accepted = check_manifest_url(typed).has_value();
+  view.add.id = "backend-panel-add";
+  view.add.label = view.add_title;
+  view.add.disabled = !accepted;
+  // The text is checked again at the click: it is read then.
+  view.add.on_click = [&host, sender] {
+    TextInput& input = host.page().manifest_url_input;
+    auto url = check_manifest_url(input.text);
+    if (!url) return;
+    sender.send(backend_command::AddBackend{std::move(*url)});
+    input.text.clear();
+    host.mark_changed();
+  };
+  if (!accepted && !trim_white_space(typed).empty()) {
+    view.url_error =
+        std::string(tr("Введите URL манифеста (http или https)", "Enter an http(s) manifest URL"));
+  }
+
+  view.list_title = std::string(tr("Настроенные бэкенды", "Configured Backends"));
+  view.empty_text = std::string(tr("Бэкенды ещё не настроены.", "No backends configured yet."));
+  // A copy: a row's button keeps the URL it was drawn with.
+  std::vector<BackendRow> rows = page.handles.backends->backends();
+  for (const auto& row : rows) {
+    BackendRowView r;
+    r.label = backend_row_label(row.url, labels);
+    r.url_text = row.url.display();
+    r.state_text = catalog_state_text(row);
+    r.state_color = catalog_state_color(row.status);
+    bool red = row.status == CatalogStatus::Offline || row.status == CatalogStatus::Failed;
+    r.border = red ? ThemeColor::Red : ThemeColor::Border;
+    r.origin = origin_text(row);
+    // Named by the URL as shown, so a password never reaches an element id.
+    r.remove.id = "backend-panel-remove-" + r.url_text;
+    r.remove.label = std::string(tr("Удалить", "Remove"));
+    r.remove.disabled = !row.configured;
+    r.remove.on_click = [sender, url = row.url] {
+      sender.send(backend_command::RemoveBackend{url});
+    };
+    view.rows.push_back(std::move(r));
+  }
+  return view;
+}
+
+BackendsPanelController::BackendsPanelController(PageHost& host, BackendLabelsFn labels,
+                                                 QObject* parent)
+    : QObject(parent),
+      host_(host),
+      labels_(std::move(labels)),
+      rows_({"label", "urlText", "stateText", "stateColor", "border", "origin", "removeId",
+             "removeLabel", "removeDisabled"}) {
+  const FrontendHandles& handles = host_.page().handles;
+  connect(handles.backends.get(), &BackendList::changed, this, &BackendsPanelController::render);
+  connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
+          &BackendsPanelController::render);
+  render();
+}
+
+QString BackendsPanelController::manifest_url() const {
+  return to_qstring(host_.page().manifest_url_input.text);
+}
+
+void BackendsPanelController::set_manifest_url(const QString& text) {
+  std::string value = text.toStdString();
+  TextInput& input = host_.page().manifest_url_input;
+  if (input.text == value) return;
+  input.text = std::move(value);
+  render();
+}
+
+bool BackendsPanelController::click(const QString& id) {
+  if (!actions_.run(id)) return false;
+  render();
+  return true;
+}
+
+void BackendsPanelController::render() {
+  BackendLabels labels =
+      labels_ ? labels_(host_.page().handles.backends->backends()) : BackendLabels{};
+  BackendsPanelView view = render_backends_panel(host_, labels);
+  actions_.clear();
+  std::vector<KeyedListModel::Row> rows;
+  std::set<QString> keys;
+  for (const auto& row : view.rows) {
+    actions_.add(row.remove);
+    // Two URLs that differ only in a password are shown alike; the model
+    // still needs keys of their own.
+    QString key = to_qstring(row.url_text);
+    for (int n = 2; !keys.insert(key).second; ++n)
+      key = to_qstring(row.url_text) + "#" + QString::number(n);
+    rows.push_back(
+        {key,
+         {to_qstring(row.label), to_qstring(row.url_text), to_qstring(row.state_text),
+          QString::fromLatin1(theme_color_name(row.state_color)),
+          QString::fromLatin1(theme_color_name(row.border)), to_qstring(row.origin),
+          to_qstring(row.remove.id), to_qstring(row.remove.label), row.remove.disabled}});
+  }
+  rows_.set_rows(std::move(rows));
+  view_map_ = {
+      {"title", to_qstring(view.title)},
+      {"close", actions_.add(view.close)},
+      {"addTitle", to_qstring(view.add_title)},
+      {"add", actions_.add(view.add)},
+      {"hasUrlError", view.url_error.has_value()},
+      {"urlError", to_qstring(view.url_error.value_or(std::string()))},
+      {"listTitle", to_qstring(view.list_title)},
+      {"emptyText", to_qstring(view.empty_text)},
+      {"manifestUrlPlaceholder", to_qstring(host_.page().manifest_url_input.placeholder)},
+  };
+  emit viewChanged();
+  emit inputsChanged();
+}
+
+}  // namespace korvel

@@ -1,0 +1,107 @@
+#pragma once
+// The backends side panel: a manifest URL typed in and added, and every
+// backend the backend process reports, with its catalog state, where it
+// comes from, and a remove button for the configured ones. Every change is
+// a command; the rows change when the backend publishes them again.
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/keyed_list_model.hpp"
+#include "frontend/page_host.hpp"
+#include "frontend/panel_actions.hpp"
+#include "frontend/view.hpp"
+
+namespace korvel {
+
+// The page's backend labels, by the URL's full text.
+using BackendLabels = std::map<std::string, std::string, std::less<>>;
+// Makes the labels of the rows as published.
+using BackendLabelsFn = std::function<BackendLabels(const std::vector<BackendRow>&)>;
+
+struct BackendRowView {
+  std::string label;
+  // The URL as shown: a password as "***".
+  std::string url_text;
+  std::string state_text;
+  ThemeColor state_color = ThemeColor::MutedForeground;
+  ThemeColor border = ThemeColor::Border;
+  // "Configured", "Used by installed instances" or "Discovered".
+  std::string origin;
+  ButtonView remove;
+};
+
+struct BackendsPanelView {
+  std::string title;
+  ButtonView close;
+  std::string add_title;
+  // Disabled unless the typed text is an http or https URL.
+  ButtonView add;
+  // Shown only for a typed text that is not blank and not such a URL.
+  std::optional<std::string> url_error;
+  std::string list_title;
+  // Shown in place of the rows while there are none.
+  std::string empty_text;
+  std::vector<BackendRowView> rows;
+};
+
+// The typed text, trimmed, parsed as an absolute URL; accepted only with
+// the scheme http or https.
+std::optional<Url> check_manifest_url(std::string_view text);
+
+// A row's label: the page's, else the host alone, else the whole URL as
+// shown.
+std::string backend_row_label(const Url& url, const BackendLabels& labels);
+
+// Texts in the current language; the rows in the published order.
+BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& labels);
+
+// The panel as QML reads it; `open` is the page's flag. Typing draws the
+// panel again (the add button and the error line follow the text), not
+// the whole page.
+class BackendsPanelController : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(BackendsPanelController)
+  QML_UNCREATABLE("made by the instances page")
+  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+  Q_PROPERTY(korvel::KeyedListModel* rows READ rows CONSTANT)
+  Q_PROPERTY(bool open READ open NOTIFY viewChanged)
+  Q_PROPERTY(QString manifestUrl READ manifest_url WRITE set_manifest_url NOTIFY inputsChanged)
+
+ public:
+  // Without `labels` every row is labelled by its host.
+  explicit BackendsPanelController(PageHost& host, BackendLabelsFn labels = {},
+                                   QObject* parent = nullptr);
+
+  const QVariantMap& view() const { return view_map_; }
+  KeyedListModel* rows() { return &rows_; }
+  bool open() const { return host_.page().backend_settings_open; }
+  QString manifest_url() const;
+  void set_manifest_url(const QString& text);
+
+  Q_INVOKABLE bool click(const QString& id);
+
+ public slots:
+  void render();
+
+ signals:
+  void viewChanged();
+  void inputsChanged();
+
+ private:
+  PageHost& host_;
+  BackendLabelsFn labels_;
+  QVariantMap view_map_;
+  KeyedListModel rows_;
+  ClickActions actions_;
+};
+
+}  // namespace korvel
