@@ -95,7 +95,7 @@ BackendsPanelController::BackendsPanelController(PageHost& host, BackendLabelsFn
     : QObject(parent),
       host_(host),
       labels_(std::move(labels)),
-      rows_({"label", "urlText", "stateText", "stateColor", "border", "origin", "removeId",
+      rows_({"label", "urlText", "stateText", "stateColor", "borderColor", "origin", "removeId",
              "removeLabel", "removeDisabled"}) {
   const FrontendHandles& handles = host_.page().handles;
   connect(handles.backends.get(), &BackendList::changed, this, &BackendsPanelController::render);

@@ -1,0 +1,497 @@
+// The page's panels and overlays as QML draws them, inside the real main
+// window with the test holding the backend's ends of both channels.
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "frontend/accounts_panel.hpp"
+#include "frontend/backends_panel.hpp"
+#include "frontend/lib.hpp"
+#include "frontend/link_qr_image.hpp"
+#include "frontend/panel_test_host.hpp"
+#include "frontend/settings_panel.hpp"
+#include "frontend/sign_in_panel.hpp"
+#include "testing/qt_support.hpp"
+#include "utils/ui_language.hpp"
+#include "utils/url.hpp"
+
+namespace korvel {
+namespace {
+
+using namespace backend_event;
+using testing::find_visible;
+using testing::process_until;
+
+// Serves the session's QR image, when the window has no provider of that
+// name of its own.
+class SessionQrProvider : public QQuickImageProvider {
+ public:
+  explicit SessionQrProvider(std::shared_ptr<AuthSession> session)
+      : QQuickImageProvider(QQuickImageProvider::Image), session_(std::move(session)) {}
+  QImage requestImage(const QString&, QSize* size, const QSize&) override {
+    QImage image = session_->qr_image() ? *session_->qr_image() : QImage();
+    if (size) *size = image.size();
+    return image;
+  }
+
+ private:
+  std::shared_ptr<AuthSession> session_;
+};
+
+constexpr const char* kPanelsQml = R"(
+import QtQuick
+import Korvel.Shell
+
+Item {
+    id: root
+    required property AccountsPanelController accounts
+    required property AdvancedAccountsController advanced
+    required property SignInPanelController signIn
+    required property SettingsPanelController settings
+    required property BackendsPanelController backends
+    // The side panel shown, as the page would choose it.
+    property string side: "accounts"
+
+    Item {
+        anchors.fill: parent
+
+        AccountsPanel {
+            anchors.right: parent.right
+            controller: root.accounts
+            visible: root.side === "accounts"
+        }
+        SettingsPanel {
+            anchors.right: parent.right
+            controller: root.settings
+            visible: root.side === "settings"
+        }
+        BackendsPanel {
+            anchors.right: parent.right
+            controller: root.backends
+            visible: root.side === "backends"
+        }
+    }
+    SignInPanel {
+        controller: root.signIn
+    }
+    AdvancedAccountsPanel {
+        controller: root.advanced
+    }
+}
+)";
+
+// The window, a page host over its entities, the five controllers and
+// the panels' QML on top of the window's content.
+struct Harness {
+  EventSender events;
+  CommandReceiver commands;
+  std::unique_ptr<Frontend> frontend;
+  std::unique_ptr<testing::TestPageHost> host;
+  std::unique_ptr<AccountsPanelController> accounts;
+  std::unique_ptr<AdvancedAccountsController> advanced;
+  std::unique_ptr<SignInPanelController> sign_in;
+  std::unique_ptr<SettingsPanelController> settings;
+  std::unique_ptr<BackendsPanelController> backends;
+  QQuickItem* root = nullptr;
+
+  Harness() {
+    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
+    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
+    events = std::move(ev_tx);
+    commands = std::move(cmd_rx);
+    FrontendOptions options;
+    options.quit = [] {};
+    options.link_image = [](std::string_view url) { return link_qr_image(url); };
+    // No toast goes by itself during a test.
+    options.notification_time_scale = 1000;
+    frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
+                              std::move(options));
+    events.send(UpdateState{UpdateStatus{.kind = UpdateStatus::Kind::UpToDate}});
+
+    host = std::make_unique<testing::TestPageHost>(frontend->handles());
+    accounts = std::make_unique<AccountsPanelController>(*host);
+    advanced = std::make_unique<AdvancedAccountsController>(*host);
+    sign_in = std::make_unique<SignInPanelController>(*host);
+    settings = std::make_unique<SettingsPanelController>(*host);
+    backends = std::make_unique<BackendsPanelController>(*host);
+    host->on_changed = [this] {
+      accounts->render();
+      advanced->render();
+      sign_in->render();
+      settings->render();
+      backends->render();
+    };
+
+    QQuickWindow* w = window();
+    w->resize(1200, 1000);
+    QQmlEngine* engine = qmlEngine(w);
+    if (!engine->imageProvider("authqr")) {
+      engine->addImageProvider("authqr", new SessionQrProvider(frontend->handles().auth));
+    }
+    QQmlComponent component(engine);
+    // Placed beside the module's files, as the page's own QML is, so their
+    // types are found by the directory's import.
+    component.setData(kPanelsQml, QUrl("qrc:/qt/qml/Korvel/Shell/PanelsTestRoot.qml"));
+    if (!component.isReady()) {
+      for (const auto& e : component.errors()) qWarning("%s", qPrintable(e.toString()));
+      return;
+    }
+    QObject* made = component.createWithInitialProperties({
+        {"accounts", QVariant::fromValue(accounts.get())},
+        {"advanced", QVariant::fromValue(advanced.get())},
+        {"signIn", QVariant::fromValue(sign_in.get())},
+        {"settings", QVariant::fromValue(settings.get())},
+        {"backends", QVariant::fromValue(backends.get())},
+    });
+    if (!made) qWarning("%s", qPrintable(component.errorString()));
+    root = qobject_cast<QQuickItem*>(made);
+    if (root) {
+      root->setParentItem(w->contentItem());
+      root->setSize(QSizeF(1200, 1000));
+    }
+  }
+
+  ~Harness() {
+    // The QML first: it reads the controllers.
+    delete root;
+  }
+
+  QQuickWindow* window() const { return frontend->window(); }
+  void show_side(const char* side) { root->setProperty("side", QString::fromLatin1(side)); }
+  QQuickItem* item(const char* name) const { return find_visible(window(), name); }
+  QString text_of(const char* name) const {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QString("<not shown>");
+  }
+
+  // Clicks the shown item; false when it is not shown.
+  bool click(const char* name) {
+    QQuickItem* i = item(name);
+    if (!i) return false;
+    testing::click_item(i);
+    return true;
+  }
+  void type_into(const char* name, const QString& text) {
+    QQuickItem* field = item(name);
+    QVERIFY(field);
+    testing::click_item(field);
+    QVERIFY(field->hasActiveFocus());
+    testing::type_text(window(), text);
+  }
+
+  // The next command the UI sends, within a bound.
+  std::optional<BackendCommand> next_command() {
+    std::optional<BackendCommand> got;
+    process_until(
+        [&] {
+          auto polled = commands.try_receive();
+          if (polled.value) got = std::move(polled.value);
+          return got.has_value();
+        },
+        5000);
+    return got;
+  }
+  // Nothing sent, after the events queued now have run.
+  bool nothing_sent() {
+    testing::process_for(50);
+    return !commands.try_receive().value;
+  }
+};
+
+}  // namespace
+
+class PanelsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    set_ui_language(UiLanguage::English);
+    QTest::failOnWarning(QRegularExpression(".*"));
+  }
+  void cleanup() { set_ui_language(UiLanguage::English); }
+
+  void offlineAccountTypedInCyrillicIsSentExactly() {
+    Harness h;
+    QVERIFY(h.root);
+    QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+    QVERIFY(h.item("accounts-panel"));
+    QCOMPARE(h.text_of("accounts-empty"), QString("No accounts have been added yet."));
+
+    h.type_into("offline-nickname-input", QString::fromUtf8("Игрок Один "));
+    QCOMPARE(h.host->page().offline_nickname_input.text, std::string("Игрок Один "));
+    QVERIFY(h.click("settings-add-offline"));
+    auto sent = h.next_command();
+    QVERIFY(sent && std::holds_alternative<backend_command::AddOfflineAccount>(*sent));
+    QCOMPARE(std::get<backend_command::AddOfflineAccount>(*sent).nickname,
+             std::string("Игрок Один "));
+    // Cleared once sent, in the page and in the field.
+    QCOMPARE(h.text_of("offline-nickname-input"), QString());
+    QCOMPARE(h.host->page().offline_nickname_input.text, std::string());
+
+    // The published account gets its row and remove button.
+    AccountRow row;
+    row.provider_id = Uuid(Uuid::Bytes{0x12, 0x34});
+    row.name = "Игрок";
+    row.provider = AuthProviderConfig::offline();
+    h.events.send(Accounts{share_list<AccountRow>({row})});
+    const char* remove = "settings-remove-account-12340000-0000-0000-0000-000000000000-Игрок";
+    QVERIFY(process_until([&] { return h.item(remove) != nullptr; }));
+    QVERIFY(!h.item("accounts-empty"));
+    QVERIFY(h.click(remove));
+    sent = h.next_command();
+    QVERIFY(sent && std::holds_alternative<backend_command::RemoveAccount>(*sent));
+    QCOMPARE(std::get<backend_command::RemoveAccount>(*sent).account.name, std::string("Игрок"));
+  }
+
+  // Panels are hidden, not dropped: what was typed is there when they come
+  // back, and the Ely.by secret never shows.
+  void typedTextSurvivesHidingTheOverlay() {
+    Harness h;
+    QVERIFY(h.root);
+    QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+    QVERIFY(!h.item("advanced-accounts-panel"));
+    QVERIFY(h.click("settings-add-account-advanced"));
+    QVERIFY(process_until([&] { return h.item("advanced-accounts-panel") != nullptr; }));
+    h.type_into("telegram-base-url-input", " https://tg.example/auth ");
+    h.type_into("elyby-client-secret-input", "s3cret");
+    QCOMPARE(h.item("elyby-client-secret-input")->property("echoMode").toInt(),
+             static_cast<int>(2));  // TextInput.Password
+    QVERIFY(h.click("settings-add-telegram"));
+    auto sent = h.next_command();
+    QVERIFY(sent && std::holds_alternative<backend_command::AddAccount>(*sent));
+    QCOMPARE(std::get<backend_command::AddAccount>(*sent).provider,
+             AuthProviderConfig::telegram("https://tg.example/auth"));
+
+    QVERIFY(h.click("close-advanced-accounts"));
+    QVERIFY(process_until([&] { return !h.item("advanced-accounts-panel"); }));
+    QVERIFY(h.click("settings-add-account-advanced"));
+    QVERIFY(process_until([&] { return h.item("advanced-accounts-panel") != nullptr; }));
+    QCOMPARE(h.text_of("telegram-base-url-input"), QString(" https://tg.example/auth "));
+    QCOMPARE(h.text_of("elyby-client-secret-input"), QString("s3cret"));
+    QCOMPARE(h.host->page().elyby_client_secret_input.text, std::string("s3cret"));
+  }
+
+  void linkCodePromptOpensWebLinksAndStaysUntilCleared() {
+    Harness h;
+    QVERIFY(h.root);
+    QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+    QVERIFY(!h.item("sign-in-panel"));
+    h.events.send(AuthPromptReceived{AuthTargetAddAccount{},
+                                     AuthPromptLinkCode{"https://login.example/device", "QX7-42"}});
+    QVERIFY(process_until([&] { return h.item("sign-in-panel") != nullptr; }));
+    QCOMPARE(h.text_of("auth-context"), QString("Add Account"));
+    QCOMPARE(h.text_of("auth-instruction"),
+             QString("Continue authentication in your browser: https://login.example/device\n"
+                     "Code: QX7-42"));
+    QCOMPARE(h.text_of("auth-device-code"), QString("Enter this code: QX7-42"));
+    // The QR image at its own size.
+    QVERIFY(process_until([&] { return h.item("auth-qr") != nullptr; }));
+    QQuickItem* qr = h.item("auth-qr-image");
+    QVERIFY(qr);
+    QSize image_size = h.frontend->handles().auth->qr_image()->size();
+    QCOMPARE(QSize(qr->width(), qr->height()), image_size);
+
+    QVERIFY(h.click("auth-open-link"));
+    QVERIFY(process_until([&] { return h.host->recorder.urls.size() == 1; }));
+    QCOMPARE(h.host->recorder.urls[0], std::string("https://login.example/device"));
+
+    // A link that is not a web address opens nothing; a link alone has no
+    // code line.
+    h.events.send(AuthPromptReceived{AuthTargetAddAccount{}, AuthPromptLink{"file:///etc/passwd"}});
+    QVERIFY(process_until([&] { return !h.item("auth-device-code"); }));
+    QVERIFY(h.click("auth-open-link"));
+    testing::process_for(50);
+    QCOMPARE(h.host->recorder.urls.size(), size_t{1});
+
+    QVERIFY(h.click("auth-cancel"));
+    auto sent = h.next_command();
+    QVERIFY(sent && std::holds_alternative<backend_command::CancelAuth>(*sent));
+    testing::process_for(50);
+    QVERIFY(h.item("sign-in-panel"));
+    h.events.send(AuthPromptCleared{});
+    QVERIFY(process_until([&] { return !h.item("sign-in-panel"); }));
+  }
+
+  void deleteAllSendsOnTheSecondClickOnly() {
+    Harness h;
+    QVERIFY(h.root);
+    h.show_side("settings");
+    QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+    QVERIFY(h.item("settings-panel"));
+    QCOMPARE(h.text_of("settings-footer"), QString("Korvel Launcher v0.1.0"));
+    QVERIFY(h.click("delete-all-launcher-data"));
+    QVERIFY(h.nothing_sent());
+    QVERIFY(process_until(
+        [&] { return h.text_of("delete-all-description") == "Click again to delete everything"; }));
+    QCOMPARE(h.item("delete-all-description")->property("color").value<QColor>(),
+             QColor("#ef4444"));
+    QVERIFY(h.click("delete-all-launcher-data"));
+    auto sent = h.next_command();
+    QVERIFY(sent && std::holds_alternative<backend_command::DeleteAllData>(*sent));
+    QVERIFY(h.nothing_sent());
+    QVERIFY(!h.host->page().delete_all_armed);
+  }
+
+  void openDirectoryWithoutTheHandlerShowsWhy() {
+    Harness h;
+    QVERIFY(h.root);
+    h.show_side("settings");
+    QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+    auto opener = platform_system_opener();
+    h.host->opener_override = opener.get();
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    QByteArray path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toLocal8Bit());
+    bool clicked = h.click("open-launcher-directory");
+    qputenv("PATH", path);
+    QVERIFY(clicked);
+    QVERIFY(process_until([&] { return h.item("notification-0") != nullptr; }));
+    const auto& shown = h.frontend->handles().notifications->notifications();
+    QCOMPARE(shown.size(), size_t{1});
+    QCOMPARE(shown[0].severity, NotificationSeverity::Error);
+    QCOMPARE(shown[0].message,
+             std::string("Failed to open launcher directory: No such file or directory"));
+  }
+
+  void backendUrlIsCheckedAsTypedAndAddedParsed() {
+    Harness h;
+    QVERIFY(h.root);
+    h.show_side("backends");
+    QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+    QVERIFY(!h.item("backend-panel-add")->isEnabled());
+    h.type_into("manifest-url-input", "ftp://packs.example/m.json");
+    QVERIFY(process_until([&] { return h.item("manifest-url-error") != nullptr; }));
+    QVERIFY(!h.item("backend-panel-add")->isEnabled());
+    h.item("manifest-url-input")->setProperty("text", QString());
+    h.type_into("manifest-url-input", "  HTTPS://Packs.Example/m.json ");
+    QVERIFY(process_until([&] { return h.item("backend-panel-add")->isEnabled(); }));
+    QVERIFY(!h.item("manifest-url-error"));
+    QVERIFY(h.click("backend-panel-add"));
+    auto sent = h.next_command();
+    QVERIFY(sent && std::holds_alternative<backend_command::AddBackend>(*sent));
+    QCOMPARE(std::get<backend_command::AddBackend>(*sent).url.as_str(),
+             std::string("https://packs.example/m.json"));
+    QCOMPARE(h.text_of("manifest-url-input"), QString());
+
+    // Only a configured backend can be removed.
+    BackendRow configured;
+    configured.url = *Url::parse("https://packs.example/m.json");
+    configured.configured = true;
+    BackendRow discovered;
+    discovered.url = *Url::parse("https://other.example/m.json");
+    discovered.in_use = true;
+    h.events.send(Backends{share_list<BackendRow>({configured, discovered})});
+    const char* remove_discovered = "backend-panel-remove-https://other.example/m.json";
+    QVERIFY(process_until([&] { return h.item(remove_discovered) != nullptr; }));
+    QVERIFY(!h.item(remove_discovered)->isEnabled());
+    QVERIFY(!h.item("backends-empty"));
+    QVERIFY(h.click("backend-panel-remove-https://packs.example/m.json"));
+    sent = h.next_command();
+    QVERIFY(sent && std::holds_alternative<backend_command::RemoveBackend>(*sent));
+    QCOMPARE(std::get<backend_command::RemoveBackend>(*sent).url.as_str(),
+             std::string("https://packs.example/m.json"));
+    QVERIFY(h.click(remove_discovered));
+    QVERIFY(h.nothing_sent());
+  }
+
+  void languageSwitchRelabelsEveryControlButNotThePlaceholders() {
+    Harness h;
+    QVERIFY(h.root);
+    QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+    BackendRow backend;
+    backend.url = *Url::parse("https://packs.example/m.json");
+    backend.configured = true;
+    h.events.send(Backends{share_list<BackendRow>({backend})});
+    h.events.send(AuthPromptReceived{AuthTargetAddAccount{},
+                                     AuthPromptLinkCode{"https://login.example/", "C"}});
+    h.host->page().advanced_accounts_open = true;
+    h.host->mark_changed();
+    QVERIFY(process_until([&] { return h.item("sign-in-panel") != nullptr; }));
+
+    struct Control {
+      const char* side;
+      const char* id;
+      const char* en;
+      const char* ru;
+    };
+    const Control controls[] = {
+        {"accounts", "close-accounts", "Close", "Закрыть"},
+        {"accounts", "add-provider-Microsoft", "Add Microsoft", "Добавить Microsoft"},
+        {"accounts", "settings-add-offline", "Add Offline", "Добавить офлайн"},
+        {"accounts", "settings-add-account-advanced", "Advanced", "Дополнительно"},
+        {"accounts", "close-advanced-accounts", "Close", "Закрыть"},
+        {"accounts", "settings-add-telegram", "Add Telegram", "Добавить Telegram"},
+        {"accounts", "settings-add-elyby", "Add Ely.by", "Добавить Ely.by"},
+        {"accounts", "auth-open-link", "Open link", "Открыть ссылку"},
+        {"accounts", "auth-cancel", "Cancel", "Отмена"},
+        {"accounts", "auth-instruction",
+         "Continue authentication in your browser: https://login.example/\nCode: C",
+         "Продолжите авторизацию в браузере: https://login.example/\nКод: C"},
+        {"settings", "close-global-settings", "Close", "Закрыть"},
+        {"settings", "toggle-hide-after-launch", "Off", "Выкл."},
+        {"settings", "toggle-hide-usernames", "Off", "Выкл."},
+        {"settings", "language-en", "English", "English"},
+        {"settings", "language-ru", "Русский", "Русский"},
+        {"settings", "open-launcher-directory", "Open Launcher Directory",
+         "Открыть папку лаунчера"},
+        {"settings", "delete-all-launcher-data", "Delete", "Удалить"},
+        {"settings", "settings-footer", "Korvel Launcher v0.1.0", "Korvel Launcher v0.1.0"},
+        {"backends", "close-backend-settings", "Close", "Закрыть"},
+        {"backends", "backend-panel-add", "Add Backend", "Добавить бэкенд"},
+        {"backends", "backend-panel-remove-https://packs.example/m.json", "Remove", "Удалить"},
+    };
+    const std::pair<const char*, const char*> placeholders[] = {
+        {"offline-nickname-input", "Offline nickname"},
+        {"telegram-base-url-input", "Telegram auth base URL"},
+        {"elyby-client-id-input", "Client ID"},
+        {"elyby-client-secret-input", "Client secret"},
+        {"elyby-launcher-name-input", "Launcher name"},
+        {"manifest-url-input", "https://example.com/data/instance_manifest.json"},
+    };
+    auto check = [&](bool russian) {
+      std::map<std::string, QQuickItem*> items;
+      for (const auto& c : controls) {
+        h.show_side(c.side);
+        QQuickItem* item = h.item(c.id);
+        if (!item) {
+          qWarning("not shown: %s", c.id);
+          return false;
+        }
+        QString expected = QString::fromUtf8(russian ? c.ru : c.en);
+        if (!process_until([&] { return item->property("text").toString() == expected; }, 2000)) {
+          qWarning("%s reads %s", c.id, qPrintable(item->property("text").toString()));
+          return false;
+        }
+      }
+      for (const auto& [id, placeholder] : placeholders) {
+        h.show_side(std::string_view(id) == "manifest-url-input" ? "backends" : "accounts");
+        QQuickItem* item = h.item(id);
+        if (!item || item->property("placeholderText").toString() != placeholder) {
+          qWarning("placeholder of %s", id);
+          return false;
+        }
+      }
+      return true;
+    };
+    QVERIFY(check(false));
+    QQuickItem* close = h.item("auth-cancel");
+    h.events.send(LauncherSettings{"ru", false, false});
+    QVERIFY(process_until([&] { return ui_language() == UiLanguage::Russian; }));
+    QVERIFY(check(true));
+    // Relabelled in place.
+    QCOMPARE(h.item("auth-cancel"), close);
+  }
+};
+
+}  // namespace korvel
+
+QTEST_MAIN(korvel::PanelsTest)
+#include "panels_qt_test.moc"

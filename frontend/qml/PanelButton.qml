@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A button of the page's panels, drawn from what its controller shows: the
+// element id as objectName, the label, the disabled state. A click goes
+// back to the controller by id.
+Button {
+    id: button
+    // {id, label, disabled} as the controller shows it.
+    property var entry: ({})
+    // The controller, which runs the click.
+    property var target: null
+    // The kit's destructive look.
+    property bool destructive: false
+
+    objectName: button.entry.id || ""
+    text: button.entry.label || ""
+    enabled: button.entry.id !== undefined && !button.entry.disabled
+    palette.button: destructive ? "#991b1b" : Theme.button
+    // The theme sets one colour for every state; a disabled button is told
+    // apart by its faded look.
+    opacity: enabled ? 1 : 0.45
+    onClicked: if (button.target) button.target.click(button.entry.id)
+}
