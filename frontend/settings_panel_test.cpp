@@ -189,7 +189,7 @@ TEST_F(SettingsPanelTest, RelativeDataDirectoryIsOpenedAbsolute) {
 TEST_F(SettingsPanelTest, ControllerDrawsAgainOnPublishedSettings) {
   SettingsPanelController panel(host);
   EXPECT_EQ(panel.view()["toggleHideUsernames"].toMap()["label"].toString(), QString("Off"));
-  publish({"ru", false, true});
+  // As the event pump applies settings: the language first.
   set_ui_language(UiLanguage::Russian);
   publish({"ru", false, true});
   EXPECT_EQ(panel.view()["toggleHideUsernames"].toMap()["label"].toString(), QString("Вкл."));
