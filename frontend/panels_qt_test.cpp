@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -14,7 +13,6 @@
 #include "frontend/accounts_panel.hpp"
 #include "frontend/backends_panel.hpp"
 #include "frontend/lib.hpp"
-#include "frontend/link_qr_image.hpp"
 #include "frontend/panel_test_host.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
@@ -28,22 +26,6 @@ namespace {
 using namespace backend_event;
 using testing::find_visible;
 using testing::process_until;
-
-// Serves the session's QR image, when the window has no provider of that
-// name of its own.
-class SessionQrProvider : public QQuickImageProvider {
- public:
-  explicit SessionQrProvider(std::shared_ptr<AuthSession> session)
-      : QQuickImageProvider(QQuickImageProvider::Image), session_(std::move(session)) {}
-  QImage requestImage(const QString&, QSize* size, const QSize&) override {
-    QImage image = session_->qr_image() ? *session_->qr_image() : QImage();
-    if (size) *size = image.size();
-    return image;
-  }
-
- private:
-  std::shared_ptr<AuthSession> session_;
-};
 
 constexpr const char* kPanelsQml = R"(
 import QtQuick
@@ -108,7 +90,6 @@ struct Harness {
     commands = std::move(cmd_rx);
     FrontendOptions options;
     options.quit = [] {};
-    options.link_image = [](std::string_view url) { return link_qr_image(url); };
     // No toast goes by itself during a test.
     options.notification_time_scale = 1000;
     frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
@@ -132,13 +113,8 @@ struct Harness {
     QQuickWindow* w = window();
     w->resize(1200, 1000);
     QQmlEngine* engine = qmlEngine(w);
-    if (!engine->imageProvider("authqr")) {
-      engine->addImageProvider("authqr", new SessionQrProvider(frontend->handles().auth));
-    }
     QQmlComponent component(engine);
-    // Placed beside the module's files, as the page's own QML is, so their
-    // types are found by the directory's import.
-    component.setData(kPanelsQml, QUrl("qrc:/qt/qml/Korvel/Shell/PanelsTestRoot.qml"));
+    component.setData(kPanelsQml, QUrl());
     if (!component.isReady()) {
       for (const auto& e : component.errors()) qWarning("%s", qPrintable(e.toString()));
       return;

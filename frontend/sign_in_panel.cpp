@@ -79,12 +79,6 @@ bool SignInPanelController::click(const QString& id) {
 
 void SignInPanelController::render() {
   SignInPanelView view = render_sign_in_panel(host_);
-  const auto& image = host_.page().handles.auth->qr_image();
-  if (image != qr_image_) {
-    qr_image_ = image;
-    if (image) ++qr_generation_;
-  }
-  qr_source_ = qr_image_ ? QStringLiteral("image://authqr/%1").arg(qr_generation_) : QString();
   shown_ = view.shown;
   actions_.clear();
   view_map_ = {

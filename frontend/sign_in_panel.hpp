@@ -39,23 +39,19 @@ inline constexpr const char* kAuthDeviceCodeId = "auth-device-code";
 // it is an http or https address: it comes from a remote service.
 SignInPanelView render_sign_in_panel(PageHost& host);
 
-// The overlay as QML reads it. `qrSource` names the session's QR image in
-// the "authqr" image provider, anew for each new image, and is empty while
-// there is none.
+// The overlay as QML reads it; the QR image itself comes from `AuthQr`.
 class SignInPanelController : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(SignInPanelController)
   QML_UNCREATABLE("made by the instances page")
   Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
   Q_PROPERTY(bool shown READ shown NOTIFY viewChanged)
-  Q_PROPERTY(QString qrSource READ qr_source NOTIFY viewChanged)
 
  public:
   explicit SignInPanelController(PageHost& host, QObject* parent = nullptr);
 
   const QVariantMap& view() const { return view_map_; }
   bool shown() const { return shown_; }
-  QString qr_source() const { return qr_source_; }
 
   Q_INVOKABLE bool click(const QString& id);
 
@@ -69,10 +65,6 @@ class SignInPanelController : public QObject {
   PageHost& host_;
   QVariantMap view_map_;
   bool shown_ = false;
-  QString qr_source_;
-  // Held so that a new image never shares the address of the last one.
-  std::shared_ptr<const QImage> qr_image_;
-  int qr_generation_ = 0;
   ClickActions actions_;
 };
 

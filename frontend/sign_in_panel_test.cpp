@@ -154,20 +154,5 @@ TEST_F(SignInPanelTest, CancelSendsCancelAuthEachTimeAndThePanelStays) {
   EXPECT_FALSE(panel.click("auth-cancel"));
 }
 
-// Each new image gets a source of its own, so the QML loads it again.
-TEST_F(SignInPanelTest, QrSourceIsNewForEachImage) {
-  SignInPanelController panel(host);
-  EXPECT_EQ(panel.qr_source(), QString());
-  session().set_prompt(AuthTargetAddAccount{}, AuthPromptLink{"https://login.example/a"});
-  QString first = panel.qr_source();
-  EXPECT_TRUE(first.startsWith("image://authqr/"));
-  panel.render();
-  EXPECT_EQ(panel.qr_source(), first);
-  session().set_prompt(AuthTargetAddAccount{}, AuthPromptLink{"https://login.example/a"});
-  EXPECT_NE(panel.qr_source(), first);
-  session().clear();
-  EXPECT_EQ(panel.qr_source(), QString());
-}
-
 }  // namespace
 }  // namespace korvel

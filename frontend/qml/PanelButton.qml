@@ -16,9 +16,8 @@ Button {
     objectName: button.entry.id || ""
     text: button.entry.label || ""
     enabled: button.entry.id !== undefined && !button.entry.disabled
-    palette.button: destructive ? "#991b1b" : Theme.button
-    // The theme sets one colour for every state; a disabled button is told
-    // apart by its faded look.
-    opacity: enabled ? 1 : 0.45
+    // Enabled groups only: a disabled button keeps the window's dimmed look.
+    palette.active.button: destructive ? "#991b1b" : Theme.button
+    palette.inactive.button: destructive ? "#991b1b" : Theme.button
     onClicked: if (button.target) button.target.click(button.entry.id)
 }

@@ -37,8 +37,8 @@ PanelOverlay {
         visible: overlay.view.hasDeviceCode
         text: overlay.view.deviceCode
     }
-    // Only once the image has come: without it (or without the image
-    // provider) the block is left out and the rest stays as it is.
+    // Only once the image has loaded: without one the block is left out
+    // and the rest stays as it is.
     Item {
         objectName: "auth-qr"
         width: parent.width
@@ -58,7 +58,7 @@ PanelOverlay {
                 objectName: "auth-qr-image"
                 x: 4
                 y: 4
-                source: overlay.view.hasQrImage ? overlay.controller.qrSource : ""
+                source: overlay.view.hasQrImage ? AuthQr.source : ""
                 cache: false
                 smooth: false
             }
