@@ -147,14 +147,30 @@ struct Harness {
     return i ? i->property("text").toString() : QString("<not shown>");
   }
 
+  // Two frames drawn from now: items made or moved since have been laid
+  // out, so a click lands where they are shown.
+  void settle() {
+    int frames = 0;
+    QQuickWindow* w = window();
+    auto counting = QObject::connect(w, &QQuickWindow::frameSwapped, [&frames, w] {
+      ++frames;
+      w->update();
+    });
+    w->update();
+    process_until([&] { return frames >= 2; }, 5000);
+    QObject::disconnect(counting);
+  }
+
   // Clicks the shown item; false when it is not shown.
   bool click(const char* name) {
+    settle();
     QQuickItem* i = item(name);
     if (!i) return false;
     testing::click_item(i);
     return true;
   }
   void type_into(const char* name, const QString& text) {
+    settle();
     QQuickItem* field = item(name);
     QVERIFY(field);
     testing::click_item(field);
@@ -177,7 +193,9 @@ struct Harness {
   // Nothing sent, after the events queued now have run.
   bool nothing_sent() {
     testing::process_for(50);
-    return !commands.try_receive().value;
+    auto polled = commands.try_receive();
+    if (polled.value) qWarning("sent: command %d", static_cast<int>(polled.value->index()));
+    return !polled.value;
   }
 };
 
