@@ -29,7 +29,7 @@ class AccountsPanelTest : public ::testing::Test {
  protected:
   void TearDown() override { set_ui_language(UiLanguage::English); }
 
-  testing::TestPageHost host;
+  testing::PanelTestHost host;
 };
 
 TEST_F(AccountsPanelTest, RowsNameTheirAccountAndRemoveWhatWasDrawn) {

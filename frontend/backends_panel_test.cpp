@@ -31,7 +31,7 @@ class BackendsPanelTest : public ::testing::Test {
   }
   BackendsPanelView render() { return render_backends_panel(host, {}); }
 
-  testing::TestPageHost host;
+  testing::PanelTestHost host;
 };
 
 TEST_F(BackendsPanelTest, UrlCheck) {

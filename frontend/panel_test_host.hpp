@@ -13,7 +13,7 @@
 
 namespace korvel::testing {
 
-class RecordingOpener : public SystemOpener {
+class PanelRecordingOpener : public SystemOpener {
  public:
   bool open_url(std::string_view url) override {
     urls.emplace_back(url);
@@ -31,7 +31,7 @@ class RecordingOpener : public SystemOpener {
   std::optional<std::string> path_error;
 };
 
-class RecordingWindow : public WindowOps {
+class PanelCountingWindow : public WindowOps {
  public:
   void minimize() override { ++minimized; }
   void activate() override { ++activated; }
@@ -40,7 +40,7 @@ class RecordingWindow : public WindowOps {
 };
 
 // The placeholders of the English start.
-inline void give_placeholders(InstancesPage& page) {
+inline void give_panel_placeholders(InstancesPage& page) {
   page.manifest_url_input.placeholder = "https://example.com/data/instance_manifest.json";
   page.offline_nickname_input.placeholder = "Offline nickname";
   page.telegram_base_url_input.placeholder = "Telegram auth base URL";
@@ -50,22 +50,22 @@ inline void give_placeholders(InstancesPage& page) {
   page.elyby_launcher_name_input.placeholder = "Launcher name";
 }
 
-class TestPageHost : public PageHost {
+class PanelTestHost : public PageHost {
  public:
   // Fresh entities.
-  explicit TestPageHost(const EntityOptions& options = {},
-                        std::filesystem::path data_dir = "/data/korvel") {
+  explicit PanelTestHost(const EntityOptions& options = {},
+                         std::filesystem::path data_dir = "/data/korvel") {
     auto [tx, rx] = make_channel<BackendCommand>();
     commands_ = std::move(rx);
     owns_channel_ = true;
     page_.handles = make_frontend_handles(std::move(data_dir), std::move(tx), options);
-    give_placeholders(page_);
+    give_panel_placeholders(page_);
   }
   // The given entities (the real window's); its commands go where its
   // sender sends them.
-  explicit TestPageHost(const FrontendHandles& handles) {
+  explicit PanelTestHost(const FrontendHandles& handles) {
     page_.handles = handles;
-    give_placeholders(page_);
+    give_panel_placeholders(page_);
   }
 
   InstancesPage& page() override { return page_; }
@@ -89,12 +89,12 @@ class TestPageHost : public PageHost {
 
   int changes = 0;
   std::function<void()> on_changed;
-  RecordingOpener recorder;
+  PanelRecordingOpener recorder;
   SystemOpener* opener_override = nullptr;
 
  private:
   InstancesPage page_;
-  RecordingWindow window_;
+  PanelCountingWindow window_;
   CommandReceiver commands_;
   bool owns_channel_ = false;
 };

@@ -12,10 +12,10 @@
 
 #include "frontend/accounts_panel.hpp"
 #include "frontend/backends_panel.hpp"
-#include "frontend/lib.hpp"
 #include "frontend/panel_test_host.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
+#include "frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
@@ -72,31 +72,21 @@ Item {
 // The window, a page host over its entities, the five controllers and
 // the panels' QML on top of the window's content.
 struct Harness {
-  EventSender events;
-  CommandReceiver commands;
-  std::unique_ptr<Frontend> frontend;
-  std::unique_ptr<testing::TestPageHost> host;
+  WindowHarness launcher;
+  std::unique_ptr<testing::PanelTestHost> host;
   std::unique_ptr<AccountsPanelController> accounts;
   std::unique_ptr<AdvancedAccountsController> advanced;
   std::unique_ptr<SignInPanelController> sign_in;
   std::unique_ptr<SettingsPanelController> settings;
   std::unique_ptr<BackendsPanelController> backends;
   QQuickItem* root = nullptr;
+  EventSender& events = launcher.events;
 
   Harness() {
-    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
-    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
-    events = std::move(ev_tx);
-    commands = std::move(cmd_rx);
-    FrontendOptions options;
-    options.quit = [] {};
-    // No toast goes by itself during a test.
-    options.notification_time_scale = 1000;
-    frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
-                              std::move(options));
+    launcher.start();
     events.send(UpdateState{UpdateStatus{.kind = UpdateStatus::Kind::UpToDate}});
 
-    host = std::make_unique<testing::TestPageHost>(frontend->handles());
+    host = std::make_unique<testing::PanelTestHost>(launcher.handles());
     accounts = std::make_unique<AccountsPanelController>(*host);
     advanced = std::make_unique<AdvancedAccountsController>(*host);
     sign_in = std::make_unique<SignInPanelController>(*host);
@@ -139,7 +129,7 @@ struct Harness {
     delete root;
   }
 
-  QQuickWindow* window() const { return frontend->window(); }
+  QQuickWindow* window() const { return launcher.window(); }
   void show_side(const char* side) { root->setProperty("side", QString::fromLatin1(side)); }
   QQuickItem* item(const char* name) const { return find_visible(window(), name); }
   QString text_of(const char* name) const {
@@ -183,7 +173,7 @@ struct Harness {
     std::optional<BackendCommand> got;
     process_until(
         [&] {
-          auto polled = commands.try_receive();
+          auto polled = launcher.commands.try_receive();
           if (polled.value) got = std::move(polled.value);
           return got.has_value();
         },
@@ -193,7 +183,7 @@ struct Harness {
   // Nothing sent, after the events queued now have run.
   bool nothing_sent() {
     testing::process_for(50);
-    auto polled = commands.try_receive();
+    auto polled = launcher.commands.try_receive();
     if (polled.value) qWarning("sent: command %d", static_cast<int>(polled.value->index()));
     return !polled.value;
   }
@@ -289,7 +279,7 @@ class PanelsTest : public QObject {
     QVERIFY(process_until([&] { return h.item("auth-qr") != nullptr; }));
     QQuickItem* qr = h.item("auth-qr-image");
     QVERIFY(qr);
-    QSize image_size = h.frontend->handles().auth->qr_image()->size();
+    QSize image_size = h.launcher.handles().auth->qr_image()->size();
     QCOMPARE(QSize(qr->width(), qr->height()), image_size);
 
     QVERIFY(h.click("auth-open-link"));
@@ -348,7 +338,7 @@ class PanelsTest : public QObject {
     qputenv("PATH", path);
     QVERIFY(clicked);
     QVERIFY(process_until([&] { return h.item("notification-0") != nullptr; }));
-    const auto& shown = h.frontend->handles().notifications->notifications();
+    const auto& shown = h.launcher.handles().notifications->notifications();
     QCOMPARE(shown.size(), size_t{1});
     QCOMPARE(shown[0].severity, NotificationSeverity::Error);
     QCOMPARE(shown[0].message,

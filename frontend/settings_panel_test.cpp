@@ -30,7 +30,7 @@ class SettingsPanelTest : public ::testing::Test {
     return {s.language, s.hide_window_after_launch, s.hide_usernames_in_cards};
   }
 
-  testing::TestPageHost host;
+  testing::PanelTestHost host;
 };
 
 TEST_F(SettingsPanelTest, TogglesAndLanguagesSendTheShownValuesWithOneChanged) {
@@ -177,7 +177,7 @@ TEST_F(SettingsPanelTest, OpenDirectoryFailureIsAnErrorNoticeInTheClicksLanguage
 
 // A relative data directory reaches the opener made absolute.
 TEST_F(SettingsPanelTest, RelativeDataDirectoryIsOpenedAbsolute) {
-  testing::TestPageHost relative(EntityOptions{}, "-rf/korvel-data");
+  testing::PanelTestHost relative(EntityOptions{}, "-rf/korvel-data");
   render_settings_panel(relative).open_directory.on_click();
   ASSERT_EQ(relative.recorder.paths.size(), 1u);
   const std::filesystem::path& opened = relative.recorder.paths[0];

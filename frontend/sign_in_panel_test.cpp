@@ -24,7 +24,7 @@ class SignInPanelTest : public ::testing::Test {
   void TearDown() override { set_ui_language(UiLanguage::English); }
 
   // Every link gets a small image, as the event pump's QR maker would.
-  testing::TestPageHost host{EntityOptions{[](std::string_view) {
+  testing::PanelTestHost host{EntityOptions{[](std::string_view) {
     return std::make_shared<const QImage>(8, 8, QImage::Format_RGBA8888);
   }}};
   AuthSession& session() { return *host.page().handles.auth; }
@@ -95,7 +95,7 @@ TEST_F(SignInPanelTest, InstanceTargetIsNamedByItsCardOrItsHandle) {
 }
 
 TEST_F(SignInPanelTest, MissingImageDropsOnlyTheQrBlock) {
-  testing::TestPageHost bare;
+  testing::PanelTestHost bare;
   bare.page().handles.auth->set_prompt(AuthTargetAddAccount{},
                                        AuthPromptLinkCode{"https://login.example/", "C0DE"});
   SignInPanelView view = render_sign_in_panel(bare);
