@@ -2,11 +2,14 @@
 // version lists come from a test-fed event channel and whose commands the
 // test reads.
 
+#include <fmt/format.h>
+
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QTest>
+#include <optional>
 
 #include "frontend/create_local_controller.hpp"
 #include "frontend/create_local_test_host.hpp"
@@ -197,6 +200,71 @@ class CreateLocalDialogQtTest : public QObject {
 
     h.click("cancel-create-local");
     QVERIFY(process_until([&] { return !h.shown("create-local-dialog"); }));
+  }
+
+  // A select's list opens below it while it fits there, else above it, so
+  // that every entry stays inside the window.
+  void theVersionListsStayInsideTheWindow() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
+    h.host.open_dialog();
+    h.controller->render();
+    std::vector<GameVersionEntry> games;
+    for (int minor = 21; minor >= 10; --minor)
+      games.push_back({fmt::format("1.{}", minor), "release"});
+    h.events.send(GameVersions{"1.21", share_list(std::move(games)), nullptr});
+    QVERIFY(h.wait_shown("create-local-game-version"));
+    // The loader buttons have moved down under the select.
+    testing::process_for(50);
+    h.click("create-local-loader-fabric");
+    QVERIFY(h.wait_shown("create-local-loader-versions-loading"));
+    std::vector<std::string> loaders;
+    for (int patch = 12; patch >= 0; --patch) loaders.push_back(fmt::format("0.16.{}", patch));
+    h.events.send(
+        LoaderVersions{"1.21", LoaderKind::Fabric, share_list(std::move(loaders)), nullptr});
+    QVERIFY(h.wait_shown("create-local-loader-version"));
+
+    // Where the open list lies, against the window and the select's field.
+    struct Placed {
+      qreal top, bottom, field_top, field_bottom;
+    };
+    auto open_list = [&](const QString& select) -> std::optional<Placed> {
+      testing::process_for(50);
+      h.click(select + "-open");
+      QQuickItem* list = nullptr;
+      if (!process_until([&] {
+            list = h.shown(select + "-list");
+            return list && list->height() >= 100;
+          }))
+        return std::nullopt;
+      testing::process_for(50);
+      QQuickItem* field = h.shown(select + "-open");
+      Placed p{list->mapToScene({0, 0}).y(), list->mapToScene({0, list->height()}).y(),
+               field->mapToScene({0, 0}).y(), field->mapToScene({0, field->height()}).y()};
+      QTest::keyClick(h.view.get(), Qt::Key_Escape);
+      if (!process_until([&] { return !h.shown(select + "-search"); })) return std::nullopt;
+      return p;
+    };
+
+    // Room enough below the game version select.
+    auto game = open_list("create-local-game-version");
+    QVERIFY(game);
+    QVERIFY(game->top > game->field_bottom);
+    QVERIFY(game->bottom <= h.view->height());
+
+    // The window just taller than the card: the loader select sits near
+    // its bottom edge.
+    QQuickItem* card = h.shown("create-local-card");
+    QVERIFY(card);
+    h.view->resize(900, static_cast<int>(card->height()) + 40);
+    QVERIFY(process_until([&] { return card->mapToScene({0, 0}).y() <= 20; }));
+    auto loader = open_list("create-local-loader-version");
+    QVERIFY(loader);
+    QVERIFY2(loader->top >= 0 && loader->bottom < loader->field_top,
+             qPrintable(QString("list at %1..%2, field at %3")
+                            .arg(loader->top)
+                            .arg(loader->bottom)
+                            .arg(loader->field_top)));
   }
 };
 

@@ -4,7 +4,8 @@ import QtQuick.Controls.Basic
 // A drop-down select with a search field over its list. The items, the
 // search and the choice belong to the controller: the search text goes up
 // as typed, and a click on an entry (or Enter, for the first one shown)
-// confirms it. The list is at most 16 rem tall.
+// confirms it. The list is at most 16 rem tall, and opens above the field
+// when the window has no room for it below.
 Item {
     id: select
     property string selectId
@@ -61,13 +62,27 @@ Item {
 
     Popup {
         id: popup
-        y: field.height + 0.25 * Theme.rem
+        readonly property real gap: 0.25 * Theme.rem
+        // Below the field when the whole list fits there or there is more
+        // room below, else above it; chosen as it opens. The list shrinks to
+        // the room on its side, so every entry stays inside the window.
+        property bool above: false
+        property real room: 0
+        readonly property real listRoom: room - topPadding - bottomPadding - search.height
+                                         - body.spacing
+
+        y: above ? -height - gap : field.height + gap
         width: select.width
         padding: 0.25 * Theme.rem
         // Each opening shows the whole list again.
         onAboutToShow: {
             search.text = "";
             select.searched("");
+            const top = select.mapToItem(null, 0, 0).y;
+            const below = select.Window.height - top - field.height - 2 * gap;
+            const overhead = topPadding + bottomPadding + search.implicitHeight + body.spacing;
+            above = below < overhead + 16 * Theme.rem && top - 2 * gap > below;
+            room = above ? top - 2 * gap : below;
         }
         onOpened: search.forceActiveFocus()
 
@@ -79,6 +94,7 @@ Item {
         }
 
         contentItem: Column {
+            id: body
             spacing: 0.25 * Theme.rem
 
             TextField {
@@ -95,7 +111,7 @@ Item {
                 id: list
                 objectName: select.selectId + "-list"
                 width: parent.width
-                height: Math.min(contentHeight, 16 * Theme.rem)
+                height: Math.max(0, Math.min(contentHeight, 16 * Theme.rem, popup.listRoom))
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: select.options
