@@ -29,12 +29,14 @@ Rectangle {
         contentWidth: availableWidth
         clip: true
 
+        // The padding inside the column: an offset would be left out of the
+        // scrolled height and cut the bottom padding off.
         Column {
             id: column
             x: Theme.rem
-            y: Theme.rem
             width: scroll.availableWidth - 2 * Theme.rem
             spacing: Theme.rem
+            topPadding: Theme.rem
             bottomPadding: Theme.rem
         }
     }
