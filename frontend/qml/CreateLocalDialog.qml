@@ -129,6 +129,8 @@ Item {
                     CheckBox {
                         id: snapshots
                         objectName: "show-local-create-snapshots"
+                        // Its box in line with the fields above it.
+                        leftPadding: 0
                         text: dialog.controller.snapshotsLabel
                         checked: dialog.controller.showSnapshots
                         contentItem: Text {
@@ -167,8 +169,6 @@ Item {
                             implicitWidth: implicitContentWidth + leftPadding + rightPadding
                             text: buttonLabel
                             enabled: !buttonDisabled
-                            // The window's palette draws a disabled button as an enabled one.
-                            opacity: enabled ? 1 : 0.5
                             onClicked: dialog.controller.click(key)
                         }
                     }
@@ -220,7 +220,6 @@ Item {
                         objectName: "submit-create-local"
                         text: dialog.controller.submitLabel
                         enabled: !dialog.controller.submitDisabled
-                        opacity: enabled ? 1 : 0.5
                         onClicked: dialog.controller.click(objectName)
                     }
                 }
