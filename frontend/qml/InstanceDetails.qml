@@ -118,6 +118,8 @@ SidePanelFrame {
                 required property bool isChecked
                 required property bool isDisabled
                 objectName: elementId
+                // Its box in line with the hint above it.
+                leftPadding: 0
                 text: label
                 checkable: false
                 checkState: isChecked ? Qt.Checked : Qt.Unchecked
