@@ -113,7 +113,9 @@ SidePanelFrame {
                         text: row.urlText
                         color: Theme.mutedForeground
                         font.pixelSize: 0.75 * Theme.rem
-                        wrapMode: Text.WrapAnywhere
+                        // At a slash or dot where it can, inside a word only
+                        // when a part is wider than the row.
+                        wrapMode: Text.Wrap
                     }
                     Column {
                         width: parent.width
