@@ -1,7 +1,8 @@
 #pragma once
-// For the panels' tests: a page host over fresh entities, with the
-// backend's end of the command channel, a recording opener and window,
-// and the placeholders the page gives its inputs.
+// For the panels' tests and the screenshot driver: a page host over fresh
+// entities or the window's, with the backend's end of the command channel,
+// a recording opener and window, and the placeholders the page gives its
+// inputs.
 
 #include <filesystem>
 #include <functional>

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,18 +23,87 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frontend/accounts_panel.hpp"
+#include "frontend/backends_panel.hpp"
+#include "frontend/create_local_controller.hpp"
+#include "frontend/details_stand_ins.hpp"
+#include "frontend/instance_details.hpp"
+#include "frontend/panel_test_host.hpp"
+#include "frontend/settings_panel.hpp"
+#include "frontend/sign_in_panel.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "frontend/window_harness.hpp"
 #include "utils/ui_language.hpp"
+#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
 
 using namespace backend_event;
+
+// The placeholders the page gives its inputs when it is built, in the
+// language of that moment.
+void give_page_placeholders(InstancesPage& page) {
+  page.manifest_url_input.placeholder = "https://example.com/data/instance_manifest.json";
+  page.offline_nickname_input.placeholder = tr("Офлайн-ник", "Offline nickname");
+  page.telegram_base_url_input.placeholder =
+      tr("Базовый URL авторизации Telegram", "Telegram auth base URL");
+  page.elyby_client_id_input.placeholder = "Client ID";
+  page.elyby_client_secret_input.placeholder = "Client secret";
+  page.elyby_client_secret_input.masked = true;
+  page.elyby_launcher_name_input.placeholder = tr("Имя лаунчера", "Launcher name");
+  page.memory_input.placeholder = tr("Память (МиБ)", "Memory MiB");
+  page.jvm_options_input.placeholder = tr("Дополнительные опции JVM", "Extra JVM options");
+  page.java_path_input.placeholder = tr("(автоопределение)", "(auto-detect)");
+  page.instance_name_input.placeholder = tr("Мой инстанс", "My Instance");
+}
+
+// The instances page's parts over the window's entities, as the page
+// builds them: one host, the controllers of its panels, dialog and
+// overlays, each drawn again on every change of the page, and the entity
+// changes the page follows.
+struct PageParts {
+  testing::PanelTestHost host;
+  AccountsPanelController accounts{host};
+  AdvancedAccountsController advanced{host};
+  SignInPanelController sign_in{host};
+  SettingsPanelController settings{host};
+  BackendsPanelController backends{host};
+  CreateLocalController create{host};
+  InstanceDetailsController details{host};
+
+  explicit PageParts(const FrontendHandles& handles) : host(handles) {
+    give_page_placeholders(host.page());
+    host.on_changed = [this] {
+      accounts.render();
+      advanced.render();
+      sign_in.render();
+      settings.render();
+      backends.render();
+      create.render();
+      details.render();
+    };
+    auto changed = [this] { host.mark_changed(); };
+    QObject::connect(handles.instances.get(), &InstanceEntries::changed, &details, changed);
+    QObject::connect(handles.accounts.get(), &AccountEntries::changed, &details, changed);
+    QObject::connect(handles.java.get(), &JavaResolveCache::javaResolveChanged, &details,
+                     [this](const std::string& id) {
+                       stand_in_fill_java_input_from_resolve(host.page(), id);
+                       host.mark_changed();
+                     });
+    host.mark_changed();
+  }
+  InstancesPage& page() { return host.page(); }
+};
+
+// Where the page puts a part: in the side column at its right edge, over
+// the card list, or over the whole page.
+enum class Region { Side, Content, Overlay };
 
 // What a scene works with: its window, its language and the shots it takes.
 class Stage {
@@ -41,6 +112,12 @@ class Stage {
       : scene_(std::move(scene)), russian_(russian), out_dir_(std::move(out_dir)) {
     h_.start();
     send(LauncherSettings{russian ? "ru" : "en", false, false});
+  }
+  ~Stage() {
+    // The QML first: it reads the controllers, which read the window's
+    // entities.
+    for (auto& item : placed_) delete item.data();
+    parts_.reset();
   }
 
   bool russian() const { return russian_; }
@@ -73,13 +150,89 @@ class Stage {
     QQuickItem* item = wait_for(name);
     if (!item) return;
     QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, at, at, item->window()->mapToGlobal(at), Qt::LeftButton,
+    // The pointer moves there first, so what it hovers is what a user's
+    // would.
+    for (auto type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, at, item->window()->mapToGlobal(at),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                     Qt::NoModifier);
       QCoreApplication::sendEvent(window(), &e);
     }
     settle();
+  }
+
+  // Clicks the field and types the text into it, key by key.
+  void type(const QString& name, const QString& text) {
+    click(name);
+    QQuickItem* field = shown(name);
+    if (!field || !field->hasActiveFocus()) {
+      fail("\"" + name.toStdString() + "\" took no focus");
+      return;
+    }
+    for (QChar ch : text) {
+      for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(window(), &e);
+      }
+    }
+    settle();
+  }
+  // Scrolls the scroll view named so to the part of its way given (1 is
+  // its end).
+  void scroll(const QString& name, qreal part) {
+    QQuickItem* view = wait_for(name);
+    if (!view) return;
+    auto* flick = view->property("contentItem").value<QQuickItem*>();
+    if (!flick) {
+      fail("\"" + name.toStdString() + "\" has no content to scroll");
+      return;
+    }
+    qreal end = flick->property("contentHeight").toReal() - flick->height();
+    flick->setProperty("contentY", std::max<qreal>(0, end * part));
+    settle();
+  }
+
+  // The page's parts, made on the first call (on the main view, in the
+  // scene's language).
+  PageParts& parts() {
+    if (!parts_) {
+      main_view();
+      parts_ = std::make_unique<PageParts>(h_.handles());
+    }
+    return *parts_;
+  }
+  // Builds the QML type on the instances page where the page puts it, with
+  // the controller given.
+  QQuickItem* place_part(const char* type, QObject* controller, Region region) {
+    QQuickItem* page = wait_for("instances-page");
+    if (!page) return nullptr;
+    const char* anchors = region == Region::Side      ? "anchors.right: parent.right"
+                          : region == Region::Content ? "anchors.fill: parent"
+                                                      : "";
+    QString qml = QString(
+                      "import QtQuick\nimport Korvel.Shell\n"
+                      "Item {\n  id: part\n  required property QtObject controller\n"
+                      "  anchors.fill: parent\n"
+                      "  %1 {\n    %2\n    controller: part.controller\n  }\n}\n")
+                      .arg(QString::fromLatin1(type), QString::fromLatin1(anchors));
+    QQmlComponent component(qmlEngine(window()));
+    component.setData(qml.toUtf8(), QUrl());
+    QObject* made = component.isReady() ? component.beginCreate(qmlContext(page)) : nullptr;
+    auto* item = qobject_cast<QQuickItem*>(made);
+    if (!item) {
+      delete made;
+      fail(std::string("QML of ") + type +
+           " did not load: " + component.errorString().toStdString());
+      return nullptr;
+    }
+    component.setInitialProperties(item, {{"controller", QVariant::fromValue(controller)}});
+    // Parented before its bindings run, so that they anchor to the page.
+    item->setParentItem(page);
+    component.completeCreate();
+    placed_.emplace_back(item);
+    settle();
+    return item;
   }
 
   // Saves the window as it is drawn now: "{scene}{-suffix}-{lang}.png".
@@ -161,6 +314,8 @@ class Stage {
   bool russian_;
   QString out_dir_;
   WindowHarness h_;
+  std::unique_ptr<PageParts> parts_;
+  std::vector<QPointer<QQuickItem>> placed_;
   bool failed_ = false;
 };
 
@@ -283,6 +438,255 @@ void task_progress_rows(Stage& s) {
   s.shot();
 }
 
+// --- The instances page's parts --------------------------------------------
+
+Url url(std::string_view text) { return *Url::parse(text); }
+
+AccountRow account(uint8_t id, std::string name, AuthProviderConfig provider) {
+  AccountRow row;
+  row.provider_id = Uuid(Uuid::Bytes{0x5a, id});
+  row.name = std::move(name);
+  row.provider = std::move(provider);
+  row.username = row.name;
+  return row;
+}
+
+// A Microsoft account and an Ely.by one.
+std::vector<AccountRow> two_accounts() {
+  return {account(1, "Steve", AuthProviderConfig::microsoft()),
+          account(2, "Alex_Builder_2011", AuthProviderConfig::ely_by("korvel", "secret"))};
+}
+
+void accounts_panel(Stage& s) {
+  PageParts& p = s.parts();
+  p.page().accounts_open = true;
+  s.send(Accounts{share_list(two_accounts())});
+  s.place_part("AccountsPanel", &p.accounts, Region::Side);
+  s.wait_for("settings-remove-account-5a020000-0000-0000-0000-000000000000-Alex_Builder_2011");
+  s.type("offline-nickname-input", QString::fromStdString(s.text("Игрок Один", "Player One")));
+  s.shot();
+}
+
+void backends_panel(Stage& s) {
+  PageParts& p = s.parts();
+  p.page().backend_settings_open = true;
+  std::vector<BackendRow> rows = {
+      {.status = CatalogStatus::Loaded,
+       .instance_count = 3,
+       .url = url("https://deploy:hunter2@packs.example.org/main/instance_manifest.json"),
+       .configured = true},
+      {.status = CatalogStatus::Loading,
+       .url = url("https://mirror.example.net/instance_manifest.json"),
+       .in_use = true},
+      {.status = CatalogStatus::Failed,
+       .message = share_text(
+           "error sending request for url (https://cdn.example.com/data/instance_manifest.json): "
+           "operation timed out after 30 seconds while connecting to 203.0.113.7:443"),
+       .url = url("https://cdn.example.com/data/instance_manifest.json")},
+  };
+  s.send(Backends{share_list(std::move(rows))});
+  s.place_part("BackendsPanel", &p.backends, Region::Side);
+  s.wait_for(
+      "backend-panel-remove-https://deploy:***@packs.example.org/main/instance_manifest.json");
+  s.type("manifest-url-input", "packs.example.org/instance_manifest.json");
+  s.wait_for("manifest-url-error");
+  s.shot();
+  s.scroll("backends-panel-scroll", 1);
+  s.shot("end");
+}
+
+void settings_panel(Stage& s) {
+  PageParts& p = s.parts();
+  p.page().global_settings_open = true;
+  s.send(LauncherSettings{s.russian() ? "ru" : "en", true, false});
+  s.place_part("SettingsPanel", &p.settings, Region::Side);
+  s.click("delete-all-launcher-data");
+  s.shot();
+}
+
+// The sign-in started from the accounts panel, over it.
+void sign_in_panel(Stage& s) {
+  PageParts& p = s.parts();
+  p.page().accounts_open = true;
+  s.send(Accounts{share_list(two_accounts())});
+  s.place_part("AccountsPanel", &p.accounts, Region::Side);
+  s.send(AuthPromptReceived{
+      AuthTargetAddAccount{},
+      AuthPromptLinkCode{"https://login.example.com/oauth20_remoteconnect.srf?lc=1033&otc=K7QX2MPL",
+                         "K7QX2MPL"}});
+  s.place_part("SignInPanel", &p.sign_in, Region::Overlay);
+  s.wait_for("auth-qr-image");
+  s.shot();
+}
+
+void advanced_accounts_panel(Stage& s) {
+  PageParts& p = s.parts();
+  p.page().accounts_open = true;
+  s.send(Accounts{share_list(two_accounts())});
+  s.place_part("AccountsPanel", &p.accounts, Region::Side);
+  s.place_part("AdvancedAccountsPanel", &p.advanced, Region::Overlay);
+  s.click("settings-add-account-advanced");
+  s.wait_for("advanced-accounts-panel");
+  s.type("telegram-base-url-input", "https://tg-auth.example.org/");
+  s.type("elyby-client-secret-input", "s3cret");
+  s.shot();
+}
+
+// What "add-local-instance" does to the page.
+void open_create_dialog(Stage& s, PageParts& p) {
+  p.page().create_local_open = true;
+  p.page().show_local_create_snapshots = false;
+  p.page().handles.commands.send(backend_command::LoadGameVersions{});
+  p.page().handles.local_create->mark_versions_loading();
+  p.host.mark_changed();
+  s.place_part("CreateLocalDialog", &p.create, Region::Content);
+  s.wait_for("create-local-card");
+}
+
+void create_loading(Stage& s) {
+  PageParts& p = s.parts();
+  open_create_dialog(s, p);
+  s.wait_for("create-local-versions-loading");
+  s.shot();
+}
+
+void create_failed(Stage& s) {
+  PageParts& p = s.parts();
+  open_create_dialog(s, p);
+  s.send(GameVersions{"", share_list<GameVersionEntry>({}),
+                      share_text("error sending request for url "
+                                 "(https://meta.example.net/mc/game/version_manifest_v2.json): "
+                                 "dns error: failed to lookup address information")});
+  s.wait_for("reload-local-create-versions");
+  s.shot();
+}
+
+void create_ready(Stage& s) {
+  PageParts& p = s.parts();
+  open_create_dialog(s, p);
+  s.send(GameVersions{"1.21.1",
+                      share_list<GameVersionEntry>({{"1.21.1", "release"},
+                                                    {"1.21", "release"},
+                                                    {"24w33a", "snapshot"},
+                                                    {"1.20.6", "release"},
+                                                    {"1.20.4", "release"},
+                                                    {"1.20.1", "release"}}),
+                      nullptr});
+  s.wait_for("create-local-game-version");
+  s.type("create-local-name", QString::fromStdString(s.text("Мой мир", "My World")));
+  s.click("create-local-loader-fabric");
+  s.send(LoaderVersions{"1.21.1", LoaderKind::Fabric,
+                        share_list<std::string>({"0.16.5", "0.16.4", "0.16.3", "0.16.2", "0.16.0",
+                                                 "0.15.11", "0.15.10", "0.15.7", "0.14.25"}),
+                        nullptr});
+  s.wait_for("create-local-loader-version");
+  s.shot();
+  s.click("create-local-loader-version-open");
+  s.wait_for("create-local-loader-version-search");
+  s.type("create-local-loader-version-search", "0.16");
+  s.wait_for("create-local-loader-version-option-0.16.2");
+  s.shot("search");
+}
+
+InstanceCard details_card(const Stage& s, InstanceStatusKind kind) {
+  InstanceCard c;
+  c.key = "spring-server";
+  c.display_name = share_text(s.text("Весенний сервер: выживание", "Spring Server: Survival"));
+  c.instance_id = share_text("spring-server");
+  c.manifest_url = url("https://packs.example.org/main/instance_manifest.json");
+  c.status.kind = kind;
+  c.installed = true;
+  c.game_version = share_text("1.21.1");
+  c.loader = share_text("fabric");
+  c.java_version = "21";
+  c.default_memory_mb = 4096;
+  c.memory_mb = 6144;
+  c.jvm_gc_opts = JvmGcPreset::G1gc;
+  c.jvm_opts = share_text("-XX:+UseStringDeduplication");
+  c.selected_account = AccountRef{Uuid(Uuid::Bytes{0x5a, 1}), "Steve"};
+  c.account_name = share_text("Steve");
+  c.account_provider = AuthProviderConfig::microsoft();
+  c.has_compatible_account = true;
+  c.optional_sets = share_list(std::vector<OptionalSetState>{
+      {share_text("shaders"), share_text(s.text("Шейдеры", "Shaders")), true, false},
+      {share_text("minimap"), share_text(s.text("Миникарта", "Minimap")), false, true},
+      {share_text("voice"), share_text(s.text("Голосовой чат", "Voice chat")), false, false}});
+  return c;
+}
+
+// The details of the card in the side column.
+void show_details(Stage& s, InstanceCard card) {
+  PageParts& p = s.parts();
+  s.send(Accounts{share_list(std::vector<AccountRow>{
+      account(1, "Steve", AuthProviderConfig::microsoft()),
+      account(3, s.text("Игрок", "Player"), AuthProviderConfig::offline())})});
+  p.page().details_instance_id = card.key;
+  s.send(InstanceCards{share_list(std::vector<InstanceCard>{std::move(card)})});
+  s.place_part("InstanceDetails", &p.details, Region::Side);
+  s.wait_for("instance-details");
+}
+
+// Shots of the top, the middle and the end.
+void details_shots(Stage& s) {
+  s.shot();
+  s.scroll("instance-details-scroll", 0.5);
+  s.shot("middle");
+  s.scroll("instance-details-scroll", 1);
+  s.shot("end");
+}
+
+void details_installed(Stage& s) {
+  show_details(s, details_card(s, InstanceStatusKind::Installed));
+  s.wait_for("optional-mod-set-spring-server-voice");
+  s.send(JavaResolved{"spring-server", share_text("/usr/lib/jvm/java-21-openjdk-amd64/bin/java")});
+  details_shots(s);
+}
+
+// Failed, and no account of the provider it needs: the override rows and
+// the account note.
+void details_failed(Stage& s) {
+  InstanceCard c = details_card(s, InstanceStatusKind::Failed);
+  c.status.text = share_text(
+      "checksum mismatch for mods/sodium-fabric-0.5.11+mc1.21.jar: expected sha1 "
+      "4b825dc642cb6eb9a060e54bf8d69288fbee4904, got da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  c.required_provider = AuthProviderConfig::ely_by("korvel", "secret");
+  c.selected_account.reset();
+  c.account_name = nullptr;
+  c.account_provider.reset();
+  c.has_compatible_account = false;
+  c.account_note = share_text(s.text(
+      "Выберите подходящий аккаунт или переопределение аккаунта перед запуском.",
+      "Select a compatible account or choose an instance account override before launching."));
+  show_details(s, std::move(c));
+  s.wait_for("instance-details-failure");
+  details_shots(s);
+}
+
+void details_installing(Stage& s) {
+  InstanceCard c = details_card(s, InstanceStatusKind::Installing);
+  c.status.tasks = share_list<TaskEntry>({
+      {.label = share_text(s.text("Загрузка файлов установки", "Downloading install files")),
+       .id = 1,
+       .done = 1'572'864,
+       .total = 3'145'728,
+       .byte_progress = true},
+      {.label = share_text(s.text("Распаковка нативных библиотек для этой версии игры",
+                                  "Extracting native libraries for this game version")),
+       .id = 2,
+       .done = 4,
+       .total = 10},
+  });
+  show_details(s, std::move(c));
+  s.wait_for("details-progress-2");
+  details_shots(s);
+}
+
+void details_running(Stage& s) {
+  show_details(s, details_card(s, InstanceStatusKind::Running));
+  s.wait_for("detail-kill-spring-server");
+  details_shots(s);
+}
+
 struct Scene {
   const char* name;
   void (*run)(Stage&);
@@ -301,6 +705,18 @@ const Scene kScenes[] = {
     {"toasts", toasts},
     {"toasts-over-update", toasts_over_update},
     {"task-progress-rows", task_progress_rows},
+    {"accounts-panel", accounts_panel},
+    {"backends-panel", backends_panel},
+    {"settings-panel", settings_panel},
+    {"sign-in-panel", sign_in_panel},
+    {"advanced-accounts-panel", advanced_accounts_panel},
+    {"create-loading", create_loading},
+    {"create-failed", create_failed},
+    {"create-ready", create_ready},
+    {"details-installed", details_installed},
+    {"details-failed", details_failed},
+    {"details-installing", details_installing},
+    {"details-running", details_running},
 };
 
 }  // namespace
