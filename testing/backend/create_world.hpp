@@ -47,8 +47,9 @@ struct CreateWorld : HandlerState {
               LoaderKind loader = LoaderKind::Vanilla,
               std::optional<std::string> loader_version = std::nullopt) {
     auto c = ctx();
-    handlers.handle_create_local(c, backend_command::CreateLocalInstance{std::move(name), std::move(game),
-                                                            loader, std::move(loader_version)});
+    handlers.handle_create_local(
+        c, backend_command::CreateLocalInstance{std::move(name), std::move(game), loader,
+                                                std::move(loader_version)});
   }
   void retry(const std::string& key) {
     auto c = ctx();
