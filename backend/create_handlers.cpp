@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "backend/create_handlers.hpp"
+#include "backend/install/local_create.hpp"
 
 #include "backend/backend_handlers.hpp"
 #include "backend/notices.hpp"

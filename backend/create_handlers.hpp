@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "backend/install/local_create.hpp"
+#include "backend/install/local_create_job.hpp"
 #include "backend/job_flows.hpp"
 #include "backend/job_spawn.hpp"
 

@@ -3,6 +3,7 @@
 #include "backend/install_handlers.hpp"
 
 #include "backend/backend_handlers.hpp"
+#include "backend/install/install_job.hpp"
 #include "backend/job_spawn.hpp"
 #include "backend/operations.hpp"
 

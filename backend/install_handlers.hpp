@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backend/account_choice.hpp"
-#include "backend/install/install_job.hpp"
+#include "backend/install/install_request.hpp"
 #include "backend/job_flows.hpp"
 #include "backend/loop_context.hpp"
 

@@ -60,7 +60,11 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
   QuitFn quit = options.quit ? std::move(options.quit) : QuitFn(quit_application);
 
   // The kit: the window's identity and its font; the theme is dark always.
+  // Wayland takes the id from the desktop file name, X11 from the
+  // application name (the class of WM_CLASS): both name the menu entry, so
+  // the windows group under it.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationId));
   load_ui_fonts();
 
   // Alt+F4, wherever the focus is.

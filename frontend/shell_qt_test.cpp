@@ -52,6 +52,7 @@ class ShellTest : public QObject {
     QQuickWindow* w = h.window();
     QCOMPARE(w->title(), QString("Korvel Launcher"));
     QCOMPARE(QGuiApplication::desktopFileName(), QString("com.vaskerholm42.korvel_launcher"));
+    QCOMPARE(QCoreApplication::applicationName(), QString("com.vaskerholm42.korvel_launcher"));
     QCOMPARE(w->minimumSize(), QSize(720, 420));
     QCOMPARE(QFontInfo(QGuiApplication::font()).family(), QString("Inter"));
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "utils/json_codec.hpp"
-#include "utils/json_value.hpp"
+#include "utils/json_value_box.hpp"
 #include "utils/url.hpp"
 
 namespace korvel {
@@ -40,7 +40,7 @@ struct ConfigOption {
   std::vector<KeyPart> key;
   // Any JSON value; integers keep their unsigned/signed/float kind and
   // objects their member order.
-  JsonValue value;
+  JsonValueBox value;
 
   bool operator==(const ConfigOption&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "instance/mod_entry.hpp"
 #include "instance/mod_sync_settings.hpp"
 #include "testing/reader_cases.hpp"
+#include "utils/json_value.hpp"
 
 namespace korvel {
 namespace {
@@ -143,7 +144,7 @@ TEST(ConfigOption, KeyPaths) {
 TEST(ConfigOption, ValueKeepsNumberKinds) {
   auto got = json_read<ConfigOption>(R"({"key":"k","value":[1,-1,1.0,18446744073709551615]})");
   ASSERT_TRUE(got);
-  const auto& v = got->value;
+  const JsonValue& v = *got->value;
   EXPECT_TRUE(v[0].is_number_unsigned());
   EXPECT_TRUE(v[1].is_number_integer() && !v[1].is_number_unsigned());
   EXPECT_TRUE(v[2].is_number_float());

@@ -8,6 +8,7 @@
 
 #include "instance/mod_sync.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/json_value.hpp"
 
 namespace korvel {
 namespace {

@@ -16,6 +16,7 @@
 #include "utils/debug_format.hpp"
 #include "utils/files.hpp"
 #include "utils/json.hpp"
+#include "utils/json_value.hpp"
 #include "utils/read_file.hpp"
 #include "utils/text.hpp"
 #include "utils/toml.hpp"
@@ -300,7 +301,7 @@ Result<std::string, ContentConfigError> edit_tree(ConfigType type, std::string_v
     root = std::move(*parsed);
   }
   for (const auto& option : options) {
-    auto set = set_json_path(root, option.key, option.value);
+    auto set = set_json_path(root, option.key, *option.value);
     if (!set) return tl::unexpected(with_option_context(structure(set.error()), option.key));
   }
   if (type == ConfigType::Json) return json_write_pretty(root);
@@ -365,7 +366,7 @@ Result<std::string, ContentConfigError> edit_properties(std::string_view text,
       return tl::unexpected(with_option_context(
           structure("properties config keys must be a single string"), option.key));
     }
-    auto value = properties_value(option.value);
+    auto value = properties_value(*option.value);
     if (!value) return tl::unexpected(with_option_context(structure(value.error()), option.key));
     bool replaced = false;
     for (auto& line : lines) {
@@ -871,7 +872,7 @@ Result<std::string, ContentConfigError> edit_toml(std::string_view original,
   auto parsed = parse_toml_document(text);
   if (!parsed) return tl::unexpected(ContentConfigError(std::move(parsed.error())));
   for (const auto& option : options) {
-    auto converted = json_to_toml_value(option.value);
+    auto converted = json_to_toml_value(*option.value);
     if (!converted) return tl::unexpected(structure(converted.error()));
     if (option.key.empty()) {
       // A document's root is a table; no value can take its place.

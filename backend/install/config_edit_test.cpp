@@ -13,6 +13,7 @@
 
 #include "testing/malformed_toml.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/json_value.hpp"
 #include "utils/mod_id.hpp"
 
 namespace korvel {

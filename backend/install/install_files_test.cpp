@@ -20,6 +20,7 @@
 #include "testing/temp_dir.hpp"
 #include "testing/zip_builder.hpp"
 #include "utils/file_check.hpp"
+#include "utils/json_value.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {

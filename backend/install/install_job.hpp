@@ -15,6 +15,7 @@
 
 #include "auth/flow.hpp"
 #include "backend/backend_state.hpp"
+#include "backend/install/install_request.hpp"
 #include "backend/install/java_step.hpp"
 #include "backend/install/launch_sign_in.hpp"
 #include "backend/job_services.hpp"
@@ -26,41 +27,6 @@
 #include "utils/runtime.hpp"
 
 namespace korvel {
-
-// What this install was asked to do.
-struct InstallOptions {
-  // The update before a launch.
-  bool launch = false;
-  // A hard resync.
-  bool force = false;
-  // The account chosen for the instance; none for the update before a launch,
-  // whose job signs in itself.
-  std::optional<SignInRequest> sign_in;
-  // For a catalog instance without a record: the directory the loop gave
-  // this install and holds for it. None: the first free one is taken.
-  std::optional<std::string> chosen_id;
-};
-
-// Everything the job reads: shared values that nothing changes and private
-// copies, so it touches no backend state while it runs.
-struct InstallRequest {
-  // The instance's handle in local storage, or the catalog key
-  // (`remote_instance_handle`) of an instance only a catalog offers.
-  std::string instance_key;
-  // The client, both senders, the sign-in services, the Java places and the
-  // library server.
-  std::shared_ptr<const JobServices> services;
-  // The data directory, local storage, the reserved directory names and the
-  // catalogs as the loop held them.
-  std::shared_ptr<const LoopSnapshot> loop;
-  InstallOptions options;
-  // The instance's saved Java path and optional set choices.
-  std::optional<std::string> java_path;
-  std::unordered_map<std::string, bool> optional_mod_sets;
-  // The job's task list; the caller gives it the instance key and its job
-  // sender.
-  TaskReporter tasks{std::string(), JobSender()};
-};
 
 // "launch", "force sync" or "sync".
 std::string_view install_mode_text(bool launch, bool force);

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,9 +21,12 @@
 #include <vector>
 
 #include "backend/backend_handlers.hpp"
-#include "backend/backend_task.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/ui_language.hpp"
+
+namespace korvel {
+struct BackendOptions;
+}  // namespace korvel
 
 namespace korvel::testing {
 
@@ -71,85 +73,22 @@ struct CancelAuthCall {
 // `real_local_create`, creating and retrying a local instance.
 class RecordingHandlers : public BackendHandlers {
  public:
-  void refresh_catalog(LoopContext& ctx, const Url& url) override {
-    {
-      std::lock_guard lock(mutex);
-      keep_jobs(ctx);
-      refreshed.push_back(url.as_str());
-    }
-    if (real_catalogs) BackendHandlers::refresh_catalog(ctx, url);
-  }
-  void handle_catalog_fetched(LoopContext& ctx, job_event::CatalogFetched event) override {
-    {
-      std::lock_guard lock(mutex);
-      keep_jobs(ctx);
-      fetched.push_back(event);
-    }
-    if (real_catalogs) BackendHandlers::handle_catalog_fetched(ctx, std::move(event));
-  }
+  void refresh_catalog(LoopContext& ctx, const Url& url) override;
+  void handle_catalog_fetched(LoopContext& ctx, job_event::CatalogFetched event) override;
   void start_self_update(const asio::any_io_executor&, const std::shared_ptr<HttpClient>&,
-                         const EventSender&) override {
-    self_update_started = true;
-  }
-  void handle_install(LoopContext& ctx, const backend_command::Install& cmd) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
-    installs.push_back(cmd.instance);
-    if (install_hook) install_hook(ctx, cmd);
-    if (real_operations) BackendHandlers::handle_install(ctx, cmd);
-  }
+                         const EventSender&) override;
+  void handle_install(LoopContext& ctx, const backend_command::Install& cmd) override;
   void handle_launch(LoopContext& ctx, const std::string& instance,
                      const std::optional<AccountRef>& account, bool after_install,
-                     const std::optional<LaunchPreparation>& preparation) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
-    launches.push_back({instance, account, after_install, preparation});
-    if (launch_hook) launch_hook(ctx, instance);
-    if (real_operations)
-      BackendHandlers::handle_launch(ctx, instance, account, after_install, preparation);
-  }
-  void handle_add_account(LoopContext& ctx, const AuthProviderConfig& provider) override {
-    std::lock_guard lock(mutex);
-    keep_jobs(ctx);
-    if (add_account_hook) add_account_hook(ctx, provider);
-    if (real_sign_in) BackendHandlers::handle_add_account(ctx, provider);
-  }
-  void handle_retry_local_create(LoopContext& ctx, const std::string& instance) override {
-    {
-      std::lock_guard lock(mutex);
-      keep_jobs(ctx);
-      const InstanceOps* record = ctx.state.ops.find(instance);
-      retries.push_back({instance, record && record->create_request});
-    }
-    if (real_local_create) BackendHandlers::handle_retry_local_create(ctx, instance);
-  }
+                     const std::optional<LaunchPreparation>& preparation) override;
+  void handle_add_account(LoopContext& ctx, const AuthProviderConfig& provider) override;
+  void handle_retry_local_create(LoopContext& ctx, const std::string& instance) override;
   void handle_create_local(LoopContext& ctx,
-                           const backend_command::CreateLocalInstance& cmd) override {
-    {
-      std::lock_guard lock(mutex);
-      keep_jobs(ctx);
-      if (create_local_hook) create_local_hook(ctx, cmd);
-    }
-    if (real_local_create) BackendHandlers::handle_create_local(ctx, cmd);
-  }
-  void cancel_authentication(LoopContext& ctx) override {
-    std::lock_guard lock(mutex);
-    cancel_auth_calls.push_back({ctx.state.pending_auth_instance, ctx.state.auth_job != nullptr,
-                                 ctx.state.auth_cancel != nullptr});
-    if (real_sign_in) BackendHandlers::cancel_authentication(ctx);
-  }
+                           const backend_command::CreateLocalInstance& cmd) override;
+  void cancel_authentication(LoopContext& ctx) override;
   // The harness's way to the loop's job sender; a real fetch only when asked.
-  void spawn_game_versions_fetch(LoopContext& ctx) override {
-    {
-      std::lock_guard lock(mutex);
-      keep_jobs(ctx);
-    }
-    if (real_version_lists) BackendHandlers::spawn_game_versions_fetch(ctx);
-  }
-  Result<void, IoError> restart_launcher() override {
-    restarted = true;
-    return {};
-  }
+  void spawn_game_versions_fetch(LoopContext& ctx) override;
+  Result<void, IoError> restart_launcher() override;
 
   std::vector<std::string> refreshed_urls() {
     std::lock_guard lock(mutex);
@@ -192,9 +131,7 @@ class RecordingHandlers : public BackendHandlers {
   bool real_local_create = false;
 
  private:
-  void keep_jobs(LoopContext& ctx) {
-    if (!jobs) jobs = ctx.jobs;
-  }
+  void keep_jobs(LoopContext& ctx);
 };
 
 // One field of the state's records by key: what a map of that field alone
@@ -246,43 +183,10 @@ inline GenerateEndpoints closed_endpoints() {
 
 class BackendHarness {
  public:
-  explicit BackendHarness(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
-    handlers = std::make_shared<RecordingHandlers>();
-  }
-  ~BackendHarness() {
-    close_commands();
-    wait_done(std::chrono::seconds(10));
-  }
+  explicit BackendHarness(std::filesystem::path data_dir);
+  ~BackendHarness();
 
-  void start(std::chrono::steady_clock::duration period = std::chrono::hours(1)) {
-    auto [ctx_tx, ctx_rx] = make_channel<BackendCommand>();
-    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
-    commands_ = std::move(ctx_tx);
-    events_ = std::move(ev_rx);
-    BackendOptions options;
-    options.handlers = loop_handlers ? loop_handlers : handlers;
-    options.catalog_period = period;
-    options.system_secret_store = false;
-    options.endpoints = endpoints;
-    options.java_vendor_base = java_vendor_base;
-    if (configure_options) configure_options(options);
-    thread_ = std::thread([this, rx = std::move(ctx_rx), tx = std::move(ev_tx), options]() mutable {
-      asio::io_context io;
-      asio::co_spawn(io, backend_run(data_dir_, std::move(rx), std::move(tx), options),
-                     [this](std::exception_ptr e, Result<void, GeneralError> r) {
-                       std::lock_guard lock(result_mutex_);
-                       if (e) {
-                         result_text_ = "exception";
-                       } else if (!r) {
-                         result_text_ = r.error().display();
-                       } else {
-                         result_text_ = "ok";
-                       }
-                     });
-      io.run();
-      done_ = true;
-    });
-  }
+  void start(std::chrono::steady_clock::duration period = std::chrono::hours(1));
 
   void send(BackendCommand c) { commands_.send(std::move(c)); }
 
@@ -297,16 +201,7 @@ class BackendHarness {
   void close_commands() { commands_ = CommandSender(); }
 
   // The next event, waiting at most `limit`.
-  std::optional<BackendEvent> next(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto p = events_.try_receive();
-      if (p.status == EventReceiver::Status::Value) return std::move(p.value);
-      if (p.status == EventReceiver::Status::Closed) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return std::nullopt;
-  }
+  std::optional<BackendEvent> next(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   // Events until `pred` holds for one (included) or the time runs out.
   template <class Pred>
@@ -330,46 +225,10 @@ class BackendHarness {
   // caused. Each channel is taken in order, so a barrier sent on each comes
   // back after all that went before it. Not for a backend that drops
   // commands.
-  std::vector<BackendEvent> settle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto jobs = job_sender();
-    if (jobs) jobs->send(job_event::JavaResolved{std::string(kBarrierKey), std::nullopt});
-    send(backend_command::ProceedAfterUpdate{});
-    bool command_seen = false;
-    bool job_seen = !jobs;
-    std::vector<BackendEvent> out;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!(command_seen && job_seen) && std::chrono::steady_clock::now() < deadline) {
-      auto ev = next(std::chrono::milliseconds(50));
-      if (!ev) continue;
-      // The loop answers the barrier with "skipped"; a self-update job that
-      // runs reports other states.
-      if (auto* u = std::get_if<backend_event::UpdateState>(&*ev);
-          u && u->status.kind == UpdateStatus::Kind::Skipped) {
-        command_seen = true;
-      } else if (auto* j = std::get_if<backend_event::JavaResolved>(&*ev);
-                 j && j->instance_id == kBarrierKey) {
-        job_seen = true;
-      } else {
-        out.push_back(std::move(*ev));
-      }
-    }
-    return out;
-  }
+  std::vector<BackendEvent> settle(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   // Sends a job event the way a job does, through the loop's own job sender.
-  void send_job(JobEvent event) {
-    auto jobs = job_sender();
-    if (!jobs) {
-      // A handler that gets the loop's context keeps its sender.
-      send(backend_command::LoadGameVersions{});
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(jobs = job_sender()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    ASSERT_TRUE(jobs.has_value()) << "the loop never handed out its job sender";
-    jobs->send(std::move(event));
-  }
+  void send_job(JobEvent event);
 
   // Events that arrive within `quiet` of each other, until none does.
   std::vector<BackendEvent> drain(
@@ -383,19 +242,9 @@ class BackendHarness {
     return job_sender_source ? job_sender_source() : handlers->job_sender();
   }
 
-  bool wait_done(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done_ && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (done_ && thread_.joinable()) thread_.join();
-    return done_;
-  }
+  bool wait_done(std::chrono::milliseconds limit);
 
-  std::string result() {
-    std::lock_guard lock(result_mutex_);
-    return result_text_;
-  }
+  std::string result();
 
   std::shared_ptr<RecordingHandlers> handlers;
 
