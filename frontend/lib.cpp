@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frontend/fonts.hpp"
+#include "frontend/instances_page_controller.hpp"
 #include "frontend/quit_action.hpp"
 #include "frontend/root.hpp"
 #include "frontend/shell.hpp"
@@ -41,6 +42,7 @@ void quit_application() {
 Frontend::~Frontend() {
   // The QML goes first: it reads the singletons and the entities.
   engine_.reset();
+  page_.reset();
   root_.reset();
   shell_.reset();
 }
@@ -66,10 +68,13 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
 
   f->shell_ = Shell::make(handles.settings);
   f->root_ = RootController::make(handles.update, handles.notifications, *f->shell_);
+  f->page_ = InstancesPageController::make(
+      handles, options.opener ? std::move(options.opener) : platform_system_opener());
   f->engine_ = std::make_unique<QQmlApplicationEngine>();
   QQmlApplicationEngine& engine = *f->engine_;
   Shell::expose(engine, "korvelShell", f->shell_.get());
   Shell::expose(engine, "korvelRoot", f->root_.get());
+  Shell::expose(engine, "korvelInstances", f->page_.get());
   engine.addImageProvider(QString::fromLatin1(kShellImageProvider), new ShellImageProvider());
   std::string errors;
   auto collect =
@@ -88,11 +93,13 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
   f->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (!f->window_) fatal_error("failed to open main window" + errors);
   f->window_->requestActivate();
+  f->page_->attach_window(f->window_);
 
   // What the backend sent before the window existed, in order; then the
   // pump goes on from the next one.
   EventReceiver events = std::move(data.events);
   drain_backend_events(events, handles, quit);
+  f->page_->settle_placeholders();
   f->pump_ = std::make_unique<EventPump>(std::move(events), std::move(handles), quit);
   f->pump_->start();
   return f;

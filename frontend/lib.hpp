@@ -9,6 +9,7 @@
 #include "frontend/bridge_types.hpp"
 #include "frontend/frontend_handles.hpp"
 #include "frontend/processor.hpp"
+#include "frontend/system_opener.hpp"
 
 class QQuickWindow;
 class QQmlApplicationEngine;
@@ -28,10 +29,13 @@ struct FrontendOptions {
   LinkImageFn link_image;
   // Scales the toasts' timers (tests shorten or lengthen them).
   double notification_time_scale = 1.0;
+  // Opens links and folders; the platform's when empty.
+  std::shared_ptr<SystemOpener> opener;
 };
 
 class Shell;
 class RootController;
+class InstancesPageController;
 class QuitKeyFilter;
 
 // The UI objects. Destroying them closes the UI's channel ends.
@@ -45,6 +49,7 @@ class Frontend {
   // The copy of the bundle that the pages hold.
   const FrontendHandles& handles() const { return page_handles_; }
   const EventPump& pump() const { return *pump_; }
+  InstancesPageController& instances_page() const { return *page_; }
 
  private:
   friend std::unique_ptr<Frontend> start_frontend(FrontendStartData, FrontendOptions);
@@ -55,6 +60,7 @@ class Frontend {
   FrontendHandles page_handles_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<RootController> root_;
+  std::unique_ptr<InstancesPageController> page_;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
 };
