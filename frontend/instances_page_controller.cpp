@@ -72,6 +72,13 @@ std::vector<KeyedListModel::Row> progress_rows(const std::vector<TaskProgressRow
   return out;
 }
 
+const QList<QByteArray> kCardRoles = {
+    "name",          "secondaryName", "detailLine",    "accountRow",      "accountText",
+    "providerLabel", "borderColor",   "progressShown", "progress",        "pillLabel",
+    "pillColor",     "pillAlpha",     "laiShown",      "laiId",           "laiLabel",
+    "laiChecked",    "primaryId",     "primaryLabel",  "primaryDisabled", "settingsId",
+    "settingsLabel"};
+
 }  // namespace
 
 const std::array<PageInput, 10> kPageInputs = {{
@@ -104,7 +111,7 @@ InstancesPageController::InstancesPageController(FrontendHandles handles,
     : page_(make_instances_page(std::move(handles))),
       opener_(std::move(opener)),
       self_(this, [](PageHost*) {}),
-      rows_({"kind", "title", "stateText", "stateColor", "buttonId", "buttonLabel", "text",
+      rows_({"kind", "group", "title", "stateText", "stateColor", "buttonId", "buttonLabel", "text",
              "heading", "boxColor", "cards"}) {}
 
 InstancesPageController::~InstancesPageController() {
@@ -242,6 +249,7 @@ void InstancesPageController::publish_shown() {
 void InstancesPageController::draw_card(CardSlot& slot, const InstanceCard& card,
                                         bool hide_usernames) {
   slot.card = card;
+  slot.key = qstring(card.key);
   slot.hide_usernames = hide_usernames;
   slot.language = ui_language();
   slot.view = render_instance_card(card, hide_usernames, page_.handles.commands, self_);
@@ -284,25 +292,16 @@ InstancesPageController::CardSlot& InstancesPageController::card_slot(const Inst
   return slot;
 }
 
-void InstancesPageController::set_card_line(const QString& key,
+void InstancesPageController::set_card_line(KeyedListModel& line,
                                             std::vector<KeyedListModel::Row> cards) {
-  std::unique_ptr<KeyedListModel>& line = card_lines_[key];
-  if (!line) {
-    line = std::make_unique<KeyedListModel>(QList<QByteArray>{
-        "name",          "secondaryName", "detailLine",    "accountRow",      "accountText",
-        "providerLabel", "borderColor",   "progressShown", "progress",        "pillLabel",
-        "pillColor",     "pillAlpha",     "laiShown",      "laiId",           "laiLabel",
-        "laiChecked",    "primaryId",     "primaryLabel",  "primaryDisabled", "settingsId",
-        "settingsLabel"});
-  }
   // Unchanged cards hand over the very values they were shown with.
-  bool same = line->count() == static_cast<int>(cards.size());
-  for (int i = 0; same && i < line->count(); ++i) {
-    const KeyedListModel::Row& shown = line->row(i);
+  bool same = line.count() == static_cast<int>(cards.size());
+  for (int i = 0; same && i < line.count(); ++i) {
+    const KeyedListModel::Row& shown = line.row(i);
     same = shown.key == cards[static_cast<size_t>(i)].key &&
            shown.values.isSharedWith(cards[static_cast<size_t>(i)].values);
   }
-  if (!same) line->set_rows(std::move(cards));
+  if (!same) line.set_rows(std::move(cards));
 }
 
 void InstancesPageController::render() {
@@ -310,17 +309,9 @@ void InstancesPageController::render() {
   ++renders_;
   view_ = render_instances_page(page_, window_, self_);
 
-  std::vector<KeyedListModel::Row> rows;
-  std::map<QString, std::unique_ptr<KeyedListModel>> lines_before;
-  lines_before.swap(card_lines_);
-  std::map<std::string, std::function<void()>, std::less<>> actions;
-  auto row = [](QString key, const char* kind) {
-    KeyedListModel::Row r{std::move(key), {QString::fromLatin1(kind)}};
-    for (int i = 0; i < 9; ++i) r.values.push_back(QString());
-    return r;
-  };
   enum Role {
     Kind,
+    Group,
     Title,
     StateText,
     StateColor,
@@ -329,16 +320,32 @@ void InstancesPageController::render() {
     Text,
     Heading,
     BoxColor,
-    Cards
+    Cards,
+    RoleCount
+  };
+  std::vector<KeyedListModel::Row> rows;
+  decltype(card_lines_) lines_before;
+  lines_before.swap(card_lines_);
+  std::map<std::string, std::function<void()>, std::less<>> actions;
+  const QString none;
+  auto row = [&](QString key, const char* kind) {
+    KeyedListModel::Row r{std::move(key), {}};
+    r.values.reserve(RoleCount);
+    r.values.push_back(QString::fromLatin1(kind));
+    for (int i = 1; i < RoleCount; ++i) r.values.push_back(none);
+    return r;
   };
 
   bool first = true;
   for (const InstanceGroup& group : view_.groups) {
-    QString gkey = qstring(group.key);
-    if (!first) rows.push_back(row("separator:" + gkey, "separator"));
+    // Row keys name the group by a short number of its own.
+    int gid = group_ids_.try_emplace(group.key, static_cast<int>(group_ids_.size())).first->second;
+    QString g = QString::number(gid);
+    if (!first) rows.push_back(row("s" + g, "separator"));
     first = false;
 
-    KeyedListModel::Row header = row("header:" + gkey, "header");
+    KeyedListModel::Row header = row("h" + g, "header");
+    header.values[Group] = qstring(group.key);
     header.values[Title] = qstring(group.title);
     if (group.catalog_state) {
       CatalogStateView state = catalog_state_view(*group.catalog_state);
@@ -358,28 +365,32 @@ void InstancesPageController::render() {
       size_t per_line = static_cast<size_t>(columns_);
       for (size_t at = 0, n = 0; at < group.cards.size(); at += per_line, ++n) {
         std::vector<KeyedListModel::Row> line;
+        line.reserve(per_line);
         for (size_t i = at; i < std::min(at + per_line, group.cards.size()); ++i) {
           CardSlot& slot = card_slot(*group.cards[i], group.hide_usernames);
-          line.push_back({qstring(slot.card.key), slot.values});
+          line.push_back({slot.key, slot.values});
         }
-        QString key = "cards:" + gkey + ":" + QString::number(n);
-        if (auto found = lines_before.find(key); found != lines_before.end()) {
-          card_lines_[key] = std::move(found->second);
+        std::pair<int, size_t> id{gid, n};
+        std::unique_ptr<KeyedListModel>& model = card_lines_[id];
+        if (auto found = lines_before.find(id); found != lines_before.end()) {
+          model = std::move(found->second);
           lines_before.erase(found);
+        } else {
+          model = std::make_unique<KeyedListModel>(kCardRoles);
         }
-        set_card_line(key, std::move(line));
-        KeyedListModel::Row r = row(key, "cards");
-        r.values[Cards] = object(card_lines_[key].get());
+        set_card_line(*model, std::move(line));
+        KeyedListModel::Row r = row("c" + g + "." + QString::number(n), "cards");
+        r.values[Cards] = object(model.get());
         rows.push_back(std::move(r));
       }
     } else if (group.empty_state) {
-      KeyedListModel::Row r = row("empty:" + gkey, "emptyState");
+      KeyedListModel::Row r = row("e" + g, "emptyState");
       r.values[Heading] = qstring(group.empty_state->heading);
       r.values[Text] = qstring(group.empty_state->hint);
       r.values[BoxColor] = color_name(group.empty_state->border);
       rows.push_back(std::move(r));
     } else if (group.empty_text) {
-      KeyedListModel::Row r = row("empty:" + gkey, "emptyText");
+      KeyedListModel::Row r = row("e" + g, "emptyText");
       r.values[Text] = qstring(*group.empty_text);
       rows.push_back(std::move(r));
     }

@@ -128,6 +128,7 @@ class InstancesPageController : public QObject, public PageHost {
   // card and what its view depends on stay the same.
   struct CardSlot {
     InstanceCard card;
+    QString key;
     bool hide_usernames = false;
     UiLanguage language = UiLanguage::English;
     InstanceCardView view;
@@ -140,7 +141,7 @@ class InstancesPageController : public QObject, public PageHost {
   void subscribe();
   CardSlot& card_slot(const InstanceCard& card, bool hide_usernames);
   void draw_card(CardSlot& slot, const InstanceCard& card, bool hide_usernames);
-  void set_card_line(const QString& key, std::vector<KeyedListModel::Row> cards);
+  void set_card_line(KeyedListModel& line, std::vector<KeyedListModel::Row> cards);
   bool run_card_action(const std::string& id);
   void publish_inputs();
   void publish_shown();
@@ -156,7 +157,9 @@ class InstancesPageController : public QObject, public PageHost {
   int columns_ = 1;
   KeyedListModel rows_;
   std::unordered_map<std::string, CardSlot> cards_;
-  std::map<QString, std::unique_ptr<KeyedListModel>> card_lines_;
+  // The lines of cards by group number and line.
+  std::map<std::pair<int, size_t>, std::unique_ptr<KeyedListModel>> card_lines_;
+  std::unordered_map<std::string, int> group_ids_;
   std::map<std::string, std::function<void()>, std::less<>> actions_;
   std::array<TextInput, 10> published_inputs_;
   QStringList shown_;

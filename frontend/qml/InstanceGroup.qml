@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Korvel.Shell
 
 // One row of the page's list: a group's header, a line of its cards, its
@@ -8,6 +7,7 @@ Item {
     id: row
     required property string key
     required property string kind
+    required property string group
     required property string title
     required property string stateText
     required property string stateColor
@@ -23,7 +23,7 @@ Item {
     readonly property real above: kind === "separator" ? Theme.rem
                                 : kind === "header" ? 0 : gap
 
-    objectName: kind === "header" ? "instance-group-" + key.slice(7) : ""
+    objectName: kind === "header" ? "instance-group-" + group : ""
     implicitHeight: above + (loader.item ? loader.item.implicitHeight : 0)
                     + (kind === "separator" ? Theme.rem : 0)
 
@@ -42,12 +42,13 @@ Item {
         id: header
 
         Item {
-            implicitHeight: Math.max(title.implicitHeight, side.implicitHeight)
+            implicitHeight: Math.max(title.implicitHeight, button.visible ? button.implicitHeight : 0,
+                                     state.implicitHeight)
 
             Text {
                 id: title
                 anchors.left: parent.left
-                anchors.right: side.left
+                anchors.right: button.visible ? button.left : state.left
                 anchors.rightMargin: 0.5 * Theme.rem
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.title
@@ -56,26 +57,25 @@ Item {
                 font.weight: 600
                 elide: Text.ElideRight
             }
-            Row {
-                id: side
+            PageButton {
+                id: button
+                objectName: row.buttonId
+                visible: row.buttonId !== ""
+                anchors.right: state.left
+                anchors.rightMargin: state.visible ? 0.5 * Theme.rem : 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.buttonLabel
+                onClicked: Instances.click(objectName)
+            }
+            Text {
+                id: state
+                visible: row.stateText !== ""
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 0.5 * Theme.rem
-
-                Button {
-                    objectName: row.buttonId
-                    visible: row.buttonId !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.buttonLabel
-                    onClicked: Instances.click(objectName)
-                }
-                Text {
-                    visible: row.stateText !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.stateText
-                    color: row.stateColor !== "" ? Theme[row.stateColor] : Theme.foreground
-                    font.pixelSize: 0.875 * Theme.rem
-                }
+                width: visible ? implicitWidth : 0
+                text: row.stateText
+                color: row.stateColor !== "" ? Theme[row.stateColor] : Theme.foreground
+                font.pixelSize: 0.875 * Theme.rem
             }
         }
     }
@@ -83,12 +83,17 @@ Item {
     Component {
         id: cardLine
 
-        Row {
-            spacing: row.gap
+        // Placed by hand rather than by a Row, so that the line's height is
+        // known as soon as its cards are made.
+        Item {
+            implicitHeight: childrenRect.height
 
             Repeater {
                 model: row.cards
-                delegate: InstanceCard {}
+                delegate: InstanceCard {
+                    required property int index
+                    x: index * (width + row.gap)
+                }
             }
         }
     }
@@ -97,37 +102,36 @@ Item {
         id: emptyState
 
         Rectangle {
-            implicitHeight: box.implicitHeight + 1.5 * Theme.rem
+            implicitHeight: hint.y + hint.height + 0.75 * Theme.rem
             radius: Theme.radius
             color: "transparent"
             border.width: 1
             border.color: Theme[row.boxColor]
 
-            Column {
-                id: box
+            Text {
+                id: heading
                 x: 0.75 * Theme.rem
                 y: 0.75 * Theme.rem
                 width: parent.width - 1.5 * Theme.rem
-                spacing: 0.25 * Theme.rem
-
-                Text {
-                    width: parent.width
-                    text: row.heading
-                    color: Theme.foreground
-                    font.weight: 600
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
-                Text {
-                    width: parent.width
-                    text: row.text
-                    color: Theme.mutedForeground
-                    font.pixelSize: 0.875 * Theme.rem
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                }
+                text: row.heading
+                color: Theme.foreground
+                font.weight: 600
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Text {
+                id: hint
+                anchors.top: heading.bottom
+                anchors.topMargin: 0.25 * Theme.rem
+                x: heading.x
+                width: heading.width
+                text: row.text
+                color: Theme.mutedForeground
+                font.pixelSize: 0.875 * Theme.rem
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
             }
         }
     }
