@@ -25,13 +25,6 @@ inline constexpr const char* kLoaderVersionSelectId = "create-local-loader-versi
 // What a version area shows: the list's error, a loading bar, or the select.
 enum class VersionArea { Error, Loading, Select };
 
-struct CheckboxView {
-  std::string id;
-  std::string label;
-  bool checked = false;
-  std::function<void(bool)> on_toggle;
-};
-
 struct VersionSelectView {
   std::string id;
   // Shown while nothing is selected, and in the empty search field.

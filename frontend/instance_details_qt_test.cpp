@@ -9,9 +9,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "frontend/details_stand_ins.hpp"
 #include "frontend/details_test_host.hpp"
+#include "frontend/instance_card_view.hpp"
 #include "frontend/instance_details.hpp"
+#include "frontend/page_state.hpp"
 #include "frontend/processor.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
@@ -77,9 +78,10 @@ struct Harness {
     page.java_path_input.placeholder = "(auto-detect)";
     QObject::connect(page.handles.instances.get(), &InstanceEntries::changed,
                      [this] { host.mark_changed(); });
-    QObject::connect(
-        page.handles.java.get(), &JavaResolveCache::javaResolveChanged,
-        [this](const std::string& id) { stand_in_fill_java_input_from_resolve(host.page(), id); });
+    QObject::connect(page.handles.java.get(), &JavaResolveCache::javaResolveChanged,
+                     [this](const std::string& id) {
+                       fill_java_input_from_resolve(host.page(), *host.page().handles.java, id);
+                     });
     pump = std::make_unique<EventPump>(std::move(rx), page.handles, [] {});
     pump->start();
     details = std::make_unique<InstanceDetailsController>(host);

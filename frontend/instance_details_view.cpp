@@ -4,7 +4,8 @@
 
 #include <system_error>
 
-#include "frontend/details_stand_ins.hpp"
+#include "frontend/instance_card_view.hpp"
+#include "frontend/page_state.hpp"
 #include "frontend/page_texts.hpp"
 #include "utils/instance_id.hpp"
 #include "utils/text.hpp"
@@ -97,13 +98,13 @@ void render_accounts(PageHost& host, const InstanceCard& card,
   if (!card.required_provider) {
     v.account_hint = tr("Выберите аккаунт", "Choose an account");
     if (accounts.empty()) {
-      v.add_account = ButtonView{
-          fmt::format("add-offline-account-{}", key),
-          std::string(tr("Добавить офлайн", "Add Offline")), false, [host = &host] {
-            InstancesPage& page = host->page();
-            stand_in_add_account_for_provider(AuthProviderConfig::offline(), page.handles.commands,
-                                              page.offline_nickname_input);
-          }};
+      v.add_account =
+          ButtonView{fmt::format("add-offline-account-{}", key),
+                     std::string(tr("Добавить офлайн", "Add Offline")), false, [host = &host] {
+                       InstancesPage& page = host->page();
+                       add_account_for_provider(AuthProviderConfig::offline(),
+                                                page.handles.commands, page.offline_nickname_input);
+                     }};
     }
     for (const auto& account : accounts)
       v.select_rows.push_back(
@@ -120,13 +121,12 @@ void render_accounts(PageHost& host, const InstanceCard& card,
             card, account, commands,
             same ? AccountChoiceKind::Select : AccountChoiceKind::Override));
   }
-  v.add_account = ButtonView{fmt::format("add-required-account-{}", key),
-                             std::string(tr("Добавить аккаунт", "Add Account")), false,
-                             [host = &host, required] {
-                               InstancesPage& page = host->page();
-                               stand_in_add_account_for_provider(required, page.handles.commands,
-                                                                 page.offline_nickname_input);
-                             }};
+  v.add_account = ButtonView{
+      fmt::format("add-required-account-{}", key),
+      std::string(tr("Добавить аккаунт", "Add Account")), false, [host = &host, required] {
+        InstancesPage& page = host->page();
+        add_account_for_provider(required, page.handles.commands, page.offline_nickname_input);
+      }};
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ InstanceDetailsView render_instance_details(PageHost& host, InstanceCard card,
              }};
 
   v.status_title = tr("Статус", "Status");
-  v.status_label = stand_in_instance_status_label(card);
+  v.status_label = instance_status_label(card);
   v.failure_heading = tr("Подробности", "Details");
   if (card.status.kind == Kind::Failed)
     v.failure_message = card.status.text ? *card.status.text : std::string();

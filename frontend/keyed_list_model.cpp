@@ -81,11 +81,15 @@ void KeyedListModel::set_rows(std::vector<Row> next) {
     }
     Row& shown = rows_[static_cast<size_t>(i)];
     QList<int> changed;
-    qsizetype n = std::max(shown.values.size(), target.values.size());
+    // Read through const access: a comparison must not copy either list.
+    const QList<QVariant>& a = shown.values;
+    const QList<QVariant>& b = target.values;
+    qsizetype n = a.isSharedWith(b) ? 0 : std::max(a.size(), b.size());
     for (qsizetype k = 0; k < n; ++k) {
-      QVariant a = k < shown.values.size() ? shown.values[k] : QVariant();
-      QVariant b = k < target.values.size() ? target.values[k] : QVariant();
-      if (a != b) changed.push_back(kKeyRole + 1 + static_cast<int>(k));
+      QVariant none;
+      if ((k < a.size() ? a[k] : none) != (k < b.size() ? b[k] : none)) {
+        changed.push_back(kKeyRole + 1 + static_cast<int>(k));
+      }
     }
     if (!changed.isEmpty()) {
       shown.values = std::move(target.values);

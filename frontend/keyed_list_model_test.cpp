@@ -108,5 +108,22 @@ TEST(KeyedListModelTest, RoleNames) {
   EXPECT_EQ(model.role("missing"), -1);
 }
 
+// A row handed over again as the same list is compared without copying
+// either side, so a caller can tell an unchanged row by its list alone.
+TEST(KeyedListModelTest, AnUnchangedRowKeepsTheListItWasGiven) {
+  KeyedListModel m({"title", "n"});
+  Row a = row("a", "Alpha", 1);
+  Row b = row("b", "Beta", 2);
+  m.set_rows({a, b});
+  ModelLog log(m);
+  m.set_rows({a, b});
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(m.row(0).values.isSharedWith(a.values));
+  EXPECT_TRUE(m.row(1).values.isSharedWith(b.values));
+  // Equal values in a list of its own: no change, compared by value.
+  m.set_rows({row("a", "Alpha", 1), b});
+  EXPECT_TRUE(log.lines.empty());
+}
+
 }  // namespace
 }  // namespace korvel

@@ -10,12 +10,12 @@
 
 #include "frontend/auth_qr_image.hpp"
 #include "frontend/fonts.hpp"
+#include "frontend/instances_page_controller.hpp"
 #include "frontend/main_view.hpp"
 #include "frontend/quit_action.hpp"
 #include "frontend/root.hpp"
 #include "frontend/shell.hpp"
 #include "frontend/shell_images.hpp"
-#include "frontend/stand_in_page_host.hpp"
 #include "frontend/update_page.hpp"
 #include "frontend/window_bounds.hpp"
 #include "utils/fatal.hpp"
@@ -48,12 +48,12 @@ Frontend::~Frontend() {
   auth_qr_.reset();
   update_page_.reset();
   main_view_.reset();
-  page_host_.reset();
+  page_.reset();
   root_.reset();
   shell_.reset();
 }
 
-PageHost& Frontend::page_host() const { return *page_host_; }
+PageHost& Frontend::page_host() const { return *page_; }
 
 std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions options) {
   std::unique_ptr<Frontend> f(new Frontend());
@@ -80,8 +80,9 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
 
   f->shell_ = Shell::make(handles.settings);
   f->root_ = RootController::make(handles.update, handles.notifications, *f->shell_);
-  f->page_host_ = std::make_unique<StandInPageHost>(handles);
-  f->main_view_ = MainViewController::make(handles, *f->page_host_, *f->shell_);
+  f->page_ = InstancesPageController::make(
+      handles, options.opener ? std::move(options.opener) : platform_system_opener());
+  f->main_view_ = MainViewController::make(handles, *f->page_, *f->shell_);
   f->update_page_ = UpdatePageController::make(handles, *f->shell_);
   f->auth_qr_ = AuthQrImage::make(handles.auth);
   f->engine_ = std::make_unique<QQmlApplicationEngine>();
@@ -94,6 +95,7 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
   Shell::expose(engine, "korvelMainView", f->main_view_.get());
   Shell::expose(engine, "korvelUpdatePage", f->update_page_.get());
   Shell::expose(engine, "korvelAuthQr", f->auth_qr_.get());
+  Shell::expose(engine, "korvelInstances", f->page_.get());
   engine.addImageProvider(QString::fromLatin1(kShellImageProvider), new ShellImageProvider());
   engine.addImageProvider(QString::fromLatin1(kAuthQrProvider), f->auth_qr_->make_provider());
   std::string errors;
@@ -112,13 +114,14 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
   auto roots = engine.rootObjects();
   f->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (!f->window_) fatal_error("failed to open main window" + errors);
-  f->page_host_->set_window(f->window_);
   f->window_->requestActivate();
+  f->page_->attach_window(f->window_);
 
   // What the backend sent before the window existed, in order; then the
   // pump goes on from the next one.
   EventReceiver events = std::move(data.events);
   drain_backend_events(events, handles, quit);
+  f->page_->settle_placeholders();
   f->pump_ = std::make_unique<EventPump>(std::move(events), std::move(handles), quit);
   f->pump_->start();
   return f;

@@ -11,6 +11,7 @@
 #include "frontend/link_qr_image.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/processor.hpp"
+#include "frontend/system_opener.hpp"
 
 class QQuickWindow;
 class QQmlApplicationEngine;
@@ -31,12 +32,14 @@ struct FrontendOptions {
   LinkImageFn link_image = link_qr_image;
   // Scales the toasts' timers (tests shorten or lengthen them).
   double notification_time_scale = 1.0;
+  // Opens links and folders; the platform's when empty.
+  std::shared_ptr<SystemOpener> opener;
 };
 
 class Shell;
 class RootController;
+class InstancesPageController;
 class QuitKeyFilter;
-class StandInPageHost;
 class MainViewController;
 class UpdatePageController;
 class AuthQrImage;
@@ -54,6 +57,7 @@ class Frontend {
   const EventPump& pump() const { return *pump_; }
   // The instances page's state, as the main view's buttons change it.
   PageHost& page_host() const;
+  InstancesPageController& instances_page() const { return *page_; }
 
  private:
   friend std::unique_ptr<Frontend> start_frontend(FrontendStartData, FrontendOptions);
@@ -64,7 +68,7 @@ class Frontend {
   FrontendHandles page_handles_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<RootController> root_;
-  std::unique_ptr<StandInPageHost> page_host_;
+  std::unique_ptr<InstancesPageController> page_;
   std::unique_ptr<MainViewController> main_view_;
   std::unique_ptr<UpdatePageController> update_page_;
   std::unique_ptr<AuthQrImage> auth_qr_;

@@ -12,6 +12,7 @@
 
 #include "frontend/accounts_panel.hpp"
 #include "frontend/backends_panel.hpp"
+#include "frontend/instances_page_controller.hpp"
 #include "frontend/panel_test_host.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
@@ -27,110 +28,60 @@ using namespace backend_event;
 using testing::find_visible;
 using testing::process_until;
 
-constexpr const char* kPanelsQml = R"(
-import QtQuick
-import Korvel.Shell
+// Links and folders go to the recorder unless a test names another opener.
+class SwitchOpener : public SystemOpener {
+ public:
+  bool open_url(std::string_view url) override { return current().open_url(url); }
+  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override {
+    return current().open_path(path);
+  }
+  SystemOpener& current() { return opener_override ? *opener_override : recorder; }
 
-Item {
-    id: root
-    required property AccountsPanelController accounts
-    required property AdvancedAccountsController advanced
-    required property SignInPanelController signIn
-    required property SettingsPanelController settings
-    required property BackendsPanelController backends
-    // The side panel shown, as the page would choose it.
-    property string side: "accounts"
+  testing::PanelRecordingOpener recorder;
+  SystemOpener* opener_override = nullptr;
+};
 
-    Item {
-        anchors.fill: parent
+// The page as the tests reach it: its state and the openers.
+struct PageAccess {
+  InstancesPageController& controller;
+  SwitchOpener& openers;
+  testing::PanelRecordingOpener& recorder = openers.recorder;
+  SystemOpener*& opener_override = openers.opener_override;
 
-        AccountsPanel {
-            anchors.right: parent.right
-            controller: root.accounts
-            visible: root.side === "accounts"
-        }
-        SettingsPanel {
-            anchors.right: parent.right
-            controller: root.settings
-            visible: root.side === "settings"
-        }
-        BackendsPanel {
-            anchors.right: parent.right
-            controller: root.backends
-            visible: root.side === "backends"
-        }
-    }
-    SignInPanel {
-        controller: root.signIn
-    }
-    AdvancedAccountsPanel {
-        controller: root.advanced
-    }
-}
-)";
+  InstancesPage& page() { return controller.page(); }
+  void mark_changed() { controller.mark_changed(); }
+};
 
-// The window, a page host over its entities, the five controllers and
-// the panels' QML on top of the window's content.
+// The real window with its instances page, the panels in it as the page
+// places them.
 struct Harness {
   WindowHarness launcher;
-  std::unique_ptr<testing::PanelTestHost> host;
-  std::unique_ptr<AccountsPanelController> accounts;
-  std::unique_ptr<AdvancedAccountsController> advanced;
-  std::unique_ptr<SignInPanelController> sign_in;
-  std::unique_ptr<SettingsPanelController> settings;
-  std::unique_ptr<BackendsPanelController> backends;
+  std::shared_ptr<SwitchOpener> openers = std::make_shared<SwitchOpener>();
+  std::unique_ptr<PageAccess> host;
   QQuickItem* root = nullptr;
   EventSender& events = launcher.events;
 
   Harness() {
-    launcher.start();
+    FrontendOptions options;
+    options.opener = openers;
+    launcher.start(std::move(options));
     events.send(UpdateState{UpdateStatus{.kind = UpdateStatus::Kind::UpToDate}});
-
-    host = std::make_unique<testing::PanelTestHost>(launcher.handles());
-    accounts = std::make_unique<AccountsPanelController>(*host);
-    advanced = std::make_unique<AdvancedAccountsController>(*host);
-    sign_in = std::make_unique<SignInPanelController>(*host);
-    settings = std::make_unique<SettingsPanelController>(*host);
-    backends = std::make_unique<BackendsPanelController>(*host);
-    host->on_changed = [this] {
-      accounts->render();
-      advanced->render();
-      sign_in->render();
-      settings->render();
-      backends->render();
-    };
-
-    QQuickWindow* w = window();
-    w->resize(1200, 1000);
-    QQmlEngine* engine = qmlEngine(w);
-    QQmlComponent component(engine);
-    component.setData(kPanelsQml, QUrl());
-    if (!component.isReady()) {
-      for (const auto& e : component.errors()) qWarning("%s", qPrintable(e.toString()));
-      return;
-    }
-    QObject* made = component.createWithInitialProperties({
-        {"accounts", QVariant::fromValue(accounts.get())},
-        {"advanced", QVariant::fromValue(advanced.get())},
-        {"signIn", QVariant::fromValue(sign_in.get())},
-        {"settings", QVariant::fromValue(settings.get())},
-        {"backends", QVariant::fromValue(backends.get())},
-    });
-    if (!made) qWarning("%s", qPrintable(component.errorString()));
-    root = qobject_cast<QQuickItem*>(made);
-    if (root) {
-      root->setParentItem(w->contentItem());
-      root->setSize(QSizeF(1200, 1000));
-    }
-  }
-
-  ~Harness() {
-    // The QML first: it reads the controllers.
-    delete root;
+    host = std::make_unique<PageAccess>(PageAccess{launcher.frontend->instances_page(), *openers});
+    window()->resize(1200, 1000);
+    process_until([&] { return (root = find_visible(window(), "instances-page")) != nullptr; });
+    if (root) show_side("accounts");
   }
 
   QQuickWindow* window() const { return launcher.window(); }
-  void show_side(const char* side) { root->setProperty("side", QString::fromLatin1(side)); }
+  // Opens one side panel, as the action bar's buttons would.
+  void show_side(std::string_view side) {
+    InstancesPage& page = host->page();
+    page.accounts_open = side == "accounts";
+    page.global_settings_open = side == "settings";
+    page.backend_settings_open = side == "backends";
+    host->mark_changed();
+    settle();
+  }
   QQuickItem* item(const char* name) const { return find_visible(window(), name); }
   QString text_of(const char* name) const {
     QQuickItem* i = item(name);

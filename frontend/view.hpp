@@ -16,6 +16,15 @@ struct ButtonView {
   std::function<void()> on_click;
 };
 
+// A checkbox: element id, label, the value shown, and what a click does
+// with the value it asks for (the negation of the shown one).
+struct CheckboxView {
+  std::string id;
+  std::string label;
+  bool checked = false;
+  std::function<void(bool)> on_toggle;
+};
+
 // The theme's colour slots a view may name. Each is a colour of its own:
 // red is not the danger colour.
 enum class ThemeColor {

@@ -1,0 +1,451 @@
+#include "frontend/instances_page_controller.hpp"
+
+#include <QQmlEngine>
+#include <QWindow>
+#include <string_view>
+
+#include "frontend/shell.hpp"
+
+namespace korvel {
+namespace {
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString color_name(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
+
+QVariant object(QObject* o) { return QVariant::fromValue(o); }
+
+// Frees a model that a view may still hold until the view has let go.
+void release(std::unique_ptr<KeyedListModel> model) {
+  if (model) model.release()->deleteLater();
+}
+
+const char* region_name(PageRegion region) {
+  switch (region) {
+    case PageRegion::Content: return "content";
+    case PageRegion::Side: return "side";
+    case PageRegion::Overlay: break;
+  }
+  return "overlay";
+}
+
+const char* side_part(SideElement side) {
+  switch (side) {
+    case SideElement::Details: return kDetailsPart;
+    case SideElement::Backends: return kBackendsPart;
+    case SideElement::Accounts: return kAccountsPart;
+    case SideElement::Settings: return kSettingsPart;
+    case SideElement::None: break;
+  }
+  return nullptr;
+}
+
+// The ids of a card's controls start with one of these, the card's key
+// after it.
+constexpr std::string_view kCardPrefixes[] = {"local-unavailable-",
+                                              "install-",
+                                              "add-account-install-",
+                                              "add-account-",
+                                              "play-again-",
+                                              "play-",
+                                              "cancel-launch-",
+                                              "cancel-",
+                                              "retry-failed-local-",
+                                              "retry-",
+                                              "kill-",
+                                              "settings-",
+                                              "launch-after-install-"};
+
+std::vector<KeyedListModel::Row> progress_rows(const std::vector<TaskProgressRow>& rows) {
+  std::vector<KeyedListModel::Row> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    QString key = QString::number(r.key);
+    // Stage ids are unique within a list; a repeat still gets a row.
+    for (const auto& o : out) {
+      if (o.key == key) key += QStringLiteral("+");
+    }
+    out.push_back({key, {qstring(r.text), static_cast<double>(r.fraction)}});
+  }
+  return out;
+}
+
+const QList<QByteArray> kCardRoles = {
+    "name",          "secondaryName", "detailLine",    "accountRow",      "accountText",
+    "providerLabel", "borderColor",   "progressShown", "progress",        "pillLabel",
+    "pillColor",     "pillAlpha",     "laiShown",      "laiId",           "laiLabel",
+    "laiChecked",    "primaryId",     "primaryLabel",  "primaryDisabled", "settingsId",
+    "settingsLabel"};
+
+}  // namespace
+
+const std::array<PageInput, 10> kPageInputs = {{
+    {"manifest_url", &InstancesPage::manifest_url_input},
+    {"offline_nickname", &InstancesPage::offline_nickname_input},
+    {"telegram_base_url", &InstancesPage::telegram_base_url_input},
+    {"elyby_client_id", &InstancesPage::elyby_client_id_input},
+    {"elyby_client_secret", &InstancesPage::elyby_client_secret_input},
+    {"elyby_launcher_name", &InstancesPage::elyby_launcher_name_input},
+    {"memory", &InstancesPage::memory_input},
+    {"jvm_options", &InstancesPage::jvm_options_input},
+    {"instance_name", &InstancesPage::instance_name_input},
+    {"java_path", &InstancesPage::java_path_input},
+}};
+
+void QtWindowOps::minimize() {
+  if (window_) window_->showMinimized();
+}
+
+void QtWindowOps::activate() {
+  if (!window_) return;
+  window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+  window_->show();
+  window_->raise();
+  window_->requestActivate();
+}
+
+InstancesPageController::InstancesPageController(FrontendHandles handles,
+                                                 std::shared_ptr<SystemOpener> opener)
+    : page_(make_instances_page(std::move(handles))),
+      opener_(std::move(opener)),
+      self_(this, [](PageHost*) {}),
+      rows_({"kind", "group", "title", "stateText", "stateColor", "buttonId", "buttonLabel", "text",
+             "heading", "boxColor", "cards"}) {}
+
+InstancesPageController::~InstancesPageController() {
+  // Handlers that outlive the page find it gone.
+  self_.reset();
+  parts_.clear();
+}
+
+std::unique_ptr<InstancesPageController> InstancesPageController::make(
+    FrontendHandles handles, std::shared_ptr<SystemOpener> opener,
+    const std::vector<PagePartEntry>& parts) {
+  std::unique_ptr<InstancesPageController> c(
+      new InstancesPageController(std::move(handles), std::move(opener)));
+  c->subscribe();
+  for (const auto& entry : parts) {
+    if (entry.make) c->parts_.emplace_back(entry.name, entry.make(*c));
+    if (entry.qml && *entry.qml) {
+      c->part_views_.push_back(
+          QVariantMap{{"name", QString::fromLatin1(entry.name)},
+                      {"qml", QString::fromLatin1(entry.qml)},
+                      {"region", QString::fromLatin1(region_name(entry.region))}});
+    }
+  }
+  c->render();
+  return c;
+}
+
+InstancesPageController* InstancesPageController::create(QQmlEngine* qml, QJSEngine*) {
+  return Shell::exposed<InstancesPageController>(qml, "korvelInstances");
+}
+
+void InstancesPageController::subscribe() {
+  const FrontendHandles& h = page_.handles;
+  auto redraw = [this] { mark_changed(); };
+  connect(h.backends.get(), &BackendList::changed, this, redraw);
+  connect(h.accounts.get(), &AccountEntries::changed, this, redraw);
+  connect(h.settings.get(), &LauncherSettingsEntries::changed, this, redraw);
+  connect(h.auth.get(), &AuthSession::changed, this, redraw);
+  connect(h.instances.get(), &InstanceEntries::changed, this, [this] {
+    sync_java_input_with_instances(page_, page_.handles.instances->cards());
+    publish_inputs();
+    mark_changed();
+  });
+  connect(h.local_create.get(), &LocalCreateEntries::gameVersionListChanged, this, [this] {
+    page_.game_versions_dirty = true;
+    mark_changed();
+  });
+  connect(h.local_create.get(), &LocalCreateEntries::loaderVersionListChanged, this, [this] {
+    page_.loader_versions_dirty = true;
+    mark_changed();
+  });
+  connect(h.java.get(), &JavaResolveCache::javaResolveChanged, this,
+          [this](const std::string& key) {
+            fill_java_input_from_resolve(page_, *page_.handles.java, key);
+            publish_inputs();
+          });
+}
+
+void InstancesPageController::settle_placeholders() {
+  choose_input_placeholders(page_);
+  publish_inputs();
+}
+
+void InstancesPageController::mark_changed() {
+  if (render_queued_) return;
+  render_queued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (render_queued_) render();
+      },
+      Qt::QueuedConnection);
+}
+
+void InstancesPageController::set_columns(int columns) {
+  columns = std::max(1, columns);
+  if (columns == columns_) return;
+  columns_ = columns;
+  emit columnsChanged();
+  mark_changed();
+}
+
+PagePart* InstancesPageController::part(std::string_view name) const {
+  for (const auto& [n, p] : parts_) {
+    if (n == name) return p.get();
+  }
+  return nullptr;
+}
+
+QVariantMap InstancesPageController::inputs() const {
+  QVariantMap map;
+  for (const auto& in : kPageInputs) {
+    const TextInput& input = page_.*in.input;
+    map.insert(QString::fromLatin1(in.name),
+               QVariantMap{{"text", qstring(input.text)},
+                           {"placeholder", qstring(input.placeholder)},
+                           {"masked", input.masked}});
+  }
+  return map;
+}
+
+void InstancesPageController::setInputText(const QString& name, const QString& text) {
+  for (size_t i = 0; i < kPageInputs.size(); ++i) {
+    if (name != QLatin1String(kPageInputs[i].name)) continue;
+    std::string typed = text.toStdString();
+    (page_.*kPageInputs[i].input).text = typed;
+    // What the field shows already; nothing to send back.
+    published_inputs_[i].text = std::move(typed);
+    return;
+  }
+}
+
+void InstancesPageController::publish_inputs() {
+  bool changed = false;
+  for (size_t i = 0; i < kPageInputs.size(); ++i) {
+    const TextInput& now = page_.*kPageInputs[i].input;
+    if (now == published_inputs_[i]) continue;
+    published_inputs_[i] = now;
+    changed = true;
+  }
+  if (changed) emit inputsChanged();
+}
+
+void InstancesPageController::publish_shown() {
+  QStringList shown;
+  if (const char* side = side_part(view_.side)) shown << QString::fromLatin1(side);
+  if (view_.create_local_open) shown << QString::fromLatin1(kCreateLocalPart);
+  if (view_.sign_in_shown) shown << QString::fromLatin1(kSignInPart);
+  if (view_.advanced_accounts_shown) shown << QString::fromLatin1(kAdvancedAccountsPart);
+  if (shown == shown_) return;
+  shown_ = std::move(shown);
+  emit shownChanged();
+}
+
+void InstancesPageController::draw_card(CardSlot& slot, const InstanceCard& card,
+                                        bool hide_usernames) {
+  slot.card = card;
+  slot.key = qstring(card.key);
+  slot.hide_usernames = hide_usernames;
+  slot.language = ui_language();
+  slot.view = render_instance_card(card, hide_usernames, page_.handles.commands, self_);
+  const InstanceCardView& v = slot.view;
+  if (!slot.progress)
+    slot.progress = std::make_unique<KeyedListModel>(QList<QByteArray>{"text", "fraction"});
+  slot.progress->set_rows(progress_rows(v.progress));
+  const StatusPillView pill = v.pill.value_or(StatusPillView{});
+  const CheckboxView lai = v.launch_after_install.value_or(CheckboxView{});
+  slot.values = {qstring(v.name),
+                 qstring(v.secondary_name.value_or("")),
+                 qstring(v.detail_line.value_or("")),
+                 v.account_row,
+                 qstring(v.account_text),
+                 qstring(v.provider_label),
+                 color_name(v.border),
+                 !v.progress.empty(),
+                 object(slot.progress.get()),
+                 qstring(pill.label),
+                 color_name(pill.color),
+                 static_cast<double>(pill.alpha),
+                 v.launch_after_install.has_value(),
+                 qstring(lai.id),
+                 qstring(lai.label),
+                 lai.checked,
+                 qstring(v.primary.id),
+                 qstring(v.primary.label),
+                 v.primary.disabled,
+                 qstring(v.settings.id),
+                 qstring(v.settings.label)};
+}
+
+InstancesPageController::CardSlot& InstancesPageController::card_slot(const InstanceCard& card,
+                                                                      bool hide_usernames) {
+  CardSlot& slot = cards_[card.key];
+  bool same = slot.drawn != 0 && slot.hide_usernames == hide_usernames &&
+              slot.language == ui_language() && slot.card == card;
+  if (!same) draw_card(slot, card, hide_usernames);
+  slot.drawn = renders_;
+  return slot;
+}
+
+void InstancesPageController::set_card_line(KeyedListModel& line,
+                                            std::vector<KeyedListModel::Row> cards) {
+  // Unchanged cards hand over the very values they were shown with.
+  bool same = line.count() == static_cast<int>(cards.size());
+  for (int i = 0; same && i < line.count(); ++i) {
+    const KeyedListModel::Row& shown = line.row(i);
+    same = shown.key == cards[static_cast<size_t>(i)].key &&
+           shown.values.isSharedWith(cards[static_cast<size_t>(i)].values);
+  }
+  if (!same) line.set_rows(std::move(cards));
+}
+
+void InstancesPageController::render() {
+  render_queued_ = false;
+  ++renders_;
+  view_ = render_instances_page(page_, window_, self_);
+
+  enum Role {
+    Kind,
+    Group,
+    Title,
+    StateText,
+    StateColor,
+    ButtonId,
+    ButtonLabel,
+    Text,
+    Heading,
+    BoxColor,
+    Cards,
+    RoleCount
+  };
+  std::vector<KeyedListModel::Row> rows;
+  decltype(card_lines_) lines_before;
+  lines_before.swap(card_lines_);
+  std::map<std::string, std::function<void()>, std::less<>> actions;
+  const QString none;
+  auto row = [&](QString key, const char* kind) {
+    KeyedListModel::Row r{std::move(key), {}};
+    r.values.reserve(RoleCount);
+    r.values.push_back(QString::fromLatin1(kind));
+    for (int i = 1; i < RoleCount; ++i) r.values.push_back(none);
+    return r;
+  };
+
+  bool first = true;
+  for (const InstanceGroup& group : view_.groups) {
+    // Row keys name the group by a short number of its own.
+    int gid = group_ids_.try_emplace(group.key, static_cast<int>(group_ids_.size())).first->second;
+    QString g = QString::number(gid);
+    if (!first) rows.push_back(row("s" + g, "separator"));
+    first = false;
+
+    KeyedListModel::Row header = row("h" + g, "header");
+    header.values[Group] = qstring(group.key);
+    header.values[Title] = qstring(group.title);
+    if (group.catalog_state) {
+      CatalogStateView state = catalog_state_view(*group.catalog_state);
+      header.values[StateText] = qstring(state.text);
+      header.values[StateColor] = color_name(state.color);
+    }
+    if (group.header_button) {
+      header.values[ButtonId] = qstring(group.header_button->id);
+      header.values[ButtonLabel] = qstring(group.header_button->label);
+      if (!group.header_button->disabled && group.header_button->on_click) {
+        actions.emplace(group.header_button->id, group.header_button->on_click);
+      }
+    }
+    rows.push_back(std::move(header));
+
+    if (!group.cards.empty()) {
+      size_t per_line = static_cast<size_t>(columns_);
+      for (size_t at = 0, n = 0; at < group.cards.size(); at += per_line, ++n) {
+        std::vector<KeyedListModel::Row> line;
+        line.reserve(per_line);
+        for (size_t i = at; i < std::min(at + per_line, group.cards.size()); ++i) {
+          CardSlot& slot = card_slot(*group.cards[i], group.hide_usernames);
+          line.push_back({slot.key, slot.values});
+        }
+        std::pair<int, size_t> id{gid, n};
+        std::unique_ptr<KeyedListModel>& model = card_lines_[id];
+        if (auto found = lines_before.find(id); found != lines_before.end()) {
+          model = std::move(found->second);
+          lines_before.erase(found);
+        } else {
+          model = std::make_unique<KeyedListModel>(kCardRoles);
+        }
+        set_card_line(*model, std::move(line));
+        KeyedListModel::Row r = row("c" + g + "." + QString::number(n), "cards");
+        r.values[Cards] = object(model.get());
+        rows.push_back(std::move(r));
+      }
+    } else if (group.empty_state) {
+      KeyedListModel::Row r = row("e" + g, "emptyState");
+      r.values[Heading] = qstring(group.empty_state->heading);
+      r.values[Text] = qstring(group.empty_state->hint);
+      r.values[BoxColor] = color_name(group.empty_state->border);
+      rows.push_back(std::move(r));
+    } else if (group.empty_text) {
+      KeyedListModel::Row r = row("e" + g, "emptyText");
+      r.values[Text] = qstring(*group.empty_text);
+      rows.push_back(std::move(r));
+    }
+  }
+  rows_.set_rows(std::move(rows));
+  for (auto& [key, model] : lines_before) release(std::move(model));
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    if (it->second.drawn == renders_) {
+      ++it;
+      continue;
+    }
+    release(std::move(it->second.progress));
+    it = cards_.erase(it);
+  }
+  actions_ = std::move(actions);
+
+  publish_shown();
+  publish_inputs();
+  for (auto& [name, p] : parts_) p->render();
+  emit rendered();
+}
+
+bool InstancesPageController::run_card_action(const std::string& id) {
+  for (std::string_view prefix : kCardPrefixes) {
+    if (!std::string_view(id).starts_with(prefix)) continue;
+    auto found = cards_.find(id.substr(prefix.size()));
+    if (found == cards_.end()) continue;
+    const InstanceCardView& v = found->second.view;
+    std::function<void()> action;
+    if (v.primary.id == id && !v.primary.disabled) action = v.primary.on_click;
+    if (v.settings.id == id) action = v.settings.on_click;
+    if (v.launch_after_install && v.launch_after_install->id == id) {
+      action = [toggle = v.launch_after_install->on_toggle,
+                value = !v.launch_after_install->checked] { toggle(value); };
+    }
+    if (!action) continue;
+    action();
+    return true;
+  }
+  return false;
+}
+
+bool InstancesPageController::click(const QString& id) {
+  std::string key = id.toStdString();
+  if (auto found = actions_.find(key); found != actions_.end()) {
+    // The action may draw the page again, which replaces the table.
+    auto action = found->second;
+    action();
+    return true;
+  }
+  if (run_card_action(key)) return true;
+  for (auto& [name, p] : parts_) {
+    if (p->click(key)) return true;
+  }
+  return false;
+}
+
+}  // namespace korvel

@@ -1,0 +1,176 @@
+#pragma once
+// The instances page as QML reads it. The controller owns the page's state
+// and its parts (panels, dialogs, overlays: see page_parts.hpp), follows
+// the entities the page shows and draws again after each change, at most
+// once per turn of the event loop.
+//
+// The card list is one list of rows (a group's header, a line of its cards,
+// its empty state, a separator), so that the view builds only the rows in
+// sight. Each line of cards has a keyed model of its cards and each card a
+// keyed model of its progress rows: a new task snapshot changes the bars of
+// one card and nothing else, and no delegate is made again.
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWindow>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "frontend/instances_page_view.hpp"
+#include "frontend/keyed_list_model.hpp"
+#include "frontend/page_host.hpp"
+#include "frontend/page_parts.hpp"
+#include "utils/ui_language.hpp"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace korvel {
+
+// The window's minimise and activate; nothing once the window has gone.
+class QtWindowOps : public WindowOps {
+ public:
+  void attach(QWindow* window) { window_ = window; }
+  void minimize() override;
+  void activate() override;
+
+ private:
+  QPointer<QWindow> window_;
+};
+
+// The ten text inputs by the names QML uses for them.
+struct PageInput {
+  const char* name;
+  TextInput InstancesPage::*input;
+};
+extern const std::array<PageInput, 10> kPageInputs;
+
+class InstancesPageController : public QObject, public PageHost {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Instances)
+  QML_SINGLETON
+  Q_PROPERTY(korvel::KeyedListModel* rows READ rows CONSTANT)
+  // Cards per line, as the view's width allows.
+  Q_PROPERTY(int columns READ columns WRITE set_columns NOTIFY columnsChanged)
+  // The names of the parts shown now (page_parts.hpp).
+  Q_PROPERTY(QStringList shown READ shown NOTIFY shownChanged)
+  // Every part with a view: {name, qml, region: "content"/"side"/"overlay"}.
+  Q_PROPERTY(QVariantList parts READ parts CONSTANT)
+  // name -> {text, placeholder, masked}.
+  Q_PROPERTY(QVariantMap inputs READ inputs NOTIFY inputsChanged)
+  Q_PROPERTY(QObject* accounts READ accounts CONSTANT)
+  Q_PROPERTY(QObject* settings READ settings CONSTANT)
+  Q_PROPERTY(QObject* backends READ backends CONSTANT)
+  Q_PROPERTY(QObject* signIn READ sign_in CONSTANT)
+  Q_PROPERTY(QObject* createDialog READ create_dialog CONSTANT)
+  Q_PROPERTY(QObject* details READ details CONSTANT)
+  Q_PROPERTY(QObject* advancedAccounts READ advanced_accounts CONSTANT)
+
+ public:
+  static std::unique_ptr<InstancesPageController> make(
+      FrontendHandles handles, std::shared_ptr<SystemOpener> opener,
+      const std::vector<PagePartEntry>& parts = page_parts());
+  // The instance made for the engine (see `Shell::expose`).
+  static InstancesPageController* create(QQmlEngine* qml, QJSEngine* js);
+  ~InstancesPageController() override;
+
+  void attach_window(QWindow* window) { window_.attach(window); }
+  // The placeholders in the language the start's queued events left, once.
+  void settle_placeholders();
+
+  InstancesPage& page() override { return page_; }
+  void mark_changed() override;
+  WindowOps& window() override { return window_; }
+  SystemOpener& opener() override { return *opener_; }
+
+  KeyedListModel* rows() { return &rows_; }
+  int columns() const { return columns_; }
+  void set_columns(int columns);
+  QStringList shown() const { return shown_; }
+  QVariantList parts() const { return part_views_; }
+  QVariantMap inputs() const;
+  QObject* accounts() const { return part_object(kAccountsPart); }
+  QObject* settings() const { return part_object(kSettingsPart); }
+  QObject* backends() const { return part_object(kBackendsPart); }
+  QObject* sign_in() const { return part_object(kSignInPart); }
+  QObject* create_dialog() const { return part_object(kCreateLocalPart); }
+  QObject* details() const { return part_object(kDetailsPart); }
+  QObject* advanced_accounts() const { return part_object(kAdvancedAccountsPart); }
+  QObject* part_object(std::string_view name) const {
+    PagePart* p = part(name);
+    return p ? p->object() : nullptr;
+  }
+  PagePart* part(std::string_view name) const;
+
+  const InstancesPageView& view() const { return view_; }
+  // Draws now rather than at the next turn.
+  void render();
+
+  // Runs the action of the shown control with the id (the page's own, then
+  // each part's); nothing for an unknown or disabled one. Returns whether
+  // an action ran.
+  Q_INVOKABLE bool click(const QString& id);
+  // What the user typed into an input, as typed.
+  Q_INVOKABLE void setInputText(const QString& name, const QString& text);
+
+ signals:
+  void columnsChanged();
+  void shownChanged();
+  void inputsChanged();
+  // After each render.
+  void rendered();
+
+ private:
+  // A card as last drawn, its view and its model values, reused while the
+  // card and what its view depends on stay the same.
+  struct CardSlot {
+    InstanceCard card;
+    QString key;
+    bool hide_usernames = false;
+    UiLanguage language = UiLanguage::English;
+    InstanceCardView view;
+    QList<QVariant> values;
+    std::unique_ptr<KeyedListModel> progress;
+    uint64_t drawn = 0;
+  };
+
+  InstancesPageController(FrontendHandles handles, std::shared_ptr<SystemOpener> opener);
+  void subscribe();
+  CardSlot& card_slot(const InstanceCard& card, bool hide_usernames);
+  void draw_card(CardSlot& slot, const InstanceCard& card, bool hide_usernames);
+  void set_card_line(KeyedListModel& line, std::vector<KeyedListModel::Row> cards);
+  bool run_card_action(const std::string& id);
+  void publish_inputs();
+  void publish_shown();
+
+  InstancesPage page_;
+  std::shared_ptr<SystemOpener> opener_;
+  QtWindowOps window_;
+  // What click handlers hold: gone with the controller.
+  std::shared_ptr<PageHost> self_;
+  bool render_queued_ = false;
+  uint64_t renders_ = 0;
+  InstancesPageView view_;
+  int columns_ = 1;
+  KeyedListModel rows_;
+  std::unordered_map<std::string, CardSlot> cards_;
+  // The lines of cards by group number and line.
+  std::map<std::pair<int, size_t>, std::unique_ptr<KeyedListModel>> card_lines_;
+  std::unordered_map<std::string, int> group_ids_;
+  std::map<std::string, std::function<void()>, std::less<>> actions_;
+  std::array<TextInput, 10> published_inputs_;
+  QStringList shown_;
+  QVariantList part_views_;
+  std::vector<std::pair<std::string, std::unique_ptr<PagePart>>> parts_;
+};
+
+}  // namespace korvel

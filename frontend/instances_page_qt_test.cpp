@@ -1,0 +1,276 @@
+// The instances page in the running window, on the offscreen platform, with
+// the test holding the backend's ends of both channels.
+
+#include <QFile>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "frontend/instances_page_controller.hpp"
+#include "frontend/lib.hpp"
+#include "frontend/shell.hpp"
+#include "frontend/shell_images.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
+#include "testing/qt_support.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+using namespace backend_event;
+using testing::backend_row;
+using testing::find_visible;
+using testing::installing_card;
+using testing::make_card;
+using testing::process_until;
+using testing::task;
+using Kind = InstanceStatusKind;
+
+constexpr const char* kOne = "https://one.example/m.json";
+constexpr const char* kTwo = "https://two.example/m.json";
+
+struct Harness {
+  EventSender events;
+  CommandReceiver commands;
+  std::unique_ptr<Frontend> frontend;
+
+  Harness() {
+    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
+    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
+    events = std::move(ev_tx);
+    commands = std::move(cmd_rx);
+    events.send(UpdateState{UpdateStatus{.kind = UpdateStatus::Kind::UpToDate}});
+    FrontendOptions options;
+    options.quit = [] {};
+    options.notification_time_scale = 1000;
+    frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
+                              std::move(options));
+  }
+
+  QQuickWindow* window() const { return frontend->window(); }
+  QQuickItem* shown(const QString& name) const { return find_visible(window(), name); }
+  InstancesPageController& page() const { return frontend->instances_page(); }
+
+  void cards(std::vector<InstanceCard> cards) {
+    events.send(InstanceCards{share_list(std::move(cards))});
+  }
+
+  // The next command, within the wait.
+  std::string next_command() {
+    std::optional<BackendCommand> got;
+    process_until([&] {
+      got = commands.try_receive().value;
+      return got.has_value();
+    });
+    return got ? testing::command_text(*got) : "nothing";
+  }
+};
+
+double scene_y(QQuickItem* item) { return item->mapToScene({0, 0}).y(); }
+
+// The first item named `name` below `root`.
+QQuickItem* find_below(QQuickItem* root, const QString& name) {
+  std::vector<QQuickItem*> items;
+  testing::collect_items(root, items);
+  for (QQuickItem* item : items) {
+    if (item->objectName() == name) return item;
+  }
+  return nullptr;
+}
+
+// A panel made by a test: counts its renders and knows one control.
+}  // namespace
+
+class InstancesPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    set_ui_language(UiLanguage::English);
+    QTest::failOnWarning(QRegularExpression(".*"));
+  }
+  void cleanup() { set_ui_language(UiLanguage::English); }
+
+  void cardsAreGroupedPerBackendThenLocal() {
+    Harness h;
+    h.events.send(Backends{
+        share_list<BackendRow>({backend_row(kOne), backend_row(kTwo, CatalogStatus::Offline)})});
+    h.cards({make_card("a", Kind::Installed, kOne), make_card("l", Kind::Installed),
+             make_card("b", Kind::Available, kOne),
+             make_card("x", Kind::Installed, "https://gone.example/m.json")});
+    QVERIFY(process_until([&] { return h.shown("instance-card-l") != nullptr; }));
+    QQuickItem* one = h.shown(QString("instance-group-backend:") + kOne);
+    QQuickItem* two = h.shown(QString("instance-group-backend:") + kTwo);
+    QQuickItem* local = h.shown("instance-group-local");
+    QVERIFY(one && two && local);
+    QQuickItem* a = h.shown("instance-card-a");
+    QQuickItem* b = h.shown("instance-card-b");
+    QQuickItem* l = h.shown("instance-card-l");
+    QVERIFY(a && b);
+    QVERIFY(scene_y(one) < scene_y(a));
+    QCOMPARE(scene_y(a), scene_y(b));
+    QVERIFY(a->mapToScene({0, 0}).x() < b->mapToScene({0, 0}).x());
+    QVERIFY(scene_y(a) < scene_y(two));
+    QVERIFY(scene_y(two) < scene_y(local));
+    QVERIFY(scene_y(local) < scene_y(l));
+    QVERIFY(!h.shown("instance-card-x"));
+    // The offline backend explains itself; the local group has its button.
+    QVERIFY(find_below(h.shown("instances-list"), "add-local-instance"));
+    QCOMPARE(testing::visible_names(h.window(), "instance-card-"),
+             (QStringList{"instance-card-a", "instance-card-b", "instance-card-l"}));
+  }
+
+  void playSendsLaunch() {
+    Harness h;
+    h.cards({make_card("a", Kind::Installed)});
+    QVERIFY(process_until([&] { return h.shown("play-a") != nullptr; }));
+    QCOMPARE(h.shown("play-a")->property("text").toString(), QString("Play"));
+    testing::click_item(h.shown("play-a"));
+    QCOMPARE(h.next_command(), std::string("Launch(a)"));
+
+    testing::click_item(h.shown("add-local-instance"));
+    QCOMPARE(h.next_command(), std::string("LoadGameVersions"));
+    QVERIFY(h.page().page().create_local_open);
+  }
+
+  void installProgressReplacesThePillInPlace() {
+    Harness h;
+    h.cards({installing_card("i", {task(1, "Files", 1, 4), task(2, "Java", 0, 0, true)}),
+             make_card("other", Kind::Installed)});
+    QVERIFY(process_until([&] { return h.shown("task-progress-1") != nullptr; }));
+    QQuickItem* card = h.shown("instance-card-i");
+    QQuickItem* other = h.shown("instance-card-other");
+    QPointer<QQuickItem> row = h.shown("task-progress-1");
+    QVERIFY(!h.shown("status-i"));
+    QVERIFY(!h.shown("task-progress-2"));
+    QPointer<QQuickItem> bar = find_below(row, "task-progress-bar");
+    QVERIFY(bar);
+    qreal quarter = bar->width();
+    QVERIFY(quarter > 0);
+
+    h.events.send(InstanceTasks{"i", std::make_shared<const std::vector<TaskEntry>>(
+                                         std::vector<TaskEntry>{task(1, "Files", 3, 4)})});
+    QVERIFY(process_until([&] {
+      QQuickItem* now = find_below(h.shown("task-progress-1"), "task-progress-bar");
+      return now && now->width() > 2.5 * quarter;
+    }));
+    // The same card, the same row, the other card untouched.
+    QVERIFY(row && bar);
+    QCOMPARE(bar->width(), 3 * quarter);
+    QCOMPARE(h.shown("instance-card-i"), card);
+    QCOMPARE(h.shown("task-progress-1"), row.data());
+    QCOMPARE(h.shown("instance-card-other"), other);
+
+    // All finished: the pill comes back, in the same card.
+    h.events.send(InstanceTasks{"i", std::make_shared<const std::vector<TaskEntry>>(
+                                         std::vector<TaskEntry>{task(1, "Files", 4, 4, true)})});
+    QVERIFY(process_until([&] { return h.shown("status-i") != nullptr; }));
+    QVERIFY(!h.shown("task-progress-1"));
+    QCOMPARE(h.shown("instance-card-i"), card);
+    QCOMPARE(h.shown("cancel-i")->property("text").toString(), QString("Cancel"));
+  }
+
+  void languageSwitchRelabelsCardsWhilePlaceholdersStay() {
+    Harness h;
+    h.events.send(LauncherSettings{"en", false, false});
+    h.cards({make_card("a", Kind::Installed)});
+    QVERIFY(process_until([&] { return h.shown("play-a") != nullptr; }));
+    QVariantMap inputs = h.page().inputs();
+    QCOMPARE(inputs["offline_nickname"].toMap()["placeholder"].toString(),
+             QString("Offline nickname"));
+    QQuickItem* play = h.shown("play-a");
+    h.events.send(LauncherSettings{"ru", false, false});
+    QVERIFY(process_until([&] { return play->property("text").toString() == QString("Играть"); }));
+    QCOMPARE(h.shown("play-a"), play);
+    QCOMPARE(h.shown("settings-a")->property("text").toString(), QString("Настройки"));
+    QCOMPARE(h.page().inputs()["offline_nickname"].toMap()["placeholder"].toString(),
+             QString("Offline nickname"));
+  }
+
+  // The settings of the start's queued events decide the placeholders.
+  void placeholdersFollowTheQueuedSettings() {
+    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
+    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
+    ev_tx.send(LauncherSettings{"ru", false, false});
+    auto frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
+                                   FrontendOptions{.quit = [] {}});
+    QCOMPARE(frontend->instances_page().inputs()["java_path"].toMap()["placeholder"].toString(),
+             QString("(автоопределение)"));
+  }
+
+  // A part is made once with the page; its view is built once and shown
+  // while the page says so, and clicks the page does not know reach it.
+  void partsHangOnThePage() {
+    testing::PageFixture fixture;
+    auto controller = InstancesPageController::make(fixture.handles(),
+                                                    std::make_shared<testing::RecordingOpener>());
+    QVERIFY(controller->accounts());
+    QVERIFY(controller->details());
+    QVERIFY(controller->create_dialog());
+
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/qt/qml");
+    Shell::expose(engine, "korvelInstances", controller.get());
+    engine.addImageProvider(QString::fromLatin1(kShellImageProvider), new ShellImageProvider());
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport Korvel.Shell\n"
+        "Window { width: 1000; height: 600; visible: true\n"
+        "  InstancesPage { anchors.fill: parent } }\n",
+        QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    QVERIFY2(window, qPrintable(component.errorString()));
+
+    // Every part is built, and hidden.
+    auto built = [&](const char* name) -> QQuickItem* {
+      for (QQuickItem* item : testing::all_items(window)) {
+        if (item->objectName() == name) return item;
+      }
+      return nullptr;
+    };
+    for (const char* name : {"accounts-panel", "settings-panel", "backends-panel", "sign-in-panel",
+                             "advanced-accounts-panel", "create-local-dialog"}) {
+      QVERIFY2(process_until([&] { return built(name) != nullptr; }), name);
+      QVERIFY2(!find_visible(window, name), name);
+    }
+    QQuickItem* accounts = built("accounts-panel");
+
+    controller->page().accounts_open = true;
+    controller->mark_changed();
+    QVERIFY(process_until([&] { return find_visible(window, "accounts-panel") != nullptr; }));
+    // Beside the list, which gives it room.
+    const double side_x = 1000.0 - 24 * 16;
+    QVERIFY(process_until([&] { return accounts->mapToScene({0, 0}).x() == side_x; }));
+    QCOMPARE(find_visible(window, "instances-list")->width(), side_x);
+    QCOMPARE(controller->shown(), QStringList{"accounts"});
+
+    // A part's own control, reached through the page.
+    QVERIFY(controller->click("settings-add-account-advanced"));
+    QVERIFY(!controller->click("nobody-has-this"));
+    QVERIFY(process_until([&] { return find_visible(window, "advanced-accounts-panel"); }));
+    QCOMPARE(controller->shown(), (QStringList{"accounts", "advanced-accounts"}));
+
+    // Another side element takes the place; the overlay stays.
+    controller->page().accounts_open = false;
+    controller->page().global_settings_open = true;
+    controller->mark_changed();
+    QVERIFY(process_until([&] { return find_visible(window, "settings-panel") != nullptr; }));
+    QVERIFY(!find_visible(window, "accounts-panel"));
+    QVERIFY(find_visible(window, "advanced-accounts-panel"));
+    // The same views, kept while hidden.
+    QCOMPARE(built("accounts-panel"), accounts);
+  }
+};
+
+}  // namespace korvel
+
+QTEST_MAIN(korvel::InstancesPageTest)
+#include "instances_page_qt_test.moc"

@@ -1,0 +1,62 @@
+#include "frontend/page_parts.hpp"
+
+#include "frontend/accounts_panel.hpp"
+#include "frontend/backends_panel.hpp"
+#include "frontend/create_local_controller.hpp"
+#include "frontend/instance_details.hpp"
+#include "frontend/instances_page_view.hpp"
+#include "frontend/settings_panel.hpp"
+#include "frontend/sign_in_panel.hpp"
+
+namespace korvel {
+
+namespace {
+
+// A part around a controller of its own kind, which its QML binds to.
+template <class Controller>
+class ControllerPart final : public PagePart {
+ public:
+  template <class... Args>
+  explicit ControllerPart(Args&&... args) : controller_(std::forward<Args>(args)...) {}
+
+  void render() override { controller_.render(); }
+  bool click(const std::string& id) override {
+    return controller_.click(QString::fromStdString(id));
+  }
+  QObject* object() override { return &controller_; }
+
+ private:
+  Controller controller_;
+};
+
+template <class Controller, class... Args>
+std::unique_ptr<PagePart> make_part(PageHost& host, Args&&... args) {
+  return std::make_unique<ControllerPart<Controller>>(host, std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+const std::vector<PagePartEntry>& page_parts() {
+  // One line per part (see the header).
+  static const std::vector<PagePartEntry> parts = {
+      {kCreateLocalPart, "CreateLocalDialog.qml", PageRegion::Content,
+       [](PageHost& h) { return make_part<CreateLocalController>(h); }},
+      {kDetailsPart, "InstanceDetails.qml", PageRegion::Side,
+       [](PageHost& h) { return make_part<InstanceDetailsController>(h); }},
+      {kBackendsPart, "BackendsPanel.qml", PageRegion::Side,
+       [](PageHost& h) {
+         return make_part<BackendsPanelController>(h, BackendLabelsFn(&backend_labels));
+       }},
+      {kAccountsPart, "AccountsPanel.qml", PageRegion::Side,
+       [](PageHost& h) { return make_part<AccountsPanelController>(h); }},
+      {kSettingsPart, "SettingsPanel.qml", PageRegion::Side,
+       [](PageHost& h) { return make_part<SettingsPanelController>(h); }},
+      {kSignInPart, "SignInPanel.qml", PageRegion::Overlay,
+       [](PageHost& h) { return make_part<SignInPanelController>(h); }},
+      {kAdvancedAccountsPart, "AdvancedAccountsPanel.qml", PageRegion::Overlay,
+       [](PageHost& h) { return make_part<AdvancedAccountsController>(h); }},
+  };
+  return parts;
+}
+
+}  // namespace korvel

@@ -1,0 +1,71 @@
+#pragma once
+// The panels, dialogs and overlays of the instances page. Each is a part:
+// a controller of its own, made once with the page from the list below and
+// living as long as it, plus a QML file the page builds once and shows
+// while the page says so.
+//
+// Adding one is one line in `page_parts()` (page_parts.cpp):
+//   {kAccountsPart, "AccountsPanel.qml", PageRegion::Side,
+//    [](PageHost& h) { return std::make_unique<AccountsController>(h); }},
+// and its QML file in the module's list. Its QML reaches its controller as
+// `Instances.accounts` (the page's properties `accounts`, `settings`,
+// `backends`, `signIn`, `createDialog` and `details` name the parts below),
+// the ten inputs as `Instances.inputs.<name>.text` / `.placeholder` /
+// `.masked` with `Instances.setInputText(name, text)` on each edit, and
+// clicks go to `Instances.click(id)`, which hands an id the page does not
+// know to each part's `click` in list order.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/page_host.hpp"
+
+namespace korvel {
+
+class PagePart : public QObject {
+  Q_OBJECT
+
+ public:
+  // Draws again from the page's state; called after each render of the
+  // page, which has done its bookkeeping by then.
+  virtual void render() {}
+  // Runs the action of the part's shown control with the element id; false
+  // when it has none.
+  virtual bool click(const std::string& id) {
+    (void)id;
+    return false;
+  }
+  // The object the part's QML binds to as its controller.
+  virtual QObject* object() { return this; }
+};
+
+// Where the page puts a part's view: over the card list only, beside it,
+// or over everything.
+enum class PageRegion { Content, Side, Overlay };
+
+// The names by which the page shows its parts; a side part shows while it
+// is the page's side element, the others while their flag or entity says.
+inline constexpr const char* kDetailsPart = "details";
+inline constexpr const char* kBackendsPart = "backends";
+inline constexpr const char* kAccountsPart = "accounts";
+inline constexpr const char* kSettingsPart = "settings";
+inline constexpr const char* kCreateLocalPart = "create-local";
+inline constexpr const char* kSignInPart = "sign-in";
+inline constexpr const char* kAdvancedAccountsPart = "advanced-accounts";
+
+struct PagePartEntry {
+  const char* name;
+  // A file of the QML module; empty for a controller without a view.
+  const char* qml;
+  PageRegion region;
+  // Empty for a view that works with another part's controller.
+  std::function<std::unique_ptr<PagePart>(PageHost&)> make;
+};
+
+// In drawing order within each region.
+const std::vector<PagePartEntry>& page_parts();
+
+}  // namespace korvel

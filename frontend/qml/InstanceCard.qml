@@ -1,0 +1,232 @@
+import QtQuick
+import Korvel.Shell
+
+// One instance: its names, its account, its status or the progress of its
+// running operation, launch after install, and the two buttons. Laid out
+// with anchors rather than positioners, so that its height is known as
+// soon as it is made and the list never makes more cards than it shows.
+Rectangle {
+    id: card
+    required property string key
+    required property string name
+    required property string secondaryName
+    required property string detailLine
+    required property bool accountRow
+    required property string accountText
+    required property string providerLabel
+    required property string borderColor
+    required property bool progressShown
+    required property var progress
+    required property string pillLabel
+    required property string pillColor
+    required property real pillAlpha
+    required property bool laiShown
+    required property string laiId
+    required property string laiLabel
+    required property bool laiChecked
+    required property string primaryId
+    required property string primaryLabel
+    required property bool primaryDisabled
+    required property string settingsId
+    required property string settingsLabel
+
+    readonly property real pad: 0.75 * Theme.rem
+    readonly property real gap: 0.75 * Theme.rem
+    readonly property real small: 0.75 * Theme.rem
+
+    objectName: "instance-card-" + key
+    width: 20 * Theme.rem
+    height: Math.max(10 * Theme.rem, buttons.y + buttons.height + pad)
+    color: "transparent"
+    radius: Theme.radiusLarge
+    border.width: 1
+    border.color: Theme[borderColor]
+
+    Text {
+        id: title
+        x: card.pad
+        y: card.pad
+        width: card.width - 2 * card.pad
+        text: card.name
+        color: Theme.foreground
+        font.weight: 600
+        elide: Text.ElideRight
+    }
+    Text {
+        id: folder
+        anchors.top: title.bottom
+        x: card.pad
+        width: title.width
+        height: text === "" ? 0 : implicitHeight
+        visible: text !== ""
+        text: card.secondaryName
+        color: Theme.mutedForeground
+        font.pixelSize: card.small
+        elide: Text.ElideRight
+    }
+    Text {
+        id: details
+        anchors.top: folder.bottom
+        x: card.pad
+        width: title.width
+        height: text === "" ? 0 : implicitHeight
+        visible: text !== ""
+        text: card.detailLine
+        color: Theme.mutedForeground
+        font.pixelSize: card.small
+        elide: Text.ElideRight
+    }
+
+    // The account, then its provider in muted text.
+    Text {
+        id: account
+        anchors.top: details.bottom
+        anchors.topMargin: card.gap
+        x: card.pad
+        width: Math.min(implicitWidth, title.width - provider.implicitWidth - 0.25 * Theme.rem)
+        height: card.accountRow ? implicitHeight : 0
+        visible: card.accountRow
+        text: card.accountText
+        color: Theme.foreground
+        font.pixelSize: card.small
+        elide: Text.ElideRight
+    }
+    Text {
+        id: provider
+        anchors.top: account.top
+        anchors.left: account.right
+        anchors.leftMargin: 0.25 * Theme.rem
+        width: Math.min(implicitWidth, title.width - account.width - 0.25 * Theme.rem)
+        visible: card.accountRow
+        text: card.providerLabel
+        color: Theme.mutedForeground
+        font.pixelSize: card.small
+        elide: Text.ElideRight
+    }
+
+    // The progress of the running operation, else the status.
+    Item {
+        id: status
+        objectName: "status-area-" + card.key
+        anchors.top: account.bottom
+        anchors.topMargin: card.accountRow ? card.gap : 0
+        x: card.pad
+        width: title.width
+        height: card.progressShown ? bars.height : pill.height
+
+        // Rows at fixed heights, so that the card's height is known at once.
+        Item {
+            id: bars
+            objectName: "progress-" + card.key
+            readonly property real rowHeight: 1.25 * Theme.rem
+            readonly property real spacing: 0.25 * Theme.rem
+            visible: card.progressShown
+            width: parent.width
+            height: rows.count > 0 ? rows.count * (rowHeight + spacing) - spacing : 0
+
+            Repeater {
+                id: rows
+                model: card.progressShown ? card.progress : null
+                delegate: Item {
+                    required property int index
+                    required property string key
+                    required property string text
+                    required property real fraction
+
+                    objectName: "task-progress-" + key
+                    y: index * (bars.rowHeight + bars.spacing)
+                    width: bars.width
+                    height: bars.rowHeight
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.radius
+                        color: Theme.progressTrack
+                    }
+                    Rectangle {
+                        objectName: "task-progress-bar"
+                        width: parent.width * Math.max(0, Math.min(1, parent.fraction))
+                        height: parent.height
+                        radius: Theme.radius
+                        color: Theme.progressBar
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 0.5 * Theme.rem
+                        width: parent.width - Theme.rem
+                        text: parent.text
+                        color: Theme.foreground
+                        font.pixelSize: card.small
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+        Rectangle {
+            id: pill
+            objectName: "status-" + card.key
+            visible: !card.progressShown
+            width: parent.width
+            height: Math.max(2 * Theme.rem, pillText.implicitHeight + 0.5 * Theme.rem)
+            radius: Theme.radius
+            color: {
+                const c = Theme[card.pillColor];
+                return Qt.rgba(c.r, c.g, c.b, c.a * card.pillAlpha);
+            }
+
+            Text {
+                id: pillText
+                anchors.centerIn: parent
+                width: parent.width - Theme.rem
+                text: card.pillLabel
+                color: Theme.foreground
+                font.pixelSize: card.small
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    // Always there, so that cards keep an even height.
+    PageCheckBox {
+        id: launchAfterInstall
+        objectName: card.laiId
+        anchors.top: status.bottom
+        anchors.topMargin: card.gap
+        x: card.pad
+        height: 20
+        visible: card.laiShown
+        checked: card.laiChecked
+        text: card.laiLabel
+        onClicked: Instances.click(objectName)
+    }
+
+    Item {
+        id: buttons
+        anchors.top: launchAfterInstall.bottom
+        anchors.topMargin: card.gap
+        x: card.pad
+        width: title.width
+        height: primary.implicitHeight
+
+        PageButton {
+            id: primary
+            objectName: card.primaryId
+            width: (parent.width - 0.5 * Theme.rem) / 2
+            height: parent.height
+            text: card.primaryLabel
+            enabled: !card.primaryDisabled
+            onClicked: Instances.click(objectName)
+        }
+        PageButton {
+            objectName: card.settingsId
+            x: primary.width + 0.5 * Theme.rem
+            width: primary.width
+            height: parent.height
+            text: card.settingsLabel
+            onClicked: Instances.click(objectName)
+        }
+    }
+}
