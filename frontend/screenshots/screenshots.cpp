@@ -31,8 +31,8 @@
 #include "frontend/accounts_panel.hpp"
 #include "frontend/backends_panel.hpp"
 #include "frontend/create_local_controller.hpp"
-#include "frontend/details_stand_ins.hpp"
 #include "frontend/instance_details.hpp"
+#include "frontend/page_state.hpp"
 #include "frontend/panel_test_host.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
@@ -93,7 +93,7 @@ struct PageParts {
     QObject::connect(handles.accounts.get(), &AccountEntries::changed, &details, changed);
     QObject::connect(handles.java.get(), &JavaResolveCache::javaResolveChanged, &details,
                      [this](const std::string& id) {
-                       stand_in_fill_java_input_from_resolve(host.page(), id);
+                       fill_java_input_from_resolve(host.page(), *host.page().handles.java, id);
                        host.mark_changed();
                      });
     host.mark_changed();
