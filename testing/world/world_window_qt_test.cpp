@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 
 #include "frontend/lib.hpp"
 #include "launcher/backend_host.hpp"
@@ -63,6 +64,65 @@ class Launcher {
   // The names of every shown item, for failure messages.
   QStringList shown() const { return testing::visible_names(window(), ""); }
 
+  // Every text the window shows, in tree order.
+  QStringList shown_texts() const { return texts_under(window()->contentItem()); }
+
+  // Clicks the shown item; false (having said what was shown) when it
+  // never appears.
+  bool click(const QString& name) {
+    QQuickItem* item = nullptr;
+    // Only what is laid out inside the window and enabled can be clicked
+    // (a panel just shown is placed on the next polish).
+    auto clickable = [&] {
+      item = find_visible(window(), name);
+      if (!item || !item->isEnabled()) return false;
+      QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+      return QRectF(0, 0, window()->width(), window()->height()).contains(centre);
+    };
+    if (!await("clickable " + name, clickable)) return false;
+    testing::click_item(item);
+    return true;
+  }
+
+  // Clicks the field and types into it.
+  bool type_into(const QString& name, const QString& text) {
+    if (!click(name)) return false;
+    QQuickItem* field = find_visible(window(), name);
+    if (!field || !field->hasActiveFocus()) {
+      qWarning().noquote() << name << "took no focus";
+      return false;
+    }
+    testing::type_text(window(), text);
+    return field->property("text").toString().endsWith(text);
+  }
+
+  // Waits until `condition` holds; says what the window showed otherwise.
+  bool await(const QString& what, const std::function<bool()>& condition,
+             int limit_ms = kStepLimitMs) {
+    if (process_until(condition, limit_ms)) return true;
+    qWarning().noquote() << "never came:" << what << "; shown:" << shown().join(", ")
+                         << "; texts:" << shown_texts().join(" | ");
+    return false;
+  }
+
+  // The shown item's property, or an invalid value when it is not shown.
+  QVariant shown_property(const QString& name, const char* property) const {
+    QQuickItem* item = find_visible(window(), name);
+    return item ? item->property(property) : QVariant();
+  }
+
+  static QStringList texts_under(QQuickItem* root) {
+    QStringList out;
+    std::vector<QQuickItem*> items;
+    testing::collect_items(root, items);
+    for (QQuickItem* item : items) {
+      if (!item->isVisible()) continue;
+      QVariant t = item->property("text");
+      if (t.typeId() == QMetaType::QString && !t.toString().isEmpty()) out << t.toString();
+    }
+    return out;
+  }
+
  private:
   testing::TempDir dir_{"korvel-window-world"};
   testing::ClosedPort closed_;
@@ -87,10 +147,65 @@ class WorldWindowTest : public QObject {
     Launcher launcher(world);
 
     // 1. First start: the update check, then the main view.
-    QVERIFY(launcher.await_item("update-page", 5000) ||
-            find_visible(launcher.window(), "main-view"));
+    QVERIFY(launcher.await("the update page or the main view", [&] {
+      return find_visible(launcher.window(), "update-page") ||
+             find_visible(launcher.window(), "main-view");
+    }));
     QVERIFY(launcher.await_item("main-view"));
     QVERIFY(fs::exists(launcher.data() / "data_format"));
+    // The built-in backend, where nothing listens, shows as offline.
+    const QString builtin = "instance-group-backend:http://localhost:";
+    QVERIFY(launcher.await("the built-in backend offline", [&] {
+      for (const QString& name : testing::visible_names(launcher.window(), builtin)) {
+        if (launcher.shown_property(name, "stateText").toString() == "offline") return true;
+      }
+      return false;
+    }));
+
+    // 2. The world's backend added by its manifest URL: its row, and its
+    // three cards under its label.
+    const QString manifest = QString::fromStdString(world.manifest().as_str());
+    const QString vanilla = QString::fromStdString(world.key(testing::kWorldVanilla));
+    const QString fabric = QString::fromStdString(world.key(testing::kWorldFabric));
+    const QString secured = QString::fromStdString(world.key(testing::kWorldMicrosoft));
+    QVERIFY(launcher.click("open-backends"));
+    QVERIFY(launcher.type_into("manifest-url-input", QString::fromStdString(world.manifest_url())));
+    QVERIFY(launcher.click("backend-panel-add"));
+    QVERIFY(launcher.await_item("backend-panel-remove-" + manifest));
+    QVERIFY(launcher.click("close-backend-settings"));
+    const QString group = "instance-group-backend:" + manifest;
+    QVERIFY(launcher.await_item(group));
+    for (const QString& key : {vanilla, fabric, secured}) {
+      QVERIFY(launcher.await_item("instance-card-" + key));
+    }
+    // Its label is its own, not the built-in backend's.
+    const QString label = launcher.shown_property(group, "title").toString();
+    QVERIFY(!label.isEmpty());
+    for (const QString& name : testing::visible_names(launcher.window(), builtin)) {
+      QVERIFY2(launcher.shown_property(name, "title").toString() != label, qPrintable(label));
+    }
+    QVERIFY(launcher.await_item("install-" + vanilla));
+    QVERIFY(launcher.await_item("install-" + fabric));
+    QVERIFY(launcher.await_item("add-account-install-" + secured));
+    QVERIFY(!find_visible(launcher.window(), "install-" + secured));
+
+    // 3. An offline account with a Cyrillic nickname: listed, and named on
+    // the cards.
+    const QString nickname = QStringLiteral("Игрок");
+    QVERIFY(launcher.click("open-accounts"));
+    QVERIFY(launcher.type_into("offline-nickname-input", nickname));
+    QVERIFY(launcher.click("settings-add-offline"));
+    QVERIFY(launcher.await("the account listed", [&] {
+      QQuickItem* panel = find_visible(launcher.window(), "accounts-panel");
+      return panel && Launcher::texts_under(panel).contains(nickname);
+    }));
+    QVERIFY(launcher.click("close-accounts"));
+    QVERIFY(launcher.await("the cards naming the account", [&] {
+      return launcher.shown_property("instance-card-" + vanilla, "accountText").toString() ==
+                 nickname &&
+             launcher.shown_property("instance-card-" + fabric, "accountText").toString() ==
+                 nickname;
+    }));
   }
 };
 
