@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <functional>
+#include <future>
 
 #include "frontend/lib.hpp"
 #include "launcher/backend_host.hpp"
@@ -206,6 +207,40 @@ class WorldWindowTest : public QObject {
              launcher.shown_property("instance-card-" + fabric, "accountText").toString() ==
                  nickname;
     }));
+
+    // 4. A Telegram account from the advanced overlay, the bot holding its
+    // answer until the test has seen the link and its QR.
+    auto answer = std::make_shared<std::promise<void>>();
+    std::shared_future<void> answered = answer->get_future().share();
+    world.telegram().on_poll = [answered](int, testing::CannedResponse& res) {
+      if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        res.status = 503;
+        return;
+      }
+      res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
+    };
+    QVERIFY(launcher.click("open-accounts"));
+    QVERIFY(launcher.click("settings-add-account-advanced"));
+    QVERIFY(launcher.type_into("telegram-base-url-input",
+                               QString::fromStdString(world.server().url("/tg"))));
+    QVERIFY(launcher.click("settings-add-telegram"));
+    QVERIFY(launcher.await("the sign-in link and its QR", [&] {
+      QQuickItem* panel = find_visible(launcher.window(), "sign-in-panel");
+      return panel && find_visible(launcher.window(), "auth-qr-image") &&
+             Launcher::texts_under(panel).join("\n").contains("/korvel_bot?start=code1");
+    }));
+    answer->set_value();
+    QVERIFY(launcher.await("the sign-in panel gone and the bot's player listed", [&] {
+      QQuickItem* panel = find_visible(launcher.window(), "accounts-panel");
+      return !find_visible(launcher.window(), "sign-in-panel") && panel &&
+             Launcher::texts_under(panel).contains("Steve");
+    }));
+    // Its token is shown nowhere.
+    QVERIFY(!launcher.shown_texts().join("\n").contains("tg-token"));
+    if (find_visible(launcher.window(), "advanced-accounts-panel")) {
+      QVERIFY(launcher.click("close-advanced-accounts"));
+    }
+    QVERIFY(launcher.click("close-accounts"));
   }
 };
 
