@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -26,6 +28,12 @@ using testing::find_visible;
 using testing::process_until;
 
 constexpr int kStepLimitMs = 30000;
+constexpr int kInstallLimitMs = 120000;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The launcher on a fresh data directory: the backend started as the
 // launcher starts it, every endpoint on the world, the built-in backend on
@@ -241,6 +249,59 @@ class WorldWindowTest : public QObject {
       QVERIFY(launcher.click("close-advanced-accounts"));
     }
     QVERIFY(launcher.click("close-accounts"));
+
+    // 5. The Fabric-shaped instance installed from its card, the launch
+    // afterwards switched off while it runs: its rows' counts move, and it
+    // ends installed with the optional set off and the configs edited.
+    QVERIFY(launcher.click("install-" + fabric));
+    QVERIFY(launcher.click("launch-after-install-" + fabric));
+    QVERIFY(launcher.await("launch after install unticked", [&] {
+      return launcher.shown_property("instance-card-" + fabric, "laiShown").toBool() &&
+             !launcher.shown_property("instance-card-" + fabric, "laiChecked").toBool();
+    }));
+    QStringList counts;
+    QVERIFY(launcher.await(
+        "the Fabric instance installed",
+        [&] {
+          if (QQuickItem* rows = find_visible(launcher.window(), "progress-" + fabric)) {
+            for (const QString& text : Launcher::texts_under(rows)) {
+              if (text.contains(QRegularExpression("\\d+(\\.\\d+)? ?/ ?\\d+")) &&
+                  !counts.contains(text)) {
+                counts << text;
+              }
+            }
+          }
+          if (launcher.shown_property("instance-card-" + fabric, "laiShown").toBool()) {
+            // Unticked for as long as it is shown.
+            if (launcher.shown_property("instance-card-" + fabric, "laiChecked").toBool()) {
+              qWarning() << "launch after install ticked again";
+              return true;
+            }
+          }
+          const QString pill =
+              launcher.shown_property("instance-card-" + fabric, "pillLabel").toString();
+          return pill == "Installed" || pill == "Failed";
+        },
+        kInstallLimitMs));
+    QCOMPARE(launcher.shown_property("instance-card-" + fabric, "pillLabel").toString(),
+             QString("Installed"));
+    QVERIFY2(counts.size() >= 2, qPrintable(counts.join(" | ")));
+    QVERIFY(find_visible(launcher.window(), "play-" + fabric));
+    {
+      const auto& layout = world.fabric();
+      const fs::path inst = launcher.data() / "instances" / std::string(testing::kWorldFabric);
+      const fs::path game = inst / "minecraft";
+      QVERIFY(!layout.optional_mods.empty());
+      for (const auto& jar : layout.optional_mods) {
+        QVERIFY2(!fs::exists(game / "mods" / jar), jar.c_str());
+        QVERIFY2(fs::exists(inst / "optional_mods" / jar), jar.c_str());
+      }
+      QCOMPARE(read_text(game / layout.toml_config),
+               std::string("# World mod settings\n[general]\nenabled = true # keep this "
+                           "comment\nrender = 12\n\n[extra]\nname = \"world\"\n"));
+      QCOMPARE(read_text(game / layout.properties_config),
+               std::string("# client settings\nfancy=false\nmax-fps=120\nlang=en_us\n"));
+    }
   }
 };
 
