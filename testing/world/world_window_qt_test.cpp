@@ -12,9 +12,12 @@
 #include <functional>
 #include <future>
 
+#include "backend/launch/game_process.hpp"
 #include "frontend/lib.hpp"
 #include "launcher/backend_host.hpp"
+#include "testing/game_output.hpp"
 #include "testing/http_server.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/qt_support.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/world/world_backend.hpp"
@@ -302,6 +305,40 @@ class WorldWindowTest : public QObject {
       QCOMPARE(read_text(game / layout.properties_config),
                std::string("# client settings\nfancy=false\nmax-fps=120\nlang=en_us\n"));
     }
+
+    // 6. The vanilla-shaped instance installed and, launch afterwards left
+    // on, played: Running, then the end; the game got the nickname, and
+    // the launcher's log never held its token.
+    testing::LogCapture log;
+    QVERIFY(launcher.click("install-" + vanilla));
+    QVERIFY(launcher.await(
+        "the vanilla instance running",
+        [&] {
+          return launcher.shown_property("instance-card-" + vanilla, "pillLabel").toString() ==
+                 "Running";
+        },
+        kInstallLimitMs));
+    // The game's end: installed again, ready to play.
+    QVERIFY(launcher.await(
+        "the vanilla game's end",
+        [&] {
+          return launcher.shown_property("instance-card-" + vanilla, "pillLabel").toString() ==
+                 "Installed";
+        },
+        kInstallLimitMs));
+    QVERIFY(launcher.await_item("play-" + vanilla));
+    const std::string out = read_text(launcher.data() / "logs" / std::string(kGameLogFile));
+    QCOMPARE(testing::arg_after(out, "--username").value_or(""), std::string("Игрок"));
+    const auto token = testing::arg_after(out, "--accessToken");
+    QVERIFY2(token && !token->empty(), out.c_str());
+    // (An offline token is short, so it is looked for where it would stand.)
+    const std::string shown_token = "\"--accessToken\", \"" + *token + "\"";
+    bool masked = false;
+    for (const auto& message : log.messages()) {
+      QVERIFY2(message.find(shown_token) == std::string::npos, message.c_str());
+      masked |= message.find("\"--accessToken\", \"***\"") != std::string::npos;
+    }
+    QVERIFY(masked);
   }
 };
 
