@@ -5,7 +5,8 @@
 //    second);
 //  - the page's first frame beside a bare ListView of 400 text delegates
 //    (goal: at most 2x).
-// Prints the medians and their ratios.
+// Prints the medians and their ratios. Each event starts from an idle
+// window, as progress comes to a window that waits for it.
 //
 // Usage: instances_page_bench [runs]   (offscreen unless a platform is chosen)
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/fonts.hpp"
 #include "frontend/instances_page_controller.hpp"
 #include "frontend/processor.hpp"
 #include "frontend/shell.hpp"
@@ -109,8 +111,10 @@ struct Page {
 };
 
 // Applies the event and turns the loop until the page has drawn it and a
-// frame with it has been shown; returns the ms it took.
+// frame with it has been shown; returns the ms it took. Each starts from an
+// idle window, as events come to a window that waits for them.
 double applied_and_drawn(Page& page, QQuickWindow* window, BackendEvent event) {
+  testing::process_for(20);
   int frames = 0;
   int renders_before = page.renders;
   int frames_at_render = -1;
@@ -131,6 +135,7 @@ double applied_and_drawn(Page& page, QQuickWindow* window, BackendEvent event) {
 // An event the page draws without any change to show: only until it has
 // drawn (there is no frame to wait for).
 double applied_unchanged(Page& page, BackendEvent event) {
+  testing::process_for(20);
   int renders_before = page.renders;
   QElapsedTimer clock;
   clock.start();
@@ -156,9 +161,15 @@ double until_first_frame(QQmlComponent& component) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A frame as soon as one is asked for: without this the platform waits
+  // 5 ms before each, which would be measured as the page's work.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
   int qt_argc = 1;
   QGuiApplication app(qt_argc, argv);
+  // The launcher's own font, as its window uses it.
+  load_ui_fonts();
 
   std::vector<InstanceCard> all = cards();
   Page page;

@@ -4,6 +4,7 @@
 #include <QWindow>
 #include <string_view>
 
+#include "frontend/page_texts.hpp"
 #include "frontend/shell.hpp"
 
 namespace korvel {
@@ -150,10 +151,17 @@ void InstancesPageController::subscribe() {
   connect(h.accounts.get(), &AccountEntries::changed, this, redraw);
   connect(h.settings.get(), &LauncherSettingsEntries::changed, this, redraw);
   connect(h.auth.get(), &AuthSession::changed, this, redraw);
+  connect(h.instances.get(), &InstanceEntries::tasksChanged, this,
+          [this](const std::string& key) { task_keys_.push_back(key); });
   connect(h.instances.get(), &InstanceEntries::changed, this, [this] {
     sync_java_input_with_instances(page_, page_.handles.instances->cards());
     publish_inputs();
-    mark_changed();
+    // A new task snapshot changes one card's progress and nothing else.
+    if (!task_keys_.empty() && task_keys_.size() == ++task_changes_) {
+      queue_render();
+    } else {
+      mark_changed();
+    }
   });
   connect(h.local_create.get(), &LocalCreateEntries::gameVersionListChanged, this, [this] {
     page_.game_versions_dirty = true;
@@ -176,14 +184,54 @@ void InstancesPageController::settle_placeholders() {
 }
 
 void InstancesPageController::mark_changed() {
+  full_render_ = true;
+  queue_render();
+}
+
+void InstancesPageController::queue_render() {
   if (render_queued_) return;
   render_queued_ = true;
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (render_queued_) render();
+        if (!render_queued_) return;
+        if (full_render_) {
+          render();
+        } else {
+          render_tasks();
+        }
       },
       Qt::QueuedConnection);
+}
+
+void InstancesPageController::render_tasks() {
+  render_queued_ = false;
+  const std::vector<InstanceCard>& cards = page_.handles.instances->cards();
+  std::vector<std::string> keys;
+  keys.swap(task_keys_);
+  task_changes_ = 0;
+  for (const std::string& key : keys) {
+    auto found = cards_.find(key);
+    const InstanceCard* card = nullptr;
+    if (found != cards_.end()) {
+      size_t at = found->second.index;
+      card = at < cards.size() && cards[at].key == key ? &cards[at] : find_card(cards, key);
+    }
+    // A card the last render did not draw: the whole page, to be sure.
+    if (!card || !found->second.line) {
+      render();
+      return;
+    }
+    CardSlot& slot = found->second;
+    if (slot.card == *card) continue;
+    draw_card(slot, *card, slot.hide_usernames);
+    std::vector<KeyedListModel::Row> line;
+    for (int i = 0; i < slot.line->count(); ++i) line.push_back(slot.line->row(i));
+    if (slot.line_at < line.size()) line[slot.line_at].values = slot.values;
+    slot.line->set_rows(std::move(line));
+  }
+  for (auto& [name, p] : parts_) p->render();
+  emit rendered();
 }
 
 void InstancesPageController::set_columns(int columns) {
@@ -191,7 +239,9 @@ void InstancesPageController::set_columns(int columns) {
   if (columns == columns_) return;
   columns_ = columns;
   emit columnsChanged();
-  mark_changed();
+  // At once: the view is told while it is being made, before it has made
+  // any rows, and makes them only once.
+  render();
 }
 
 PagePart* InstancesPageController::part(std::string_view name) const {
@@ -284,7 +334,13 @@ void InstancesPageController::draw_card(CardSlot& slot, const InstanceCard& card
 
 InstancesPageController::CardSlot& InstancesPageController::card_slot(const InstanceCard& card,
                                                                       bool hide_usernames) {
-  CardSlot& slot = cards_[card.key];
+  // Cards mostly come in the order of the last render: no lookup then.
+  CardSlot* found =
+      next_in_order_ < previous_order_.size() ? previous_order_[next_in_order_] : nullptr;
+  ++next_in_order_;
+  if (!found || found->card.key != card.key) found = &cards_[card.key];
+  CardSlot& slot = *found;
+  order_.push_back(&slot);
   bool same = slot.drawn != 0 && slot.hide_usernames == hide_usernames &&
               slot.language == ui_language() && slot.card == card;
   if (!same) draw_card(slot, card, hide_usernames);
@@ -306,8 +362,15 @@ void InstancesPageController::set_card_line(KeyedListModel& line,
 
 void InstancesPageController::render() {
   render_queued_ = false;
+  full_render_ = false;
+  task_keys_.clear();
+  task_changes_ = 0;
   ++renders_;
+  previous_order_.swap(order_);
+  order_.clear();
+  next_in_order_ = 0;
   view_ = render_instances_page(page_, window_, self_);
+  const std::vector<InstanceCard>& all_cards = page_.handles.instances->cards();
 
   enum Role {
     Kind,
@@ -323,6 +386,19 @@ void InstancesPageController::render() {
     Cards,
     RoleCount
   };
+  // What the row list shows besides the cards: when it is what it was, the
+  // rows stay and only the lines of cards are looked at.
+  std::string layout = std::to_string(columns_);
+  for (const InstanceGroup& group : view_.groups) {
+    layout += '\n' + group.key + '\t' + group.title + '\t' + std::to_string(group.cards.size());
+    if (group.catalog_state) layout += '\t' + catalog_state_text(*group.catalog_state);
+    if (group.header_button) layout += '\t' + group.header_button->id + group.header_button->label;
+    if (group.empty_state) layout += '\t' + group.empty_state->heading + group.empty_state->hint;
+    if (group.empty_text) layout += '\t' + *group.empty_text;
+  }
+  bool same_layout = layout == layout_;
+  layout_ = std::move(layout);
+
   std::vector<KeyedListModel::Row> rows;
   decltype(card_lines_) lines_before;
   lines_before.swap(card_lines_);
@@ -340,36 +416,32 @@ void InstancesPageController::render() {
   for (const InstanceGroup& group : view_.groups) {
     // Row keys name the group by a short number of its own.
     int gid = group_ids_.try_emplace(group.key, static_cast<int>(group_ids_.size())).first->second;
-    QString g = QString::number(gid);
-    if (!first) rows.push_back(row("s" + g, "separator"));
+    QString g = same_layout ? QString() : QString::number(gid);
+    if (!same_layout && !first) rows.push_back(row("s" + g, "separator"));
     first = false;
 
-    KeyedListModel::Row header = row("h" + g, "header");
-    header.values[Group] = qstring(group.key);
-    header.values[Title] = qstring(group.title);
-    if (group.catalog_state) {
-      CatalogStateView state = catalog_state_view(*group.catalog_state);
-      header.values[StateText] = qstring(state.text);
-      header.values[StateColor] = color_name(state.color);
+    if (group.header_button && !group.header_button->disabled && group.header_button->on_click) {
+      actions.emplace(group.header_button->id, group.header_button->on_click);
     }
-    if (group.header_button) {
-      header.values[ButtonId] = qstring(group.header_button->id);
-      header.values[ButtonLabel] = qstring(group.header_button->label);
-      if (!group.header_button->disabled && group.header_button->on_click) {
-        actions.emplace(group.header_button->id, group.header_button->on_click);
+    if (!same_layout) {
+      KeyedListModel::Row header = row("h" + g, "header");
+      header.values[Group] = qstring(group.key);
+      header.values[Title] = qstring(group.title);
+      if (group.catalog_state) {
+        CatalogStateView state = catalog_state_view(*group.catalog_state);
+        header.values[StateText] = qstring(state.text);
+        header.values[StateColor] = color_name(state.color);
       }
+      if (group.header_button) {
+        header.values[ButtonId] = qstring(group.header_button->id);
+        header.values[ButtonLabel] = qstring(group.header_button->label);
+      }
+      rows.push_back(std::move(header));
     }
-    rows.push_back(std::move(header));
 
     if (!group.cards.empty()) {
       size_t per_line = static_cast<size_t>(columns_);
       for (size_t at = 0, n = 0; at < group.cards.size(); at += per_line, ++n) {
-        std::vector<KeyedListModel::Row> line;
-        line.reserve(per_line);
-        for (size_t i = at; i < std::min(at + per_line, group.cards.size()); ++i) {
-          CardSlot& slot = card_slot(*group.cards[i], group.hide_usernames);
-          line.push_back({slot.key, slot.values});
-        }
         std::pair<int, size_t> id{gid, n};
         std::unique_ptr<KeyedListModel>& model = card_lines_[id];
         if (auto found = lines_before.find(id); found != lines_before.end()) {
@@ -378,11 +450,23 @@ void InstancesPageController::render() {
         } else {
           model = std::make_unique<KeyedListModel>(kCardRoles);
         }
+        std::vector<KeyedListModel::Row> line;
+        line.reserve(per_line);
+        for (size_t i = at; i < std::min(at + per_line, group.cards.size()); ++i) {
+          CardSlot& slot = card_slot(*group.cards[i], group.hide_usernames);
+          slot.index = static_cast<size_t>(group.cards[i] - all_cards.data());
+          slot.line = model.get();
+          slot.line_at = i - at;
+          line.push_back({slot.key, slot.values});
+        }
         set_card_line(*model, std::move(line));
+        if (same_layout) continue;
         KeyedListModel::Row r = row("c" + g + "." + QString::number(n), "cards");
         r.values[Cards] = object(model.get());
         rows.push_back(std::move(r));
       }
+    } else if (same_layout) {
+      continue;
     } else if (group.empty_state) {
       KeyedListModel::Row r = row("e" + g, "emptyState");
       r.values[Heading] = qstring(group.empty_state->heading);
@@ -395,7 +479,7 @@ void InstancesPageController::render() {
       rows.push_back(std::move(r));
     }
   }
-  rows_.set_rows(std::move(rows));
+  if (!same_layout) rows_.set_rows(std::move(rows));
   for (auto& [key, model] : lines_before) release(std::move(model));
   for (auto it = cards_.begin(); it != cards_.end();) {
     if (it->second.drawn == renders_) {

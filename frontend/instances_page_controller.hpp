@@ -141,10 +141,17 @@ class InstancesPageController : public QObject, public PageHost {
     QList<QVariant> values;
     std::unique_ptr<KeyedListModel> progress;
     uint64_t drawn = 0;
+    // Where the last render found the card and put it.
+    size_t index = 0;
+    KeyedListModel* line = nullptr;
+    size_t line_at = 0;
   };
 
   InstancesPageController(FrontendHandles handles, std::shared_ptr<SystemOpener> opener);
   void subscribe();
+  void queue_render();
+  // Only the cards whose task snapshot changed.
+  void render_tasks();
   CardSlot& card_slot(const InstanceCard& card, bool hide_usernames);
   void draw_card(CardSlot& slot, const InstanceCard& card, bool hide_usernames);
   void set_card_line(KeyedListModel& line, std::vector<KeyedListModel::Row> cards);
@@ -158,11 +165,23 @@ class InstancesPageController : public QObject, public PageHost {
   // What click handlers hold: gone with the controller.
   std::shared_ptr<PageHost> self_;
   bool render_queued_ = false;
+  // Anything but new task snapshots since the last render.
+  bool full_render_ = false;
+  // The cards whose task snapshot changed since then, and how many
+  // changes of the instance list came with them.
+  std::vector<std::string> task_keys_;
+  size_t task_changes_ = 0;
   uint64_t renders_ = 0;
   InstancesPageView view_;
   int columns_ = 1;
   KeyedListModel rows_;
   std::unordered_map<std::string, CardSlot> cards_;
+  // The slots in the order the last render and this one drew them.
+  std::vector<CardSlot*> order_;
+  std::vector<CardSlot*> previous_order_;
+  size_t next_in_order_ = 0;
+  // What the row list showed besides the cards, as one text.
+  std::string layout_;
   // The lines of cards by group number and line.
   std::map<std::pair<int, size_t>, std::unique_ptr<KeyedListModel>> card_lines_;
   std::unordered_map<std::string, int> group_ids_;

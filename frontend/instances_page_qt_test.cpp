@@ -175,6 +175,17 @@ class InstancesPageTest : public QObject {
     QVERIFY(!h.shown("task-progress-1"));
     QCOMPARE(h.shown("instance-card-i"), card);
     QCOMPARE(h.shown("cancel-i")->property("text").toString(), QString("Cancel"));
+
+    // New rows, then at once a new list in which the install has ended and
+    // a card was added: the list wins.
+    h.events.send(InstanceTasks{"i", std::make_shared<const std::vector<TaskEntry>>(
+                                         std::vector<TaskEntry>{task(1, "Files", 2, 4)})});
+    h.cards({make_card("added", Kind::Installed), make_card("i", Kind::Installed),
+             make_card("other", Kind::Installed)});
+    QVERIFY(process_until([&] { return h.shown("instance-card-added") != nullptr; }));
+    QVERIFY(h.shown("play-i"));
+    QVERIFY(!h.shown("task-progress-1"));
+    QCOMPARE(h.shown("status-label-i")->property("text").toString(), QString("Installed"));
   }
 
   void languageSwitchRelabelsCardsWhilePlaceholdersStay() {

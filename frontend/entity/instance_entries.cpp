@@ -17,6 +17,7 @@ bool InstanceEntries::set_tasks(std::string_view key, TaskSnapshot tasks) {
       return false;
     }
     card.status.tasks = std::move(tasks);
+    emit tasksChanged(card.key);
     emit changed();
     return true;
   }

@@ -2,6 +2,7 @@
 // The instance cards as the backend last published them.
 
 #include <QObject>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,11 +20,14 @@ class InstanceEntries : public QObject {
   void replace(const SharedList<InstanceCard>& cards);
   // Gives the snapshot to the first card with the key when that card is
   // installing or launching; any other reply is dropped unannounced.
-  // Returns whether it was applied.
+  // Announces `tasksChanged` with the key, then `changed`. Returns whether
+  // it was applied.
   bool set_tasks(std::string_view key, TaskSnapshot tasks);
 
  signals:
   void changed();
+  // Only this card's task snapshot changed; `changed` follows.
+  void tasksChanged(const std::string& key);
 
  private:
   std::vector<InstanceCard> cards_;

@@ -35,8 +35,9 @@ Rectangle {
     readonly property real small: 0.75 * Theme.rem
 
     objectName: "instance-card-" + key
+
     width: 20 * Theme.rem
-    height: Math.max(10 * Theme.rem, buttons.y + buttons.height + pad)
+    height: Math.max(10 * Theme.rem, primary.y + primary.height + pad)
     color: "transparent"
     radius: Theme.radiusLarge
     border.width: 1
@@ -104,129 +105,157 @@ Rectangle {
         elide: Text.ElideRight
     }
 
-    // The progress of the running operation, else the status.
+    // The progress of the running operation, else the status pill. Rows
+    // stand at fixed heights, so that the card's height is known at once.
     Item {
-        id: status
-        objectName: "status-area-" + card.key
+        id: bars
+        objectName: "progress-" + card.key
+        readonly property real rowHeight: 1.25 * Theme.rem
+        readonly property real spacing: 0.25 * Theme.rem
         anchors.top: account.bottom
         anchors.topMargin: card.accountRow ? card.gap : 0
         x: card.pad
+        visible: card.progressShown
         width: title.width
-        height: card.progressShown ? bars.height : pill.height
+        height: rows.count > 0 ? rows.count * (rowHeight + spacing) - spacing : 0
 
-        // Rows at fixed heights, so that the card's height is known at once.
-        Item {
-            id: bars
-            objectName: "progress-" + card.key
-            readonly property real rowHeight: 1.25 * Theme.rem
-            readonly property real spacing: 0.25 * Theme.rem
-            visible: card.progressShown
-            width: parent.width
-            height: rows.count > 0 ? rows.count * (rowHeight + spacing) - spacing : 0
+        Repeater {
+            id: rows
+            model: card.progressShown ? card.progress : null
+            delegate: Item {
+                required property int index
+                required property string key
+                required property string text
+                required property real fraction
 
-            Repeater {
-                id: rows
-                model: card.progressShown ? card.progress : null
-                delegate: Item {
-                    required property int index
-                    required property string key
-                    required property string text
-                    required property real fraction
+                objectName: "task-progress-" + key
+                y: index * (bars.rowHeight + bars.spacing)
+                width: bars.width
+                height: bars.rowHeight
 
-                    objectName: "task-progress-" + key
-                    y: index * (bars.rowHeight + bars.spacing)
-                    width: bars.width
-                    height: bars.rowHeight
-
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: Theme.radius
-                        color: Theme.progressTrack
-                    }
-                    Rectangle {
-                        objectName: "task-progress-bar"
-                        width: parent.width * Math.max(0, Math.min(1, parent.fraction))
-                        height: parent.height
-                        radius: Theme.radius
-                        color: Theme.progressBar
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 0.5 * Theme.rem
-                        width: parent.width - Theme.rem
-                        text: parent.text
-                        color: Theme.foreground
-                        font.pixelSize: card.small
-                        elide: Text.ElideRight
-                    }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.radius
+                    color: Theme.progressTrack
+                }
+                Rectangle {
+                    objectName: "task-progress-bar"
+                    width: parent.width * Math.max(0, Math.min(1, parent.fraction))
+                    height: parent.height
+                    radius: Theme.radius
+                    color: Theme.progressBar
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 0.5 * Theme.rem
+                    width: parent.width - Theme.rem
+                    text: parent.text
+                    color: Theme.foreground
+                    font.pixelSize: card.small
+                    elide: Text.ElideRight
                 }
             }
         }
-        Rectangle {
-            id: pill
-            objectName: "status-" + card.key
-            visible: !card.progressShown
-            width: parent.width
-            height: Math.max(2 * Theme.rem, pillText.implicitHeight + 0.5 * Theme.rem)
-            radius: Theme.radius
-            color: {
-                const c = Theme[card.pillColor];
-                return Qt.rgba(c.r, c.g, c.b, c.a * card.pillAlpha);
-            }
+    }
+    Rectangle {
+        id: pill
+        objectName: "status-" + card.key
+        anchors.top: bars.top
+        x: card.pad
+        visible: !card.progressShown
+        width: title.width
+        height: Math.max(2 * Theme.rem, pillText.implicitHeight + 0.5 * Theme.rem)
+        radius: Theme.radius
+        color: {
+            const c = Theme[card.pillColor];
+            return Qt.rgba(c.r, c.g, c.b, c.a * card.pillAlpha);
+        }
 
-            Text {
-                id: pillText
-                anchors.centerIn: parent
-                width: parent.width - Theme.rem
-                text: card.pillLabel
-                color: Theme.foreground
-                font.pixelSize: card.small
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-            }
+        Text {
+            id: pillText
+            objectName: "status-label-" + card.key
+            anchors.centerIn: parent
+            width: parent.width - Theme.rem
+            text: card.pillLabel
+            color: Theme.foreground
+            font.pixelSize: card.small
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
         }
     }
 
-    // Always there, so that cards keep an even height.
-    PageCheckBox {
-        id: launchAfterInstall
-        objectName: card.laiId
-        anchors.top: status.bottom
-        anchors.topMargin: card.gap
-        x: card.pad
-        height: 20
-        visible: card.laiShown
-        checked: card.laiChecked
-        text: card.laiLabel
-        onClicked: Instances.click(objectName)
-    }
-
+    // Always there, so that cards keep an even height; the box only when
+    // the instance has the setting.
     Item {
-        id: buttons
-        anchors.top: launchAfterInstall.bottom
+        id: launchAfterInstall
+        anchors.top: card.progressShown ? bars.bottom : pill.bottom
         anchors.topMargin: card.gap
         x: card.pad
         width: title.width
-        height: primary.implicitHeight
+        height: 20
+    }
 
-        PageButton {
-            id: primary
-            objectName: card.primaryId
-            width: (parent.width - 0.5 * Theme.rem) / 2
-            height: parent.height
-            text: card.primaryLabel
-            enabled: !card.primaryDisabled
+    // One area takes the clicks of both buttons: the list holds many cards.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: mouse => {
+            for (const b of [primary, settings]) {
+                const at = mapToItem(b, mouse.x, mouse.y);
+                if (b.enabled && at.x >= 0 && at.y >= 0 && at.x < b.width && at.y < b.height) {
+                    Instances.click(b.objectName);
+                    return;
+                }
+            }
+        }
+    }
+
+    Loader {
+        anchors.verticalCenter: launchAfterInstall.verticalCenter
+        x: card.pad
+        active: card.laiShown
+        sourceComponent: PageCheckBox {
+            objectName: card.laiId
+            checked: card.laiChecked
+            text: card.laiLabel
             onClicked: Instances.click(objectName)
         }
-        PageButton {
-            objectName: card.settingsId
-            x: primary.width + 0.5 * Theme.rem
-            width: primary.width
-            height: parent.height
-            text: card.settingsLabel
-            onClicked: Instances.click(objectName)
+    }
+
+    CardButton {
+        id: primary
+        objectName: card.primaryId
+        anchors.top: launchAfterInstall.bottom
+        anchors.topMargin: card.gap
+        x: card.pad
+        width: (title.width - 0.5 * Theme.rem) / 2
+        text: card.primaryLabel
+        enabled: !card.primaryDisabled
+    }
+    CardButton {
+        id: settings
+        objectName: card.settingsId
+        anchors.top: primary.top
+        x: primary.x + primary.width + 0.5 * Theme.rem
+        width: primary.width
+        text: card.settingsLabel
+    }
+
+    component CardButton: Rectangle {
+        property string text
+        height: 2.25 * Theme.rem
+        radius: Theme.radius
+        color: Theme.button
+        opacity: enabled ? 1 : 0.45
+
+        Text {
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - Theme.rem)
+            text: parent.text
+            color: Theme.foreground
+            font.pixelSize: 0.875 * Theme.rem
+            elide: Text.ElideRight
         }
     }
 }

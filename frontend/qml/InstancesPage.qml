@@ -32,6 +32,8 @@ Item {
             topMargin: Theme.rem
             bottomMargin: Theme.rem
             boundsBehavior: Flickable.StopAtBounds
+            // Lines are made as they come into sight, not before the first frame.
+            cacheBuffer: 0
             model: Instances.rows
             delegate: InstanceGroup {
                 x: Theme.rem
@@ -43,6 +45,8 @@ Item {
         Binding {
             target: Instances
             property: "columns"
+            when: list.width > 0
+            restoreMode: Binding.RestoreNone
             value: Math.floor((list.width - 2 * Theme.rem + page.gap) / (page.cardWidth + page.gap))
         }
 
