@@ -190,7 +190,10 @@ void InstanceDetailsController::publish() {
   override_accounts_.set_rows(std::move(overrides));
   gc_presets_.set_rows(std::move(presets));
   // Closed, the keys stay with empty values, so the view's bindings hold.
-  view_ = details_map(shown_ ? *shown_ : InstanceDetailsView{});
+  // An unchanged view is not announced: the page draws on every change.
+  QVariantMap view = details_map(shown_ ? *shown_ : InstanceDetailsView{});
+  if (view == view_) return;
+  view_ = std::move(view);
   emit viewChanged();
 }
 

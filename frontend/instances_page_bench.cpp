@@ -100,8 +100,9 @@ struct Page {
     commands = std::move(rx);
     handles = make_frontend_handles("/data", std::move(tx));
     handles.backends->replace(share_list<BackendRow>({testing::backend_row(kSource)}));
+    // With its panels, dialog and overlays, as the window has them.
     controller =
-        InstancesPageController::make(handles, std::make_shared<testing::RecordingOpener>(), {});
+        InstancesPageController::make(handles, std::make_shared<testing::RecordingOpener>());
     QObject::connect(controller.get(), &InstancesPageController::rendered, [this] { ++renders; });
   }
 
@@ -115,20 +116,20 @@ struct Page {
 // idle window, as events come to a window that waits for them.
 double applied_and_drawn(Page& page, QQuickWindow* window, BackendEvent event) {
   testing::process_for(20);
-  int frames = 0;
   int renders_before = page.renders;
-  int frames_at_render = -1;
-  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
-  auto r = QObject::connect(page.controller.get(), &InstancesPageController::rendered,
-                            [&] { frames_at_render = frames; });
+  bool drawn = false;
+  double took = 0;
   QElapsedTimer clock;
+  // The first frame that shows the page's render of the event.
+  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+    if (drawn || page.renders == renders_before) return;
+    drawn = true;
+    took = ms(clock);
+  });
   clock.start();
   page.apply(std::move(event));
-  testing::process_until([&] { return page.renders > renders_before && frames > frames_at_render; },
-                         60000);
-  double took = ms(clock);
+  testing::process_until([&] { return drawn; }, 60000);
   QObject::disconnect(c);
-  QObject::disconnect(r);
   return took;
 }
 
@@ -150,9 +151,13 @@ double until_first_frame(QQmlComponent& component) {
   std::unique_ptr<QObject> root(component.create());
   QQuickWindow* window = checked(root.get(), component);
   bool swapped = false;
-  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+  double took = 0;
+  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+    if (swapped) return;
+    swapped = true;
+    took = ms(clock);
+  });
   testing::process_until([&] { return swapped; }, 60000);
-  double took = ms(clock);
   QObject::disconnect(c);
   return took;
 }

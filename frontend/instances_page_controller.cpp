@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QWindow>
+#include <algorithm>
 #include <string_view>
 
 #include "frontend/page_texts.hpp"
@@ -59,20 +60,6 @@ constexpr std::string_view kCardPrefixes[] = {"local-unavailable-",
                                               "settings-",
                                               "launch-after-install-"};
 
-std::vector<KeyedListModel::Row> progress_rows(const std::vector<TaskProgressRow>& rows) {
-  std::vector<KeyedListModel::Row> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
-    QString key = QString::number(r.key);
-    // Stage ids are unique within a list; a repeat still gets a row.
-    for (const auto& o : out) {
-      if (o.key == key) key += QStringLiteral("+");
-    }
-    out.push_back({key, {qstring(r.text), static_cast<double>(r.fraction)}});
-  }
-  return out;
-}
-
 const QList<QByteArray> kCardRoles = {
     "name",          "secondaryName", "detailLine",    "accountRow",      "accountText",
     "providerLabel", "borderColor",   "progressShown", "progress",        "pillLabel",
@@ -128,7 +115,7 @@ std::unique_ptr<InstancesPageController> InstancesPageController::make(
       new InstancesPageController(std::move(handles), std::move(opener)));
   c->subscribe();
   for (const auto& entry : parts) {
-    if (entry.make) c->parts_.emplace_back(entry.name, entry.make(*c));
+    if (entry.make) c->parts_.push_back({entry.name, entry.make(*c), entry.shows_progress});
     if (entry.qml && *entry.qml) {
       c->part_views_.push_back(
           QVariantMap{{"name", QString::fromLatin1(entry.name)},
@@ -181,6 +168,8 @@ void InstancesPageController::subscribe() {
 void InstancesPageController::settle_placeholders() {
   choose_input_placeholders(page_);
   publish_inputs();
+  // The parts show them too.
+  mark_changed();
 }
 
 void InstancesPageController::mark_changed() {
@@ -230,7 +219,12 @@ void InstancesPageController::render_tasks() {
     if (slot.line_at < line.size()) line[slot.line_at].values = slot.values;
     slot.line->set_rows(std::move(line));
   }
-  for (auto& [name, p] : parts_) p->render();
+  const auto& details = page_.details_instance_id;
+  if (details && std::find(keys.begin(), keys.end(), *details) != keys.end()) {
+    for (auto& part : parts_) {
+      if (part.shows_progress) part.part->render();
+    }
+  }
   emit rendered();
 }
 
@@ -245,8 +239,8 @@ void InstancesPageController::set_columns(int columns) {
 }
 
 PagePart* InstancesPageController::part(std::string_view name) const {
-  for (const auto& [n, p] : parts_) {
-    if (n == name) return p.get();
+  for (const auto& part : parts_) {
+    if (part.name == name) return part.part.get();
   }
   return nullptr;
 }
@@ -304,9 +298,8 @@ void InstancesPageController::draw_card(CardSlot& slot, const InstanceCard& card
   slot.language = ui_language();
   slot.view = render_instance_card(card, hide_usernames, page_.handles.commands, self_);
   const InstanceCardView& v = slot.view;
-  if (!slot.progress)
-    slot.progress = std::make_unique<KeyedListModel>(QList<QByteArray>{"text", "fraction"});
-  slot.progress->set_rows(progress_rows(v.progress));
+  if (!slot.progress) slot.progress = std::make_unique<TaskProgressModel>();
+  slot.progress->set_tasks(v.progress.empty() ? TaskSnapshot() : card.status.tasks);
   const StatusPillView pill = v.pill.value_or(StatusPillView{});
   const CheckboxView lai = v.launch_after_install.value_or(CheckboxView{});
   slot.values = {qstring(v.name),
@@ -493,7 +486,7 @@ void InstancesPageController::render() {
 
   publish_shown();
   publish_inputs();
-  for (auto& [name, p] : parts_) p->render();
+  for (auto& part : parts_) part.part->render();
   emit rendered();
 }
 
@@ -526,8 +519,8 @@ bool InstancesPageController::click(const QString& id) {
     return true;
   }
   if (run_card_action(key)) return true;
-  for (auto& [name, p] : parts_) {
-    if (p->click(key)) return true;
+  for (auto& part : parts_) {
+    if (part.part->click(key)) return true;
   }
   return false;
 }

@@ -29,6 +29,7 @@
 #include "frontend/keyed_list_model.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/page_parts.hpp"
+#include "frontend/task_progress_model.hpp"
 #include "utils/ui_language.hpp"
 
 class QQmlEngine;
@@ -139,7 +140,7 @@ class InstancesPageController : public QObject, public PageHost {
     UiLanguage language = UiLanguage::English;
     InstanceCardView view;
     QList<QVariant> values;
-    std::unique_ptr<KeyedListModel> progress;
+    std::unique_ptr<TaskProgressModel> progress;
     uint64_t drawn = 0;
     // Where the last render found the card and put it.
     size_t index = 0;
@@ -189,7 +190,12 @@ class InstancesPageController : public QObject, public PageHost {
   std::array<TextInput, 10> published_inputs_;
   QStringList shown_;
   QVariantList part_views_;
-  std::vector<std::pair<std::string, std::unique_ptr<PagePart>>> parts_;
+  struct Part {
+    std::string name;
+    std::unique_ptr<PagePart> part;
+    bool shows_progress = false;
+  };
+  std::vector<Part> parts_;
 };
 
 }  // namespace korvel

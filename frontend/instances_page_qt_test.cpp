@@ -40,6 +40,7 @@ struct Harness {
   EventSender events;
   CommandReceiver commands;
   std::unique_ptr<Frontend> frontend;
+  std::shared_ptr<testing::RecordingOpener> opener = std::make_shared<testing::RecordingOpener>();
 
   Harness() {
     auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
@@ -50,6 +51,8 @@ struct Harness {
     FrontendOptions options;
     options.quit = [] {};
     options.notification_time_scale = 1000;
+    // Nothing a click opens reaches the system.
+    options.opener = opener;
     frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
                               std::move(options));
   }
@@ -150,7 +153,7 @@ class InstancesPageTest : public QObject {
     QPointer<QQuickItem> row = h.shown("task-progress-1");
     QVERIFY(!h.shown("status-i"));
     QVERIFY(!h.shown("task-progress-2"));
-    QPointer<QQuickItem> bar = find_below(row, "task-progress-bar");
+    QPointer<QQuickItem> bar = find_below(row, "task-progress-fill");
     QVERIFY(bar);
     qreal quarter = bar->width();
     QVERIFY(quarter > 0);
@@ -158,7 +161,7 @@ class InstancesPageTest : public QObject {
     h.events.send(InstanceTasks{"i", std::make_shared<const std::vector<TaskEntry>>(
                                          std::vector<TaskEntry>{task(1, "Files", 3, 4)})});
     QVERIFY(process_until([&] {
-      QQuickItem* now = find_below(h.shown("task-progress-1"), "task-progress-bar");
+      QQuickItem* now = find_below(h.shown("task-progress-1"), "task-progress-fill");
       return now && now->width() > 2.5 * quarter;
     }));
     // The same card, the same row, the other card untouched.
@@ -203,6 +206,40 @@ class InstancesPageTest : public QObject {
     QCOMPARE(h.shown("settings-a")->property("text").toString(), QString("Настройки"));
     QCOMPARE(h.page().inputs()["offline_nickname"].toMap()["placeholder"].toString(),
              QString("Offline nickname"));
+  }
+
+  // The page's own panels: beside the list, the details first; the create
+  // dialog over the list; the sign-in over everything.
+  void pagePlacesItsParts() {
+    Harness h;
+    h.cards({make_card("a", Kind::Installed)});
+    QVERIFY(process_until([&] { return h.shown("settings-a") != nullptr; }));
+    QQuickItem* list = h.shown("instances-list");
+    qreal full_width = list->width();
+
+    testing::click_item(h.shown("open-accounts"));
+    QVERIFY(process_until([&] { return h.shown("accounts-panel") != nullptr; }));
+    QQuickItem* accounts = h.shown("accounts-panel");
+    QVERIFY(process_until([&] { return list->width() < full_width; }));
+    QCOMPARE(accounts->mapToScene({0, 0}).x(), list->mapToScene({list->width(), 0}).x());
+
+    testing::click_item(h.shown("settings-a"));
+    QVERIFY(process_until([&] { return h.shown("instance-details") != nullptr; }));
+    QVERIFY(!h.shown("accounts-panel"));
+    QCOMPARE(h.page().page().details_instance_id, std::optional<std::string>("a"));
+    // Its instance gone: the details close by themselves.
+    h.cards({});
+    QVERIFY(process_until([&] { return !h.shown("instance-details"); }));
+    QVERIFY(!h.page().page().details_instance_id);
+
+    testing::click_item(h.shown("add-local-instance"));
+    QCOMPARE(h.next_command(), std::string("LoadGameVersions"));
+    QVERIFY(process_until([&] { return h.shown("create-local-dialog") != nullptr; }));
+
+    h.events.send(AuthPromptReceived{AuthTargetAddAccount{},
+                                     AuthPromptLinkCode{"https://login.example/device", "ABCD"}});
+    QVERIFY(process_until([&] { return h.shown("sign-in-panel") != nullptr; }));
+    QVERIFY(h.opener->urls.empty());
   }
 
   // The settings of the start's queued events decide the placeholders.

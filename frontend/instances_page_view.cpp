@@ -5,13 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "frontend/version_selects.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
-
-// The create dialog's game version list is asked for again.
-void mark_game_versions_loading(LocalCreateEntries& entries) { entries.mark_versions_loading(); }
 
 struct EmptyStateText {
   std::string_view heading_ru, heading_en, hint_ru, hint_en;

@@ -42,7 +42,7 @@ const std::vector<PagePartEntry>& page_parts() {
       {kCreateLocalPart, "CreateLocalDialog.qml", PageRegion::Content,
        [](PageHost& h) { return make_part<CreateLocalController>(h); }},
       {kDetailsPart, "InstanceDetails.qml", PageRegion::Side,
-       [](PageHost& h) { return make_part<InstanceDetailsController>(h); }},
+       [](PageHost& h) { return make_part<InstanceDetailsController>(h); }, true},
       {kBackendsPart, "BackendsPanel.qml", PageRegion::Side,
        [](PageHost& h) {
          return make_part<BackendsPanelController>(h, BackendLabelsFn(&backend_labels));

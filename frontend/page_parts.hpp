@@ -63,6 +63,10 @@ struct PagePartEntry {
   PageRegion region;
   // Empty for a view that works with another part's controller.
   std::function<std::unique_ptr<PagePart>(PageHost&)> make;
+  // Drawn again also when only the task snapshot of the details' instance
+  // changed (it shows that progress); the others wait for the next change
+  // of anything else.
+  bool shows_progress = false;
 };
 
 // In drawing order within each region.

@@ -79,9 +79,10 @@ bool SignInPanelController::click(const QString& id) {
 
 void SignInPanelController::render() {
   SignInPanelView view = render_sign_in_panel(host_);
+  bool was_shown = shown_;
   shown_ = view.shown;
   actions_.clear();
-  view_map_ = {
+  QVariantMap map = {
       {"heading", to_qstring(view.heading)},
       {"hasContext", view.context.has_value()},
       {"context", to_qstring(view.context.value_or(std::string()))},
@@ -95,8 +96,12 @@ void SignInPanelController::render() {
     view.open_link = {.id = "auth-open-link", .disabled = true};
     view.cancel = {.id = "auth-cancel", .disabled = true};
   }
-  view_map_.insert("openLink", actions_.add(view.open_link));
-  view_map_.insert("cancel", actions_.add(view.cancel));
+  map.insert("openLink", actions_.add(view.open_link));
+  map.insert("cancel", actions_.add(view.cancel));
+  // Drawn on every change of the instance list too: announced only when
+  // something shown changed.
+  if (map == view_map_ && was_shown == shown_) return;
+  view_map_ = std::move(map);
   emit viewChanged();
 }
 

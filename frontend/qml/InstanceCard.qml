@@ -16,7 +16,7 @@ Rectangle {
     required property string providerLabel
     required property string borderColor
     required property bool progressShown
-    required property var progress
+    required property TaskProgressModel progress
     required property string pillLabel
     required property string pillColor
     required property real pillAlpha
@@ -105,57 +105,16 @@ Rectangle {
         elide: Text.ElideRight
     }
 
-    // The progress of the running operation, else the status pill. Rows
-    // stand at fixed heights, so that the card's height is known at once.
-    Item {
+    // The progress of the running operation, else the status pill.
+    TaskProgressList {
         id: bars
         objectName: "progress-" + card.key
-        readonly property real rowHeight: 1.25 * Theme.rem
-        readonly property real spacing: 0.25 * Theme.rem
         anchors.top: account.bottom
         anchors.topMargin: card.accountRow ? card.gap : 0
         x: card.pad
-        visible: card.progressShown
         width: title.width
-        height: rows.count > 0 ? rows.count * (rowHeight + spacing) - spacing : 0
-
-        Repeater {
-            id: rows
-            model: card.progressShown ? card.progress : null
-            delegate: Item {
-                required property int index
-                required property string key
-                required property string text
-                required property real fraction
-
-                objectName: "task-progress-" + key
-                y: index * (bars.rowHeight + bars.spacing)
-                width: bars.width
-                height: bars.rowHeight
-
-                Rectangle {
-                    anchors.fill: parent
-                    radius: Theme.radius
-                    color: Theme.progressTrack
-                }
-                Rectangle {
-                    objectName: "task-progress-bar"
-                    width: parent.width * Math.max(0, Math.min(1, parent.fraction))
-                    height: parent.height
-                    radius: Theme.radius
-                    color: Theme.progressBar
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 0.5 * Theme.rem
-                    width: parent.width - Theme.rem
-                    text: parent.text
-                    color: Theme.foreground
-                    font.pixelSize: card.small
-                    elide: Text.ElideRight
-                }
-            }
-        }
+        visible: card.progressShown
+        progress: card.progress
     }
     Rectangle {
         id: pill

@@ -438,9 +438,87 @@ void task_progress_rows(Stage& s) {
   s.shot();
 }
 
-// --- The instances page's parts --------------------------------------------
+// --- The instances page's cards ---------------------------------------------
 
 Url url(std::string_view text) { return *Url::parse(text); }
+
+// A card of the backend at `source` (local when empty) in the state given.
+InstanceCard page_card(std::string key, std::string name, InstanceStatusKind kind,
+                       std::string_view source) {
+  InstanceCard c;
+  c.key = std::move(key);
+  c.display_name = share_text(std::move(name));
+  c.instance_id = share_text(c.key);
+  c.status.kind = kind;
+  if (!source.empty()) c.manifest_url = url(source);
+  c.account_name = share_text("Steve");
+  c.account_provider = AuthProviderConfig::microsoft();
+  return c;
+}
+
+// Cards in every state, with and without an account, a backend that is
+// offline and the local group; then the end of the list.
+void instance_cards(Stage& s) {
+  s.main_view();
+  const std::string one = "https://mods.example/one/instance_manifest.json";
+  const std::string two = "https://packs.example/m.json";
+  std::vector<BackendRow> rows = {
+      BackendRow{.status = CatalogStatus::Loaded, .instance_count = 9, .url = url(one)},
+      BackendRow{.status = CatalogStatus::Offline, .url = url(two)}};
+  s.send(Backends{share_list(std::move(rows))});
+  using K = InstanceStatusKind;
+  std::vector<InstanceCard> cards;
+  InstanceCard available = page_card("vanilla-plus", "Vanilla Plus", K::Available, one);
+  available.detail_first = share_text("1.20.1");
+  available.detail_second = share_text("Fabric");
+  cards.push_back(available);
+  InstanceCard installed = page_card("survival", "Survival", K::Installed, one);
+  installed.highlighted = true;
+  cards.push_back(installed);
+  InstanceCard outdated = page_card("tech", "Tech World", K::Outdated, one);
+  outdated.account_note = share_text("note");
+  outdated.account_name = nullptr;
+  outdated.required_provider = AuthProviderConfig::ely_by("korvel", "secret");
+  cards.push_back(outdated);
+  InstanceCard installing = page_card("skyblock", "Skyblock", K::Installing, one);
+  installing.status.tasks = share_list<TaskEntry>(
+      {{.label = share_text(s.text("Загрузка файлов установки", "Downloading install files")),
+        .id = 1,
+        .done = 1'572'864,
+        .total = 3'145'728,
+        .byte_progress = true},
+       {.label = share_text(s.text("Проверка Java", "Checking Java")), .id = 2}});
+  installing.launch_after_install = true;
+  cards.push_back(installing);
+  InstanceCard failed = page_card("magic", "Magic", K::Failed, one);
+  failed.status.text = share_text("HTTP 503");
+  cards.push_back(failed);
+  cards.push_back(page_card("creative", "Creative", K::Launching, one));
+  InstanceCard running = page_card("pvp", "PvP Arena", K::Running, one);
+  running.account_override = AccountRef{Uuid(), "Alex"};
+  cards.push_back(running);
+  InstanceCard exited = page_card("modded", "Modded", K::Message, one);
+  exited.status.text = share_text("Minecraft exited with code 1");
+  exited.attention = true;
+  cards.push_back(exited);
+  cards.push_back(page_card("old-pack", "Old Pack", K::Orphaned, one));
+  InstanceCard local = page_card("my-world", s.text("Мой мир", "My World"), K::Installed, "");
+  local.account_provider = AuthProviderConfig::offline();
+  cards.push_back(local);
+  cards.push_back(page_card("forge-test", "Forge Test", K::Available, ""));
+  s.send(InstanceCards{share_list(std::move(cards))});
+  s.wait_for("instance-card-vanilla-plus");
+  s.shot();
+  QQuickItem* list = s.wait_for("instances-list");
+  if (!list) return;
+  // Twice: the rows made by the first jump give the list its true end.
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  s.wait_for("add-local-instance");
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  s.shot("end");
+}
+
+// --- The instances page's parts --------------------------------------------
 
 AccountRow account(uint8_t id, std::string name, AuthProviderConfig provider) {
   AccountRow row;
@@ -705,6 +783,7 @@ const Scene kScenes[] = {
     {"toasts", toasts},
     {"toasts-over-update", toasts_over_update},
     {"task-progress-rows", task_progress_rows},
+    {"instance-cards", instance_cards},
     {"accounts-panel", accounts_panel},
     {"backends-panel", backends_panel},
     {"settings-panel", settings_panel},
