@@ -4,8 +4,9 @@ import Korvel.Shell
 
 // The instances page: the card groups in one scrolling list with the
 // create dialog over it, the side element beside it, the overlays above
-// both. Each part (panel, dialog, overlay) is built once with the page and
-// shown while the page says so, so what was typed into it stays.
+// both. Each part (panel, dialog, overlay) is built once, after the page's
+// first frame, and shown while the page says so, so what was typed into it
+// stays.
 Item {
     id: page
     objectName: "instances-page"
@@ -15,6 +16,24 @@ Item {
 
     function isShown(name) {
         return Instances.shown.indexOf(name) >= 0;
+    }
+
+    // The parts are built once, right after the page's first frame, and
+    // kept: what is typed into them stays. The first frame carries only the
+    // card list.
+    property bool partsMade: false
+
+    Connections {
+        target: page.Window.window
+        enabled: !page.partsMade
+        function onFrameSwapped() {
+            // After the frame has gone out, not inside its signal.
+            Qt.callLater(() => page.partsMade = true);
+        }
+    }
+
+    component Part: Loader {
+        active: page.partsMade
     }
 
     Item {
@@ -50,10 +69,12 @@ Item {
             value: Math.floor((list.width - 2 * Theme.rem + page.gap) / (page.cardWidth + page.gap))
         }
 
-        CreateLocalDialog {
+        Part {
             anchors.fill: parent
-            controller: Instances.createDialog
             visible: page.isShown("create-local")
+            sourceComponent: CreateLocalDialog {
+                controller: Instances.createDialog
+            }
         }
     }
 
@@ -65,37 +86,49 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
 
-        InstanceDetails {
+        Part {
             height: side.height
-            controller: Instances.details
             visible: page.isShown("details")
+            sourceComponent: InstanceDetails {
+                controller: Instances.details
+            }
         }
-        BackendsPanel {
+        Part {
             height: side.height
-            controller: Instances.backends
             visible: page.isShown("backends")
+            sourceComponent: BackendsPanel {
+                controller: Instances.backends
+            }
         }
-        AccountsPanel {
+        Part {
             height: side.height
-            controller: Instances.accounts
             visible: page.isShown("accounts")
+            sourceComponent: AccountsPanel {
+                controller: Instances.accounts
+            }
         }
-        SettingsPanel {
+        Part {
             height: side.height
-            controller: Instances.settings
             visible: page.isShown("settings")
+            sourceComponent: SettingsPanel {
+                controller: Instances.settings
+            }
         }
     }
 
     // The overlays, in this order, over the page.
-    SignInPanel {
+    Part {
         anchors.fill: page
-        controller: Instances.signIn
         visible: page.isShown("sign-in")
+        sourceComponent: SignInPanel {
+            controller: Instances.signIn
+        }
     }
-    AdvancedAccountsPanel {
+    Part {
         anchors.fill: page
-        controller: Instances.advancedAccounts
         visible: page.isShown("advanced-accounts")
+        sourceComponent: AdvancedAccountsPanel {
+            controller: Instances.advancedAccounts
+        }
     }
 }
