@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/panel_test_host.hpp"
+#include "testing/frontend/panel_test_host.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {

@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "frontend/create_local_controller.hpp"
-#include "frontend/create_local_test_host.hpp"
 #include "frontend/processor.hpp"
 #include "frontend/shell_images.hpp"
+#include "testing/frontend/create_local_test_host.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 

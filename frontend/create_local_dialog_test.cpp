@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend/create_local_controller.hpp"
-#include "frontend/create_local_test_host.hpp"
 #include "frontend/version_selects.hpp"
+#include "testing/frontend/create_local_test_host.hpp"
 
 namespace korvel {
 namespace {

@@ -9,11 +9,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "frontend/details_test_host.hpp"
 #include "frontend/instance_card_view.hpp"
 #include "frontend/instance_details.hpp"
 #include "frontend/page_state.hpp"
 #include "frontend/processor.hpp"
+#include "testing/frontend/details_test_host.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/details_test_host.hpp"
 #include "frontend/task_progress_rows.hpp"
+#include "testing/frontend/details_test_host.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
@@ -464,7 +464,7 @@ TEST_F(InstanceDetailsTest, OpenFolderOnlyForAValidIdAndTheLog) {
   EXPECT_EQ(notices.notifications()[4].message,
             "Failed to open instance folder: instance id is empty");
 
-  opener.fail_with = "no handler";
+  opener.path_error = "no handler";
   set_ui_language(UiLanguage::Russian);
   InstanceDetailsView v = render(card_of("my-pack", Kind::Installed, true, true));
   v.open_folder.on_click();

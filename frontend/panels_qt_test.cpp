@@ -13,10 +13,10 @@
 #include "frontend/accounts_panel.hpp"
 #include "frontend/backends_panel.hpp"
 #include "frontend/instances_page_controller.hpp"
-#include "frontend/panel_test_host.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
 #include "frontend/window_harness.hpp"
+#include "testing/frontend/panel_test_host.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
@@ -37,7 +37,7 @@ class SwitchOpener : public SystemOpener {
   }
   SystemOpener& current() { return opener_override ? *opener_override : recorder; }
 
-  testing::PanelRecordingOpener recorder;
+  testing::RecordingOpener recorder;
   SystemOpener* opener_override = nullptr;
 };
 
@@ -45,7 +45,7 @@ class SwitchOpener : public SystemOpener {
 struct PageAccess {
   InstancesPageController& controller;
   SwitchOpener& openers;
-  testing::PanelRecordingOpener& recorder = openers.recorder;
+  testing::RecordingOpener& recorder = openers.recorder;
   SystemOpener*& opener_override = openers.opener_override;
 
   InstancesPage& page() { return controller.page(); }

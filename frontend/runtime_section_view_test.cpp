@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "frontend/details_test_host.hpp"
+#include "testing/frontend/details_test_host.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"

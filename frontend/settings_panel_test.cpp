@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/action_bar_view.hpp"
-#include "frontend/panel_test_host.hpp"
+#include "testing/frontend/panel_test_host.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "frontend/panel_test_host.hpp"
+#include "testing/frontend/panel_test_host.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/create_local_test_host.hpp"
+#include "testing/frontend/create_local_test_host.hpp"
 
 namespace korvel {
 namespace {

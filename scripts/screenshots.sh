@@ -18,4 +18,4 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 # A full-HD screen, so the window takes its largest size.
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ./build-dev/frontend/screenshots/frontend_screenshots "$out" "$@"
+  ./build-dev/testing/screenshots/frontend_screenshots "$out" "$@"

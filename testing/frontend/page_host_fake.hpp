@@ -15,31 +15,9 @@
 #include "frontend/frontend_handles.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/page_state.hpp"
+#include "testing/frontend/recorders.hpp"
 
 namespace korvel::testing {
-
-struct RecordingWindow : WindowOps {
-  std::vector<std::string> calls;
-  void minimize() override { calls.push_back("minimize"); }
-  void activate() override { calls.push_back("activate"); }
-};
-
-struct RecordingOpener : SystemOpener {
-  std::vector<std::string> urls;
-  std::vector<std::filesystem::path> paths;
-  // What `open_path` fails with, when set.
-  std::optional<std::string> path_error;
-
-  bool open_url(std::string_view url) override {
-    urls.emplace_back(url);
-    return true;
-  }
-  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override {
-    paths.push_back(path);
-    if (path_error) return tl::make_unexpected(*path_error);
-    return {};
-  }
-};
 
 class FakePageHost : public PageHost {
  public:

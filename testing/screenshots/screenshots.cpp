@@ -33,11 +33,11 @@
 #include "frontend/create_local_controller.hpp"
 #include "frontend/instance_details.hpp"
 #include "frontend/page_state.hpp"
-#include "frontend/panel_test_host.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "frontend/window_harness.hpp"
+#include "testing/frontend/panel_test_host.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
 

@@ -11,34 +11,9 @@
 #include <vector>
 
 #include "frontend/page_host.hpp"
+#include "testing/frontend/recorders.hpp"
 
 namespace korvel::testing {
-
-class PanelRecordingOpener : public SystemOpener {
- public:
-  bool open_url(std::string_view url) override {
-    urls.emplace_back(url);
-    return true;
-  }
-  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override {
-    paths.push_back(path);
-    if (path_error) return tl::unexpected(*path_error);
-    return {};
-  }
-
-  std::vector<std::string> urls;
-  std::vector<std::filesystem::path> paths;
-  // What every open_path fails with, when set.
-  std::optional<std::string> path_error;
-};
-
-class PanelCountingWindow : public WindowOps {
- public:
-  void minimize() override { ++minimized; }
-  void activate() override { ++activated; }
-  int minimized = 0;
-  int activated = 0;
-};
 
 // The placeholders of the English start.
 inline void give_panel_placeholders(InstancesPage& page) {
@@ -90,12 +65,12 @@ class PanelTestHost : public PageHost {
 
   int changes = 0;
   std::function<void()> on_changed;
-  PanelRecordingOpener recorder;
+  RecordingOpener recorder;
   SystemOpener* opener_override = nullptr;
 
  private:
   InstancesPage page_;
-  PanelCountingWindow window_;
+  CountingWindow window_;
   CommandReceiver commands_;
   bool owns_channel_ = false;
 };

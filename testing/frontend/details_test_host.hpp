@@ -13,33 +13,9 @@
 #include "frontend/frontend_handles.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/path_prompt.hpp"
+#include "testing/frontend/recorders.hpp"
 
 namespace korvel::testing {
-
-class DetailsRecordingOpener final : public SystemOpener {
- public:
-  bool open_url(std::string_view url) override {
-    urls.emplace_back(url);
-    return true;
-  }
-  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override {
-    paths.push_back(path);
-    if (fail_with) return tl::unexpected(*fail_with);
-    return {};
-  }
-
-  std::vector<std::string> urls;
-  std::vector<std::filesystem::path> paths;
-  std::optional<std::string> fail_with;
-};
-
-class DetailsCountingWindow final : public WindowOps {
- public:
-  void minimize() override { ++minimized; }
-  void activate() override { ++activated; }
-  int minimized = 0;
-  int activated = 0;
-};
 
 class DetailsTestHost final : public PageHost {
  public:
@@ -59,7 +35,7 @@ class DetailsTestHost final : public PageHost {
   WindowOps& window() override { return window_; }
   SystemOpener& opener() override { return opener_; }
 
-  DetailsRecordingOpener& recording_opener() { return opener_; }
+  RecordingOpener& recording_opener() { return opener_; }
 
   // Everything sent since the last call, in order.
   std::vector<BackendCommand> take_sent() {
@@ -77,8 +53,8 @@ class DetailsTestHost final : public PageHost {
  private:
   InstancesPage page_;
   CommandReceiver commands_;
-  DetailsCountingWindow window_;
-  DetailsRecordingOpener opener_;
+  CountingWindow window_;
+  RecordingOpener opener_;
 };
 
 // Keeps each question; the test answers it when it likes.

@@ -1,0 +1,45 @@
+#pragma once
+// Stand-ins for the window's operations and the system opener that record
+// what the views asked of them, for the frontend's tests.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/page_host.hpp"
+
+namespace korvel::testing {
+
+struct RecordingWindow : WindowOps {
+  std::vector<std::string> calls;
+  void minimize() override { calls.push_back("minimize"); }
+  void activate() override { calls.push_back("activate"); }
+};
+
+struct CountingWindow : WindowOps {
+  int minimized = 0;
+  int activated = 0;
+  void minimize() override { ++minimized; }
+  void activate() override { ++activated; }
+};
+
+struct RecordingOpener : SystemOpener {
+  std::vector<std::string> urls;
+  std::vector<std::filesystem::path> paths;
+  // What `open_path` fails with, when set.
+  std::optional<std::string> path_error;
+
+  bool open_url(std::string_view url) override {
+    urls.emplace_back(url);
+    return true;
+  }
+  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override {
+    paths.push_back(path);
+    if (path_error) return tl::make_unexpected(*path_error);
+    return {};
+  }
+};
+
+}  // namespace korvel::testing
