@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -85,10 +87,16 @@ class Launcher {
     QQuickItem* item = nullptr;
     // Only what is laid out inside the window and enabled can be clicked
     // (a panel just shown is placed on the next polish).
+    // One below a scrolled view's edge is scrolled to first, as a player
+    // would, and must then show inside every clipping parent.
     auto clickable = [&] {
       item = find_visible(window(), name);
       if (!item || !item->isEnabled()) return false;
+      scroll_into_view(item);
       QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+      for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() && !p->mapRectToScene(p->boundingRect()).contains(centre)) return false;
+      }
       return QRectF(0, 0, window()->width(), window()->height()).contains(centre);
     };
     if (!await("clickable " + name, clickable)) return false;
@@ -121,6 +129,21 @@ class Launcher {
   QVariant shown_property(const QString& name, const char* property) const {
     QQuickItem* item = find_visible(window(), name);
     return item ? item->property(property) : QVariant();
+  }
+
+  // Scrolls each scrolling parent so the item's middle is in its view.
+  static void scroll_into_view(QQuickItem* item) {
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+      const QVariant y = p->property("contentY");
+      const QVariant height = p->property("contentHeight");
+      if (!y.isValid() || !height.isValid() || !p->property("flickableDirection").isValid()) {
+        continue;
+      }
+      const double middle = item->mapToItem(p, QPointF(0, item->height() / 2)).y();
+      if (middle >= 0 && middle <= p->height()) continue;
+      const double top = std::max(0.0, height.toDouble() - p->height());
+      p->setProperty("contentY", std::clamp(y.toDouble() + middle - p->height() / 2, 0.0, top));
+    }
   }
 
   static QStringList texts_under(QQuickItem* root) {
@@ -339,6 +362,80 @@ class WorldWindowTest : public QObject {
       masked |= message.find("\"--accessToken\", \"***\"") != std::string::npos;
     }
     QVERIFY(masked);
+
+    // 7. Details. The Fabric instance's optional set switched on: its jars
+    // reach the game's mods.
+    const fs::path fabric_game =
+        launcher.data() / "instances" / std::string(testing::kWorldFabric) / "minecraft";
+    const QString optional_set =
+        "optional-mod-set-" + fabric + "-" + QString::fromStdString(world.fabric().optional_set);
+    QVERIFY(launcher.click("settings-" + fabric));
+    QVERIFY(launcher.await_item("instance-details"));
+    QVERIFY(!launcher.shown_property(optional_set, "checked").toBool());
+    QVERIFY(launcher.click(optional_set));
+    QVERIFY(launcher.await("the optional set's jars in mods", [&] {
+      for (const auto& jar : world.fabric().optional_mods) {
+        if (!fs::exists(fabric_game / "mods" / jar)) return false;
+      }
+      return launcher.shown_property(optional_set, "checked").toBool();
+    }));
+    QVERIFY(launcher.click("close-instance-details"));
+
+    // The vanilla instance's memory and collector reach its next run.
+    QVERIFY(launcher.click("settings-" + vanilla));
+    QVERIFY(launcher.await_item("instance-details"));
+    QVERIFY(launcher.type_into("memory-input", "3072"));
+    QVERIFY(launcher.click("save-memory-" + vanilla));
+    QVERIFY(launcher.await("the memory saved", [&] {
+      QQuickItem* details = find_visible(launcher.window(), "instance-details");
+      return details && Launcher::texts_under(details).contains("Effective memory: 3072 MB");
+    }));
+    // (Its Java is 17, so ZGC is not offered; no collector at all differs
+    // from the default G1GC.)
+    QVERIFY(!find_visible(launcher.window(), "jvm-gc-args-zgc-" + vanilla));
+    QVERIFY(launcher.click("jvm-gc-args-none-" + vanilla));
+    QVERIFY(launcher.await("no collector chosen", [&] {
+      QQuickItem* none = find_visible(launcher.window(), "jvm-gc-args-none-" + vanilla);
+      QQuickItem* fallback = find_visible(launcher.window(), "jvm-gc-args-default-" + vanilla);
+      return none && fallback && !none->isEnabled() && fallback->isEnabled();
+    }));
+    const fs::path game_log = launcher.data() / "logs" / std::string(kGameLogFile);
+    fs::remove(game_log);
+    const QString card = "instance-card-" + vanilla;
+    auto pill = [&] { return launcher.shown_property(card, "pillLabel").toString(); };
+    QVERIFY(launcher.click("detail-play-" + vanilla));
+    QVERIFY(launcher.await("the second run", [&] { return pill() == "Running"; }));
+    QVERIFY(launcher.await("the second run's end", [&] {
+      return pill() == "Installed" && find_visible(launcher.window(), "detail-play-" + vanilla);
+    }));
+    {
+      const auto jvm = testing::lines_of(read_text(game_log), "jvm: ");
+      auto has = [&](const std::string& option) {
+        return std::find(jvm.begin(), jvm.end(), option) != jvm.end();
+      };
+      QVERIFY2(has("-Xmx3072M"), read_text(game_log).c_str());
+      QVERIFY2(!has("-XX:+UseG1GC"), read_text(game_log).c_str());
+      QVERIFY2(!has("-XX:+UseZGC"), read_text(game_log).c_str());
+    }
+
+    // A run that sleeps, stopped from the details: the card shows the end.
+    std::ofstream(launcher.data() / "instances" / std::string(testing::kWorldVanilla) /
+                  "minecraft" / "fake_mode")
+        << "sleep";
+    fs::remove(game_log);
+    QVERIFY(launcher.click("detail-play-" + vanilla));
+    QVERIFY(launcher.await("the game sleeping", [&] {
+      return pill() == "Running" && read_text(game_log).find("sleeping") != std::string::npos;
+    }));
+    const int pid = std::atoi(testing::lines_of(read_text(game_log), "pid: ").at(0).c_str());
+    QVERIFY(pid > 0);
+    QVERIFY(launcher.click("detail-kill-" + vanilla));
+    QVERIFY(launcher.await("the stopped game's end", [&] {
+      return pill() == "Installed" && find_visible(launcher.window(), "detail-play-" + vanilla);
+    }));
+    QVERIFY(launcher.await("the game process gone", [&] { return ::kill(pid, 0) != 0; }));
+    QVERIFY(launcher.click("close-instance-details"));
+    QVERIFY(launcher.await_item("play-" + vanilla));
   }
 };
 
