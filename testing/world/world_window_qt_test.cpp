@@ -436,6 +436,81 @@ class WorldWindowTest : public QObject {
     QVERIFY(launcher.await("the game process gone", [&] { return ::kill(pid, 0) != 0; }));
     QVERIFY(launcher.click("close-instance-details"));
     QVERIFY(launcher.await_item("play-" + vanilla));
+
+    // 8. A local Fabric instance named in Cyrillic, on the preselected game
+    // version and the loader version the world lists. Fabric's profile is
+    // held until its progress rows have been seen.
+    const std::string game_version = "1.21.4";
+    const QString loader_version = QString::fromStdString(std::string(testing::kWorldFabricLoader));
+    const std::string profile_path = "/v2/versions/loader/" + game_version + "/" +
+                                     loader_version.toStdString() + "/profile/json";
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    world.server().set_handler(profile_path, [released, profile = world.file(profile_path)](
+                                                 const testing::ServerRequest&) {
+      testing::CannedResponse res;
+      if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        res.status = 503;
+      }
+      res.set_content(profile, "application/json");
+      return res;
+    });
+    const QStringList cards_before = testing::visible_names(launcher.window(), "instance-card-");
+    const QString name = QStringLiteral("Мой Фабрик");
+    QVERIFY(launcher.click("add-local-instance"));
+    QVERIFY(launcher.await_item("create-local-dialog"));
+    QVERIFY(launcher.type_into("create-local-name", name));
+    QVERIFY(launcher.await("the latest release preselected", [&] {
+      return launcher.shown_property("create-local-game-version-open", "text").toString() ==
+             QString::fromStdString(game_version);
+    }));
+    QVERIFY(launcher.click("create-local-loader-fabric"));
+    QVERIFY(launcher.click("create-local-loader-version-open"));
+    QVERIFY(launcher.click("create-local-loader-version-option-" + loader_version));
+    QVERIFY(launcher.await("the loader version chosen", [&] {
+      return launcher.shown_property("create-local-loader-version-open", "text").toString() ==
+             loader_version;
+    }));
+    QString folder;
+    for (const QString& text :
+         Launcher::texts_under(find_visible(launcher.window(), "create-local-dialog"))) {
+      if (text.startsWith("Folder name: ")) folder = text.mid(QString("Folder name: ").size());
+    }
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(launcher.click("submit-create-local"));
+    QString local;
+    QVERIFY(launcher.await("the new card", [&] {
+      if (find_visible(launcher.window(), "create-local-dialog")) return false;
+      for (const QString& card_name :
+           testing::visible_names(launcher.window(), "instance-card-local")) {
+        if (!cards_before.contains(card_name))
+          local = card_name.mid(QString("instance-card-").size());
+      }
+      return !local.isEmpty();
+    }));
+    // It is known by the folder the dialog showed.
+    QVERIFY(launcher.await("the card named by its folder", [&] {
+      QQuickItem* card = find_visible(launcher.window(), "instance-card-" + local);
+      return card && Launcher::texts_under(card).contains(folder);
+    }));
+    QVERIFY(launcher.await("its progress rows", [&] {
+      QQuickItem* rows = find_visible(launcher.window(), "progress-" + local);
+      return rows && !Launcher::texts_under(rows).isEmpty();
+    }));
+    release->set_value();
+    auto local_pill = [&] {
+      return launcher.shown_property("instance-card-" + local, "pillLabel").toString();
+    };
+    QVERIFY(launcher.await(
+        "the local instance running by itself",
+        [&] { return local_pill() == "Running" || local_pill() == "Failed"; }, kInstallLimitMs));
+    QCOMPARE(local_pill(), QString("Running"));
+    QVERIFY(launcher.await(
+        "the local game's end", [&] { return local_pill() == "Installed"; }, kInstallLimitMs));
+    QVERIFY(launcher.await_item("play-" + local));
+    QVERIFY(fs::is_directory(launcher.data() / "instances" / folder.toStdString()));
+    QCOMPARE(testing::arg_after(read_text(game_log), "--username").value_or(""),
+             std::string("Игрок"));
   }
 };
 
