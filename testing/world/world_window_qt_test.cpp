@@ -511,6 +511,51 @@ class WorldWindowTest : public QObject {
     QVERIFY(fs::is_directory(launcher.data() / "instances" / folder.toStdString()));
     QCOMPARE(testing::arg_after(read_text(game_log), "--username").value_or(""),
              std::string("Игрок"));
+
+    // 9. Settings. Russian: every shown label follows, the panel's and the
+    // page's behind it.
+    QVERIFY(launcher.click("open-settings"));
+    QVERIFY(launcher.await_item("settings-panel"));
+    QVERIFY(launcher.click("language-ru"));
+    QVERIFY(launcher.await("the window in Russian", [&] {
+      const QStringList texts = launcher.shown_texts();
+      for (const char* english : {"Settings", "Play", "Accounts", "Refresh", "Language",
+                                  "Delete all launcher data", "Installed"}) {
+        if (texts.contains(english)) return false;
+      }
+      for (const QString& russian : {QStringLiteral("Настройки"), QStringLiteral("Играть"),
+                                     QStringLiteral("Язык"), QStringLiteral("Удалить")}) {
+        if (!texts.contains(russian)) return false;
+      }
+      return true;
+    }));
+    QVERIFY(!find_visible(launcher.window(), "language-ru")->isEnabled());
+    QVERIFY(find_visible(launcher.window(), "language-en")->isEnabled());
+
+    // Deleting everything takes a second click; then only the logs are
+    // left and the launcher restarts once.
+    QVERIFY(launcher.click("delete-all-launcher-data"));
+    QVERIFY(launcher.await("the second click asked for", [&] {
+      QQuickItem* panel = find_visible(launcher.window(), "settings-panel");
+      return panel && Launcher::texts_under(panel).contains(
+                          QStringLiteral("Нажмите ещё раз, чтобы удалить всё"));
+    }));
+    QVERIFY(fs::exists(launcher.data() / "instances"));
+    QCOMPARE(launcher.handlers().restarts.load(), 0);
+    QVERIFY(launcher.click("delete-all-launcher-data"));
+    auto left = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(launcher.data())) {
+        names.push_back(entry.path().filename().string());
+      }
+      return names;
+    };
+    QVERIFY(launcher.await("everything but the logs deleted and a restart", [&] {
+      return launcher.handlers().restarts.load() == 1 && left() == std::vector<std::string>{"logs"};
+    }));
+    testing::process_for(200);
+    QCOMPARE(launcher.handlers().restarts.load(), 1);
+    QVERIFY(left() == std::vector<std::string>{"logs"});
   }
 };
 
