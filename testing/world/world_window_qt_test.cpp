@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -85,10 +87,16 @@ class Launcher {
     QQuickItem* item = nullptr;
     // Only what is laid out inside the window and enabled can be clicked
     // (a panel just shown is placed on the next polish).
+    // One below a scrolled view's edge is scrolled to first, as a player
+    // would, and must then show inside every clipping parent.
     auto clickable = [&] {
       item = find_visible(window(), name);
       if (!item || !item->isEnabled()) return false;
+      scroll_into_view(item);
       QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+      for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() && !p->mapRectToScene(p->boundingRect()).contains(centre)) return false;
+      }
       return QRectF(0, 0, window()->width(), window()->height()).contains(centre);
     };
     if (!await("clickable " + name, clickable)) return false;
@@ -121,6 +129,21 @@ class Launcher {
   QVariant shown_property(const QString& name, const char* property) const {
     QQuickItem* item = find_visible(window(), name);
     return item ? item->property(property) : QVariant();
+  }
+
+  // Scrolls each scrolling parent so the item's middle is in its view.
+  static void scroll_into_view(QQuickItem* item) {
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+      const QVariant y = p->property("contentY");
+      const QVariant height = p->property("contentHeight");
+      if (!y.isValid() || !height.isValid() || !p->property("flickableDirection").isValid()) {
+        continue;
+      }
+      const double middle = item->mapToItem(p, QPointF(0, item->height() / 2)).y();
+      if (middle >= 0 && middle <= p->height()) continue;
+      const double top = std::max(0.0, height.toDouble() - p->height());
+      p->setProperty("contentY", std::clamp(y.toDouble() + middle - p->height() / 2, 0.0, top));
+    }
   }
 
   static QStringList texts_under(QQuickItem* root) {
@@ -339,6 +362,200 @@ class WorldWindowTest : public QObject {
       masked |= message.find("\"--accessToken\", \"***\"") != std::string::npos;
     }
     QVERIFY(masked);
+
+    // 7. Details. The Fabric instance's optional set switched on: its jars
+    // reach the game's mods.
+    const fs::path fabric_game =
+        launcher.data() / "instances" / std::string(testing::kWorldFabric) / "minecraft";
+    const QString optional_set =
+        "optional-mod-set-" + fabric + "-" + QString::fromStdString(world.fabric().optional_set);
+    QVERIFY(launcher.click("settings-" + fabric));
+    QVERIFY(launcher.await_item("instance-details"));
+    QVERIFY(!launcher.shown_property(optional_set, "checked").toBool());
+    QVERIFY(launcher.click(optional_set));
+    QVERIFY(launcher.await("the optional set's jars in mods", [&] {
+      for (const auto& jar : world.fabric().optional_mods) {
+        if (!fs::exists(fabric_game / "mods" / jar)) return false;
+      }
+      return launcher.shown_property(optional_set, "checked").toBool();
+    }));
+    QVERIFY(launcher.click("close-instance-details"));
+
+    // The vanilla instance's memory and collector reach its next run.
+    QVERIFY(launcher.click("settings-" + vanilla));
+    QVERIFY(launcher.await_item("instance-details"));
+    QVERIFY(launcher.type_into("memory-input", "3072"));
+    QVERIFY(launcher.click("save-memory-" + vanilla));
+    QVERIFY(launcher.await("the memory saved", [&] {
+      QQuickItem* details = find_visible(launcher.window(), "instance-details");
+      return details && Launcher::texts_under(details).contains("Effective memory: 3072 MB");
+    }));
+    // (Its Java is 17, so ZGC is not offered; no collector at all differs
+    // from the default G1GC.)
+    QVERIFY(!find_visible(launcher.window(), "jvm-gc-args-zgc-" + vanilla));
+    QVERIFY(launcher.click("jvm-gc-args-none-" + vanilla));
+    QVERIFY(launcher.await("no collector chosen", [&] {
+      QQuickItem* none = find_visible(launcher.window(), "jvm-gc-args-none-" + vanilla);
+      QQuickItem* fallback = find_visible(launcher.window(), "jvm-gc-args-default-" + vanilla);
+      return none && fallback && !none->isEnabled() && fallback->isEnabled();
+    }));
+    const fs::path game_log = launcher.data() / "logs" / std::string(kGameLogFile);
+    fs::remove(game_log);
+    const QString card = "instance-card-" + vanilla;
+    auto pill = [&] { return launcher.shown_property(card, "pillLabel").toString(); };
+    QVERIFY(launcher.click("detail-play-" + vanilla));
+    QVERIFY(launcher.await("the second run", [&] { return pill() == "Running"; }));
+    QVERIFY(launcher.await("the second run's end", [&] {
+      return pill() == "Installed" && find_visible(launcher.window(), "detail-play-" + vanilla);
+    }));
+    {
+      const auto jvm = testing::lines_of(read_text(game_log), "jvm: ");
+      auto has = [&](const std::string& option) {
+        return std::find(jvm.begin(), jvm.end(), option) != jvm.end();
+      };
+      QVERIFY2(has("-Xmx3072M"), read_text(game_log).c_str());
+      QVERIFY2(!has("-XX:+UseG1GC"), read_text(game_log).c_str());
+      QVERIFY2(!has("-XX:+UseZGC"), read_text(game_log).c_str());
+    }
+
+    // A run that sleeps, stopped from the details: the card shows the end.
+    std::ofstream(launcher.data() / "instances" / std::string(testing::kWorldVanilla) /
+                  "minecraft" / "fake_mode")
+        << "sleep";
+    fs::remove(game_log);
+    QVERIFY(launcher.click("detail-play-" + vanilla));
+    QVERIFY(launcher.await("the game sleeping", [&] {
+      return pill() == "Running" && read_text(game_log).find("sleeping") != std::string::npos;
+    }));
+    const int pid = std::atoi(testing::lines_of(read_text(game_log), "pid: ").at(0).c_str());
+    QVERIFY(pid > 0);
+    QVERIFY(launcher.click("detail-kill-" + vanilla));
+    QVERIFY(launcher.await("the stopped game's end", [&] {
+      return pill() == "Installed" && find_visible(launcher.window(), "detail-play-" + vanilla);
+    }));
+    QVERIFY(launcher.await("the game process gone", [&] { return ::kill(pid, 0) != 0; }));
+    QVERIFY(launcher.click("close-instance-details"));
+    QVERIFY(launcher.await_item("play-" + vanilla));
+
+    // 8. A local Fabric instance named in Cyrillic, on the preselected game
+    // version and the loader version the world lists. Fabric's profile is
+    // held until its progress rows have been seen.
+    const std::string game_version = "1.21.4";
+    const QString loader_version = QString::fromStdString(std::string(testing::kWorldFabricLoader));
+    const std::string profile_path = "/v2/versions/loader/" + game_version + "/" +
+                                     loader_version.toStdString() + "/profile/json";
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    world.server().set_handler(profile_path, [released, profile = world.file(profile_path)](
+                                                 const testing::ServerRequest&) {
+      testing::CannedResponse res;
+      if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        res.status = 503;
+      }
+      res.set_content(profile, "application/json");
+      return res;
+    });
+    const QStringList cards_before = testing::visible_names(launcher.window(), "instance-card-");
+    const QString name = QStringLiteral("Мой Фабрик");
+    QVERIFY(launcher.click("add-local-instance"));
+    QVERIFY(launcher.await_item("create-local-dialog"));
+    QVERIFY(launcher.type_into("create-local-name", name));
+    QVERIFY(launcher.await("the latest release preselected", [&] {
+      return launcher.shown_property("create-local-game-version-open", "text").toString() ==
+             QString::fromStdString(game_version);
+    }));
+    QVERIFY(launcher.click("create-local-loader-fabric"));
+    QVERIFY(launcher.click("create-local-loader-version-open"));
+    QVERIFY(launcher.click("create-local-loader-version-option-" + loader_version));
+    QVERIFY(launcher.await("the loader version chosen", [&] {
+      return launcher.shown_property("create-local-loader-version-open", "text").toString() ==
+             loader_version;
+    }));
+    QString folder;
+    for (const QString& text :
+         Launcher::texts_under(find_visible(launcher.window(), "create-local-dialog"))) {
+      if (text.startsWith("Folder name: ")) folder = text.mid(QString("Folder name: ").size());
+    }
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(launcher.click("submit-create-local"));
+    QString local;
+    QVERIFY(launcher.await("the new card", [&] {
+      if (find_visible(launcher.window(), "create-local-dialog")) return false;
+      for (const QString& card_name :
+           testing::visible_names(launcher.window(), "instance-card-local")) {
+        if (!cards_before.contains(card_name))
+          local = card_name.mid(QString("instance-card-").size());
+      }
+      return !local.isEmpty();
+    }));
+    // It is known by the folder the dialog showed.
+    QVERIFY(launcher.await("the card named by its folder", [&] {
+      QQuickItem* card = find_visible(launcher.window(), "instance-card-" + local);
+      return card && Launcher::texts_under(card).contains(folder);
+    }));
+    QVERIFY(launcher.await("its progress rows", [&] {
+      QQuickItem* rows = find_visible(launcher.window(), "progress-" + local);
+      return rows && !Launcher::texts_under(rows).isEmpty();
+    }));
+    release->set_value();
+    auto local_pill = [&] {
+      return launcher.shown_property("instance-card-" + local, "pillLabel").toString();
+    };
+    QVERIFY(launcher.await(
+        "the local instance running by itself",
+        [&] { return local_pill() == "Running" || local_pill() == "Failed"; }, kInstallLimitMs));
+    QCOMPARE(local_pill(), QString("Running"));
+    QVERIFY(launcher.await(
+        "the local game's end", [&] { return local_pill() == "Installed"; }, kInstallLimitMs));
+    QVERIFY(launcher.await_item("play-" + local));
+    QVERIFY(fs::is_directory(launcher.data() / "instances" / folder.toStdString()));
+    QCOMPARE(testing::arg_after(read_text(game_log), "--username").value_or(""),
+             std::string("Игрок"));
+
+    // 9. Settings. Russian: every shown label follows, the panel's and the
+    // page's behind it.
+    QVERIFY(launcher.click("open-settings"));
+    QVERIFY(launcher.await_item("settings-panel"));
+    QVERIFY(launcher.click("language-ru"));
+    QVERIFY(launcher.await("the window in Russian", [&] {
+      const QStringList texts = launcher.shown_texts();
+      for (const char* english : {"Settings", "Play", "Accounts", "Refresh", "Language",
+                                  "Delete all launcher data", "Installed"}) {
+        if (texts.contains(english)) return false;
+      }
+      for (const QString& russian : {QStringLiteral("Настройки"), QStringLiteral("Играть"),
+                                     QStringLiteral("Язык"), QStringLiteral("Удалить")}) {
+        if (!texts.contains(russian)) return false;
+      }
+      return true;
+    }));
+    QVERIFY(!find_visible(launcher.window(), "language-ru")->isEnabled());
+    QVERIFY(find_visible(launcher.window(), "language-en")->isEnabled());
+
+    // Deleting everything takes a second click; then only the logs are
+    // left and the launcher restarts once.
+    QVERIFY(launcher.click("delete-all-launcher-data"));
+    QVERIFY(launcher.await("the second click asked for", [&] {
+      QQuickItem* panel = find_visible(launcher.window(), "settings-panel");
+      return panel && Launcher::texts_under(panel).contains(
+                          QStringLiteral("Нажмите ещё раз, чтобы удалить всё"));
+    }));
+    QVERIFY(fs::exists(launcher.data() / "instances"));
+    QCOMPARE(launcher.handlers().restarts.load(), 0);
+    QVERIFY(launcher.click("delete-all-launcher-data"));
+    auto left = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(launcher.data())) {
+        names.push_back(entry.path().filename().string());
+      }
+      return names;
+    };
+    QVERIFY(launcher.await("everything but the logs deleted and a restart", [&] {
+      return launcher.handlers().restarts.load() == 1 && left() == std::vector<std::string>{"logs"};
+    }));
+    testing::process_for(200);
+    QCOMPARE(launcher.handlers().restarts.load(), 1);
+    QVERIFY(left() == std::vector<std::string>{"logs"});
   }
 };
 
