@@ -43,15 +43,6 @@ TaskEntry task(uint64_t id, const char* label, bool finished) {
       .label = share_text(label), .id = id, .done = 1, .total = 4, .finished = finished};
 }
 
-template <class T>
-std::vector<T> sent_of(DetailsTestHost& host) {
-  std::vector<T> out;
-  for (auto& c : host.take_sent()) {
-    if (auto* t = std::get_if<T>(&c)) out.push_back(std::move(*t));
-  }
-  return out;
-}
-
 class InstanceDetailsTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::qt_core_app(); }
@@ -189,7 +180,7 @@ TEST_F(InstanceDetailsTest, DeleteOnAThenBArmsB) {
   set_ui_language(UiLanguage::Russian);
   EXPECT_EQ(render(b).actions.delete_or_remove.label, "Подтвердить удаление");
   vb.actions.delete_or_remove.on_click();
-  auto deleted = sent_of<backend_command::DeleteInstance>(host);
+  auto deleted = host.sent_of<backend_command::DeleteInstance>();
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0].instance, "b");
   EXPECT_EQ(page.pending_delete_id, std::nullopt);
@@ -208,7 +199,7 @@ TEST_F(InstanceDetailsTest, ArmedDeleteOutlivesClosingTheDetails) {
   EXPECT_EQ(page.pending_delete_id, "a");
   page.details_instance_id = "a";
   render(a).actions.delete_or_remove.on_click();
-  EXPECT_EQ(sent_of<backend_command::DeleteInstance>(host).size(), 1u);
+  EXPECT_EQ(host.sent_of<backend_command::DeleteInstance>().size(), 1u);
 }
 
 TEST_F(InstanceDetailsTest, RemoveCancelsAndCloses) {
@@ -219,7 +210,7 @@ TEST_F(InstanceDetailsTest, RemoveCancelsAndCloses) {
   EXPECT_EQ(v.actions.delete_or_remove.label, "Remove");
   EXPECT_EQ(v.actions.delete_hint, std::nullopt);
   v.actions.delete_or_remove.on_click();
-  auto sent = sent_of<backend_command::CancelOperation>(host);
+  auto sent = host.sent_of<backend_command::CancelOperation>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].instance, "p");
   EXPECT_EQ(host.page().details_instance_id, std::nullopt);
@@ -342,7 +333,7 @@ TEST_F(InstanceDetailsTest, AddAccountButtons) {
        {Case{"  Steve\t", "Steve"}, Case{" \xc2\xa0 ", "Player"}, Case{"", "Player"}}) {
     host.page().offline_nickname_input.text = c.typed;
     v.add_account->on_click();
-    auto sent = sent_of<backend_command::AddOfflineAccount>(host);
+    auto sent = host.sent_of<backend_command::AddOfflineAccount>();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].nickname, c.sent);
     EXPECT_EQ(host.page().offline_nickname_input.text, c.typed);
@@ -360,7 +351,7 @@ TEST_F(InstanceDetailsTest, AddAccountButtons) {
   ASSERT_TRUE(v.add_account);
   EXPECT_EQ(v.add_account->label, "Add Account");
   v.add_account->on_click();
-  auto sent = sent_of<backend_command::AddAccount>(host);
+  auto sent = host.sent_of<backend_command::AddAccount>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].provider, *card.required_provider);
 }
@@ -379,7 +370,7 @@ TEST_F(InstanceDetailsTest, OptionalModsSendTheNegation) {
   EXPECT_FALSE(v.optional_mods[1].checked);
   v.optional_mods[0].on_click();
   v.optional_mods[1].on_click();
-  auto sent = sent_of<backend_command::SetOptionalModSet>(host);
+  auto sent = host.sent_of<backend_command::SetOptionalModSet>();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].set_id, "shaders");
   EXPECT_FALSE(sent[0].enabled);

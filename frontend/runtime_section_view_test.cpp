@@ -26,15 +26,6 @@ InstanceCard backend_card() {
   return c;
 }
 
-template <class T>
-std::vector<T> sent_of(DetailsTestHost& host) {
-  std::vector<T> out;
-  for (auto& c : host.take_sent()) {
-    if (auto* t = std::get_if<T>(&c)) out.push_back(std::move(*t));
-  }
-  return out;
-}
-
 class RuntimeSectionTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::qt_core_app(); }
@@ -127,7 +118,7 @@ TEST_F(RuntimeSectionTest, CurrentPresetIsDisabledAndOthersSendTheirs) {
   EXPECT_EQ(v.gc_presets[1].label, "ZGC");
   EXPECT_EQ(v.gc_presets[3].label, "None");
   v.gc_presets[1].on_click();
-  auto sent = sent_of<backend_command::SetGcPreset>(host);
+  auto sent = host.sent_of<backend_command::SetGcPreset>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].instance, "pack");
   EXPECT_EQ(sent[0].preset, JvmGcPreset::Zgc);
@@ -172,14 +163,14 @@ TEST_F(RuntimeSectionTest, SetMemoryReadsTheInputAtClickTime) {
     // Typed after the render: the click reads what is there now.
     host.page().memory_input.text = c.typed;
     v.save_memory.on_click();
-    auto sent = sent_of<backend_command::SetMemory>(host);
+    auto sent = host.sent_of<backend_command::SetMemory>();
     ASSERT_EQ(sent.size(), 1u) << c.typed;
     EXPECT_EQ(sent[0].instance, "pack");
     EXPECT_EQ(sent[0].memory_mb, c.sent) << c.typed;
   }
   host.page().memory_input.text = "4096";
   v.clear_memory.on_click();
-  auto cleared = sent_of<backend_command::SetMemory>(host);
+  auto cleared = host.sent_of<backend_command::SetMemory>();
   ASSERT_EQ(cleared.size(), 1u);
   EXPECT_EQ(cleared[0].memory_mb, std::nullopt);
 }
@@ -190,12 +181,12 @@ TEST_F(RuntimeSectionTest, JvmOptionsGoExactlyAsTyped) {
   for (const auto& t : typed) {
     host.page().jvm_options_input.text = *t;
     v.save_jvm_options.on_click();
-    auto sent = sent_of<backend_command::SetJvmOptions>(host);
+    auto sent = host.sent_of<backend_command::SetJvmOptions>();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].options, t);
   }
   v.clear_jvm_options.on_click();
-  auto cleared = sent_of<backend_command::SetJvmOptions>(host);
+  auto cleared = host.sent_of<backend_command::SetJvmOptions>();
   ASSERT_EQ(cleared.size(), 1u);
   EXPECT_EQ(cleared[0].options, std::nullopt);
   EXPECT_EQ(cleared[0].instance, "pack");
@@ -216,7 +207,7 @@ TEST_F(RuntimeSectionTest, SetPathSendsTheTrimmedTextOrNothing) {
   for (const auto& c : cases) {
     host.page().java_path_input.text = c.typed;
     v.java_set.on_click();
-    auto sent = sent_of<backend_command::SetJavaPath>(host);
+    auto sent = host.sent_of<backend_command::SetJavaPath>();
     if (!c.sent) {
       EXPECT_TRUE(sent.empty()) << c.typed;
       continue;
@@ -275,14 +266,14 @@ TEST_F(RuntimeSectionTest, FindMarksPendingThenSends) {
   RuntimeSectionView v = render(card);
   v.java_find.on_click();
   EXPECT_EQ(announced, (std::vector<std::string>{"pack"}));
-  auto sent = sent_of<backend_command::ResolveJava>(host);
+  auto sent = host.sent_of<backend_command::ResolveJava>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].instance, "pack");
   // The earlier answer is there still, but the search is shown.
   EXPECT_EQ(render(card).java_status, "Resolving...");
   // Again while it runs: sent again, still searching.
   v.java_find.on_click();
-  EXPECT_EQ(sent_of<backend_command::ResolveJava>(host).size(), 1u);
+  EXPECT_EQ(host.sent_of<backend_command::ResolveJava>().size(), 1u);
   java.apply_resolved("pack", nullptr);
   EXPECT_EQ(render(card).java_status, "Java not found");
   set_ui_language(UiLanguage::Russian);
@@ -313,7 +304,7 @@ TEST_F(RuntimeSectionTest, BrowseSendsTheFirstChosenPathOnly) {
   host.page().details_instance_id.reset();
   prompt.answer(std::optional<std::vector<std::string>>(
       std::vector<std::string>{"/opt/j\xff\xfe/bin/java", "/second/java"}));
-  auto sent = sent_of<backend_command::SetJavaPath>(host);
+  auto sent = host.sent_of<backend_command::SetJavaPath>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].instance, "pack");
   EXPECT_EQ(sent[0].path, "/opt/j\xef\xbf\xbd\xef\xbf\xbd/bin/java");

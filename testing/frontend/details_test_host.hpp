@@ -46,6 +46,15 @@ class DetailsTestHost final : public PageHost {
       out.push_back(std::move(*polled.value));
     }
   }
+  // The commands of one kind among those sent since the last take.
+  template <class T>
+  std::vector<T> sent_of() {
+    std::vector<T> out;
+    for (auto& c : take_sent()) {
+      if (auto* t = std::get_if<T>(&c)) out.push_back(std::move(*t));
+    }
+    return out;
+  }
 
   int changes = 0;
   std::function<void()> on_changed;
