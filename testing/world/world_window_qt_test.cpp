@@ -85,13 +85,24 @@ class Launcher {
   // never appears.
   bool click(const QString& name) {
     QQuickItem* item = nullptr;
+    int misses = 0;
     // Only what is laid out inside the window and enabled can be clicked
     // (a panel just shown is placed on the next polish).
     // One below a scrolled view's edge is scrolled to first, as a player
     // would, and must then show inside every clipping parent.
     auto clickable = [&] {
       item = find_visible(window(), name);
-      if (!item || !item->isEnabled()) return false;
+      if (!item) {
+        // The card list makes only the rows in sight: one further down or
+        // up exists once the list has been scrolled to it, so look at both
+        // ends in turn.
+        if (QQuickItem* list = find_visible(window(), "instances-list")) {
+          QMetaObject::invokeMethod(list,
+                                    ++misses % 2 ? "positionViewAtEnd" : "positionViewAtBeginning");
+        }
+        return false;
+      }
+      if (!item->isEnabled()) return false;
       scroll_into_view(item);
       QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
       for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
@@ -478,8 +489,16 @@ class WorldWindowTest : public QObject {
     }
     QVERIFY(!folder.isEmpty());
     QVERIFY(launcher.click("submit-create-local"));
+    // The local group is the list's last; the list makes only the rows in
+    // sight, so the new card is looked for there.
+    auto to_end = [&] {
+      if (QQuickItem* list = find_visible(launcher.window(), "instances-list")) {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+      }
+    };
     QString local;
     QVERIFY(launcher.await("the new card", [&] {
+      to_end();
       if (find_visible(launcher.window(), "create-local-dialog")) return false;
       for (const QString& card_name :
            testing::visible_names(launcher.window(), "instance-card-local")) {
@@ -490,15 +509,18 @@ class WorldWindowTest : public QObject {
     }));
     // It is known by the folder the dialog showed.
     QVERIFY(launcher.await("the card named by its folder", [&] {
+      to_end();
       QQuickItem* card = find_visible(launcher.window(), "instance-card-" + local);
       return card && Launcher::texts_under(card).contains(folder);
     }));
     QVERIFY(launcher.await("its progress rows", [&] {
+      to_end();
       QQuickItem* rows = find_visible(launcher.window(), "progress-" + local);
       return rows && !Launcher::texts_under(rows).isEmpty();
     }));
     release->set_value();
     auto local_pill = [&] {
+      to_end();
       return launcher.shown_property("instance-card-" + local, "pillLabel").toString();
     };
     QVERIFY(launcher.await(
