@@ -57,8 +57,6 @@ Task<Result<InstallOutcome, GeneralError>> create_with_test_agent(LocalCreateJob
 class LocalCreateEndToEndTest : public testing::BackendTest {};
 
 TEST_F(LocalCreateEndToEndTest, AVanillaInstanceFromLoopbackEndsInstalledWithTheMachinesJava) {
-  std::error_code ec;
-  if (!fs::exists("/usr/lib/jvm", ec)) GTEST_SKIP() << "no Java installed below /usr/lib/jvm";
   testing::HttpTestServer server;
   // A game version of its own, so no built-in library table applies.
   const std::string id = "e2e-1";
