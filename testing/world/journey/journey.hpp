@@ -1,0 +1,128 @@
+#pragma once
+// The whole launcher as a player uses it: the real backend on its runtime
+// against the loopback test world, and the real window, driven only by
+// clicks and typing and judged by what the window shows and what ends up
+// on disk. The end-to-end QTest runs the steps; the screenshot tool runs
+// the same steps and takes a picture at each moment worth one.
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/lib.hpp"
+#include "launcher/backend_host.hpp"
+#include "testing/http_server.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/world/test_world.hpp"
+#include "testing/world/world_backend.hpp"
+
+namespace korvel::testing {
+
+inline constexpr int kJourneyStepLimitMs = 30000;
+inline constexpr int kJourneyInstallLimitMs = 120000;
+
+// The launcher on a fresh data directory: the backend started as the
+// launcher starts it, every endpoint on the world, the built-in backend on
+// a closed port of "localhost" (so its label differs from the world's).
+// A language given is saved in the launcher's settings before the start,
+// as a player's earlier choice would be.
+class WindowLauncher {
+ public:
+  explicit WindowLauncher(const TestWorld& world, std::optional<std::string> language = {});
+  ~WindowLauncher();
+  WindowLauncher(const WindowLauncher&) = delete;
+  WindowLauncher& operator=(const WindowLauncher&) = delete;
+
+  std::filesystem::path data() const { return dir_.path() / "data"; }
+  QQuickWindow* window() const { return frontend_->window(); }
+  WorldHandlers& handlers() { return *handlers_; }
+
+  // Waits until the item is shown; says what the window showed otherwise.
+  QQuickItem* await_item(const QString& name, int limit_ms = kJourneyStepLimitMs);
+  // The names of every shown item, for failure messages.
+  QStringList shown() const;
+  // Every text the window shows, in tree order.
+  QStringList shown_texts() const { return texts_under(window()->contentItem()); }
+  // Clicks the shown item; false (having said what was shown) when it
+  // never appears.
+  bool click(const QString& name);
+  // Clicks the field and types into it.
+  bool type_into(const QString& name, const QString& text);
+  // Waits until `condition` holds; says what the window showed otherwise.
+  bool await(const QString& what, const std::function<bool()>& condition,
+             int limit_ms = kJourneyStepLimitMs);
+  // The shown item's property, or an invalid value when it is not shown.
+  QVariant shown_property(const QString& name, const char* property) const;
+
+  // Scrolls each scrolling parent so the item's middle is in its view.
+  static void scroll_into_view(QQuickItem* item);
+  static QStringList texts_under(QQuickItem* root);
+
+ private:
+  TempDir dir_{"korvel-window-world"};
+  ClosedPort closed_;
+  std::shared_ptr<WorldHandlers> handlers_;
+  std::unique_ptr<BackendHost> backend_;
+  std::unique_ptr<Frontend> frontend_;
+};
+
+// The nine steps, run in order on one launcher. Each check the window's
+// texts make is in the language the window shows at that moment: the
+// journey's own, until the last step switches to the other one.
+class Journey {
+ public:
+  // Told the name of a moment inside a step worth a picture.
+  using Hook = std::function<void(const std::string& moment)>;
+  struct Step {
+    const char* name;
+    bool (Journey::*run)();
+  };
+  static const std::vector<Step>& steps();
+
+  Journey(TestWorld& world, WindowLauncher& launcher, bool russian, Hook hook = {});
+
+  // Runs the step of that index (steps run in order); false with
+  // `failure()` saying which check failed.
+  bool run(std::size_t index);
+  const QString& failure() const { return failure_; }
+
+  bool first_start();
+  bool add_backend();
+  bool add_offline_account();
+  bool telegram_sign_in();
+  bool install_fabric();
+  bool install_and_play_vanilla();
+  bool details();
+  bool add_local_instance();
+  bool settings();
+
+ private:
+  // The text in the language the window shows now.
+  QString text(std::string_view ru, std::string_view en) const;
+  QString pill(const QString& key) const;
+  void moment(const std::string& name) const {
+    if (hook_) hook_(name);
+  }
+  bool fail(const QString& what, int line);
+
+  TestWorld& world_;
+  WindowLauncher& launcher_;
+  bool russian_;
+  Hook hook_;
+  QString failure_;
+
+  QString vanilla_, fabric_, secured_, local_;
+  QString builtin_ = "instance-group-backend:http://localhost:";
+  QString nickname_ = QStringLiteral("Игрок");
+};
+
+}  // namespace korvel::testing
