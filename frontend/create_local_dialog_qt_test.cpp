@@ -266,6 +266,49 @@ class CreateLocalDialogQtTest : public QObject {
                             .arg(loader->bottom)
                             .arg(loader->field_top)));
   }
+
+  // A short list opens below its select whenever it fits there whole, even
+  // where a list of the longest height would not.
+  void aShortListOpensBelowWhereItFits() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
+    h.host.open_dialog();
+    h.controller->render();
+    h.events.send(GameVersions{
+        "1.21", share_list<GameVersionEntry>({{"1.21", "release"}, {"1.20", "release"}}), nullptr});
+    QVERIFY(h.wait_shown("create-local-game-version"));
+    testing::process_for(50);
+    h.click("create-local-loader-fabric");
+    QVERIFY(h.wait_shown("create-local-loader-versions-loading"));
+    h.events.send(
+        LoaderVersions{"1.21", LoaderKind::Fabric, share_list<std::string>({"0.16.9"}), nullptr});
+    QVERIFY(h.wait_shown("create-local-loader-version"));
+    // The card centred with 180 px above and below it: under the loader
+    // select lie some 200 px, less than a list of 16 rem needs, more than
+    // one entry does.
+    QQuickItem* card = h.shown("create-local-card");
+    QVERIFY(card);
+    h.view->resize(900, static_cast<int>(card->height()) + 360);
+    QVERIFY(process_until([&] { return std::abs(card->mapToScene({0, 0}).y() - 180) <= 1; }));
+    testing::process_for(50);
+    QQuickItem* field = h.shown("create-local-loader-version-open");
+    QVERIFY(field);
+    const qreal field_bottom = field->mapToScene({0, field->height()}).y();
+    QVERIFY2(h.view->height() - field_bottom < 16 * 16, qPrintable(QString::number(field_bottom)));
+    h.click("create-local-loader-version-open");
+    QQuickItem* entry = nullptr;
+    QVERIFY(process_until([&] {
+      entry = h.shown("create-local-loader-version-option-0.16.9");
+      return entry && entry->height() > 0;
+    }));
+    testing::process_for(50);
+    const qreal top = entry->mapToScene({0, 0}).y();
+    const qreal bottom = entry->mapToScene({0, entry->height()}).y();
+    QVERIFY2(
+        top > field_bottom && bottom <= h.view->height(),
+        qPrintable(
+            QString("entry at %1..%2, field ends at %3").arg(top).arg(bottom).arg(field_bottom)));
+  }
 };
 
 }  // namespace korvel

@@ -5,7 +5,7 @@ import QtQuick.Controls.Basic
 // search and the choice belong to the controller: the search text goes up
 // as typed, and a click on an entry (or Enter, for the first one shown)
 // confirms it. The list is at most 16 rem tall, and opens above the field
-// when the window has no room for it below.
+// when the window has no room for the whole of it below.
 Item {
     id: select
     property string selectId
@@ -60,6 +60,13 @@ Item {
         }
     }
 
+    // The height of one list entry, for the room the whole list needs.
+    ItemDelegate {
+        id: entrySize
+        visible: false
+        text: "0"
+    }
+
     Popup {
         id: popup
         readonly property real gap: 0.25 * Theme.rem
@@ -81,7 +88,11 @@ Item {
             const top = select.mapToItem(null, 0, 0).y;
             const below = select.Window.height - top - field.height - 2 * gap;
             const overhead = topPadding + bottomPadding + search.implicitHeight + body.spacing;
-            above = below < overhead + 16 * Theme.rem && top - 2 * gap > below;
+            // The list as tall as its entries make it: a short one fits
+            // where a long one would not.
+            const whole = Math.min(select.options.length * entrySize.implicitHeight,
+                                   16 * Theme.rem);
+            above = below < overhead + whole && top - 2 * gap > below;
             room = above ? top - 2 * gap : below;
         }
         onOpened: search.forceActiveFocus()
