@@ -28,36 +28,6 @@ QString describe(const QString& s) { return "\"" + s + "\""; }
 QString describe(const std::string& s) { return "\"" + QString::fromStdString(s) + "\""; }
 QString describe(int n) { return QString::number(n); }
 
-// Holds the world's answer for one path until released (on every way out
-// at the latest), so a moment of a step lasts until it has been seen.
-class HeldPath {
- public:
-  HeldPath(TestWorld& world, const std::string& path, std::string type) {
-    std::shared_future<void> released = release_->get_future().share();
-    world.server().set_handler(
-        path, [released, bytes = world.file(path), type](const ServerRequest&) {
-          CannedResponse res;
-          if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            res.status = 503;
-          }
-          res.set_content(bytes, type);
-          return res;
-        });
-  }
-  ~HeldPath() { release(); }
-  HeldPath(const HeldPath&) = delete;
-  HeldPath& operator=(const HeldPath&) = delete;
-
-  void release() {
-    if (!released_) release_->set_value();
-    released_ = true;
-  }
-
- private:
-  std::shared_ptr<std::promise<void>> release_ = std::make_shared<std::promise<void>>();
-  bool released_ = false;
-};
-
 }  // namespace
 
 // A failed check ends its step; the step's failure names it.
@@ -73,6 +43,26 @@ class HeldPath {
       return fail(QString(#actual " is ") + describe(a_) + ", not " + describe(e_), __LINE__); \
     }                                                                                          \
   } while (false)
+
+// --- HeldPath ---------------------------------------------------------------
+
+HeldPath::HeldPath(TestWorld& world, const std::string& path, std::string type) {
+  std::shared_future<void> released = release_->get_future().share();
+  world.server().set_handler(
+      path, [released, bytes = world.file(path), type](const ServerRequest&) {
+        CannedResponse res;
+        if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+          res.status = 503;
+        }
+        res.set_content(bytes, type);
+        return res;
+      });
+}
+
+void HeldPath::release() {
+  if (!released_) release_->set_value();
+  released_ = true;
+}
 
 // --- WindowLauncher ---------------------------------------------------------
 
@@ -338,6 +328,13 @@ bool Journey::telegram_sign_in() {
            WindowLauncher::texts_under(panel).join("\n").contains("/korvel_bot?start=code1");
   }));
   moment("sign-in-panel");
+  if (hook_) {
+    // The advanced overlay lies over the sign-in panel: closed, as a
+    // player would, for a picture of the link and its QR.
+    JOURNEY_CHECK(launcher_.click("close-advanced-accounts"));
+    JOURNEY_CHECK(launcher_.await_item("auth-qr-image"));
+    moment("sign-in-qr");
+  }
   answer->set_value();
   JOURNEY_CHECK(launcher_.await("the sign-in panel gone and the bot's player listed", [&] {
     QQuickItem* panel = find_visible(window, "accounts-panel");

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,22 @@ namespace korvel::testing {
 
 inline constexpr int kJourneyStepLimitMs = 30000;
 inline constexpr int kJourneyInstallLimitMs = 120000;
+
+// Holds the world's answer for one path until released (on every way out
+// at the latest), so a moment of a step lasts until it has been seen.
+class HeldPath {
+ public:
+  HeldPath(TestWorld& world, const std::string& path, std::string type);
+  ~HeldPath() { release(); }
+  HeldPath(const HeldPath&) = delete;
+  HeldPath& operator=(const HeldPath&) = delete;
+
+  void release();
+
+ private:
+  std::shared_ptr<std::promise<void>> release_ = std::make_shared<std::promise<void>>();
+  bool released_ = false;
+};
 
 // The launcher on a fresh data directory: the backend started as the
 // launcher starts it, every endpoint on the world, the built-in backend on

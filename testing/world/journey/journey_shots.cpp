@@ -44,6 +44,8 @@ bool run_journey(const QString& out_dir, const std::string& lang) {
   // English until the settings say otherwise, as at a real start.
   set_ui_language(UiLanguage::English);
   testing::TestWorld world;
+  // The update check waits for its picture.
+  testing::HeldPath update_check(world, "/launcher/linux/version.txt", "application/octet-stream");
   testing::WindowLauncher launcher(world, lang);
   bool saved = true;
   std::string step_label;
@@ -61,6 +63,7 @@ bool run_journey(const QString& out_dir, const std::string& lang) {
     }
     std::printf("%s\n", path.toLocal8Bit().constData());
     std::fflush(stdout);
+    if (moment == "update-page") update_check.release();
   };
   testing::Journey journey(world, launcher, lang == "ru", shot);
   const auto& steps = testing::Journey::steps();
