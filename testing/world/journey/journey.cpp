@@ -44,12 +44,16 @@ QString describe(int n) { return QString::number(n); }
     }                                                                                          \
   } while (false)
 
-// --- HeldPath ---------------------------------------------------------------
+// --- Gate and HeldPath -----------------------------------------------------
+
+void Gate::open() {
+  if (!open_) promise_->set_value();
+  open_ = true;
+}
 
 HeldPath::HeldPath(TestWorld& world, const std::string& path, std::string type) {
-  std::shared_future<void> released = release_->get_future().share();
   world.server().set_handler(
-      path, [released, bytes = world.file(path), type](const ServerRequest&) {
+      path, [released = gate_.waiter(), bytes = world.file(path), type](const ServerRequest&) {
         CannedResponse res;
         if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
           res.status = 503;
@@ -57,11 +61,6 @@ HeldPath::HeldPath(TestWorld& world, const std::string& path, std::string type) 
         res.set_content(bytes, type);
         return res;
       });
-}
-
-void HeldPath::release() {
-  if (!released_) release_->set_value();
-  released_ = true;
 }
 
 // --- WindowLauncher ---------------------------------------------------------
@@ -299,16 +298,8 @@ bool Journey::add_offline_account() {
 // 4. A Telegram account from the advanced overlay, the bot holding its
 // answer until the link and its QR have been seen.
 bool Journey::telegram_sign_in() {
-  auto answer = std::make_shared<std::promise<void>>();
-  std::shared_future<void> answered = answer->get_future().share();
-  // Answered on every way out, so the bot never waits for nothing.
-  std::shared_ptr<void> release(nullptr, [answer](void*) {
-    try {
-      answer->set_value();
-    } catch (const std::future_error&) {
-    }
-  });
-  world_.telegram().on_poll = [answered](int, CannedResponse& res) {
+  Gate answer;
+  world_.telegram().on_poll = [answered = answer.waiter()](int, CannedResponse& res) {
     if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       res.status = 503;
       return;
@@ -335,7 +326,7 @@ bool Journey::telegram_sign_in() {
     JOURNEY_CHECK(launcher_.await_item("auth-qr-image"));
     moment("sign-in-qr");
   }
-  answer->set_value();
+  answer.open();
   JOURNEY_CHECK(launcher_.await("the sign-in panel gone and the bot's player listed", [&] {
     QQuickItem* panel = find_visible(window, "accounts-panel");
     return !find_visible(window, "sign-in-panel") && panel &&

@@ -31,20 +31,34 @@ namespace korvel::testing {
 inline constexpr int kJourneyStepLimitMs = 30000;
 inline constexpr int kJourneyInstallLimitMs = 120000;
 
-// Holds the world's answer for one path until released (on every way out
-// at the latest), so a moment of a step lasts until it has been seen.
+// A gate that the world's handlers wait at until it opens; it opens on
+// every way out at the latest, so no handler waits for nothing.
+class Gate {
+ public:
+  Gate() = default;
+  ~Gate() { open(); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  // What a handler waits on (it may outlive the gate).
+  std::shared_future<void> waiter() const { return opened_; }
+  void open();
+
+ private:
+  std::shared_ptr<std::promise<void>> promise_ = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened_ = promise_->get_future().share();
+  bool open_ = false;
+};
+
+// Holds the world's answer for one path until released, so a moment of a
+// step lasts until it has been seen.
 class HeldPath {
  public:
   HeldPath(TestWorld& world, const std::string& path, std::string type);
-  ~HeldPath() { release(); }
-  HeldPath(const HeldPath&) = delete;
-  HeldPath& operator=(const HeldPath&) = delete;
-
-  void release();
+  void release() { gate_.open(); }
 
  private:
-  std::shared_ptr<std::promise<void>> release_ = std::make_shared<std::promise<void>>();
-  bool released_ = false;
+  Gate gate_;
 };
 
 // The launcher on a fresh data directory: the backend started as the
