@@ -14,7 +14,6 @@
 #include "testing/frontend/details_test_host.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
-#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
@@ -41,13 +40,7 @@ Window {
 )";
 
 InstanceCard pack_card(bool shaders_on) {
-  InstanceCard c;
-  c.key = "pack";
-  c.display_name = share_text("Pack");
-  c.instance_id = share_text("pack");
-  c.manifest_url = *Url::parse("https://packs.example/data/instance_manifest.json");
-  c.status.kind = InstanceStatusKind::Installed;
-  c.installed = true;
+  InstanceCard c = testing::installed_pack_card();
   c.java_version = "21";
   c.memory_mb = 8192;
   c.optional_sets = share_list(std::vector<OptionalSetState>{
