@@ -23,8 +23,6 @@ ButtonView page_button(PageHost& host, std::string id, std::string_view label,
           }};
 }
 
-QString input_text(const TextInput& input) { return to_qstring(input.text); }
-
 }  // namespace
 
 AccountsPanelView render_accounts_panel(PageHost& host) {
@@ -110,30 +108,12 @@ AdvancedAccountsView render_advanced_accounts(PageHost& host) {
 }
 
 AccountsPanelController::AccountsPanelController(PageHost& host, QObject* parent)
-    : QObject(parent), host_(host), accounts_({"name", "provider", "removeId", "removeLabel"}) {
+    : MapPanelController(host, parent), accounts_({"name", "provider", "removeId", "removeLabel"}) {
   const FrontendHandles& handles = host_.page().handles;
   connect(handles.accounts.get(), &AccountEntries::changed, this, &AccountsPanelController::render);
   connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
           &AccountsPanelController::render);
   render();
-}
-
-QString AccountsPanelController::offline_nickname() const {
-  return input_text(host_.page().offline_nickname_input);
-}
-
-void AccountsPanelController::set_offline_nickname(const QString& text) {
-  std::string value = text.toStdString();
-  TextInput& input = host_.page().offline_nickname_input;
-  if (input.text == value) return;
-  input.text = std::move(value);
-  emit inputsChanged();
-}
-
-bool AccountsPanelController::click(const QString& id) {
-  if (!actions_.run(id)) return false;
-  render();
-  return true;
 }
 
 void AccountsPanelController::render() {
@@ -142,7 +122,7 @@ void AccountsPanelController::render() {
   actions_.clear();
   std::vector<KeyedListModel::Row> rows;
   for (const auto& row : view.accounts) {
-    actions_.add(row.remove);
+    actions_.offer(row.remove);
     rows.push_back({to_qstring(row.remove.id),
                     {to_qstring(row.name), to_qstring(row.provider), to_qstring(row.remove.id),
                      to_qstring(row.remove.label)}});
@@ -164,48 +144,10 @@ void AccountsPanelController::render() {
 }
 
 AdvancedAccountsController::AdvancedAccountsController(PageHost& host, QObject* parent)
-    : QObject(parent), host_(host) {
+    : MapPanelController(host, parent) {
   connect(host_.page().handles.settings.get(), &LauncherSettingsEntries::changed, this,
           &AdvancedAccountsController::render);
   render();
-}
-
-void AdvancedAccountsController::set_input(TextInput& input, const QString& text) {
-  std::string value = text.toStdString();
-  if (input.text == value) return;
-  input.text = std::move(value);
-  emit inputsChanged();
-}
-
-QString AdvancedAccountsController::telegram_base_url() const {
-  return input_text(host_.page().telegram_base_url_input);
-}
-void AdvancedAccountsController::set_telegram_base_url(const QString& text) {
-  set_input(host_.page().telegram_base_url_input, text);
-}
-QString AdvancedAccountsController::elyby_client_id() const {
-  return input_text(host_.page().elyby_client_id_input);
-}
-void AdvancedAccountsController::set_elyby_client_id(const QString& text) {
-  set_input(host_.page().elyby_client_id_input, text);
-}
-QString AdvancedAccountsController::elyby_client_secret() const {
-  return input_text(host_.page().elyby_client_secret_input);
-}
-void AdvancedAccountsController::set_elyby_client_secret(const QString& text) {
-  set_input(host_.page().elyby_client_secret_input, text);
-}
-QString AdvancedAccountsController::elyby_launcher_name() const {
-  return input_text(host_.page().elyby_launcher_name_input);
-}
-void AdvancedAccountsController::set_elyby_launcher_name(const QString& text) {
-  set_input(host_.page().elyby_launcher_name_input, text);
-}
-
-bool AdvancedAccountsController::click(const QString& id) {
-  if (!actions_.run(id)) return false;
-  render();
-  return true;
 }
 
 void AdvancedAccountsController::render() {

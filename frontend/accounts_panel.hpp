@@ -6,15 +6,13 @@
 // publishes it again.
 
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <string>
 #include <vector>
 
 #include "frontend/keyed_list_model.hpp"
 #include "frontend/page_host.hpp"
-#include "frontend/panel_actions.hpp"
+#include "frontend/panel_controller.hpp"
 #include "frontend/view.hpp"
 
 namespace korvel {
@@ -55,50 +53,35 @@ AdvancedAccountsView render_advanced_accounts(PageHost& host);
 // The accounts panel as QML reads it. The page calls `render` whenever it
 // has been marked changed; the panel also draws again when the accounts or
 // the settings (the language) change.
-class AccountsPanelController : public QObject {
+class AccountsPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(AccountsPanelController)
   QML_UNCREATABLE("made by the instances page")
-  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
   Q_PROPERTY(korvel::KeyedListModel* accounts READ accounts CONSTANT)
-  Q_PROPERTY(bool open READ open NOTIFY viewChanged)
   Q_PROPERTY(
       QString offlineNickname READ offline_nickname WRITE set_offline_nickname NOTIFY inputsChanged)
 
  public:
   explicit AccountsPanelController(PageHost& host, QObject* parent = nullptr);
 
-  const QVariantMap& view() const { return view_map_; }
+  bool open() const override { return host_.page().accounts_open; }
   KeyedListModel* accounts() { return &accounts_; }
-  bool open() const { return host_.page().accounts_open; }
-  QString offline_nickname() const;
-  void set_offline_nickname(const QString& text);
+  QString offline_nickname() const { return input_text(&InstancesPage::offline_nickname_input); }
+  void set_offline_nickname(const QString& text) {
+    set_input_text(&InstancesPage::offline_nickname_input, text);
+  }
 
-  // Runs the action of the shown button with the id, then draws again;
-  // false for an unknown or disabled one.
-  Q_INVOKABLE bool click(const QString& id);
-
- public slots:
-  void render();
-
- signals:
-  void viewChanged();
-  void inputsChanged();
+  void render() override;
 
  private:
-  PageHost& host_;
-  QVariantMap view_map_;
   KeyedListModel accounts_;
-  ClickActions actions_;
 };
 
 // The advanced overlay as QML reads it; `open` is the page's flag.
-class AdvancedAccountsController : public QObject {
+class AdvancedAccountsController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(AdvancedAccountsController)
   QML_UNCREATABLE("made by the instances page")
-  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
-  Q_PROPERTY(bool open READ open NOTIFY viewChanged)
   Q_PROPERTY(QString telegramBaseUrl READ telegram_base_url WRITE set_telegram_base_url NOTIFY
                  inputsChanged)
   Q_PROPERTY(
@@ -111,32 +94,29 @@ class AdvancedAccountsController : public QObject {
  public:
   explicit AdvancedAccountsController(PageHost& host, QObject* parent = nullptr);
 
-  const QVariantMap& view() const { return view_map_; }
-  bool open() const { return host_.page().advanced_accounts_open; }
-  QString telegram_base_url() const;
-  void set_telegram_base_url(const QString& text);
-  QString elyby_client_id() const;
-  void set_elyby_client_id(const QString& text);
-  QString elyby_client_secret() const;
-  void set_elyby_client_secret(const QString& text);
-  QString elyby_launcher_name() const;
-  void set_elyby_launcher_name(const QString& text);
+  bool open() const override { return host_.page().advanced_accounts_open; }
+  QString telegram_base_url() const { return input_text(&InstancesPage::telegram_base_url_input); }
+  void set_telegram_base_url(const QString& text) {
+    set_input_text(&InstancesPage::telegram_base_url_input, text);
+  }
+  QString elyby_client_id() const { return input_text(&InstancesPage::elyby_client_id_input); }
+  void set_elyby_client_id(const QString& text) {
+    set_input_text(&InstancesPage::elyby_client_id_input, text);
+  }
+  QString elyby_client_secret() const {
+    return input_text(&InstancesPage::elyby_client_secret_input);
+  }
+  void set_elyby_client_secret(const QString& text) {
+    set_input_text(&InstancesPage::elyby_client_secret_input, text);
+  }
+  QString elyby_launcher_name() const {
+    return input_text(&InstancesPage::elyby_launcher_name_input);
+  }
+  void set_elyby_launcher_name(const QString& text) {
+    set_input_text(&InstancesPage::elyby_launcher_name_input, text);
+  }
 
-  Q_INVOKABLE bool click(const QString& id);
-
- public slots:
-  void render();
-
- signals:
-  void viewChanged();
-  void inputsChanged();
-
- private:
-  void set_input(TextInput& input, const QString& text);
-
-  PageHost& host_;
-  QVariantMap view_map_;
-  ClickActions actions_;
+  void render() override;
 };
 
 }  // namespace korvel

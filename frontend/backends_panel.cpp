@@ -92,8 +92,7 @@ BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& lab
 
 BackendsPanelController::BackendsPanelController(PageHost& host, BackendLabelsFn labels,
                                                  QObject* parent)
-    : QObject(parent),
-      host_(host),
+    : MapPanelController(host, parent),
       labels_(std::move(labels)),
       rows_({"label", "urlText", "stateText", "stateColor", "borderColor", "origin", "removeId",
              "removeLabel", "removeDisabled"}) {
@@ -104,22 +103,8 @@ BackendsPanelController::BackendsPanelController(PageHost& host, BackendLabelsFn
   render();
 }
 
-QString BackendsPanelController::manifest_url() const {
-  return to_qstring(host_.page().manifest_url_input.text);
-}
-
 void BackendsPanelController::set_manifest_url(const QString& text) {
-  std::string value = text.toStdString();
-  TextInput& input = host_.page().manifest_url_input;
-  if (input.text == value) return;
-  input.text = std::move(value);
-  render();
-}
-
-bool BackendsPanelController::click(const QString& id) {
-  if (!actions_.run(id)) return false;
-  render();
-  return true;
+  if (store_input(&InstancesPage::manifest_url_input, text)) render();
 }
 
 void BackendsPanelController::render() {
@@ -130,7 +115,7 @@ void BackendsPanelController::render() {
   std::vector<KeyedListModel::Row> rows;
   std::set<QString> keys;
   for (const auto& row : view.rows) {
-    actions_.add(row.remove);
+    actions_.offer(row.remove);
     // Two URLs that differ only in a password are shown alike; the model
     // still needs keys of their own.
     QString key = to_qstring(row.url_text);

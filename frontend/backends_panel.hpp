@@ -5,9 +5,7 @@
 // a command; the rows change when the backend publishes them again.
 
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,7 +15,7 @@
 
 #include "frontend/keyed_list_model.hpp"
 #include "frontend/page_host.hpp"
-#include "frontend/panel_actions.hpp"
+#include "frontend/panel_controller.hpp"
 #include "frontend/view.hpp"
 
 namespace korvel {
@@ -67,13 +65,11 @@ BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& lab
 // The panel as QML reads it; `open` is the page's flag. Typing draws the
 // panel again (the add button and the error line follow the text), not
 // the whole page.
-class BackendsPanelController : public QObject {
+class BackendsPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(BackendsPanelController)
   QML_UNCREATABLE("made by the instances page")
-  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
   Q_PROPERTY(korvel::KeyedListModel* rows READ rows CONSTANT)
-  Q_PROPERTY(bool open READ open NOTIFY viewChanged)
   Q_PROPERTY(QString manifestUrl READ manifest_url WRITE set_manifest_url NOTIFY inputsChanged)
 
  public:
@@ -81,27 +77,16 @@ class BackendsPanelController : public QObject {
   explicit BackendsPanelController(PageHost& host, BackendLabelsFn labels = {},
                                    QObject* parent = nullptr);
 
-  const QVariantMap& view() const { return view_map_; }
+  bool open() const override { return host_.page().backend_settings_open; }
   KeyedListModel* rows() { return &rows_; }
-  bool open() const { return host_.page().backend_settings_open; }
-  QString manifest_url() const;
+  QString manifest_url() const { return input_text(&InstancesPage::manifest_url_input); }
   void set_manifest_url(const QString& text);
 
-  Q_INVOKABLE bool click(const QString& id);
-
- public slots:
-  void render();
-
- signals:
-  void viewChanged();
-  void inputsChanged();
+  void render() override;
 
  private:
-  PageHost& host_;
   BackendLabelsFn labels_;
-  QVariantMap view_map_;
   KeyedListModel rows_;
-  ClickActions actions_;
 };
 
 }  // namespace korvel

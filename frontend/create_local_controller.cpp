@@ -5,12 +5,8 @@
 namespace korvel {
 namespace {
 
-QString qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString optional_qstring(const std::optional<std::string>& text) {
-  return text ? qstring(*text) : QString();
+  return text ? to_qstring(*text) : QString();
 }
 
 const char* area_name(VersionArea area) {
@@ -25,14 +21,14 @@ const char* area_name(VersionArea area) {
 QStringList texts(const std::vector<SharedText>& items) {
   QStringList out;
   out.reserve(static_cast<qsizetype>(items.size()));
-  for (const auto& item : items) out << (item ? qstring(*item) : QString());
+  for (const auto& item : items) out << (item ? to_qstring(*item) : QString());
   return out;
 }
 
 }  // namespace
 
 CreateLocalController::CreateLocalController(PageHost& host, QObject* parent)
-    : QObject(parent), host_(host), loaders_({"buttonLabel", "buttonDisabled"}) {
+    : PanelController(host, parent), loaders_({"buttonLabel", "buttonDisabled"}) {
   const FrontendHandles& handles = host_.page().handles;
   connect(handles.local_create.get(), &LocalCreateEntries::gameVersionListChanged, this, [this] {
     note_game_versions_changed(host_);
@@ -59,22 +55,20 @@ void CreateLocalController::render() {
     actions_.clear();
     if (!open_) break;
     view_ = render_create_local_dialog(host_);
-    auto offer = [this](const ButtonView& b) {
-      if (!b.disabled && b.on_click) actions_.emplace(b.id, b.on_click);
-    };
+    auto offer = [this](const ButtonView& b) { actions_.offer(b); };
     switch (view_.game_version_area) {
       case VersionArea::Error: offer(view_.reload); break;
       case VersionArea::Loading: break;
       case VersionArea::Select:
         if (auto toggle = view_.show_snapshots.on_toggle) {
-          actions_.emplace(view_.show_snapshots.id,
-                           [toggle, checked = view_.show_snapshots.checked] { toggle(!checked); });
+          actions_.offer(view_.show_snapshots.id, false,
+                         [toggle, checked = view_.show_snapshots.checked] { toggle(!checked); });
         }
         break;
     }
     std::vector<KeyedListModel::Row> rows;
     for (const auto& b : view_.loader_buttons) {
-      rows.push_back({qstring(b.id), {qstring(b.label), QVariant(b.disabled)}});
+      rows.push_back({to_qstring(b.id), {to_qstring(b.label), QVariant(b.disabled)}});
       offer(b);
     }
     loaders_.set_rows(std::move(rows));
@@ -97,16 +91,6 @@ void CreateLocalController::publish_lists() {
     loader_versions_ = std::move(loader);
     emit loaderVersionsChanged();
   }
-}
-
-bool CreateLocalController::click(const QString& id) {
-  auto found = actions_.find(id.toStdString());
-  if (found == actions_.end()) return false;
-  // The action may draw the dialog again, which replaces the table.
-  auto action = found->second;
-  action();
-  render();
-  return true;
 }
 
 void CreateLocalController::setInstanceName(const QString& text) {
@@ -146,48 +130,50 @@ void CreateLocalController::confirmVersion(const QString& select_id, const QStri
   render();
 }
 
-QString CreateLocalController::title() const { return qstring(view_.title); }
-QString CreateLocalController::nameLabel() const { return qstring(view_.name_label); }
-QString CreateLocalController::namePlaceholder() const { return qstring(view_.name_placeholder); }
-QString CreateLocalController::name() const { return qstring(view_.name); }
+QString CreateLocalController::title() const { return to_qstring(view_.title); }
+QString CreateLocalController::nameLabel() const { return to_qstring(view_.name_label); }
+QString CreateLocalController::namePlaceholder() const {
+  return to_qstring(view_.name_placeholder);
+}
+QString CreateLocalController::name() const { return to_qstring(view_.name); }
 QString CreateLocalController::folderLine() const { return optional_qstring(view_.folder_line); }
 QString CreateLocalController::gameVersionLabel() const {
-  return qstring(view_.game_version_label);
+  return to_qstring(view_.game_version_label);
 }
 QString CreateLocalController::gameVersionArea() const {
   return QString::fromLatin1(area_name(view_.game_version_area));
 }
 QString CreateLocalController::gameVersionsError() const {
-  return qstring(view_.game_versions_error);
+  return to_qstring(view_.game_versions_error);
 }
-QString CreateLocalController::reloadLabel() const { return qstring(view_.reload.label); }
+QString CreateLocalController::reloadLabel() const { return to_qstring(view_.reload.label); }
 QString CreateLocalController::gameVersion() const {
   return optional_qstring(view_.game_version_select.selected);
 }
 QString CreateLocalController::snapshotsLabel() const {
-  return qstring(view_.show_snapshots.label);
+  return to_qstring(view_.show_snapshots.label);
 }
-QString CreateLocalController::loaderLabel() const { return qstring(view_.loader_label); }
+QString CreateLocalController::loaderLabel() const { return to_qstring(view_.loader_label); }
 QString CreateLocalController::loaderVersionLabel() const {
-  return qstring(view_.loader_version_label);
+  return to_qstring(view_.loader_version_label);
 }
 QString CreateLocalController::loaderVersionArea() const {
   return QString::fromLatin1(area_name(view_.loader_version_area));
 }
 QString CreateLocalController::loaderVersionsError() const {
-  return qstring(view_.loader_versions_error);
+  return to_qstring(view_.loader_versions_error);
 }
 QString CreateLocalController::loaderVersion() const {
   return optional_qstring(view_.loader_version_select.selected);
 }
 QString CreateLocalController::selectPlaceholder() const {
-  return qstring(view_.game_version_select.placeholder);
+  return to_qstring(view_.game_version_select.placeholder);
 }
 QString CreateLocalController::searchPlaceholder() const {
-  return qstring(view_.game_version_select.search_placeholder);
+  return to_qstring(view_.game_version_select.search_placeholder);
 }
-QString CreateLocalController::cancelLabel() const { return qstring(view_.cancel.label); }
-QString CreateLocalController::submitLabel() const { return qstring(view_.submit.label); }
+QString CreateLocalController::cancelLabel() const { return to_qstring(view_.cancel.label); }
+QString CreateLocalController::submitLabel() const { return to_qstring(view_.submit.label); }
 QString CreateLocalController::message() const { return optional_qstring(view_.message); }
 
 }  // namespace korvel

@@ -2,25 +2,23 @@
 // The create dialog as QML reads it. The instances page owns it, places its
 // QML over the card list and has it draw again on each of its own renders;
 // it also follows the version lists, the instance list and its own clicks.
+// A click runs the action of the shown button, or toggles the shown
+// checkbox.
 
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <map>
-#include <string>
 
 #include "frontend/create_local_dialog.hpp"
 #include "frontend/keyed_list_model.hpp"
+#include "frontend/panel_controller.hpp"
 
 namespace korvel {
 
-class CreateLocalController : public QObject {
+class CreateLocalController : public korvel::PanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(CreateLocalController)
   QML_UNCREATABLE("made by the instances page")
-  Q_PROPERTY(bool open READ open NOTIFY viewChanged)
   Q_PROPERTY(QString title READ title NOTIFY viewChanged)
   Q_PROPERTY(QString nameLabel READ nameLabel NOTIFY viewChanged)
   Q_PROPERTY(QString namePlaceholder READ namePlaceholder NOTIFY viewChanged)
@@ -55,10 +53,10 @@ class CreateLocalController : public QObject {
 
   // Draws the dialog again from the page: the page calls it on its renders.
   // Nothing is built, and no waiting list refilled, while it is closed.
-  void render();
+  void render() override;
   const CreateLocalDialogView& view() const { return view_; }
 
-  bool open() const { return open_; }
+  bool open() const override { return open_; }
   QString title() const;
   QString nameLabel() const;
   QString namePlaceholder() const;
@@ -87,10 +85,6 @@ class CreateLocalController : public QObject {
   bool submitDisabled() const { return view_.submit.disabled; }
   QString message() const;
 
-  // Runs the action of the shown button with the id, or toggles the shown
-  // checkbox; nothing for an unknown or disabled one. Returns whether an
-  // action ran.
-  Q_INVOKABLE bool click(const QString& id);
   Q_INVOKABLE void setInstanceName(const QString& text);
   // The search text of the select with the id.
   Q_INVOKABLE void searchVersions(const QString& select_id, const QString& text);
@@ -98,20 +92,17 @@ class CreateLocalController : public QObject {
   Q_INVOKABLE void confirmVersion(const QString& select_id, const QString& value);
 
  signals:
-  void viewChanged();
   void gameVersionsChanged();
   void loaderVersionsChanged();
 
  private:
   void publish_lists();
 
-  PageHost& host_;
   bool open_ = false;
   CreateLocalDialogView view_;
   QStringList game_versions_;
   QStringList loader_versions_;
   KeyedListModel loaders_;
-  std::map<std::string, std::function<void()>, std::less<>> actions_;
   // A render asked for while one runs (a refill sends a request, whose
   // notice asks again) runs right after it.
   bool rendering_ = false;

@@ -7,14 +7,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QRegularExpression>
 #include <QTest>
 #include <optional>
 
 #include "frontend/create_local_controller.hpp"
-#include "frontend/processor.hpp"
 #include "frontend/shell_images.hpp"
 #include "testing/frontend/create_local_test_host.hpp"
+#include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 
@@ -28,18 +27,13 @@ using testing::process_until;
 using testing::visible_names;
 
 struct Harness {
-  EventSender events;
   testing::CreateLocalTestHost host;
-  std::unique_ptr<EventPump> pump;
+  testing::EventFeed events{host.page().handles};
   std::unique_ptr<CreateLocalController> controller;
   std::unique_ptr<QQuickView> view;
   int loader_notices = 0;
 
   Harness() {
-    auto [tx, rx] = make_channel<BackendEvent>();
-    events = std::move(tx);
-    pump = std::make_unique<EventPump>(std::move(rx), host.page().handles, [] {});
-    pump->start();
     controller = std::make_unique<CreateLocalController>(host);
     // As the page does: every change of the page draws the dialog again.
     host.on_change = [this] { controller->render(); };
@@ -77,16 +71,13 @@ struct Harness {
 
 }  // namespace
 
-class CreateLocalDialogQtTest : public QObject {
+class CreateLocalDialogQtTest : public testing::UiTestCase {
   Q_OBJECT
 
- private slots:
-  void init() {
-    set_ui_language(UiLanguage::Russian);
-    QTest::failOnWarning(QRegularExpression(".*"));
-  }
-  void cleanup() { set_ui_language(UiLanguage::English); }
+ public:
+  CreateLocalDialogQtTest() : UiTestCase(UiLanguage::Russian) {}
 
+ private slots:
   void createsAFabricInstanceFromTheListsOfTheChannel() {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));

@@ -6,13 +6,9 @@
 namespace korvel {
 namespace {
 
-QString qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QVariantMap button_map(const ButtonView& b) {
-  return {{"id", qstring(b.id)},
-          {"label", qstring(b.label)},
+  return {{"id", to_qstring(b.id)},
+          {"label", to_qstring(b.label)},
           {"disabled", b.disabled},
           {"shown", true}};
 }
@@ -23,22 +19,22 @@ QVariantMap button_map(const std::optional<ButtonView>& b) {
 }
 
 QVariantMap input_map(const TextInput& input) {
-  return {{"text", qstring(input.text)}, {"placeholder", qstring(input.placeholder)}};
+  return {{"text", to_qstring(input.text)}, {"placeholder", to_qstring(input.placeholder)}};
 }
 
 QString optional_text(const std::optional<std::string>& text) {
-  return text ? qstring(*text) : QString();
+  return text ? to_qstring(*text) : QString();
 }
 
 QVariantMap runtime_map(const RuntimeSectionView& r) {
   return {
-      {"effectiveMemory", qstring(r.effective_memory)},
+      {"effectiveMemory", to_qstring(r.effective_memory)},
       {"defaultMemory", optional_text(r.default_memory)},
       {"memoryInput", input_map(r.memory_input)},
       {"saveMemory", button_map(r.save_memory)},
       {"clearMemory", button_map(r.clear_memory)},
-      {"gcCaption", qstring(r.gc_caption)},
-      {"jvmOptionsCaption", qstring(r.jvm_options_caption)},
+      {"gcCaption", to_qstring(r.gc_caption)},
+      {"jvmOptionsCaption", to_qstring(r.jvm_options_caption)},
       {"jvmOptionsInput", input_map(r.jvm_options_input)},
       {"saveJvmOptions", button_map(r.save_jvm_options)},
       {"clearJvmOptions", button_map(r.clear_jvm_options)},
@@ -55,24 +51,24 @@ QVariantMap runtime_map(const RuntimeSectionView& r) {
 QVariantMap details_map(const InstanceDetailsView& v) {
   const DetailsActions& a = v.actions;
   return {
-      {"key", qstring(v.key)},
-      {"title", qstring(v.title)},
-      {"subtitle", qstring(v.subtitle)},
+      {"key", to_qstring(v.key)},
+      {"title", to_qstring(v.title)},
+      {"subtitle", to_qstring(v.subtitle)},
       {"close", button_map(v.close)},
-      {"statusTitle", qstring(v.status_title)},
-      {"statusLabel", qstring(v.status_label)},
-      {"failureHeading", qstring(v.failure_heading)},
+      {"statusTitle", to_qstring(v.status_title)},
+      {"statusLabel", to_qstring(v.status_label)},
+      {"failureHeading", to_qstring(v.failure_heading)},
       {"failed", v.failure_message.has_value()},
       {"failureMessage", optional_text(v.failure_message)},
-      {"optionalModsTitle", qstring(v.optional_mods_title)},
-      {"optionalModsHint", qstring(v.optional_mods_hint)},
-      {"accountTitle", qstring(v.account_title)},
-      {"accountHint", qstring(v.account_hint)},
+      {"optionalModsTitle", to_qstring(v.optional_mods_title)},
+      {"optionalModsHint", to_qstring(v.optional_mods_hint)},
+      {"accountTitle", to_qstring(v.account_title)},
+      {"accountHint", to_qstring(v.account_hint)},
       {"addAccount", button_map(v.add_account)},
-      {"overrideTitle", qstring(v.override_title)},
-      {"runtimeTitle", qstring(v.runtime_title)},
+      {"overrideTitle", to_qstring(v.override_title)},
+      {"runtimeTitle", to_qstring(v.runtime_title)},
       {"runtime", runtime_map(v.runtime)},
-      {"actionsTitle", qstring(v.actions_title)},
+      {"actionsTitle", to_qstring(v.actions_title)},
       {"play", button_map(a.play)},
       {"kill", button_map(a.kill)},
       {"resync", button_map(a.resync)},
@@ -81,24 +77,24 @@ QVariantMap details_map(const InstanceDetailsView& v) {
       {"deleteHint", optional_text(a.delete_hint)},
       {"accountNote", optional_text(a.account_note)},
       {"update", button_map(a.update)},
-      {"logsTitle", qstring(v.logs_title)},
+      {"logsTitle", to_qstring(v.logs_title)},
       {"openFolder", button_map(v.open_folder)},
       {"openLogs", button_map(v.open_logs)},
   };
 }
 
 KeyedListModel::Row account_row(const AccountChoiceRow& r) {
-  QString id = qstring(r.choose.id);
+  QString id = to_qstring(r.choose.id);
   return {id,
-          {id, qstring(r.choose.label), r.choose.disabled, qstring(r.name), qstring(r.provider)}};
+          {id, to_qstring(r.choose.label), r.choose.disabled, to_qstring(r.name),
+           to_qstring(r.provider)}};
 }
 
 }  // namespace
 
 InstanceDetailsController::InstanceDetailsController(PageHost& host, PathPrompt* prompt,
                                                      QObject* parent)
-    : QObject(parent),
-      host_(host),
+    : MapPanelController(host, parent),
       own_prompt_(prompt ? nullptr : std::make_unique<QmlPathPrompt>()),
       prompt_(prompt ? *prompt : *own_prompt_),
       optional_mods_({"elementId", "label", "isChecked", "isDisabled"}),
@@ -144,9 +140,7 @@ void InstanceDetailsController::publish() {
   std::vector<KeyedListModel::Row> mods, selects, overrides, presets;
   if (shown_) {
     const InstanceDetailsView& v = *shown_;
-    auto add = [this](const ButtonView& b) {
-      if (!b.disabled && b.on_click) actions_.emplace(b.id, b.on_click);
-    };
+    auto add = [this](const ButtonView& b) { actions_.offer(b); };
     auto add_optional = [&](const std::optional<ButtonView>& b) {
       if (b) add(*b);
     };
@@ -161,9 +155,9 @@ void InstanceDetailsController::publish() {
       overrides.push_back(account_row(row));
     }
     for (const auto& set : v.optional_mods) {
-      if (!set.disabled && set.on_click) actions_.emplace(set.id, set.on_click);
-      QString id = qstring(set.id);
-      mods.push_back({id, {id, qstring(set.label), set.checked, set.disabled}});
+      actions_.offer(set.id, set.disabled, set.on_click);
+      QString id = to_qstring(set.id);
+      mods.push_back({id, {id, to_qstring(set.label), set.checked, set.disabled}});
     }
     const RuntimeSectionView& r = v.runtime;
     for (const ButtonView* b : {&r.save_memory, &r.clear_memory, &r.save_jvm_options,
@@ -171,8 +165,8 @@ void InstanceDetailsController::publish() {
       add(*b);
     for (const auto& b : r.gc_presets) {
       add(b);
-      QString id = qstring(b.id);
-      presets.push_back({id, {id, qstring(b.label), b.disabled}});
+      QString id = to_qstring(b.id);
+      presets.push_back({id, {id, to_qstring(b.label), b.disabled}});
     }
     const DetailsActions& a = v.actions;
     add(a.play);
@@ -192,18 +186,9 @@ void InstanceDetailsController::publish() {
   // Closed, the keys stay with empty values, so the view's bindings hold.
   // An unchanged view is not announced: the page draws on every change.
   QVariantMap view = details_map(shown_ ? *shown_ : InstanceDetailsView{});
-  if (view == view_) return;
-  view_ = std::move(view);
+  if (view == view_map_) return;
+  view_map_ = std::move(view);
   emit viewChanged();
-}
-
-bool InstanceDetailsController::click(const QString& id) {
-  auto found = actions_.find(id.toStdString());
-  if (found == actions_.end()) return false;
-  // The action may draw the view again, which replaces the table.
-  auto action = found->second;
-  action();
-  return true;
 }
 
 void InstanceDetailsController::editInput(const QString& input, const QString& text) {

@@ -6,17 +6,14 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTest>
 
 #include "frontend/instance_card_view.hpp"
 #include "frontend/instance_details.hpp"
 #include "frontend/page_state.hpp"
-#include "frontend/processor.hpp"
 #include "testing/frontend/details_test_host.hpp"
+#include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
-#include "utils/ui_language.hpp"
-#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
@@ -43,13 +40,7 @@ Window {
 )";
 
 InstanceCard pack_card(bool shaders_on) {
-  InstanceCard c;
-  c.key = "pack";
-  c.display_name = share_text("Pack");
-  c.instance_id = share_text("pack");
-  c.manifest_url = *Url::parse("https://packs.example/data/instance_manifest.json");
-  c.status.kind = InstanceStatusKind::Installed;
-  c.installed = true;
+  InstanceCard c = testing::installed_pack_card();
   c.java_version = "21";
   c.memory_mb = 8192;
   c.optional_sets = share_list(std::vector<OptionalSetState>{
@@ -65,15 +56,12 @@ backend_event::InstanceCards cards(InstanceCard card) {
 // instances page makes them, and the backend's end of the events.
 struct Harness {
   testing::DetailsTestHost host;
-  EventSender events;
-  std::unique_ptr<EventPump> pump;
+  testing::EventFeed events{host.page().handles};
   std::unique_ptr<InstanceDetailsController> details;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
 
   Harness() {
-    auto [tx, rx] = make_channel<BackendEvent>();
-    events = std::move(tx);
     InstancesPage& page = host.page();
     page.java_path_input.placeholder = "(auto-detect)";
     QObject::connect(page.handles.instances.get(), &InstanceEntries::changed,
@@ -82,8 +70,6 @@ struct Harness {
                      [this](const std::string& id) {
                        fill_java_input_from_resolve(host.page(), *host.page().handles.java, id);
                      });
-    pump = std::make_unique<EventPump>(std::move(rx), page.handles, [] {});
-    pump->start();
     details = std::make_unique<InstanceDetailsController>(host);
     host.on_changed = [this] { details->render(); };
 
@@ -115,15 +101,10 @@ struct Harness {
 
 }  // namespace
 
-class InstanceDetailsQtTest : public QObject {
+class InstanceDetailsQtTest : public testing::UiTestCase {
   Q_OBJECT
 
  private slots:
-  void init() {
-    set_ui_language(UiLanguage::English);
-    QTest::failOnWarning(QRegularExpression(".*"));
-  }
-
   void optionalSetClickSendsTheNegation() {
     Harness h;
     QVERIFY(h.window);

@@ -6,14 +6,11 @@
 #include <string_view>
 
 #include "frontend/page_texts.hpp"
+#include "frontend/panel_actions.hpp"
 #include "frontend/shell.hpp"
 
 namespace korvel {
 namespace {
-
-QString qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString color_name(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
 
@@ -250,8 +247,8 @@ QVariantMap InstancesPageController::inputs() const {
   for (const auto& in : kPageInputs) {
     const TextInput& input = page_.*in.input;
     map.insert(QString::fromLatin1(in.name),
-               QVariantMap{{"text", qstring(input.text)},
-                           {"placeholder", qstring(input.placeholder)},
+               QVariantMap{{"text", to_qstring(input.text)},
+                           {"placeholder", to_qstring(input.placeholder)},
                            {"masked", input.masked}});
   }
   return map;
@@ -293,7 +290,7 @@ void InstancesPageController::publish_shown() {
 void InstancesPageController::draw_card(CardSlot& slot, const InstanceCard& card,
                                         bool hide_usernames) {
   slot.card = card;
-  slot.key = qstring(card.key);
+  slot.key = to_qstring(card.key);
   slot.hide_usernames = hide_usernames;
   slot.language = ui_language();
   slot.view = render_instance_card(card, hide_usernames, page_.handles.commands, self_);
@@ -302,27 +299,27 @@ void InstancesPageController::draw_card(CardSlot& slot, const InstanceCard& card
   slot.progress->set_tasks(v.progress.empty() ? TaskSnapshot() : card.status.tasks);
   const StatusPillView pill = v.pill.value_or(StatusPillView{});
   const CheckboxView lai = v.launch_after_install.value_or(CheckboxView{});
-  slot.values = {qstring(v.name),
-                 qstring(v.secondary_name.value_or("")),
-                 qstring(v.detail_line.value_or("")),
+  slot.values = {to_qstring(v.name),
+                 to_qstring(v.secondary_name.value_or("")),
+                 to_qstring(v.detail_line.value_or("")),
                  v.account_row,
-                 qstring(v.account_text),
-                 qstring(v.provider_label),
+                 to_qstring(v.account_text),
+                 to_qstring(v.provider_label),
                  color_name(v.border),
                  !v.progress.empty(),
                  object(slot.progress.get()),
-                 qstring(pill.label),
+                 to_qstring(pill.label),
                  color_name(pill.color),
                  static_cast<double>(pill.alpha),
                  v.launch_after_install.has_value(),
-                 qstring(lai.id),
-                 qstring(lai.label),
+                 to_qstring(lai.id),
+                 to_qstring(lai.label),
                  lai.checked,
-                 qstring(v.primary.id),
-                 qstring(v.primary.label),
+                 to_qstring(v.primary.id),
+                 to_qstring(v.primary.label),
                  v.primary.disabled,
-                 qstring(v.settings.id),
-                 qstring(v.settings.label)};
+                 to_qstring(v.settings.id),
+                 to_qstring(v.settings.label)};
 }
 
 InstancesPageController::CardSlot& InstancesPageController::card_slot(const InstanceCard& card,
@@ -418,16 +415,16 @@ void InstancesPageController::render() {
     }
     if (!same_layout) {
       KeyedListModel::Row header = row("h" + g, "header");
-      header.values[Group] = qstring(group.key);
-      header.values[Title] = qstring(group.title);
+      header.values[Group] = to_qstring(group.key);
+      header.values[Title] = to_qstring(group.title);
       if (group.catalog_state) {
         CatalogStateView state = catalog_state_view(*group.catalog_state);
-        header.values[StateText] = qstring(state.text);
+        header.values[StateText] = to_qstring(state.text);
         header.values[StateColor] = color_name(state.color);
       }
       if (group.header_button) {
-        header.values[ButtonId] = qstring(group.header_button->id);
-        header.values[ButtonLabel] = qstring(group.header_button->label);
+        header.values[ButtonId] = to_qstring(group.header_button->id);
+        header.values[ButtonLabel] = to_qstring(group.header_button->label);
       }
       rows.push_back(std::move(header));
     }
@@ -462,13 +459,13 @@ void InstancesPageController::render() {
       continue;
     } else if (group.empty_state) {
       KeyedListModel::Row r = row("e" + g, "emptyState");
-      r.values[Heading] = qstring(group.empty_state->heading);
-      r.values[Text] = qstring(group.empty_state->hint);
+      r.values[Heading] = to_qstring(group.empty_state->heading);
+      r.values[Text] = to_qstring(group.empty_state->hint);
       r.values[BoxColor] = color_name(group.empty_state->border);
       rows.push_back(std::move(r));
     } else if (group.empty_text) {
       KeyedListModel::Row r = row("e" + g, "emptyText");
-      r.values[Text] = qstring(*group.empty_text);
+      r.values[Text] = to_qstring(*group.empty_text);
       rows.push_back(std::move(r));
     }
   }

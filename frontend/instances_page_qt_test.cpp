@@ -7,7 +7,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -16,10 +15,11 @@
 #include "frontend/lib.hpp"
 #include "frontend/shell.hpp"
 #include "frontend/shell_images.hpp"
+#include "frontend/window_harness.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/page_host_fake.hpp"
+#include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
-#include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
@@ -36,28 +36,17 @@ using Kind = InstanceStatusKind;
 constexpr const char* kOne = "https://one.example/m.json";
 constexpr const char* kTwo = "https://two.example/m.json";
 
-struct Harness {
-  EventSender events;
-  CommandReceiver commands;
-  std::unique_ptr<Frontend> frontend;
+struct Harness : WindowHarness {
   std::shared_ptr<testing::RecordingOpener> opener = std::make_shared<testing::RecordingOpener>();
 
   Harness() {
-    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
-    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
-    events = std::move(ev_tx);
-    commands = std::move(cmd_rx);
     events.send(UpdateState{UpdateStatus{.kind = UpdateStatus::Kind::UpToDate}});
     FrontendOptions options;
-    options.quit = [] {};
-    options.notification_time_scale = 1000;
     // Nothing a click opens reaches the system.
     options.opener = opener;
-    frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
-                              std::move(options));
+    start(std::move(options));
   }
 
-  QQuickWindow* window() const { return frontend->window(); }
   QQuickItem* shown(const QString& name) const { return find_visible(window(), name); }
   InstancesPageController& page() const { return frontend->instances_page(); }
 
@@ -91,16 +80,10 @@ QQuickItem* find_below(QQuickItem* root, const QString& name) {
 // A panel made by a test: counts its renders and knows one control.
 }  // namespace
 
-class InstancesPageTest : public QObject {
+class InstancesPageTest : public testing::UiTestCase {
   Q_OBJECT
 
  private slots:
-  void init() {
-    set_ui_language(UiLanguage::English);
-    QTest::failOnWarning(QRegularExpression(".*"));
-  }
-  void cleanup() { set_ui_language(UiLanguage::English); }
-
   void cardsAreGroupedPerBackendThenLocal() {
     Harness h;
     h.events.send(Backends{
@@ -244,12 +227,10 @@ class InstancesPageTest : public QObject {
 
   // The settings of the start's queued events decide the placeholders.
   void placeholdersFollowTheQueuedSettings() {
-    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
-    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
-    ev_tx.send(LauncherSettings{"ru", false, false});
-    auto frontend = start_frontend(FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)},
-                                   FrontendOptions{.quit = [] {}});
-    QCOMPARE(frontend->instances_page().inputs()["java_path"].toMap()["placeholder"].toString(),
+    WindowHarness h;
+    h.events.send(LauncherSettings{"ru", false, false});
+    h.start();
+    QCOMPARE(h.frontend->instances_page().inputs()["java_path"].toMap()["placeholder"].toString(),
              QString("(автоопределение)"));
   }
 

@@ -7,14 +7,13 @@
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTest>
 
 #include "frontend/auth_qr_image.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "frontend/window_harness.hpp"
+#include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
-#include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
@@ -85,16 +84,10 @@ QQuickItem* make_item(QQuickWindow* window, const char* qml) {
 
 }  // namespace
 
-class LauncherUiTest : public QObject {
+class LauncherUiTest : public testing::UiTestCase {
   Q_OBJECT
 
  private slots:
-  void init() {
-    set_ui_language(UiLanguage::English);
-    QTest::failOnWarning(QRegularExpression(".*"));
-  }
-  void cleanup() { set_ui_language(UiLanguage::English); }
-
   void actionBarLiesAlongTheBottomBelowThePage() {
     WindowHarness h;
     open_main_view(h);

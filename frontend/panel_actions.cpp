@@ -6,8 +6,12 @@ QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+void ClickActions::offer(const std::string& id, bool disabled, std::function<void()> action) {
+  if (!disabled && action) actions_.insert_or_assign(id, std::move(action));
+}
+
 QVariantMap ClickActions::add(const ButtonView& button) {
-  if (!button.disabled && button.on_click) actions_.insert_or_assign(button.id, button.on_click);
+  offer(button);
   return {{"id", to_qstring(button.id)},
           {"label", to_qstring(button.label)},
           {"disabled", button.disabled}};

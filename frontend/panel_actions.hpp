@@ -18,10 +18,14 @@ QString to_qstring(std::string_view text);
 class ClickActions {
  public:
   void clear() { actions_.clear(); }
-  // The button as QML reads it: "id", "label" and "disabled". The action of
-  // an enabled button is kept under its id; a disabled one has none.
+  // Keeps the action of an enabled control under its id; a disabled one, or
+  // one without an action, has none. A later one with the same id wins.
+  void offer(const std::string& id, bool disabled, std::function<void()> action);
+  void offer(const ButtonView& button) { offer(button.id, button.disabled, button.on_click); }
+  // Offers the button and returns it as QML reads it: "id", "label" and
+  // "disabled".
   QVariantMap add(const ButtonView& button);
-  // Runs the action of the shown button with the id; false when there is
+  // Runs the action of the shown control with the id; false when there is
   // none. The action may draw the view again, which refills the table, so a
   // copy runs.
   bool run(const QString& id) const;

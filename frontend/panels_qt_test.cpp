@@ -6,7 +6,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +16,7 @@
 #include "frontend/sign_in_panel.hpp"
 #include "frontend/window_harness.hpp"
 #include "testing/frontend/panel_test_host.hpp"
+#include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
@@ -142,16 +142,10 @@ struct Harness {
 
 }  // namespace
 
-class PanelsTest : public QObject {
+class PanelsTest : public testing::UiTestCase {
   Q_OBJECT
 
  private slots:
-  void init() {
-    set_ui_language(UiLanguage::English);
-    QTest::failOnWarning(QRegularExpression(".*"));
-  }
-  void cleanup() { set_ui_language(UiLanguage::English); }
-
   void offlineAccountTypedInCyrillicIsSentExactly() {
     Harness h;
     QVERIFY(h.root);

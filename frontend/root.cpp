@@ -25,10 +25,6 @@ SeverityLook severity_look(NotificationSeverity severity) {
   return {"Ошибка", "Error", ThemeColor::Red};
 }
 
-QString qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 const char* root_page_id(RootPage page) {
@@ -87,14 +83,7 @@ RootController* RootController::create(QQmlEngine* qml, QJSEngine*) {
   return Shell::exposed<RootController>(qml, "korvelRoot");
 }
 
-bool RootController::click(const QString& id) {
-  auto found = actions_.find(id.toStdString());
-  if (found == actions_.end()) return false;
-  // The action may draw the view again, which replaces the table.
-  auto action = found->second;
-  action();
-  return true;
-}
+bool RootController::click(const QString& id) { return actions_.run(id); }
 
 void RootController::render() {
   view_ = render_root(*update_, notifications_);
@@ -102,11 +91,10 @@ void RootController::render() {
   std::vector<KeyedListModel::Row> rows;
   for (const auto& t : view_.toasts) {
     rows.push_back({QString::number(t.id),
-                    {static_cast<int>(t.severity), qstring(t.title), qstring(t.message),
-                     QString::fromLatin1(theme_color_name(t.border)), qstring(t.dismiss.id),
-                     qstring(t.dismiss.label)}});
-    if (!t.dismiss.disabled && t.dismiss.on_click)
-      actions_.emplace(t.dismiss.id, t.dismiss.on_click);
+                    {static_cast<int>(t.severity), to_qstring(t.title), to_qstring(t.message),
+                     QString::fromLatin1(theme_color_name(t.border)), to_qstring(t.dismiss.id),
+                     to_qstring(t.dismiss.label)}});
+    actions_.offer(t.dismiss);
   }
   toasts_.set_rows(std::move(rows));
   QString page = QString::fromLatin1(root_page_id(view_.page));

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "frontend/entity/notification_entries.hpp"
 #include "frontend/entity/update_entries.hpp"
 #include "frontend/keyed_list_model.hpp"
+#include "frontend/panel_actions.hpp"
 #include "frontend/view.hpp"
 
 class QQmlEngine;
@@ -89,7 +89,7 @@ class RootController : public QObject {
   RootView view_;
   QString page_;
   KeyedListModel toasts_;
-  std::map<std::string, std::function<void()>, std::less<>> actions_;
+  ClickActions actions_;
 };
 
 }  // namespace korvel

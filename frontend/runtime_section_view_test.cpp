@@ -7,24 +7,13 @@
 #include "testing/frontend/details_test_host.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
-#include "utils/url.hpp"
 
 namespace korvel {
 namespace {
 
 using testing::DetailsTestHost;
+using testing::installed_pack_card;
 using testing::ScriptedPathPrompt;
-
-InstanceCard backend_card() {
-  InstanceCard c;
-  c.key = "pack";
-  c.display_name = share_text("Pack");
-  c.instance_id = share_text("pack");
-  c.manifest_url = *Url::parse("https://packs.example/data/instance_manifest.json");
-  c.status.kind = InstanceStatusKind::Installed;
-  c.installed = true;
-  return c;
-}
 
 class RuntimeSectionTest : public ::testing::Test {
  protected:
@@ -92,7 +81,7 @@ TEST_F(RuntimeSectionTest, ZgcOfferAndDefaultLabel) {
       {"-21", 8192, false, "Default (G1GC)"}, {std::nullopt, 8192, false, "Default (G1GC)"},
   };
   for (const auto& c : cases) {
-    InstanceCard card = backend_card();
+    InstanceCard card = installed_pack_card();
     card.java_version = c.version;
     card.memory_mb = c.memory;
     RuntimeSectionView v = render(card);
@@ -107,7 +96,7 @@ TEST_F(RuntimeSectionTest, ZgcOfferAndDefaultLabel) {
 }
 
 TEST_F(RuntimeSectionTest, CurrentPresetIsDisabledAndOthersSendTheirs) {
-  InstanceCard card = backend_card();
+  InstanceCard card = installed_pack_card();
   card.java_version = "21";
   card.jvm_gc_opts = JvmGcPreset::G1gc;
   RuntimeSectionView v = render(card);
@@ -130,7 +119,7 @@ TEST_F(RuntimeSectionTest, CurrentPresetIsDisabledAndOthersSendTheirs) {
 }
 
 TEST_F(RuntimeSectionTest, MemoryLines) {
-  InstanceCard card = backend_card();
+  InstanceCard card = installed_pack_card();
   RuntimeSectionView v = render(card);
   EXPECT_EQ(v.effective_memory, "Effective memory: 4096 MB");
   EXPECT_EQ(v.default_memory, std::nullopt);
@@ -158,7 +147,7 @@ TEST_F(RuntimeSectionTest, SetMemoryReadsTheInputAtClickTime) {
       {"4096M", std::nullopt}, {"-1", std::nullopt},
       {"", std::nullopt},      {"18446744073709551616", std::nullopt},
   };
-  RuntimeSectionView v = render(backend_card());
+  RuntimeSectionView v = render(installed_pack_card());
   for (const auto& c : cases) {
     // Typed after the render: the click reads what is there now.
     host.page().memory_input.text = c.typed;
@@ -176,7 +165,7 @@ TEST_F(RuntimeSectionTest, SetMemoryReadsTheInputAtClickTime) {
 }
 
 TEST_F(RuntimeSectionTest, JvmOptionsGoExactlyAsTyped) {
-  RuntimeSectionView v = render(backend_card());
+  RuntimeSectionView v = render(installed_pack_card());
   const std::optional<std::string> typed[] = {"  ", "", " -XX:+UseSerialGC ", "-Da=б"};
   for (const auto& t : typed) {
     host.page().jvm_options_input.text = *t;
@@ -193,7 +182,7 @@ TEST_F(RuntimeSectionTest, JvmOptionsGoExactlyAsTyped) {
 }
 
 TEST_F(RuntimeSectionTest, SetPathSendsTheTrimmedTextOrNothing) {
-  RuntimeSectionView v = render(backend_card());
+  RuntimeSectionView v = render(installed_pack_card());
   struct Case {
     const char* typed;
     std::optional<std::string> sent;
@@ -220,7 +209,7 @@ TEST_F(RuntimeSectionTest, SetPathSendsTheTrimmedTextOrNothing) {
 }
 
 TEST_F(RuntimeSectionTest, JavaGroupWaitsForALocalInstall) {
-  InstanceCard local = backend_card();
+  InstanceCard local = installed_pack_card();
   local.manifest_url.reset();
   local.installed = false;
   local.java_version = "21";
@@ -237,7 +226,7 @@ TEST_F(RuntimeSectionTest, JavaGroupWaitsForALocalInstall) {
 
   // Installed locally, or from a backend even before its install: the full group.
   for (bool from_backend : {false, true}) {
-    InstanceCard card = backend_card();
+    InstanceCard card = installed_pack_card();
     card.java_version = "21";
     if (from_backend)
       card.installed = false;
@@ -255,7 +244,7 @@ TEST_F(RuntimeSectionTest, JavaGroupWaitsForALocalInstall) {
 
 TEST_F(RuntimeSectionTest, FindMarksPendingThenSends) {
   JavaResolveCache& java = *host.page().handles.java;
-  InstanceCard card = backend_card();
+  InstanceCard card = installed_pack_card();
   EXPECT_EQ(render(card).java_status, std::nullopt);
   java.apply_resolved("pack", share_text("/jdk/bin/java"));
   EXPECT_EQ(render(card).java_status, std::nullopt);
@@ -284,7 +273,7 @@ TEST_F(RuntimeSectionTest, FindMarksPendingThenSends) {
 
 TEST_F(RuntimeSectionTest, BrowseSendsTheFirstChosenPathOnly) {
   host.page().java_path_input.text = "/typed";
-  RuntimeSectionView v = render(backend_card());
+  RuntimeSectionView v = render(installed_pack_card());
   v.java_browse.on_click();
   ASSERT_EQ(prompt.asked.size(), 1u);
   EXPECT_TRUE(prompt.asked[0].files);

@@ -115,16 +115,10 @@ SettingsPanelView render_settings_panel(PageHost& host) {
 }
 
 SettingsPanelController::SettingsPanelController(PageHost& host, QObject* parent)
-    : QObject(parent), host_(host) {
+    : MapPanelController(host, parent) {
   connect(host_.page().handles.settings.get(), &LauncherSettingsEntries::changed, this,
           &SettingsPanelController::render);
   render();
-}
-
-bool SettingsPanelController::click(const QString& id) {
-  if (!actions_.run(id)) return false;
-  render();
-  return true;
 }
 
 namespace {

@@ -6,14 +6,11 @@
 // and version.
 
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
 #include <filesystem>
 #include <string>
 
 #include "frontend/page_host.hpp"
-#include "frontend/panel_actions.hpp"
+#include "frontend/panel_controller.hpp"
 #include "frontend/view.hpp"
 
 namespace korvel {
@@ -50,31 +47,17 @@ SettingsPanelView render_settings_panel(PageHost& host);
 std::filesystem::path launcher_directory_to_open(const std::filesystem::path& data_dir);
 
 // The panel as QML reads it; `open` is the page's flag.
-class SettingsPanelController : public QObject {
+class SettingsPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(SettingsPanelController)
   QML_UNCREATABLE("made by the instances page")
-  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
-  Q_PROPERTY(bool open READ open NOTIFY viewChanged)
 
  public:
   explicit SettingsPanelController(PageHost& host, QObject* parent = nullptr);
 
-  const QVariantMap& view() const { return view_map_; }
-  bool open() const { return host_.page().global_settings_open; }
+  bool open() const override { return host_.page().global_settings_open; }
 
-  Q_INVOKABLE bool click(const QString& id);
-
- public slots:
-  void render();
-
- signals:
-  void viewChanged();
-
- private:
-  PageHost& host_;
-  QVariantMap view_map_;
-  ClickActions actions_;
+  void render() override;
 };
 
 }  // namespace korvel

@@ -7,13 +7,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTest>
 
 #include "frontend/lib.hpp"
 #include "frontend/window_harness.hpp"
+#include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
-#include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
@@ -36,16 +35,10 @@ struct Harness : WindowHarness {
 
 }  // namespace
 
-class ShellTest : public QObject {
+class ShellTest : public testing::UiTestCase {
   Q_OBJECT
 
  private slots:
-  void init() {
-    set_ui_language(UiLanguage::English);
-    QTest::failOnWarning(QRegularExpression(".*"));
-  }
-  void cleanup() { set_ui_language(UiLanguage::English); }
-
   void firstFrameShowsTheUpdatePage() {
     Harness h;
     h.start();

@@ -62,19 +62,13 @@ SignInPanelView render_sign_in_panel(PageHost& host) {
 }
 
 SignInPanelController::SignInPanelController(PageHost& host, QObject* parent)
-    : QObject(parent), host_(host) {
+    : MapPanelController(host, parent) {
   const FrontendHandles& handles = host_.page().handles;
   connect(handles.auth.get(), &AuthSession::changed, this, &SignInPanelController::render);
   connect(handles.instances.get(), &InstanceEntries::changed, this, &SignInPanelController::render);
   connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
           &SignInPanelController::render);
   render();
-}
-
-bool SignInPanelController::click(const QString& id) {
-  if (!actions_.run(id)) return false;
-  render();
-  return true;
 }
 
 void SignInPanelController::render() {

@@ -5,14 +5,11 @@
 // goes when the backend clears the prompt.
 
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
 #include <optional>
 #include <string>
 
 #include "frontend/page_host.hpp"
-#include "frontend/panel_actions.hpp"
+#include "frontend/panel_controller.hpp"
 #include "frontend/view.hpp"
 
 namespace korvel {
@@ -40,32 +37,23 @@ inline constexpr const char* kAuthDeviceCodeId = "auth-device-code";
 SignInPanelView render_sign_in_panel(PageHost& host);
 
 // The overlay as QML reads it; the QR image itself comes from `AuthQr`.
-class SignInPanelController : public QObject {
+class SignInPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(SignInPanelController)
   QML_UNCREATABLE("made by the instances page")
-  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+  // The same as `open`: the overlay shows while a prompt is held.
   Q_PROPERTY(bool shown READ shown NOTIFY viewChanged)
 
  public:
   explicit SignInPanelController(PageHost& host, QObject* parent = nullptr);
 
-  const QVariantMap& view() const { return view_map_; }
+  bool open() const override { return shown_; }
   bool shown() const { return shown_; }
 
-  Q_INVOKABLE bool click(const QString& id);
-
- public slots:
-  void render();
-
- signals:
-  void viewChanged();
+  void render() override;
 
  private:
-  PageHost& host_;
-  QVariantMap view_map_;
   bool shown_ = false;
-  ClickActions actions_;
 };
 
 }  // namespace korvel

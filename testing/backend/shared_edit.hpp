@@ -10,7 +10,9 @@ namespace korvel::testing {
 
 template <class T, class F>
 void edit_shared(std::shared_ptr<const T>& value, F change) {
-  T copy = value ? *value : T{};
+  // Value-initialised, not from `{}`: a member may have only an explicit
+  // default constructor.
+  T copy = value ? *value : T();
   change(copy);
   value = std::make_shared<const T>(std::move(copy));
 }

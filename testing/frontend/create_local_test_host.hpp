@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontend/create_local_dialog.hpp"
 #include "frontend/page_host.hpp"
+#include "testing/frontend/recorders.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel::testing {
@@ -70,20 +72,14 @@ class CreateLocalTestHost : public PageHost {
   // The commands sent since the last call.
   std::vector<std::string> sent() {
     std::vector<std::string> out;
-    for (;;) {
-      auto polled = commands_.try_receive();
-      if (!polled.value) return out;
-      out.push_back(describe_command(*polled.value));
-    }
+    for (const auto& command : take_commands(commands_)) out.push_back(describe_command(command));
+    return out;
   }
   // The last command sent since the last call, taken whole.
   std::optional<BackendCommand> last_sent() {
-    std::optional<BackendCommand> last;
-    for (;;) {
-      auto polled = commands_.try_receive();
-      if (!polled.value) return last;
-      last = std::move(polled.value);
-    }
+    std::vector<BackendCommand> taken = take_commands(commands_);
+    if (taken.empty()) return std::nullopt;
+    return std::move(taken.back());
   }
 
   int changes = 0;

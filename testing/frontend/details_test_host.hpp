@@ -14,8 +14,21 @@
 #include "frontend/page_host.hpp"
 #include "frontend/path_prompt.hpp"
 #include "testing/frontend/recorders.hpp"
+#include "utils/url.hpp"
 
 namespace korvel::testing {
+
+// "pack", shown as "Pack": installed, from a backend.
+inline InstanceCard installed_pack_card() {
+  InstanceCard c;
+  c.key = "pack";
+  c.display_name = share_text("Pack");
+  c.instance_id = share_text("pack");
+  c.manifest_url = *Url::parse("https://packs.example/data/instance_manifest.json");
+  c.status.kind = InstanceStatusKind::Installed;
+  c.installed = true;
+  return c;
+}
 
 class DetailsTestHost final : public PageHost {
  public:
@@ -38,14 +51,7 @@ class DetailsTestHost final : public PageHost {
   RecordingOpener& recording_opener() { return opener_; }
 
   // Everything sent since the last call, in order.
-  std::vector<BackendCommand> take_sent() {
-    std::vector<BackendCommand> out;
-    for (;;) {
-      auto polled = commands_.try_receive();
-      if (!polled.value) return out;
-      out.push_back(std::move(*polled.value));
-    }
-  }
+  std::vector<BackendCommand> take_sent() { return take_commands(commands_); }
   // The commands of one kind among those sent since the last take.
   template <class T>
   std::vector<T> sent_of() {

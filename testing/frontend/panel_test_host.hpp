@@ -54,13 +54,8 @@ class PanelTestHost : public PageHost {
 
   // What reached the backend's end since the last call.
   std::vector<BackendCommand> take_commands() {
-    std::vector<BackendCommand> out;
-    while (owns_channel_) {
-      auto polled = commands_.try_receive();
-      if (!polled.value) break;
-      out.push_back(std::move(*polled.value));
-    }
-    return out;
+    if (!owns_channel_) return {};
+    return testing::take_commands(commands_);
   }
 
   int changes = 0;

@@ -1,11 +1,13 @@
 #pragma once
 // Stand-ins for the window's operations and the system opener that record
-// what the views asked of them, for the frontend's tests.
+// what the views asked of them, and the commands they sent, for the
+// frontend's tests.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frontend/page_host.hpp"
@@ -41,5 +43,15 @@ struct RecordingOpener : SystemOpener {
     return {};
   }
 };
+
+// What the command channel holds now, in the order sent.
+inline std::vector<BackendCommand> take_commands(CommandReceiver& commands) {
+  std::vector<BackendCommand> out;
+  for (;;) {
+    auto polled = commands.try_receive();
+    if (!polled.value) return out;
+    out.push_back(std::move(*polled.value));
+  }
+}
 
 }  // namespace korvel::testing

@@ -1,0 +1,74 @@
+#pragma once
+// The shape of every panel, overlay and dialog controller of the instances
+// page: QML reads whether it is open (and, for most, one map of texts and
+// buttons), hands clicks back by element id, and `render` draws it again
+// from the page. Each controller adds only its own view and inputs.
+//
+// Controllers name these bases with the namespace: the QML type registry
+// matches a base by its full name, and without it the types lose their
+// inherited properties.
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "frontend/page_host.hpp"
+#include "frontend/panel_actions.hpp"
+
+namespace korvel {
+
+class PanelController : public QObject {
+  Q_OBJECT
+  QML_ANONYMOUS
+  Q_PROPERTY(bool open READ open NOTIFY viewChanged)
+
+ public:
+  virtual bool open() const = 0;
+
+  // Runs the action of the shown, enabled control with the id, then draws
+  // again unless the controller leaves that to the page; false for an
+  // unknown or disabled one.
+  Q_INVOKABLE bool click(const QString& id);
+
+ public slots:
+  virtual void render() = 0;
+
+ signals:
+  void viewChanged();
+  void inputsChanged();
+
+ protected:
+  explicit PanelController(PageHost& host, QObject* parent = nullptr);
+
+  // What follows a click whose action ran.
+  virtual void after_click() { render(); }
+
+  // A page input as QML reads and writes it. The typed text becomes the
+  // input's whole text; false when it was that already.
+  QString input_text(TextInput InstancesPage::*input) const;
+  bool store_input(TextInput InstancesPage::*input, const QString& text);
+  // Stores it and tells QML the inputs changed.
+  void set_input_text(TextInput InstancesPage::*input, const QString& text);
+
+  PageHost& host_;
+  // The actions of the controls the last render showed.
+  ClickActions actions_;
+};
+
+// A controller whose view QML reads as one map.
+class MapPanelController : public korvel::PanelController {
+  Q_OBJECT
+  QML_ANONYMOUS
+  Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+
+ public:
+  const QVariantMap& view() const { return view_map_; }
+
+ protected:
+  using PanelController::PanelController;
+
+  QVariantMap view_map_;
+};
+
+}  // namespace korvel
