@@ -133,7 +133,13 @@ void InstancesPageController::subscribe() {
   auto redraw = [this] { mark_changed(); };
   connect(h.backends.get(), &BackendList::changed, this, redraw);
   connect(h.accounts.get(), &AccountEntries::changed, this, redraw);
-  connect(h.settings.get(), &LauncherSettingsEntries::changed, this, redraw);
+  connect(h.settings.get(), &LauncherSettingsEntries::changed, this, [this] {
+    if (placeholders_waiting_) {
+      settle_placeholders();
+    } else {
+      mark_changed();
+    }
+  });
   connect(h.auth.get(), &AuthSession::changed, this, redraw);
   connect(h.instances.get(), &InstanceEntries::tasksChanged, this,
           [this](const std::string& key) { task_keys_.push_back(key); });
@@ -163,6 +169,9 @@ void InstancesPageController::subscribe() {
 }
 
 void InstancesPageController::settle_placeholders() {
+  // The backend reads the settings file after the window may have opened.
+  placeholders_waiting_ = !page_.handles.settings->published();
+  if (placeholders_waiting_) return;
   choose_input_placeholders(page_);
   publish_inputs();
   // The parts show them too.

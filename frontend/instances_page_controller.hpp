@@ -85,7 +85,9 @@ class InstancesPageController : public QObject, public PageHost {
   ~InstancesPageController() override;
 
   void attach_window(QWindow* window) { window_.attach(window); }
-  // The placeholders in the language the start's queued events left, once.
+  // The placeholders in the settings file's language, once: at the end of
+  // the start's drain, or at the first settings the backend publishes when
+  // they were not queued by then.
   void settle_placeholders();
 
   InstancesPage& page() override { return page_; }
@@ -166,6 +168,7 @@ class InstancesPageController : public QObject, public PageHost {
   // What click handlers hold: gone with the controller.
   std::shared_ptr<PageHost> self_;
   bool render_queued_ = false;
+  bool placeholders_waiting_ = false;
   // Anything but new task snapshots since the last render.
   bool full_render_ = false;
   // The cards whose task snapshot changed since then, and how many

@@ -191,6 +191,21 @@ class InstancesPageTest : public testing::UiTestCase {
              QString("Offline nickname"));
   }
 
+  // The backend may read the settings file only after the window is up: the
+  // placeholders then follow its first settings, and stay after that.
+  void placeholdersFollowSettingsThatArriveAfterTheStart() {
+    Harness h;
+    auto placeholder = [&] {
+      return h.page().inputs()["offline_nickname"].toMap()["placeholder"].toString();
+    };
+    h.events.send(LauncherSettings{"ru", false, false});
+    QVERIFY(process_until([&] { return placeholder() == QString("Офлайн-ник"); }));
+    h.events.send(LauncherSettings{"en", false, false});
+    QVERIFY(process_until(
+        [&] { return h.shown("open-accounts")->property("text").toString() == "Accounts"; }));
+    QCOMPARE(placeholder(), QString("Офлайн-ник"));
+  }
+
   // The page's own panels: beside the list, the details first; the create
   // dialog over the list; the sign-in over everything.
   void pagePlacesItsParts() {

@@ -333,6 +333,8 @@ class PanelsTest : public testing::UiTestCase {
 
   void languageSwitchRelabelsEveryControlButNotThePlaceholders() {
     Harness h;
+    // The backend's first settings, then the switch.
+    h.events.send(LauncherSettings{"en", false, false});
     QVERIFY(h.root);
     QVERIFY(QTest::qWaitForWindowExposed(h.window()));
     BackendRow backend;

@@ -4,6 +4,7 @@ namespace korvel {
 
 void LauncherSettingsEntries::replace(LauncherSettingsValue value) {
   value_ = std::move(value);
+  published_ = true;
   emit changed();
 }
 

@@ -19,6 +19,8 @@ class LauncherSettingsEntries : public QObject {
 
  public:
   const LauncherSettingsValue& value() const { return value_; }
+  // False until the backend's first publication: `value()` is only the default.
+  bool published() const { return published_; }
   void replace(LauncherSettingsValue value);
 
  signals:
@@ -26,6 +28,7 @@ class LauncherSettingsEntries : public QObject {
 
  private:
   LauncherSettingsValue value_;
+  bool published_ = false;
 };
 
 }  // namespace korvel
