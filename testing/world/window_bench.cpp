@@ -21,6 +21,7 @@
 // each install's longest gap.
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +65,7 @@ constexpr int kLaunches = 5;  // launches per session
 constexpr int kSetupLimitMs = 60000;
 constexpr int kInstallLimitMs = 300000;
 constexpr const char* kNickname = "Steve";
+constexpr const char* kDownloadStep = "Downloading install files";
 
 // With "trace": what each install showed around its longest gap.
 bool g_trace = false;
@@ -70,6 +73,14 @@ bool g_trace = false;
 [[noreturn]] void die(const std::string& what) {
   fmt::print(stderr, "window_bench: {}\n", what);
   std::exit(1);
+}
+
+// User and system time of this process or of the calling thread.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
@@ -106,7 +117,17 @@ struct WindowInstall {
   double gap_at_ms = 0;  // where the longest gap ended, since the click
   double longest_busy_ms = 0;
   int frames = 0;
+  double cpu_s = 0, window_cpu_s = 0;  // of the process, of the window's thread
+  // The longest gap after a frame that showed the step as its last
+  // progress row ("" when the rows were gone).
+  std::map<std::string, double> gap_by_step;
 };
+
+// The step a frame shows last in its progress rows: its label.
+std::string step_of(const std::string& rows) {
+  std::string last = rows.substr(rows.rfind(" | ") == std::string::npos ? 0 : rows.rfind(" | ") + 3);
+  return last.substr(0, last.find(" · "));
+}
 
 // The launcher on a fresh data directory, the backend started as the
 // launcher starts it with every endpoint on the world and the built-in
@@ -172,7 +193,9 @@ class Session {
     FrameWatch watch(window());
     const auto start = Clock::now();
     watch.from(start);
-    if (g_trace) watch.describe = [this] { return progress_text(); };
+    watch.describe = [this] { return progress_text(); };
+    watch.shown_now = [this] { return pill().toStdString(); };
+    const double cpu_at = cpu_seconds(RUSAGE_SELF), thread_at = cpu_seconds(RUSAGE_THREAD);
     testing::click_item(install);
     // What the click on the card's tick box would send, sent the same way
     // by the run without a window.
@@ -180,18 +203,29 @@ class Session {
     const auto end = watch.until([&] { return pill() == "Installed" || pill() == "Failed"; },
                                  kInstallLimitMs);
     if (pill() != "Installed") die("the install ended " + pill().toStdString());
+    out.cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_at;
+    out.window_cpu_s = cpu_seconds(RUSAGE_THREAD) - thread_at;
     out.ms = ms_between(start, end);
     out.longest_frame_gap_ms = watch.longest_gap_ms;
     out.gap_at_ms = ms_between(start, watch.longest_gap_end);
     out.longest_busy_ms = watch.longest_busy_ms;
     out.frames = watch.frames;
+    std::string step = "(the click)";
+    Clock::time_point last = start;
+    for (const auto& [at, rows] : watch.shots) {
+      double& gap = out.gap_by_step[step];
+      gap = std::max(gap, ms_between(last, at));
+      last = at;
+      step = step_of(rows);
+    }
     if (g_trace) print_around(start, watch.shots, watch.longest_gap_end);
     return out;
   }
 
   // The same install by the commands the click sends, to the event with
   // the card installed.
-  double install_alone() {
+  double install_alone(double* cpu_s) {
+    const double cpu_at = cpu_seconds(RUSAGE_SELF);
     const auto start = Clock::now();
     if (g_trace) trace_events_ = true;
     events_seen_.clear();
@@ -204,6 +238,7 @@ class Session {
         },
         kInstallLimitMs);
     const auto end = Clock::now();
+    *cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_at;
     if (trace_events_) {
       trace_events_ = false;
       events_seen_.push_back({end, "(installed)"});
@@ -237,6 +272,7 @@ class Session {
                                 kSetupLimitMs))
       die("no play button");
     FrameWatch watch(window());
+    watch.shown_now = [this] { return pill().toStdString(); };
     const auto start = Clock::now();
     testing::click_item(play);
     const auto end = watch.until([&] { return pill() == "Running" || pill() == "Failed"; },
@@ -311,13 +347,14 @@ class Session {
       QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
       deadline.start(limit_ms);
       if (!shown) loop.exec();
-      if (!shown) die("no frame showed the awaited card in time");
+      if (!shown) die("no frame showed the awaited card in time; it showed " + shown_now());
       return *shown;
     }
 
     QQuickWindow* window;
     QEventLoop loop;
     std::function<bool()> awaited;
+    std::function<std::string()> shown_now = [] { return std::string("?"); };
     std::optional<Clock::time_point> shown;
     std::optional<Clock::time_point> last_frame;
     std::optional<Clock::time_point> awake_at;
@@ -333,10 +370,14 @@ class Session {
 
   QQuickWindow* window() const { return frontend_->window(); }
 
-  QQuickItem* card() {
-    if (!card_) card_ = find_visible(window(), card_name_);
-    return card_;
+  // A list may keep a delegate it no longer shows, hidden or showing
+  // another card, so the one remembered is checked each time.
+  QQuickItem* shown_item(QPointer<QQuickItem>& cached, const QString& name) {
+    if (!cached || !cached->isVisible() || cached->objectName() != name)
+      cached = find_visible(window(), name);
+    return cached;
   }
+  QQuickItem* card() { return shown_item(card_, card_name_); }
   QVariant card_property(const char* name) {
     QQuickItem* c = card();
     return c && c->isVisible() ? c->property(name) : QVariant();
@@ -376,9 +417,10 @@ class Session {
 
   // The texts of the card's progress rows.
   std::string progress_text() {
+    QQuickItem* rows = shown_item(progress_, QString::fromStdString("progress-" + key_));
+    if (!rows) return {};
     std::vector<QQuickItem*> items;
-    testing::collect_items(find_visible(window(), QString::fromStdString("progress-" + key_)),
-                           items);
+    testing::collect_items(rows, items);
     QStringList texts;
     for (QQuickItem* item : items) {
       const QVariant t = item->property("text");
@@ -429,6 +471,7 @@ class Session {
   uint64_t wakes_ = 0, seen_wakes_ = 0;
   std::unique_ptr<Frontend> frontend_;
   QPointer<QQuickItem> card_;
+  QPointer<QQuickItem> progress_;
 };
 
 void print_row(const char* name, const std::vector<double>& ours, const std::vector<double>& base,
@@ -469,7 +512,8 @@ int run(int argc, char** argv) {
   fmt::print("platform {}; load average at the start: {}\n",
              QGuiApplication::platformName().toStdString(), load_average());
 
-  std::vector<double> windowed, alone, gaps, busy, install_ratios;
+  std::vector<double> windowed, alone, gaps, download_gaps, busy, install_ratios;
+  std::map<std::string, std::vector<double>> slow_steps;  // gaps over 100 ms, by step
   std::vector<double> clicks, first_clicks, versions, launches, click_ratios;
   auto window_session = [&](bool counted) {
     Session s(world, true);
@@ -483,11 +527,19 @@ int run(int argc, char** argv) {
       own_versions.push_back(java_version_ms(java));
     }
     fmt::print(
-        "  window: install {:.2f} s, {} frames, longest gap {:.1f} ms (ending {:.2f} s after the "
-        "click), longest busy stretch {:.1f} ms; clicks to Running {} ms, java -version {} ms\n",
-        w.ms / 1e3, w.frames, w.longest_frame_gap_ms, w.gap_at_ms / 1e3, w.longest_busy_ms,
+        "  window: install {:.2f} s (CPU {:.2f} s, the window's thread {:.2f} s), {} frames, longest gap {:.1f} ms (ending {:.2f} s after the "
+        "click), longest busy stretch {:.1f} ms; clicks to Running {:.1f} ms, java -version {:.1f} ms\n",
+        w.ms / 1e3, w.cpu_s, w.window_cpu_s, w.frames, w.longest_frame_gap_ms, w.gap_at_ms / 1e3, w.longest_busy_ms,
         fmt::join(own_clicks, " "), fmt::join(own_versions, " "));
+    for (const auto& [step, gap] : w.gap_by_step)
+      fmt::print("    longest gap after a frame showing \"{}\": {:.1f} ms\n", step, gap);
     if (!counted) return 0.0;
+    for (const auto& [step, gap] : w.gap_by_step) {
+      if (step == kDownloadStep)
+        download_gaps.push_back(gap);
+      else if (gap > 100)
+        slow_steps[step].push_back(gap);
+    }
     gaps.push_back(w.longest_frame_gap_ms);
     busy.push_back(w.longest_busy_ms);
     first_clicks.push_back(own_clicks.front());
@@ -502,13 +554,14 @@ int run(int argc, char** argv) {
   auto alone_session = [&](bool counted) {
     Session s(world, false);
     world.server().set_latency(latency);
-    const double ms = s.install_alone();
+    double cpu = 0;
+    const double ms = s.install_alone(&cpu);
     world.server().set_latency(std::chrono::milliseconds(0));
     s.game_sleeps();
     std::vector<double> own;
     for (int i = 0; i < kLaunches; ++i) own.push_back(s.launch_alone());
-    fmt::print("  no window: install {:.2f} s; launches to Running {} ms\n", ms / 1e3,
-               fmt::join(own, " "));
+    fmt::print("  no window: install {:.2f} s (CPU {:.2f} s); launches to Running {:.1f} ms\n",
+               ms / 1e3, cpu, fmt::join(own, " "));
     if (!counted) return 0.0;
     launches.insert(launches.end(), own.begin(), own.end());
     alone.push_back(ms);
@@ -546,6 +599,11 @@ int run(int argc, char** argv) {
       "of the window's loop: median {:.1f} ms, worst {:.1f} ms\n",
       median(install_ratios), minimum(install_ratios), maximum(install_ratios), median(gaps),
       maximum(gaps), median(busy), maximum(busy));
+  fmt::print("longest frame gap while the rows showed the downloads: median {:.1f} ms, worst {:.1f} ms\n",
+             median(download_gaps), maximum(download_gaps));
+  for (const auto& [step, list] : slow_steps)
+    fmt::print("gaps over 100 ms after a frame showing \"{}\": {} of {} installs, {:.1f} ms\n", step,
+               list.size(), windowed.size(), fmt::join(list, " "));
   fmt::print(
       "goals: install with the window <= 1.05 x without: {:.3f}; longest frame gap < 100 ms: "
       "{:.1f} ms (worst); click to Running < 150 ms: {:.1f} ms, <= 1.5 x java -version: {:.2f} "
