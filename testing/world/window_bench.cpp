@@ -125,7 +125,8 @@ struct WindowInstall {
 
 // The step a frame shows last in its progress rows: its label.
 std::string step_of(const std::string& rows) {
-  std::string last = rows.substr(rows.rfind(" | ") == std::string::npos ? 0 : rows.rfind(" | ") + 3);
+  std::string last =
+      rows.substr(rows.rfind(" | ") == std::string::npos ? 0 : rows.rfind(" | ") + 3);
   return last.substr(0, last.find(" · "));
 }
 
@@ -137,7 +138,8 @@ std::string step_of(const std::string& rows) {
 class Session {
  public:
   Session(const testing::TestWorld& world, bool with_window)
-      : key_(world.key(kWorldVanilla)), card_name_(QString::fromStdString("instance-card-" + key_)) {
+      : key_(world.key(kWorldVanilla)),
+        card_name_(QString::fromStdString("instance-card-" + key_)) {
     handlers_ = std::make_shared<testing::WorldHandlers>(world);
     BackendOptions options;
     options.handlers = handlers_;
@@ -200,8 +202,8 @@ class Session {
     // What the click on the card's tick box would send, sent the same way
     // by the run without a window.
     commands_.send(backend_command::SetLaunchAfterInstall{key_, false});
-    const auto end = watch.until([&] { return pill() == "Installed" || pill() == "Failed"; },
-                                 kInstallLimitMs);
+    const auto end =
+        watch.until([&] { return pill() == "Installed" || pill() == "Failed"; }, kInstallLimitMs);
     if (pill() != "Installed") die("the install ended " + pill().toStdString());
     out.cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_at;
     out.window_cpu_s = cpu_seconds(RUSAGE_THREAD) - thread_at;
@@ -275,8 +277,8 @@ class Session {
     watch.shown_now = [this] { return pill().toStdString(); };
     const auto start = Clock::now();
     testing::click_item(play);
-    const auto end = watch.until([&] { return pill() == "Running" || pill() == "Failed"; },
-                                 kSetupLimitMs);
+    const auto end =
+        watch.until([&] { return pill() == "Running" || pill() == "Failed"; }, kSetupLimitMs);
     if (pill() != "Running") die("the launch ended " + pill().toStdString());
     commands_.send(backend_command::StopInstance{key_});
     if (!testing::process_until([&] { return pill() == "Installed"; }, kSetupLimitMs))
@@ -527,10 +529,12 @@ int run(int argc, char** argv) {
       own_versions.push_back(java_version_ms(java));
     }
     fmt::print(
-        "  window: install {:.2f} s (CPU {:.2f} s, the window's thread {:.2f} s), {} frames, longest gap {:.1f} ms (ending {:.2f} s after the "
-        "click), longest busy stretch {:.1f} ms; clicks to Running {:.1f} ms, java -version {:.1f} ms\n",
-        w.ms / 1e3, w.cpu_s, w.window_cpu_s, w.frames, w.longest_frame_gap_ms, w.gap_at_ms / 1e3, w.longest_busy_ms,
-        fmt::join(own_clicks, " "), fmt::join(own_versions, " "));
+        "  window: install {:.2f} s (CPU {:.2f} s, the window's thread {:.2f} s), {} frames, "
+        "longest gap {:.1f} ms (ending {:.2f} s after the "
+        "click), longest busy stretch {:.1f} ms; clicks to Running {:.1f} ms, java -version {:.1f} "
+        "ms\n",
+        w.ms / 1e3, w.cpu_s, w.window_cpu_s, w.frames, w.longest_frame_gap_ms, w.gap_at_ms / 1e3,
+        w.longest_busy_ms, fmt::join(own_clicks, " "), fmt::join(own_versions, " "));
     for (const auto& [step, gap] : w.gap_by_step)
       fmt::print("    longest gap after a frame showing \"{}\": {:.1f} ms\n", step, gap);
     if (!counted) return 0.0;
@@ -573,8 +577,8 @@ int run(int argc, char** argv) {
   alone_session(false);
   for (int round = 0; round < rounds; ++round) {
     const bool window_first = round % 2 == 0;
-    fmt::print("round {} ({} first), load {}:\n", round + 1,
-               window_first ? "window" : "no window", load_average());
+    fmt::print("round {} ({} first), load {}:\n", round + 1, window_first ? "window" : "no window",
+               load_average());
     double w = 0, a = 0;
     if (window_first) {
       w = window_session(true);
@@ -599,11 +603,12 @@ int run(int argc, char** argv) {
       "of the window's loop: median {:.1f} ms, worst {:.1f} ms\n",
       median(install_ratios), minimum(install_ratios), maximum(install_ratios), median(gaps),
       maximum(gaps), median(busy), maximum(busy));
-  fmt::print("longest frame gap while the rows showed the downloads: median {:.1f} ms, worst {:.1f} ms\n",
-             median(download_gaps), maximum(download_gaps));
+  fmt::print(
+      "longest frame gap while the rows showed the downloads: median {:.1f} ms, worst {:.1f} ms\n",
+      median(download_gaps), maximum(download_gaps));
   for (const auto& [step, list] : slow_steps)
-    fmt::print("gaps over 100 ms after a frame showing \"{}\": {} of {} installs, {:.1f} ms\n", step,
-               list.size(), windowed.size(), fmt::join(list, " "));
+    fmt::print("gaps over 100 ms after a frame showing \"{}\": {} of {} installs, {:.1f} ms\n",
+               step, list.size(), windowed.size(), fmt::join(list, " "));
   fmt::print(
       "goals: install with the window <= 1.05 x without: {:.3f}; longest frame gap < 100 ms: "
       "{:.1f} ms (worst); click to Running < 150 ms: {:.1f} ms, <= 1.5 x java -version: {:.2f} "
