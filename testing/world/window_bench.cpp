@@ -1,0 +1,635 @@
+// The whole launcher on the test world's vanilla-shaped instance grown to
+// the asset objects of a real game (as world_bench grows it): the real
+// backend started as the launcher starts it, and the real window on the
+// offscreen platform. Each figure beside a baseline of the same run:
+//   the install, clicked on "install-{key}" and timed to the frame that
+//     shows the card installed, its progress rows drawn meanwhile, beside
+//     the same install with no window (the commands the click sends, timed
+//     to the event that carries the card installed); the two take turns,
+//     each on an empty data directory, 20 ms added per request. Printed
+//     with the longest gap between two frames of the window's install and
+//     the longest stretch its loop was busy without waiting;
+//   the click on "play-{key}" to the frame that shows the card running,
+//     beside `java -version` of the machine's JDK run right after it (and
+//     the same launch with no window, by its command).
+// The first session of each kind warms the caches and is not counted.
+// Ratios are medians of the ratios within a round (paired).
+//
+// Usage: window_bench [rounds=5] [asset-index.json|""] [latency-ms] [trace]
+//        (offscreen unless a platform is chosen). With "trace", what the
+// window showed (frames) and what the backend published (events) around
+// each install's longest gap.
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frontend/lib.hpp"
+#include "launcher/backend_host.hpp"
+#include "testing/file_tree.hpp"
+#include "testing/http_server.hpp"
+#include "testing/qt_support.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/world/world_backend.hpp"
+#include "utils/platform/process.hpp"
+#include "utils/runtime.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::find_visible;
+using testing::kWorldVanilla;
+
+constexpr int kLaunches = 5;  // launches per session
+constexpr int kSetupLimitMs = 60000;
+constexpr int kInstallLimitMs = 300000;
+constexpr const char* kNickname = "Steve";
+constexpr const char* kDownloadStep = "Downloading install files";
+
+// With "trace": what each install showed around its longest gap.
+bool g_trace = false;
+
+[[noreturn]] void die(const std::string& what) {
+  fmt::print(stderr, "window_bench: {}\n", what);
+  std::exit(1);
+}
+
+// User and system time of this process or of the calling thread.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+double java_version_ms(const fs::path& java) {
+  auto start = Clock::now();
+  auto child = platform::ChildProcess::spawn({java, {"-version"}, std::nullopt, {}, {}});
+  if (!child) die("java -version: " + child.error().display());
+  auto status = block_on(child->wait());
+  if (!status || !status->success()) die("java -version failed");
+  return ms_between(start, Clock::now());
+}
+
+// What one install with the window open showed meanwhile.
+struct WindowInstall {
+  double ms = 0;
+  double longest_frame_gap_ms = 0;
+  double gap_at_ms = 0;  // where the longest gap ended, since the click
+  double longest_busy_ms = 0;
+  int frames = 0;
+  double cpu_s = 0, window_cpu_s = 0;  // of the process, of the window's thread
+  // The longest gap after a frame that showed the step as its last
+  // progress row ("" when the rows were gone).
+  std::map<std::string, double> gap_by_step;
+};
+
+// The step a frame shows last in its progress rows: its label.
+std::string step_of(const std::string& rows) {
+  std::string last =
+      rows.substr(rows.rfind(" | ") == std::string::npos ? 0 : rows.rfind(" | ") + 3);
+  return last.substr(0, last.find(" · "));
+}
+
+// The launcher on a fresh data directory, the backend started as the
+// launcher starts it with every endpoint on the world and the built-in
+// backend on a closed port; with the real window holding the UI's ends,
+// or with none (this reads the events itself). Commands that are not
+// measured clicks go through a copy of the UI's command end.
+class Session {
+ public:
+  Session(const testing::TestWorld& world, bool with_window)
+      : key_(world.key(kWorldVanilla)),
+        card_name_(QString::fromStdString("instance-card-" + key_)) {
+    handlers_ = std::make_shared<testing::WorldHandlers>(world);
+    BackendOptions options;
+    options.handlers = handlers_;
+    testing::point_at_world(options, world);
+    options.launcher_server_base =
+        *Url::parse("http://localhost:" + std::to_string(closed_.port()) + "/");
+    backend_ = std::make_unique<BackendHost>(data(), std::move(options));
+    commands_ = backend_->take_commands();
+    if (with_window) {
+      frontend_ = start_frontend(FrontendStartData{data(), commands_, backend_->take_events()});
+    } else {
+      events_ = backend_->take_events();
+      events_.set_notify([this] {
+        std::lock_guard lock(mutex_);
+        ++wakes_;
+        cv_.notify_one();
+      });
+    }
+    commands_.send(backend_command::AddOfflineAccount{kNickname});
+    commands_.send(backend_command::AddBackend{world.manifest()});
+    if (frontend_) {
+      if (!testing::process_until(
+              [&] {
+                return find_visible(window(), "main-view") && clickable("install-") &&
+                       card_property("accountText").toString() == kNickname;
+              },
+              kSetupLimitMs))
+        die("the window never offered the install");
+    } else {
+      await_card(
+          [](const InstanceCard& c) {
+            return c.status.kind == InstanceStatusKind::Available && c.account_name &&
+                   *c.account_name == kNickname;
+          },
+          kSetupLimitMs);
+    }
+  }
+
+  ~Session() {
+    frontend_.reset();
+    events_.close();
+    commands_ = CommandSender();
+    backend_->stop();
+  }
+
+  fs::path data() const { return dir_ / "data"; }
+
+  // From the click on Install to the frame that shows the card installed.
+  WindowInstall install_in_window() {
+    QQuickItem* install = clickable("install-");
+    if (!install) die("no install button");
+    WindowInstall out;
+    FrameWatch watch(window());
+    const auto start = Clock::now();
+    watch.from(start);
+    watch.describe = [this] { return progress_text(); };
+    watch.shown_now = [this] { return pill().toStdString(); };
+    const double cpu_at = cpu_seconds(RUSAGE_SELF), thread_at = cpu_seconds(RUSAGE_THREAD);
+    testing::click_item(install);
+    // What the click on the card's tick box would send, sent the same way
+    // by the run without a window.
+    commands_.send(backend_command::SetLaunchAfterInstall{key_, false});
+    const auto end =
+        watch.until([&] { return pill() == "Installed" || pill() == "Failed"; }, kInstallLimitMs);
+    if (pill() != "Installed") die("the install ended " + pill().toStdString());
+    out.cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_at;
+    out.window_cpu_s = cpu_seconds(RUSAGE_THREAD) - thread_at;
+    out.ms = ms_between(start, end);
+    out.longest_frame_gap_ms = watch.longest_gap_ms;
+    out.gap_at_ms = ms_between(start, watch.longest_gap_end);
+    out.longest_busy_ms = watch.longest_busy_ms;
+    out.frames = watch.frames;
+    std::string step = "(the click)";
+    Clock::time_point last = start;
+    for (const auto& [at, rows] : watch.shots) {
+      double& gap = out.gap_by_step[step];
+      gap = std::max(gap, ms_between(last, at));
+      last = at;
+      step = step_of(rows);
+    }
+    if (g_trace) print_around(start, watch.shots, watch.longest_gap_end);
+    return out;
+  }
+
+  // The same install by the commands the click sends, to the event with
+  // the card installed.
+  double install_alone(double* cpu_s) {
+    const double cpu_at = cpu_seconds(RUSAGE_SELF);
+    const auto start = Clock::now();
+    if (g_trace) trace_events_ = true;
+    events_seen_.clear();
+    commands_.send(backend_command::Install{key_, InstallMode::InstallThenLaunch, false});
+    commands_.send(backend_command::SetLaunchAfterInstall{key_, false});
+    await_card(
+        [](const InstanceCard& c) {
+          if (c.status.kind == InstanceStatusKind::Failed) die("the install failed");
+          return c.status.kind == InstanceStatusKind::Installed;
+        },
+        kInstallLimitMs);
+    const auto end = Clock::now();
+    *cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_at;
+    if (trace_events_) {
+      trace_events_ = false;
+      events_seen_.push_back({end, "(installed)"});
+      Clock::time_point gap_end = start, last = start;
+      Clock::duration longest{};
+      for (const auto& [at, what] : events_seen_) {
+        if (at - last > longest) {
+          longest = at - last;
+          gap_end = at;
+        }
+        last = at;
+      }
+      fmt::print("    longest gap between the backend's events: {:.1f} ms\n",
+                 ms_between(Clock::time_point{}, Clock::time_point{} + longest));
+      print_around(start, events_seen_, gap_end);
+    }
+    return ms_between(start, end);
+  }
+
+  // The game sleeps until stopped, so the card stays running.
+  void game_sleeps() {
+    std::ofstream(data() / "instances" / std::string(kWorldVanilla) / "minecraft" / "fake_mode")
+        << "sleep";
+  }
+
+  // From the click on Play to the frame that shows the card running; the
+  // game is stopped and the card back to Play before this returns.
+  double launch_in_window() {
+    QQuickItem* play = nullptr;
+    if (!testing::process_until([&] { return (play = clickable("play-")) != nullptr; },
+                                kSetupLimitMs))
+      die("no play button");
+    FrameWatch watch(window());
+    watch.shown_now = [this] { return pill().toStdString(); };
+    const auto start = Clock::now();
+    testing::click_item(play);
+    const auto end =
+        watch.until([&] { return pill() == "Running" || pill() == "Failed"; }, kSetupLimitMs);
+    if (pill() != "Running") die("the launch ended " + pill().toStdString());
+    commands_.send(backend_command::StopInstance{key_});
+    if (!testing::process_until([&] { return pill() == "Installed"; }, kSetupLimitMs))
+      die("the game never ended");
+    return ms_between(start, end);
+  }
+
+  // The same launch by its command, to the event with the card running.
+  double launch_alone() {
+    const auto start = Clock::now();
+    commands_.send(backend_command::Launch{std::nullopt, key_});
+    await_card(
+        [](const InstanceCard& c) {
+          if (c.status.kind == InstanceStatusKind::Failed) die("the launch failed");
+          return c.status.kind == InstanceStatusKind::Running;
+        },
+        kSetupLimitMs);
+    const double took = ms_between(start, Clock::now());
+    commands_.send(backend_command::StopInstance{key_});
+    await_card([](const InstanceCard& c) { return c.status.kind == InstanceStatusKind::Installed; },
+               kSetupLimitMs);
+    return took;
+  }
+
+ private:
+  // Frames of the window from now on, and how long its loop was busy at a
+  // stretch; `until` turns the loop as the launcher's does (waiting when
+  // there is nothing to do) until a frame shows what is awaited.
+  struct FrameWatch {
+    explicit FrameWatch(QQuickWindow* w) : window(w) {
+      auto* dispatcher = QAbstractEventDispatcher::instance();
+      connections = {
+          QObject::connect(window, &QQuickWindow::frameSwapped, &loop,
+                           [this] {
+                             const auto now = Clock::now();
+                             ++frames;
+                             if (last_frame) {
+                               const double gap = ms_between(*last_frame, now);
+                               if (gap > longest_gap_ms) {
+                                 longest_gap_ms = gap;
+                                 longest_gap_end = now;
+                               }
+                             }
+                             last_frame = now;
+                             if (describe) shots.push_back({now, describe()});
+                             if (awaited && !shown && awaited()) {
+                               shown = now;
+                               loop.quit();
+                             }
+                           }),
+          QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop,
+                           [this] { awake_at = Clock::now(); }),
+          QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [this] {
+            if (awake_at)
+              longest_busy_ms = std::max(longest_busy_ms, ms_between(*awake_at, Clock::now()));
+            awake_at.reset();
+          })};
+    }
+    ~FrameWatch() {
+      for (auto& c : connections) QObject::disconnect(c);
+    }
+    void from(Clock::time_point start) { last_frame = start; }
+
+    Clock::time_point until(std::function<bool()> condition, int limit_ms) {
+      awaited = std::move(condition);
+      QTimer deadline;
+      deadline.setSingleShot(true);
+      QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+      deadline.start(limit_ms);
+      if (!shown) loop.exec();
+      if (!shown) die("no frame showed the awaited card in time; it showed " + shown_now());
+      return *shown;
+    }
+
+    QQuickWindow* window;
+    QEventLoop loop;
+    std::function<bool()> awaited;
+    std::function<std::string()> shown_now = [] { return std::string("?"); };
+    std::optional<Clock::time_point> shown;
+    std::optional<Clock::time_point> last_frame;
+    std::optional<Clock::time_point> awake_at;
+    Clock::time_point longest_gap_end{};
+    double longest_gap_ms = 0;
+    double longest_busy_ms = 0;
+    int frames = 0;
+    std::vector<QMetaObject::Connection> connections;
+    // When set, what each frame showed.
+    std::function<std::string()> describe;
+    std::vector<std::pair<Clock::time_point, std::string>> shots;
+  };
+
+  QQuickWindow* window() const { return frontend_->window(); }
+
+  // A list may keep a delegate it no longer shows, hidden or showing
+  // another card, so the one remembered is checked each time.
+  QQuickItem* shown_item(QPointer<QQuickItem>& cached, const QString& name) {
+    if (!cached || !cached->isVisible() || cached->objectName() != name)
+      cached = find_visible(window(), name);
+    return cached;
+  }
+  QQuickItem* card() { return shown_item(card_, card_name_); }
+  QVariant card_property(const char* name) {
+    QQuickItem* c = card();
+    return c && c->isVisible() ? c->property(name) : QVariant();
+  }
+  QString pill() { return card_property("pillLabel").toString(); }
+
+  // The card's button `prefix`{key} when it is shown, enabled and inside
+  // the window.
+  QQuickItem* clickable(const char* prefix) {
+    QQuickItem* item = find_visible(window(), QString::fromStdString(prefix + key_));
+    if (!item || !item->isEnabled()) return nullptr;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return QRectF(0, 0, window()->width(), window()->height()).contains(centre) ? item : nullptr;
+  }
+
+  // Reads events until one carries the card as `done` wants it.
+  void await_card(const std::function<bool(const InstanceCard&)>& done, int limit_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      auto polled = events_.try_receive();
+      if (polled.status == EventReceiver::Status::Closed) die("the backend ended");
+      if (polled.status == EventReceiver::Status::Empty) {
+        std::unique_lock lock(mutex_);
+        if (wakes_ == seen_wakes_ &&
+            !cv_.wait_until(lock, deadline, [&] { return wakes_ != seen_wakes_; }))
+          die("no card in the awaited state in time");
+        seen_wakes_ = wakes_;
+        continue;
+      }
+      if (trace_events_) note_event(*polled.value);
+      auto* cards = std::get_if<backend_event::InstanceCards>(&*polled.value);
+      if (!cards) continue;
+      for (const auto& c : *cards->cards)
+        if (c.key == key_ && done(c)) return;
+    }
+  }
+
+  // The texts of the card's progress rows.
+  std::string progress_text() {
+    QQuickItem* rows = shown_item(progress_, QString::fromStdString("progress-" + key_));
+    if (!rows) return {};
+    std::vector<QQuickItem*> items;
+    testing::collect_items(rows, items);
+    QStringList texts;
+    for (QQuickItem* item : items) {
+      const QVariant t = item->property("text");
+      if (item->isVisible() && t.typeId() == QMetaType::QString && !t.toString().isEmpty())
+        texts << t.toString();
+    }
+    return texts.join(" | ").toStdString();
+  }
+
+  void note_event(const BackendEvent& e) {
+    std::string what;
+    if (auto* tasks = std::get_if<backend_event::InstanceTasks>(&e)) {
+      if (tasks->instance_id != key_ || !tasks->tasks) return;
+      for (const auto& t : *tasks->tasks)
+        what += fmt::format("{} {}/{}{}; ", t.label ? *t.label : "", t.done, t.total,
+                            t.finished ? " done" : "");
+    } else if (std::get_if<backend_event::InstanceCards>(&e)) {
+      what = "(cards)";
+    } else {
+      return;
+    }
+    events_seen_.push_back({Clock::now(), what});
+  }
+
+  // The records before and after the one at `gap_end`, times since `start`.
+  static void print_around(Clock::time_point start,
+                           const std::vector<std::pair<Clock::time_point, std::string>>& shots,
+                           Clock::time_point gap_end) {
+    for (size_t i = 0; i < shots.size(); ++i) {
+      if (shots[i].first != gap_end) continue;
+      for (size_t j = i >= 4 ? i - 4 : 0; j < std::min(shots.size(), i + 3); ++j)
+        fmt::print("    +{:8.1f} ms {:.200}\n", ms_between(start, shots[j].first), shots[j].second);
+    }
+  }
+
+  bool trace_events_ = false;
+  std::vector<std::pair<Clock::time_point, std::string>> events_seen_;
+  testing::TempDir dir_{"korvel-window-bench"};
+  testing::ClosedPort closed_;
+  std::string key_;
+  QString card_name_;
+  std::shared_ptr<testing::WorldHandlers> handlers_;
+  std::unique_ptr<BackendHost> backend_;
+  CommandSender commands_;
+  EventReceiver events_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  uint64_t wakes_ = 0, seen_wakes_ = 0;
+  std::unique_ptr<Frontend> frontend_;
+  QPointer<QQuickItem> card_;
+  QPointer<QQuickItem> progress_;
+};
+
+void print_row(const char* name, const std::vector<double>& ours, const std::vector<double>& base,
+               const char* unit, double scale) {
+  fmt::print("| {} | {:.1f} / {:.1f} {} | {:.1f} / {:.1f} {} | {:.2f} |\n", name,
+             minimum(ours) * scale, median(ours) * scale, unit, minimum(base) * scale,
+             median(base) * scale, unit, median(ours) / median(base));
+}
+
+int run(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const fs::path index_path = argc > 2 && argv[2][0] != '\0'
+                                  ? fs::path(argv[2])
+                                  : testing::game_fixture("asset-index-5.json");
+  const std::chrono::milliseconds latency(argc > 3 ? std::atol(argv[3]) : 20);
+  std::error_code ec;
+  const auto java = fs::canonical("/usr/bin/java", ec);
+  if (ec) die("no Java on this machine");
+#ifndef KORVEL_FAKE_JAR_DIR
+  die("built without a JDK: the world has no fake game");
+#endif
+  g_trace = argc > 4 && std::string_view(argv[4]) == "trace";
+  set_ui_language(UiLanguage::English);
+
+  testing::TestWorldOptions options;
+  options.vanilla_asset_sizes = testing::asset_index_sizes(index_path);
+  if (options.vanilla_asset_sizes.empty()) die("no objects in " + index_path.string());
+  uint64_t asset_bytes = 0;
+  for (auto s : options.vanilla_asset_sizes) asset_bytes += s;
+  options.server = {.max_connections = 96,
+                    .latency = std::chrono::milliseconds(0),
+                    .keep_alive = std::chrono::seconds(5)};
+  const auto built = Clock::now();
+  testing::TestWorld world(options);
+  fmt::print("world: {} asset objects, {:.1f} MB, built in {:.1f} s; {} ms added per request\n",
+             options.vanilla_asset_sizes.size(), asset_bytes / 1e6,
+             ms_between(built, Clock::now()) / 1e3, latency.count());
+  fmt::print("platform {}; load average at the start: {}\n",
+             QGuiApplication::platformName().toStdString(), load_average());
+
+  std::vector<double> windowed, alone, gaps, download_gaps, busy, install_ratios;
+  std::map<std::string, std::vector<double>> slow_steps;  // gaps over 100 ms, by step
+  std::vector<double> clicks, first_clicks, versions, launches, click_ratios;
+  auto window_session = [&](bool counted) {
+    Session s(world, true);
+    world.server().set_latency(latency);
+    const WindowInstall w = s.install_in_window();
+    world.server().set_latency(std::chrono::milliseconds(0));
+    s.game_sleeps();
+    std::vector<double> own_clicks, own_versions;
+    for (int i = 0; i < kLaunches; ++i) {
+      own_clicks.push_back(s.launch_in_window());
+      own_versions.push_back(java_version_ms(java));
+    }
+    fmt::print(
+        "  window: install {:.2f} s (CPU {:.2f} s, the window's thread {:.2f} s), {} frames, "
+        "longest gap {:.1f} ms (ending {:.2f} s after the "
+        "click), longest busy stretch {:.1f} ms; clicks to Running {:.1f} ms, java -version {:.1f} "
+        "ms\n",
+        w.ms / 1e3, w.cpu_s, w.window_cpu_s, w.frames, w.longest_frame_gap_ms, w.gap_at_ms / 1e3,
+        w.longest_busy_ms, fmt::join(own_clicks, " "), fmt::join(own_versions, " "));
+    for (const auto& [step, gap] : w.gap_by_step)
+      fmt::print("    longest gap after a frame showing \"{}\": {:.1f} ms\n", step, gap);
+    if (!counted) return 0.0;
+    for (const auto& [step, gap] : w.gap_by_step) {
+      if (step == kDownloadStep)
+        download_gaps.push_back(gap);
+      else if (gap > 100)
+        slow_steps[step].push_back(gap);
+    }
+    gaps.push_back(w.longest_frame_gap_ms);
+    busy.push_back(w.longest_busy_ms);
+    first_clicks.push_back(own_clicks.front());
+    for (int i = 0; i < kLaunches; ++i) {
+      clicks.push_back(own_clicks[i]);
+      versions.push_back(own_versions[i]);
+      click_ratios.push_back(own_clicks[i] / own_versions[i]);
+    }
+    windowed.push_back(w.ms);
+    return w.ms;
+  };
+  auto alone_session = [&](bool counted) {
+    Session s(world, false);
+    world.server().set_latency(latency);
+    double cpu = 0;
+    const double ms = s.install_alone(&cpu);
+    world.server().set_latency(std::chrono::milliseconds(0));
+    s.game_sleeps();
+    std::vector<double> own;
+    for (int i = 0; i < kLaunches; ++i) own.push_back(s.launch_alone());
+    fmt::print("  no window: install {:.2f} s (CPU {:.2f} s); launches to Running {:.1f} ms\n",
+               ms / 1e3, cpu, fmt::join(own, " "));
+    if (!counted) return 0.0;
+    launches.insert(launches.end(), own.begin(), own.end());
+    alone.push_back(ms);
+    return ms;
+  };
+
+  fmt::print("warm-up (not counted):\n");
+  window_session(false);
+  alone_session(false);
+  for (int round = 0; round < rounds; ++round) {
+    const bool window_first = round % 2 == 0;
+    fmt::print("round {} ({} first), load {}:\n", round + 1, window_first ? "window" : "no window",
+               load_average());
+    double w = 0, a = 0;
+    if (window_first) {
+      w = window_session(true);
+      a = alone_session(true);
+    } else {
+      a = alone_session(true);
+      w = window_session(true);
+    }
+    install_ratios.push_back(w / a);
+  }
+
+  fmt::print(
+      "\n| figure | ours min / median | baseline min / median | ratio of medians |\n"
+      "|---|---|---|---:|\n");
+  print_row("install, window open vs no window", windowed, alone, "s", 1e-3);
+  print_row("click on play to Running shown vs java -version", clicks, versions, "ms", 1);
+  print_row("the same, first click of a session", first_clicks, versions, "ms", 1);
+  print_row("launch with no window vs java -version", launches, versions, "ms", 1);
+  fmt::print(
+      "\ninstall with the window / without, paired: median {:.3f} (rounds {:.3f} to {:.3f}); "
+      "longest frame gap per install: median {:.1f} ms, worst {:.1f} ms; longest busy stretch "
+      "of the window's loop: median {:.1f} ms, worst {:.1f} ms\n",
+      median(install_ratios), minimum(install_ratios), maximum(install_ratios), median(gaps),
+      maximum(gaps), median(busy), maximum(busy));
+  fmt::print(
+      "longest frame gap while the rows showed the downloads: median {:.1f} ms, worst {:.1f} ms\n",
+      median(download_gaps), maximum(download_gaps));
+  for (const auto& [step, list] : slow_steps)
+    fmt::print("gaps over 100 ms after a frame showing \"{}\": {} of {} installs, {:.1f} ms\n",
+               step, list.size(), windowed.size(), fmt::join(list, " "));
+  fmt::print(
+      "goals: install with the window <= 1.05 x without: {:.3f}; longest frame gap < 100 ms: "
+      "{:.1f} ms (worst); click to Running < 150 ms: {:.1f} ms, <= 1.5 x java -version: {:.2f} "
+      "(medians; paired {:.2f})\n",
+      median(install_ratios), maximum(gaps), median(clicks), median(clicks) / median(versions),
+      median(click_ratios));
+  fmt::print("load average at the end: {}\n", load_average());
+  return 0;
+}
+
+}  // namespace
+}  // namespace korvel
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A frame as soon as one is asked for: without this the platform waits
+  // 5 ms before each, which would be measured as the window's.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+  qputenv("LC_ALL", "en_US.UTF-8");
+  int qt_argc = 1;
+  QGuiApplication app(qt_argc, argv);
+  return korvel::run(argc, argv);
+}
