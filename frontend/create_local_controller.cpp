@@ -39,7 +39,9 @@ CreateLocalController::CreateLocalController(PageHost& host, QObject* parent)
     render();
   });
   // The folder preview is made unique against the listed instances.
-  connect(handles.instances.get(), &InstanceEntries::changed, this, [this] { render(); });
+  connect(handles.instances.get(), &InstanceEntries::changed, this, [this] {
+    if (!host_.page().handles.instances->only_tasks_changed()) render();
+  });
   render();
 }
 
@@ -49,6 +51,7 @@ void CreateLocalController::render() {
     return;
   }
   rendering_ = true;
+  bool was_open = open_;
   do {
     render_again_ = false;
     open_ = host_.page().create_local_open;
@@ -77,7 +80,8 @@ void CreateLocalController::render() {
     publish_lists();
   } while (render_again_);
   rendering_ = false;
-  emit viewChanged();
+  // Closed before and still: nothing it shows has changed.
+  if (open_ || was_open) emit viewChanged();
 }
 
 void CreateLocalController::publish_lists() {

@@ -65,7 +65,10 @@ SignInPanelController::SignInPanelController(PageHost& host, QObject* parent)
     : MapPanelController(host, parent) {
   const FrontendHandles& handles = host_.page().handles;
   connect(handles.auth.get(), &AuthSession::changed, this, &SignInPanelController::render);
-  connect(handles.instances.get(), &InstanceEntries::changed, this, &SignInPanelController::render);
+  // The context names the instance; its progress is not shown.
+  connect(handles.instances.get(), &InstanceEntries::changed, this, [this] {
+    if (!host_.page().handles.instances->only_tasks_changed()) render();
+  });
   connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
           &SignInPanelController::render);
   render();

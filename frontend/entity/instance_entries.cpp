@@ -6,6 +6,7 @@ void InstanceEntries::replace(const SharedList<InstanceCard>& cards) {
   std::vector<InstanceCard> next;
   if (cards) next = *cards;
   cards_ = std::move(next);
+  only_tasks_ = false;
   emit changed();
 }
 
@@ -18,7 +19,9 @@ bool InstanceEntries::set_tasks(std::string_view key, TaskSnapshot tasks) {
     }
     card.status.tasks = std::move(tasks);
     emit tasksChanged(card.key);
+    only_tasks_ = true;
     emit changed();
+    only_tasks_ = false;
     return true;
   }
   return false;

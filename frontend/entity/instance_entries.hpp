@@ -23,6 +23,9 @@ class InstanceEntries : public QObject {
   // Announces `tasksChanged` with the key, then `changed`. Returns whether
   // it was applied.
   bool set_tasks(std::string_view key, TaskSnapshot tasks);
+  // While `changed` is announced: whether only a task snapshot changed, so
+  // that views which show no progress can let it pass.
+  bool only_tasks_changed() const { return only_tasks_; }
 
  signals:
   void changed();
@@ -31,6 +34,7 @@ class InstanceEntries : public QObject {
 
  private:
   std::vector<InstanceCard> cards_;
+  bool only_tasks_ = false;
 };
 
 }  // namespace korvel

@@ -52,6 +52,7 @@ Rectangle {
         color: Theme.foreground
         font.weight: 600
         elide: Text.ElideRight
+        textFormat: Text.PlainText
     }
     Text {
         id: folder
@@ -61,6 +62,7 @@ Rectangle {
         height: text === "" ? 0 : implicitHeight
         visible: text !== ""
         text: card.secondaryName
+        textFormat: Text.PlainText
         color: Theme.mutedForeground
         font.pixelSize: card.small
         elide: Text.ElideRight
@@ -73,6 +75,7 @@ Rectangle {
         height: text === "" ? 0 : implicitHeight
         visible: text !== ""
         text: card.detailLine
+        textFormat: Text.PlainText
         color: Theme.mutedForeground
         font.pixelSize: card.small
         elide: Text.ElideRight
@@ -88,6 +91,7 @@ Rectangle {
         height: card.accountRow ? implicitHeight : 0
         visible: card.accountRow
         text: card.accountText
+        textFormat: Text.PlainText
         color: Theme.foreground
         font.pixelSize: card.small
         elide: Text.ElideRight
@@ -100,21 +104,26 @@ Rectangle {
         width: Math.min(implicitWidth, title.width - account.width - 0.25 * Theme.rem)
         visible: card.accountRow
         text: card.providerLabel
+        textFormat: Text.PlainText
         color: Theme.mutedForeground
         font.pixelSize: card.small
         elide: Text.ElideRight
     }
 
     // The progress of the running operation, else the status pill.
-    TaskProgressList {
+    // Made only while there are rows: most cards never show any.
+    Loader {
         id: bars
-        objectName: "progress-" + card.key
         anchors.top: account.bottom
         anchors.topMargin: card.accountRow ? card.gap : 0
         x: card.pad
         width: title.width
-        visible: card.progressShown
-        progress: card.progress
+        active: card.progressShown
+        visible: active
+        sourceComponent: TaskProgressList {
+            objectName: "progress-" + card.key
+            progress: card.progress
+        }
     }
     Rectangle {
         id: pill
@@ -136,6 +145,7 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - Theme.rem
             text: card.pillLabel
+            textFormat: Text.PlainText
             color: Theme.foreground
             font.pixelSize: card.small
             horizontalAlignment: Text.AlignHCenter
@@ -145,16 +155,10 @@ Rectangle {
         }
     }
 
-    // Always there, so that cards keep an even height; the box only when
-    // the instance has the setting.
-    Item {
-        id: launchAfterInstall
-        anchors.top: card.progressShown ? bars.bottom : pill.bottom
-        anchors.topMargin: card.gap
-        x: card.pad
-        width: title.width
-        height: 20
-    }
+    // The launch-after-install row is always there, so that cards keep an
+    // even height; the box only when the instance has the setting.
+    readonly property real laiTop: (progressShown ? bars.y + bars.height : pill.y + pill.height) + gap
+    readonly property real laiHeight: 20
 
     // One area takes the clicks of both buttons: the list holds many cards.
     MouseArea {
@@ -171,7 +175,9 @@ Rectangle {
     }
 
     Loader {
-        anchors.verticalCenter: launchAfterInstall.verticalCenter
+        // Centred in the row as an anchor would: an odd height sits a
+        // pixel up.
+        y: card.laiTop + card.laiHeight / 2 - (Math.floor(height) % 2 ? (height + 1) / 2 : height / 2)
         x: card.pad
         active: card.laiShown
         sourceComponent: PageCheckBox {
@@ -185,8 +191,7 @@ Rectangle {
     CardButton {
         id: primary
         objectName: card.primaryId
-        anchors.top: launchAfterInstall.bottom
-        anchors.topMargin: card.gap
+        y: card.laiTop + card.laiHeight + card.gap
         x: card.pad
         width: (title.width - 0.5 * Theme.rem) / 2
         text: card.primaryLabel
@@ -212,6 +217,7 @@ Rectangle {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - Theme.rem)
             text: parent.text
+            textFormat: Text.PlainText
             color: Theme.foreground
             font.pixelSize: 0.875 * Theme.rem
             elide: Text.ElideRight
