@@ -274,18 +274,41 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     h.events.send(
         LoaderVersions{"1.21", LoaderKind::Fabric, share_list<std::string>({"0.16.9"}), nullptr});
     QVERIFY(h.wait_shown("create-local-loader-version"));
-    // The card centred with 180 px above and below it: under the loader
-    // select lie some 200 px, less than a list of 16 rem needs, more than
-    // one entry does.
+    // The card centred in a window sized so that some 200 px lie under the
+    // loader select: less than a list of 16 rem needs, more than one entry
+    // does. Measured once the card keeps its height (its rows are laid out
+    // over a few frames, slower under the sanitizers).
     QQuickItem* card = h.shown("create-local-card");
     QVERIFY(card);
-    h.view->resize(900, static_cast<int>(card->height()) + 360);
-    QVERIFY(process_until([&] { return std::abs(card->mapToScene({0, 0}).y() - 180) <= 1; }));
+    QQuickItem* field = nullptr;
+    qreal field_bottom = 0;
+    auto room_below = [&] {
+      field = h.shown("create-local-loader-version-open");
+      if (!field) return qreal(-1);
+      field_bottom = field->mapToScene({0, field->height()}).y();
+      return h.view->height() - field_bottom;
+    };
+    qreal last_height = -1;
+    QVERIFY(process_until([&] {
+      const qreal height = card->height();
+      const bool settled = height == last_height && room_below() >= 0;
+      last_height = height;
+      testing::process_for(20);
+      return settled;
+    }));
+    const qreal below_card_top = field_bottom - card->mapToScene({0, 0}).y();
+    const int want = static_cast<int>(2 * (200 + below_card_top) - card->height());
+    h.view->resize(900, std::max(want, static_cast<int>(card->height())));
+    QVERIFY2(process_until([&] {
+               const qreal room = room_below();
+               return room > 150 && room < 16 * 16;
+             }),
+             qPrintable(QString("field ends at %1, card at %2 of %3, window %4")
+                            .arg(field_bottom)
+                            .arg(card->mapToScene({0, 0}).y())
+                            .arg(card->height())
+                            .arg(h.view->height())));
     testing::process_for(50);
-    QQuickItem* field = h.shown("create-local-loader-version-open");
-    QVERIFY(field);
-    const qreal field_bottom = field->mapToScene({0, field->height()}).y();
-    QVERIFY2(h.view->height() - field_bottom < 16 * 16, qPrintable(QString::number(field_bottom)));
     h.click("create-local-loader-version-open");
     QQuickItem* entry = nullptr;
     QVERIFY(process_until([&] {
@@ -293,6 +316,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
       return entry && entry->height() > 0;
     }));
     testing::process_for(50);
+    field_bottom = field->mapToScene({0, field->height()}).y();
     const qreal top = entry->mapToScene({0, 0}).y();
     const qreal bottom = entry->mapToScene({0, entry->height()}).y();
     QVERIFY2(

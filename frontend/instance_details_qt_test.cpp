@@ -105,6 +105,23 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
   Q_OBJECT
 
  private slots:
+  // The set's and the instance's names come from the backend.
+  void outsideNamesShowAsTyped() {
+    Harness h;
+    QVERIFY(h.window);
+    h.host.page().details_instance_id = "pack";
+    InstanceCard card = pack_card(false);
+    card.display_name = share_text("<b>Pack</b>");
+    card.optional_sets = share_list(std::vector<OptionalSetState>{
+        {share_text("shaders"), share_text("<b>Shaders</b>"), false, false}});
+    h.events.send(cards(std::move(card)));
+    QVERIFY(process_until([&] {
+      QStringList shown = testing::all_texts(h.window.get());
+      return shown.contains("<b>Pack</b>") && shown.contains("<b>Shaders</b>");
+    }));
+    QCOMPARE(testing::texts_read_as_markup(h.window.get()), QStringList());
+  }
+
   void optionalSetClickSendsTheNegation() {
     Harness h;
     QVERIFY(h.window);

@@ -191,6 +191,29 @@ class InstancesPageTest : public testing::UiTestCase {
              QString("Offline nickname"));
   }
 
+  // Names and messages come from backends, sign-in services and the game:
+  // markup in them shows as typed.
+  void outsideTextsShowAsTyped() {
+    Harness h;
+    InstanceCard card = make_card("a", Kind::Message);
+    card.display_name = share_text("<b>Pack</b>");
+    card.status.text = share_text("<img src=\"http://127.0.0.1:9/x.png\">exited");
+    AccountRow row;
+    row.provider_id = Uuid(Uuid::Bytes{0x12, 0x34});
+    row.name = "<i>Игрок</i>";
+    row.provider = AuthProviderConfig::offline();
+    h.events.send(Accounts{share_list<AccountRow>({row})});
+    h.cards({card});
+    h.events.send(Notice{share_text("<u>refused</u>"), NotificationSeverity::Error});
+    testing::click_item(h.shown("open-accounts"));
+    QVERIFY(process_until([&] {
+      auto shown = testing::all_texts(h.window());
+      return h.shown("accounts-panel") && shown.contains("<b>Pack</b>") &&
+             shown.contains("<u>refused</u>") && shown.contains("<i>Игрок</i>");
+    }));
+    QCOMPARE(testing::texts_read_as_markup(h.window()), QStringList());
+  }
+
   // The backend may read the settings file only after the window is up: the
   // placeholders then follow its first settings, and stay after that.
   void placeholdersFollowSettingsThatArriveAfterTheStart() {

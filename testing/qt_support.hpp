@@ -76,6 +76,30 @@ inline QStringList visible_names(QQuickWindow* window, const QString& prefix) {
   return names;
 }
 
+// The texts of the shown text items, in tree order.
+inline QStringList all_texts(QQuickWindow* window) {
+  QStringList texts;
+  for (QQuickItem* item : all_items(window)) {
+    if (item->isVisible() && item->inherits("QQuickText"))
+      texts << item->property("text").toString();
+  }
+  return texts;
+}
+
+// The texts of shown text items that hold markup and would read it as
+// such: names and messages from outside must show as typed, and a rich text
+// may even fetch images.
+inline QStringList texts_read_as_markup(QQuickWindow* window) {
+  QStringList found;
+  for (QQuickItem* item : all_items(window)) {
+    if (!item->isVisible() || !item->inherits("QQuickText")) continue;
+    QString text = item->property("text").toString();
+    // 0 is Text.PlainText.
+    if (text.contains('<') && item->property("textFormat").toInt() != 0) found << text;
+  }
+  return found;
+}
+
 // Clicks the middle of the item.
 inline void click_item(QQuickItem* item) {
   QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

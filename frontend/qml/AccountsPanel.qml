@@ -28,6 +28,7 @@ SidePanelFrame {
             spacing: panel.controller.accounts.count === 0 ? 0.25 * Theme.rem : 0.5 * Theme.rem
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "accounts-empty"
                 width: parent.width
                 visible: panel.controller.accounts.count === 0
@@ -55,6 +56,7 @@ SidePanelFrame {
                         spacing: 0
 
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: row.name
                             color: Theme.foreground
@@ -62,6 +64,7 @@ SidePanelFrame {
                             maximumLineCount: 1
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: row.provider
                             color: Theme.mutedForeground

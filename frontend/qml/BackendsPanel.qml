@@ -36,6 +36,7 @@ SidePanelFrame {
             target: panel.controller
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "manifest-url-error"
             width: parent.width
             visible: panel.view.hasUrlError
@@ -50,6 +51,7 @@ SidePanelFrame {
         title: panel.view.listTitle
 
         Text {
+            textFormat: Text.PlainText
             objectName: "backends-empty"
             width: parent.width
             visible: panel.controller.rows.count === 0
@@ -91,6 +93,7 @@ SidePanelFrame {
                         spacing: 0.5 * Theme.rem
 
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
                             Layout.preferredWidth: 0
@@ -109,6 +112,7 @@ SidePanelFrame {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: row.urlText
                         color: Theme.mutedForeground
@@ -122,6 +126,7 @@ SidePanelFrame {
                         spacing: 0.5 * Theme.rem
 
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: row.stateText
                             color: Theme[row.stateColor]
@@ -129,6 +134,7 @@ SidePanelFrame {
                             wrapMode: Text.Wrap
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: row.origin
                             color: Theme.mutedForeground

@@ -13,6 +13,7 @@ Item {
     visible: controller.open
 
     component SmallText: Text {
+        textFormat: Text.PlainText
         width: parent ? parent.width : implicitWidth
         font.pixelSize: 0.875 * Theme.rem
         color: Theme.foreground
@@ -60,6 +61,7 @@ Item {
             spacing: 0.75 * Theme.rem
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: dialog.controller.title
                 color: Theme.foreground
@@ -134,6 +136,7 @@ Item {
                         text: dialog.controller.snapshotsLabel
                         checked: dialog.controller.showSnapshots
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             leftPadding: snapshots.indicator.width + snapshots.spacing
                             text: snapshots.text
                             font: snapshots.font

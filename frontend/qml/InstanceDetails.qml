@@ -26,6 +26,7 @@ SidePanelFrame {
             anchors.right: close.left
             anchors.rightMargin: 0.5 * Theme.rem
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: frame.view.title
                 color: Theme.foreground
@@ -35,6 +36,7 @@ SidePanelFrame {
                 maximumLineCount: 1
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: frame.view.subtitle
                 color: Theme.mutedForeground
@@ -55,6 +57,7 @@ SidePanelFrame {
         title: frame.view.statusTitle
 
         Text {
+            textFormat: Text.PlainText
             objectName: "instance-details-status"
             width: parent.width
             text: frame.view.statusLabel
@@ -78,11 +81,13 @@ SidePanelFrame {
                 width: parent.width - Theme.rem
                 spacing: 0.25 * Theme.rem
                 Text {
+                    textFormat: Text.PlainText
                     text: frame.view.failureHeading
                     color: Theme.foreground
                     font.weight: 600
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: frame.view.failureMessage
                     color: Theme.foreground
@@ -102,6 +107,7 @@ SidePanelFrame {
         title: frame.view.optionalModsTitle
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: frame.view.optionalModsHint
             color: Theme.mutedForeground
@@ -113,6 +119,7 @@ SidePanelFrame {
             // It shows what the card says: a click asks for the change and
             // the next card shows it.
             delegate: CheckBox {
+                id: setBox
                 required property string elementId
                 required property string label
                 required property bool isChecked
@@ -125,6 +132,16 @@ SidePanelFrame {
                 checkState: isChecked ? Qt.Checked : Qt.Unchecked
                 enabled: !isDisabled
                 onClicked: frame.controller.click(elementId)
+                // The kit's label would read markup in the backend's names.
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    leftPadding: setBox.indicator.width + setBox.spacing
+                    text: setBox.text
+                    font: setBox.font
+                    color: setBox.palette.windowText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
     }
@@ -133,6 +150,7 @@ SidePanelFrame {
         title: frame.view.accountTitle
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: frame.view.accountHint
             color: Theme.mutedForeground
@@ -190,6 +208,7 @@ SidePanelFrame {
             controller: frame.controller
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "instance-details-delete-hint"
             visible: text !== ""
             width: parent.width
@@ -199,6 +218,7 @@ SidePanelFrame {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             visible: text !== ""
             width: parent.width
             text: frame.view.accountNote

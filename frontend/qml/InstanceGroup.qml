@@ -46,6 +46,7 @@ Item {
                                      state.implicitHeight)
 
             Text {
+                textFormat: Text.PlainText
                 id: title
                 anchors.left: parent.left
                 anchors.right: button.visible ? button.left : state.left
@@ -68,6 +69,7 @@ Item {
                 onClicked: Instances.click(objectName)
             }
             Text {
+                textFormat: Text.PlainText
                 id: state
                 visible: row.stateText !== ""
                 anchors.right: parent.right
@@ -109,6 +111,7 @@ Item {
             border.color: Theme[row.boxColor]
 
             Text {
+                textFormat: Text.PlainText
                 id: heading
                 x: 0.75 * Theme.rem
                 y: 0.75 * Theme.rem
@@ -121,6 +124,7 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 id: hint
                 anchors.top: heading.bottom
                 anchors.topMargin: 0.25 * Theme.rem
@@ -140,6 +144,7 @@ Item {
         id: emptyText
 
         Text {
+            textFormat: Text.PlainText
             text: row.text
             color: Theme.mutedForeground
             font.pixelSize: 0.875 * Theme.rem

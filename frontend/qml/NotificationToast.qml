@@ -51,6 +51,7 @@ Item {
                 height: Math.max(title.implicitHeight, dismiss.implicitHeight)
 
                 Text {
+                    textFormat: Text.PlainText
                     id: title
                     anchors.left: parent.left
                     anchors.right: dismiss.left
@@ -72,6 +73,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: toast.message
                 color: Theme.foreground

@@ -21,6 +21,7 @@ Rectangle {
     Keys.onReturnPressed: button.clicked()
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - Theme.rem)

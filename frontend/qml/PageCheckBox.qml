@@ -27,6 +27,7 @@ Item {
         border.color: box.checked || box.activeFocus ? Theme.primary : Theme.mutedForeground
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: box.checked
             text: "\u2713"
@@ -35,6 +36,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.left: mark.right
         anchors.leftMargin: 0.5 * Theme.rem

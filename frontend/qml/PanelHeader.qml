@@ -12,6 +12,7 @@ Item {
     implicitHeight: Math.max(label.implicitHeight, close.implicitHeight)
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.left: parent.left
         anchors.right: close.left

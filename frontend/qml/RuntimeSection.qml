@@ -16,6 +16,7 @@ Column {
     spacing: 0.75 * Theme.rem
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: section.runtime.effectiveMemory || ""
         color: Theme.mutedForeground
@@ -23,6 +24,7 @@ Column {
         wrapMode: Text.Wrap
     }
     Text {
+        textFormat: Text.PlainText
         visible: text !== ""
         width: parent.width
         text: section.runtime.defaultMemory || ""
@@ -48,6 +50,7 @@ Column {
         width: parent.width
         spacing: 0.25 * Theme.rem
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: section.runtime.gcCaption || ""
             color: Theme.mutedForeground
@@ -74,6 +77,7 @@ Column {
         width: parent.width
         spacing: 0.25 * Theme.rem
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: section.runtime.jvmOptionsCaption || ""
             color: Theme.mutedForeground
@@ -99,12 +103,14 @@ Column {
         width: parent.width
         spacing: 0.25 * Theme.rem
         Text {
+            textFormat: Text.PlainText
             text: "Java"
             color: Theme.foreground
             font.pixelSize: section.small
             font.weight: 600
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "java-wait"
             visible: parent.waiting
             width: parent.width
@@ -114,6 +120,7 @@ Column {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             visible: !parent.waiting && text !== ""
             width: parent.width
             text: section.runtime.javaRequirement || ""
@@ -137,6 +144,7 @@ Column {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "java-status"
             visible: !parent.waiting && text !== ""
             width: parent.width

@@ -28,6 +28,7 @@ SidePanelFrame {
             spacing: 0
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: settingRow.row.title || ""
                 color: Theme.foreground
@@ -35,6 +36,7 @@ SidePanelFrame {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: settingRow.name + "-description"
                 Layout.fillWidth: true
                 text: settingRow.row.description || ""
@@ -106,6 +108,7 @@ SidePanelFrame {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "settings-footer"
         width: parent.width
         text: panel.view.footer

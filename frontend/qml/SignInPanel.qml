@@ -13,6 +13,7 @@ PanelOverlay {
     visible: controller.shown
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: overlay.view.heading
         color: Theme.foreground

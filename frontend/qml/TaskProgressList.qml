@@ -49,6 +49,7 @@ Column {
                 border.color: Theme.progressTrack
             }
             Text {
+                textFormat: Text.PlainText
                 id: label
                 objectName: "task-progress-text"
                 anchors.verticalCenter: parent.verticalCenter

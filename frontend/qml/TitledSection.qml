@@ -22,6 +22,7 @@ Rectangle {
         spacing: 0.5 * Theme.rem
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: section.title
             color: Theme.foreground

@@ -52,6 +52,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "update-progress-text"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: UpdatePageController.progressText

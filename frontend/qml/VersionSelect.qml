@@ -39,6 +39,7 @@ Item {
             implicitHeight: shownValue.implicitHeight
 
             Text {
+                textFormat: Text.PlainText
                 id: shownValue
                 anchors.left: parent.left
                 anchors.right: arrow.left
@@ -50,6 +51,7 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 id: arrow
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -136,6 +138,7 @@ Item {
                     text: modelData
                     onClicked: select.choose(modelData)
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: entry.text
                         font: entry.font
                         color: Theme.foreground
