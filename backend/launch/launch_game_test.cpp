@@ -1,21 +1,184 @@
 // Launches of the fake game on the machine's JVM: installed from a loopback
 // server by the instance's file installation, then started, watched and
-// killed by the launch job; with its whole command line, its exit and an
-// online account's agent.
+// killed by the launch job.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifdef KORVEL_FAKE_JAR_DIR
-#include "backend/launch/launch_game_fixture.hpp"
-#endif
+#include "backend/install/install_files.hpp"
+#include "backend/install/install_job.hpp"
+#include "backend/launch/launch_job.hpp"
+#include "instance/instance_metadata.hpp"
+#include "testing/auth/telegram_server.hpp"
+#include "testing/backend/launch_test_support.hpp"
+#include "testing/game_output.hpp"
+#include "testing/http_server.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/zip_builder.hpp"
+#include "utils/file_check.hpp"
 
 namespace korvel {
 namespace {
 
 #ifdef KORVEL_FAKE_JAR_DIR
 
-using namespace launch_game_fixture;
+namespace fs = std::filesystem;
+using testing::arg_after;
+using testing::eventually;
+using testing::game_version;
+using testing::gone;
+using ::testing::HasSubstr;
+using testing::lines_of;
+using ::testing::Not;
+using testing::printed_pid;
+using testing::read_text;
+using testing::RunningJob;
+using testing::Sent;
+using testing::write_text;
+
+constexpr std::string_view kKey = "local:pack";
+constexpr std::string_view kToken = "secret-token-1";
+const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
+const fs::path kJars = KORVEL_FAKE_JAR_DIR;
+
+class LaunchGameTest : public ::testing::Test {
+ protected:
+  LaunchGameTest() {
+    auto found = testing::host_java();
+    if (found) java = *found;
+    serve("/game.jar", read_text(kJars / "fakegame.jar"));
+    serve("/fakelib.jar", read_text(kJars / "fakelib.jar"));
+    serve("/fakeagent.jar", read_text(kJars / "fakeagent.jar"));
+    const fs::path natives = dir / "natives.jar";
+    testing::write_zip(natives, {testing::zip_entry("libfake.so",
+                                                    "\x7f"
+                                                    "ELF fake"),
+                                 testing::zip_entry("META-INF/x", "signed")});
+    serve("/natives-linux.jar", read_text(natives));
+    const std::string object = "asset bytes";
+    const std::string hash = sha1_hex_of(object);
+    serve("/objects/" + hash.substr(0, 2) + "/" + hash, object);
+    const std::string index =
+        fmt::format(R"({{"objects":{{"a":{{"hash":"{}","size":{}}}}}}})", hash, object.size());
+    serve("/5.json", index);
+
+    metadata.id = "pack";
+    metadata.overrides_applied = true;
+    metadata.resources_url_base = server.url_of("/objects/");
+    metadata.authlib_injector =
+        Library{.name = "korvel.fake:fakeagent:1",
+                .downloads = LibraryDownloads{download("/fakeagent.jar"), std::nullopt}};
+    auto vanilla = game_version("1.20");
+    vanilla.downloads = Downloads{download("/game.jar")};
+    vanilla.asset_index = AssetIndex{"5", sha1_hex_of(index), server.url_of("/5.json")};
+    vanilla.libraries = {
+        Library{.name = "korvel.fake:fakelib:1",
+                .downloads = LibraryDownloads{download("/fakelib.jar"), std::nullopt}},
+        Library{
+            .name = "korvel.fake:fakenatives:1",
+            .downloads = LibraryDownloads{std::nullopt,
+                                          std::unordered_map<std::string, Download>{
+                                              {"natives-linux", *download("/natives-linux.jar")}}},
+            .natives = StringMap{{"linux", "natives-linux"}}}};
+    metadata.versions = {vanilla};
+
+    files.root = data;
+    files.instance_path = "instances/pack";
+  }
+
+  void serve(const std::string& path, std::string body) {
+    bodies[path] = body;
+    server.serve_file(path, std::move(body));
+  }
+  std::optional<Download> download(const std::string& path) {
+    const auto& body = bodies.at(path);
+    return Download{sha1_hex_of(body), server.url_of(path), body.size()};
+  }
+
+  fs::path client_jar() const {
+    const auto& id = metadata.versions.back().id;
+    return data / "versions" / id / (id + ".jar");
+  }
+  fs::path library_jar() const { return data / "libraries/korvel/fake/fakelib/1/fakelib-1.jar"; }
+  fs::path agent_jar() const { return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar"; }
+
+  void write_meta() {
+    auto written = block_on(write_instance_metadata(instance, metadata));
+    ASSERT_TRUE(written) << written.error().display();
+  }
+
+  // The instance installed (in sync mode) before the launch.
+  void install() {
+    write_meta();
+    TaskReporter tasks(std::string(kKey), jobs.first);
+    auto installed = block_on(install_instance_files(client, metadata, files, tasks, ui.first));
+    ASSERT_TRUE(installed) << fmt::format("{:#}", installed.error());
+    testing::drain(jobs.second, ignored);
+  }
+
+  // A launch of the installed instance with the machine's Java.
+  LaunchRequest request() {
+    TaskReporter tasks(std::string(kKey), jobs.first);
+    auto job_services = std::make_shared<JobServices>();
+    job_services->client = client;
+    job_services->ui_events = ui.first;
+    job_services->job_events = jobs.first;
+    job_services->auth = services;
+    auto loop = std::make_shared<LoopSnapshot>();
+    loop->data_dir = data;
+    loop->local_instances = {entry};
+    return LaunchRequest{
+        .instance_key = std::string(kKey),
+        .services = std::move(job_services),
+        .loop = std::move(loop),
+        .sign_in = SignInRequest{provider, account},
+        .options = {.after_install = true, .prepared_java = LaunchPreparation{"17", java}},
+        .xmx_mb = 512,
+        .jvm_opts = std::nullopt,
+        .java_path = std::nullopt,
+        .jvm_gc_opts = JvmGcPreset::None,
+        .use_native_glfw = false,
+        .update = {},
+        .tasks = tasks,
+        .kill = std::move(kill.kill),
+    };
+  }
+
+  Sent run(LaunchRequest r) {
+    block_on(launch_instance(std::move(r)));
+    Sent out;
+    testing::drain(jobs.second, out.jobs);
+    testing::drain(ui.second, out.ui);
+    return out;
+  }
+
+  testing::TempDir dir;
+  fs::path data = dir / "data";
+  fs::path instance = data / "instances" / "pack";
+  fs::path game = instance / "minecraft";
+  fs::path log_path = data / "logs" / "latest_minecraft_launch.log";
+  fs::path java;
+  testing::HttpTestServer server;
+  std::map<std::string, std::string> bodies;
+  HttpClient client;
+  InstanceMetadata metadata;
+  InstallFilesRequest files;
+  LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
+  AuthServices services = AuthServices::production();
+  AuthProviderConfig provider = AuthProviderConfig::offline();
+  SignInResult account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}};
+  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
+  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+  std::vector<JobEvent> ignored;
+  KillChannel kill = make_kill_channel();
+};
+
+#define REQUIRE_JAVA()                                           \
+  do {                                                           \
+    if (java.empty()) GTEST_SKIP() << "no Java on this machine"; \
+  } while (0)
 
 TEST_F(LaunchGameTest, InstalledThenUpdatedAndStartedWithItsWholeCommandLine) {
   REQUIRE_JAVA();
@@ -150,6 +313,115 @@ TEST_F(LaunchGameTest, OnlineAccountRunsTheAgentFirstAndADeadServerFallsBack) {
     EXPECT_EQ(lines_of(out, "agent: ").size(), 0u);
     EXPECT_EQ(arg_after(out, "--userType"), "offline");
   }
+}
+
+TEST_F(LaunchGameTest, LegacyVersionLoaderChainAndASmallHeap) {
+  REQUIRE_JAVA();
+  const VersionMetadata vanilla_version = metadata.versions[0];
+  {
+    SCOPED_TRACE("legacy minecraftArguments");
+    metadata.versions[0].arguments.reset();
+    metadata.versions[0].minecraft_arguments =
+        "--username ${auth_player_name} --uuid ${auth_uuid} --accessToken ${auth_access_token}";
+    install();
+    auto s = run(request());
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+    const std::string out = read_text(log_path);
+    EXPECT_EQ(lines_of(out, "libfake: "), std::vector<std::string>{"true"});
+    EXPECT_EQ(lines_of(out, "lib: "), std::vector<std::string>{"from fakelib"});
+    EXPECT_EQ(arg_after(out, "--uuid"), std::string(kHexUuid));
+    EXPECT_EQ(arg_after(out, "--accessToken"), std::string(kToken));
+  }
+  {
+    SCOPED_TRACE("loader over the game version, 256 MiB");
+    // The natives stay with the game version, the library comes with the
+    // loader, whose id names the client jar.
+    VersionMetadata vanilla = vanilla_version;
+    const Library natives_library = vanilla.libraries[1];
+    const Library loader_library = vanilla.libraries[0];
+    vanilla.libraries = {natives_library};
+    VersionMetadata loader;
+    loader.id = "loader-1.20";
+    loader.main_class = "korvel.fake.Game";
+    loader.arguments = Arguments{{std::string("--loader")}, {}};
+    loader.libraries = {loader_library};
+    metadata.versions = {vanilla, loader};
+    install();
+    kill = make_kill_channel();
+    auto r = request();
+    r.xmx_mb = 256;
+    r.jvm_gc_opts = JvmGcPreset::Default;
+    auto s = run(std::move(r));
+    EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+    const std::string out = read_text(log_path);
+    EXPECT_EQ(lines_of(out, "class.path: "),
+              std::vector<std::string>{library_jar().string() + ":" + client_jar().string()});
+    EXPECT_EQ(client_jar().filename(), "loader-1.20.jar");
+    EXPECT_EQ(arg_after(out, "--version"), "loader-1.20");
+    EXPECT_EQ(lines_of(out, "library.path: "),
+              std::vector<std::string>{(data / "natives" / "1.20").string()});
+    EXPECT_EQ(lines_of(out, "arg: --loader").size(), 1u);
+    EXPECT_EQ(lines_of(out, "jvm: -Xms"), std::vector<std::string>{"256M"});
+    EXPECT_EQ(lines_of(out, "jvm: -Xmx"), std::vector<std::string>{"256M"});
+  }
+}
+
+// A game from before 1.7.3 reads its assets by name from the directory its
+// "--assetsDir" names and takes the session as one argument.
+TEST_F(LaunchGameTest, OldGameFindsItsAssetsByNameAndGetsItsSession) {
+  REQUIRE_JAVA();
+  const std::string sound = "old sound";
+  const std::string hash = sha1_hex_of(sound);
+  serve("/objects/" + hash.substr(0, 2) + "/" + hash, sound);
+  const std::string index = fmt::format(
+      R"({{"virtual": true, "objects": {{"sound/step/grass1.ogg": {{"hash": "{}", "size": {}}}}}}})",
+      hash, sound.size());
+  serve("/legacy.json", index);
+  auto& old = metadata.versions[0];
+  old.asset_index = AssetIndex{"legacy", sha1_hex_of(index), server.url_of("/legacy.json")};
+  old.arguments.reset();
+  old.minecraft_arguments =
+      "--username ${auth_player_name} --session ${auth_session} --gameDir ${game_directory} "
+      "--assetsDir ${game_assets}";
+  install();
+  testing::LogCapture logs;
+  auto s = run(request());
+  EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+
+  const std::string out = read_text(log_path);
+  EXPECT_EQ(arg_after(out, "--session"),
+            "token:" + std::string(kToken) + ":" + std::string(kHexUuid));
+  const auto assets = arg_after(out, "--assetsDir");
+  ASSERT_TRUE(assets);
+  EXPECT_EQ(*assets, (data / "assets" / "virtual" / "legacy").string());
+  EXPECT_EQ(read_text(fs::path(*assets) / "sound" / "step" / "grass1.ogg"), sound);
+
+  bool game_line = false;
+  for (const auto& rec : logs.records()) {
+    EXPECT_THAT(rec.message, Not(HasSubstr(kToken)));
+    if (rec.target == "launcher_backend::launch" && rec.message.starts_with("Game arguments: ")) {
+      game_line = true;
+      EXPECT_THAT(rec.message, HasSubstr("\"--session\", \"token:***:" + std::string(kHexUuid)));
+    }
+  }
+  EXPECT_TRUE(game_line);
+}
+
+// The version asks for Java 17; the runtime the launch was handed reports
+// 11, which has no product ZGC, so the game gets the G1 flags.
+TEST_F(LaunchGameTest, CollectorFollowsTheJavaThatRunsTheGame) {
+  REQUIRE_JAVA();
+  install();
+  testing::LogCapture logs;
+  auto r = request();
+  r.jvm_gc_opts = JvmGcPreset::Zgc;
+  r.options.prepared_java = LaunchPreparation{"11.0.22", java};
+  auto s = run(std::move(r));
+  EXPECT_EQ(s.exit().kind, GameExit::Kind::Success) << s.exit().message;
+  const auto jvm = lines_of(read_text(log_path), "jvm: ");
+  EXPECT_THAT(jvm, ::testing::Contains("-XX:+UseG1GC"));
+  EXPECT_THAT(jvm, Not(::testing::Contains("-XX:+UseZGC")));
+  EXPECT_TRUE(logs.contains("ZGC needs Java 15 or later, the game runs on Java 11: using G1"));
 }
 
 #else
