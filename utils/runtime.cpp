@@ -11,4 +11,12 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
+void block_on(Task<void> task) {
+  asio::io_context io;
+  std::exception_ptr error;
+  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { error = e; });
+  io.run();
+  if (error) std::rethrow_exception(error);
+}
+
 }  // namespace korvel

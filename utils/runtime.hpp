@@ -40,27 +40,18 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F>> {
 }
 
 // Runs an awaitable to completion on a fresh io_context and returns its
-// value; for tests, benchmarks and process start-up code.
+// value; for tests, benchmarks and process start-up code. The loop itself is
+// compiled once, in runtime.cpp: every includer instantiating asio's spawn
+// machinery for it cost each test file tens of megabytes of compiler memory.
+void block_on(Task<void> task);
+
 template <class T>
 T block_on(Task<T> task) {
-  asio::io_context io;
   std::optional<T> result;
-  std::exception_ptr error;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-    error = e;
-    if (!e) result.emplace(std::move(value));
-  });
-  io.run();
-  if (error) std::rethrow_exception(error);
+  block_on([](Task<T> inner, std::optional<T>& out) -> Task<void> {
+    out.emplace(co_await std::move(inner));
+  }(std::move(task), result));
   return std::move(*result);
-}
-
-inline void block_on(Task<void> task) {
-  asio::io_context io;
-  std::exception_ptr error;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { error = e; });
-  io.run();
-  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace korvel

@@ -206,4 +206,102 @@ std::string BackendHarness::result() {
   return result_text_;
 }
 
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_text(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+GenerateEndpoints closed_endpoints() {
+  auto url = [](const char* path) { return *Url::parse(std::string("http://127.0.0.1:9") + path); };
+  GenerateEndpoints e;
+  e.version_manifest = url("/mc/game/version_manifest_v2.json");
+  e.fabric_meta = url("/v2/versions/loader/");
+  e.forge_files = url("/forge/");
+  e.forge_maven = url("/maven/");
+  e.neoforge_maven = url("/neoforge/");
+  e.asset_base = url("/assets/");
+  e.library_base = url("/libraries/");
+  e.authlib_injector_jar = url("/authlib-injector.jar");
+  e.java_vendor = *Url::parse("http://127.0.0.1:9");
+  return e;
+}
+
+void BackendHarness::send(BackendCommand c) { commands_.send(std::move(c)); }
+
+std::vector<BackendEvent> BackendHarness::drain(std::chrono::milliseconds quiet) {
+  std::vector<BackendEvent> out;
+  while (auto ev = next(quiet)) out.push_back(std::move(*ev));
+  return out;
+}
+
+std::optional<JobSender> BackendHarness::job_sender() {
+  return job_sender_source ? job_sender_source() : handlers->job_sender();
+}
+
+std::vector<std::string> notice_texts(const std::vector<BackendEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (auto* n = std::get_if<backend_event::Notice>(&e)) out.push_back(*n->message);
+  }
+  return out;
+}
+
+size_t publications(const std::vector<BackendEvent>& events) {
+  size_t n = 0;
+  for (const auto& e : events) n += is<backend_event::InstanceCards>(e);
+  return n;
+}
+
+std::optional<InstanceCard> last_card(const std::vector<BackendEvent>& events,
+                                      std::string_view key) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    auto* cards = std::get_if<backend_event::InstanceCards>(&*it);
+    if (!cards) continue;
+    for (const auto& c : *cards->cards) {
+      if (c.key == key) return c;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<AccountSummary> last_accounts(const std::vector<BackendEvent>& events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (auto* a = std::get_if<backend_event::Accounts>(&*it)) return *a->accounts;
+  }
+  return {};
+}
+
+void BackendTest::SetUp() {
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  set_ui_language(UiLanguage::English);
+  write_text(data() / "data_format", "1\n");
+}
+
+void BackendTest::add_alpha() {
+  write_text(
+      alpha() / "local_instance.json",
+      std::string(R"({"handle":")") + std::string(kAlphaHandle) + R"(","state":"installed"})");
+}
+
+BackendHarness& BackendTest::start(const std::function<void(RecordingHandlers&)>& configure) {
+  harness_ = std::make_unique<BackendHarness>(data());
+  if (configure) configure(*harness_->handlers);
+  harness_->start();
+  startup_events_ = harness_->settle();
+  return *harness_;
+}
+
+std::vector<BackendEvent> BackendTest::run(BackendCommand c) {
+  harness_->send(std::move(c));
+  return harness_->settle();
+}
 }  // namespace korvel::testing

@@ -146,18 +146,9 @@ std::map<std::string, T> ops_field(const BackendState& state,
   return out;
 }
 
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_text(const std::filesystem::path& p, std::string_view text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+std::string read_text(const std::filesystem::path& p);
+// Creates the parent directories first.
+void write_text(const std::filesystem::path& p, std::string_view text);
 
 template <class T>
 bool is(const BackendEvent& e) {
@@ -166,20 +157,7 @@ bool is(const BackendEvent& e) {
 
 // Every service of the endpoints on a loopback port nobody listens on, so a
 // test that forgets to point one at its fake fails instead of going out.
-inline GenerateEndpoints closed_endpoints() {
-  auto url = [](const char* path) { return *Url::parse(std::string("http://127.0.0.1:9") + path); };
-  GenerateEndpoints e;
-  e.version_manifest = url("/mc/game/version_manifest_v2.json");
-  e.fabric_meta = url("/v2/versions/loader/");
-  e.forge_files = url("/forge/");
-  e.forge_maven = url("/maven/");
-  e.neoforge_maven = url("/neoforge/");
-  e.asset_base = url("/assets/");
-  e.library_base = url("/libraries/");
-  e.authlib_injector_jar = url("/authlib-injector.jar");
-  e.java_vendor = *Url::parse("http://127.0.0.1:9");
-  return e;
-}
+GenerateEndpoints closed_endpoints();
 
 class BackendHarness {
  public:
@@ -188,7 +166,7 @@ class BackendHarness {
 
   void start(std::chrono::steady_clock::duration period = std::chrono::hours(1));
 
-  void send(BackendCommand c) { commands_.send(std::move(c)); }
+  void send(BackendCommand c);
 
   // Set before the backend starts.
   GenerateEndpoints endpoints = closed_endpoints();
@@ -231,16 +209,9 @@ class BackendHarness {
   void send_job(JobEvent event);
 
   // Events that arrive within `quiet` of each other, until none does.
-  std::vector<BackendEvent> drain(
-      std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
-    std::vector<BackendEvent> out;
-    while (auto ev = next(quiet)) out.push_back(std::move(*ev));
-    return out;
-  }
+  std::vector<BackendEvent> drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
 
-  std::optional<JobSender> job_sender() {
-    return job_sender_source ? job_sender_source() : handlers->job_sender();
-  }
+  std::optional<JobSender> job_sender();
 
   bool wait_done(std::chrono::milliseconds limit);
 
@@ -258,44 +229,19 @@ class BackendHarness {
   std::string result_text_;
 };
 
-inline std::vector<std::string> notice_texts(const std::vector<BackendEvent>& events) {
-  std::vector<std::string> out;
-  for (const auto& e : events) {
-    if (auto* n = std::get_if<backend_event::Notice>(&e)) out.push_back(*n->message);
-  }
-  return out;
-}
+std::vector<std::string> notice_texts(const std::vector<BackendEvent>& events);
 
 inline size_t kind_index(const BackendEvent& e) { return e.index(); }
 
 // How many times the whole state was published.
-inline size_t publications(const std::vector<BackendEvent>& events) {
-  size_t n = 0;
-  for (const auto& e : events) n += is<backend_event::InstanceCards>(e);
-  return n;
-}
+size_t publications(const std::vector<BackendEvent>& events);
 
 // The card with `key` in the last publication of the cards, if any.
-inline std::optional<InstanceCard> last_card(const std::vector<BackendEvent>& events,
-                                             std::string_view key) {
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    auto* cards = std::get_if<backend_event::InstanceCards>(&*it);
-    if (!cards) continue;
-    for (const auto& c : *cards->cards) {
-      if (c.key == key) return c;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
+std::optional<InstanceCard> last_card(const std::vector<BackendEvent>& events,
+                                      std::string_view key);
 
 // The accounts of the last publication (none when nothing was published).
-inline std::vector<AccountSummary> last_accounts(const std::vector<BackendEvent>& events) {
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (auto* a = std::get_if<backend_event::Accounts>(&*it)) return *a->accounts;
-  }
-  return {};
-}
+std::vector<AccountSummary> last_accounts(const std::vector<BackendEvent>& events);
 
 // The handle of the local instance "alpha" that `BackendTest::add_alpha` writes.
 inline constexpr std::string_view kAlphaHandle = "local:11111111-2222-4333-8444-555555555555";
@@ -304,27 +250,13 @@ inline constexpr std::string_view kAlphaHandle = "local:11111111-2222-4333-8444-
 // started on it by the test.
 class BackendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("LC_ALL", "en_US.UTF-8", 1);
-    set_ui_language(UiLanguage::English);
-    write_text(data() / "data_format", "1\n");
-  }
+  void SetUp() override;
   std::filesystem::path data() const { return dir_->path() / "data"; }
   std::filesystem::path alpha() const { return data() / "instances" / "alpha"; }
-  void add_alpha() {
-    write_text(
-        alpha() / "local_instance.json",
-        std::string(R"({"handle":")") + std::string(kAlphaHandle) + R"(","state":"installed"})");
-  }
+  void add_alpha();
   // Starts the backend and waits for the start-up publications to pass;
   // `configure` sets the handlers up first.
-  BackendHarness& start(const std::function<void(RecordingHandlers&)>& configure = {}) {
-    harness_ = std::make_unique<BackendHarness>(data());
-    if (configure) configure(*harness_->handlers);
-    harness_->start();
-    startup_events_ = harness_->settle();
-    return *harness_;
-  }
+  BackendHarness& start(const std::function<void(RecordingHandlers&)>& configure = {});
   // The events `start` waited through, and then those until `pred` holds
   // for one, unless one of the former held already.
   template <class Pred>
@@ -338,10 +270,7 @@ class BackendTest : public ::testing::Test {
     return out;
   }
   // The events that one command causes.
-  std::vector<BackendEvent> run(BackendCommand c) {
-    harness_->send(std::move(c));
-    return harness_->settle();
-  }
+  std::vector<BackendEvent> run(BackendCommand c);
 
   // Replaced by tests that need a fresh data directory per case.
   std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();

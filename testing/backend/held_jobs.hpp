@@ -61,35 +61,16 @@ class HeldJobs : public std::enable_shared_from_this<HeldJobs> {
   // None: the add-account sign-in shows a prompt and holds.
   std::optional<Result<SignInResult, AuthFlowError>> sign_in_answer;
 
-  LaunchJob launch_job() {
-    return [self = shared_from_this()](LaunchRequest r) { return run_launch(self, std::move(r)); };
-  }
-  InstallFlow install_flow() {
-    return
-        [self = shared_from_this()](InstallRequest r) { return run_install(self, std::move(r)); };
-  }
-  AddAccountFlow add_account_flow() {
-    return [self = shared_from_this()](AuthProviderConfig config, AuthServices, HttpClient,
-                                       AuthPromptCallbackPtr callbacks) {
-      return run_sign_in(self, std::move(config), std::move(callbacks));
-    };
-  }
+  LaunchJob launch_job();
+  InstallFlow install_flow();
+  AddAccountFlow add_account_flow();
 
   // Lets every held job end.
   void release() { gate_.cancel(); }
 
-  std::vector<LaunchRecord> launches() const {
-    std::lock_guard lock(mutex_);
-    return launches_;
-  }
-  std::vector<InstallRequest> installs() const {
-    std::lock_guard lock(mutex_);
-    return installs_;
-  }
-  std::vector<AuthProviderConfig> sign_ins() const {
-    std::lock_guard lock(mutex_);
-    return sign_ins_;
-  }
+  std::vector<LaunchRecord> launches() const;
+  std::vector<InstallRequest> installs() const;
+  std::vector<AuthProviderConfig> sign_ins() const;
 
   // Jobs whose run has ended (aborted, answered or released).
   std::atomic<int> launches_ended{0};
@@ -107,69 +88,13 @@ class HeldJobs : public std::enable_shared_from_this<HeldJobs> {
   };
 
   static Task<void> prompt(const std::string& key, OpId op, const EventSender& ui,
-                           const JobSender& jobs, std::atomic<int>& shown) {
-    auto callbacks = std::make_shared<LaunchAuthCallbacks>(key, op, ui, jobs);
-    AuthPrompt p = AuthPromptLink{"https://t.me/korvel_bot?start=" + key};
-    co_await callbacks->show_prompt(p);
-    ++shown;
-  }
-
-  static Task<void> run_launch(std::shared_ptr<HeldJobs> self, LaunchRequest r) {
-    EndMark mark{self->launches_ended};
-    {
-      std::lock_guard lock(self->mutex_);
-      self->launches_.push_back(LaunchRecord{
-          r.instance_key, r.tasks.op(), r.options.after_install, r.options.prepared_java,
-          r.sign_in.provider, r.sign_in.account.user_info.username, r.xmx_mb, r.jvm_opts,
-          r.java_path, r.jvm_gc_opts, r.use_native_glfw});
-    }
-    const LaunchMode mode = self->launch_mode;
-    if (mode == LaunchMode::Update) {
-      [[maybe_unused]] auto updated = co_await r.update();
-    }
-    if (mode == LaunchMode::Prompt || mode == LaunchMode::PromptThenGame) {
-      co_await prompt(r.instance_key, r.tasks.op(), r.services->ui_events, r.services->job_events,
-                      self->prompts);
-    }
-    if (mode == LaunchMode::StartGame || mode == LaunchMode::PromptThenGame) {
-      r.services->job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});
-      [[maybe_unused]] auto fired = co_await receive(r.kill);
-      ++self->kills;
-    }
-    co_await self->gate_.wait();
-  }
-
+                           const JobSender& jobs, std::atomic<int>& shown);
+  static Task<void> run_launch(std::shared_ptr<HeldJobs> self, LaunchRequest r);
   static Task<Result<InstallOutcome, GeneralError>> run_install(std::shared_ptr<HeldJobs> self,
-                                                                InstallRequest r) {
-    EndMark mark{self->installs_ended};
-    {
-      std::lock_guard lock(self->mutex_);
-      self->installs_.push_back(r);
-    }
-    if (self->install_prompt) {
-      co_await prompt(r.instance_key, r.tasks.op(), r.services->ui_events, r.services->job_events,
-                      self->prompts);
-    }
-    if (self->install_answer) co_return *self->install_answer;
-    co_await self->gate_.wait();
-    co_return Err(general_error_msg("released"));
-  }
-
+                                                                InstallRequest r);
   static Task<Result<SignInResult, AuthFlowError>> run_sign_in(std::shared_ptr<HeldJobs> self,
                                                                AuthProviderConfig config,
-                                                               AuthPromptCallbackPtr callbacks) {
-    EndMark mark{self->sign_ins_ended};
-    {
-      std::lock_guard lock(self->mutex_);
-      self->sign_ins_.push_back(config);
-    }
-    if (self->sign_in_answer) co_return *self->sign_in_answer;
-    AuthPrompt p = AuthPromptLinkCode{"https://login.example/device", "ABCD-1234"};
-    co_await callbacks->show_prompt(p);
-    ++self->prompts;
-    co_await self->gate_.wait();
-    co_return Err(AuthFlowError(AuthFlowError::InfiniteAuthLoop{}));
-  }
+                                                               AuthPromptCallbackPtr callbacks);
 
   CancellationToken gate_;
   mutable std::mutex mutex_;
@@ -189,45 +114,15 @@ class HeldJobsTest : public BackendTest {
   void TearDown() override { held->release(); }
 
   // With `sign_in`, adding an account and cancelling a sign-in are real too.
-  BackendHarness& start(bool sign_in = false) {
-    return BackendTest::start([this, sign_in](RecordingHandlers& h) {
-      h.real_operations = true;
-      h.real_sign_in = sign_in;
-      h.launch_job = held->launch_job();
-      h.install_flow = held->install_flow();
-      h.add_account_flow = held->add_account_flow();
-    });
-  }
+  BackendHarness& start(bool sign_in = false);
   // A new data directory with alpha in it, and new stand-ins; the old
   // backend ends when the next one starts.
-  void fresh() {
-    held->release();
-    harness_.reset();
-    dir_ = std::make_unique<TempDir>();
-    SetUp();
-    held = std::make_shared<HeldJobs>();
-  }
+  void fresh();
   // Runs `c`, then waits for a publication that shows alpha in `status`
   // unless the command's own did.
-  void reach(BackendCommand c, InstanceStatusKind status) {
-    const std::string key(kAlphaHandle);
-    auto events = run(std::move(c));
-    if (auto card = last_card(events, key); card && card->status.kind == status) return;
-    events = harness_->until([&](const BackendEvent& e) {
-      auto card = last_card({e}, key);
-      return card && card->status.kind == status;
-    });
-    auto card = last_card(events, key);
-    ASSERT_TRUE(card && card->status.kind == status) << "alpha never reached " << int(status);
-    harness_->settle();
-  }
+  void reach(BackendCommand c, InstanceStatusKind status);
   // What a successful install of alpha reports.
-  static InstallOutcome installed_alpha(LaunchPreparation java = {}) {
-    LocalInstance record;
-    record.handle = InstanceHandle(std::string(kAlphaHandle));
-    record.id = "alpha";
-    return InstallOutcome{std::move(record), std::move(java)};
-  }
+  static InstallOutcome installed_alpha(LaunchPreparation java = {});
 
   std::shared_ptr<HeldJobs> held = std::make_shared<HeldJobs>();
 };

@@ -1,0 +1,315 @@
+// Installing an instance's files through the planner, over a loopback
+// server: the game files with the logging file, an old asset index laid out
+// by name, and paths of the metadata that would reach a world.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend/install/install_files.hpp"
+#include "testing/backend/install_files_fixture.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/zip_builder.hpp"
+#include "utils/file_check.hpp"
+#include "utils/json_value.hpp"
+#include "utils/ui_language.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing::install_files;
+using testing::zip_entry;
+
+// The whole run over the planner: the client jar and the vendor's logging
+// file fetched from the loopback server, the asset index read from it.
+TEST(InstallFiles, PlansAndInstallsTheGameFilesWithTheLoggingFile) {
+  Fixture f;
+  const std::string jar = "client jar bytes";
+  const std::string index = R"({"objects":{}})";
+  const std::string log_config = "<Configuration/>";
+  f.server.serve_file("/client.jar", jar);
+  f.server.serve_file("/index.json", index);
+  f.server.serve_file("/client-1.12.xml", log_config);
+  auto& version = f.metadata.versions[0];
+  version.downloads =
+      Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
+  version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
+  LoggingConfig logging;
+  logging.argument = "-Dlog4j.configurationFile=${path}";
+  logging.file = LoggingFile{"client-1.12.xml", sha1_hex_of(log_config), log_config.size(),
+                             f.server.url_of("/client-1.12.xml")};
+  version.logging = Logging{logging};
+  f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
+  f.metadata.authlib_injector.downloads = LibraryDownloads{};
+  f.metadata.resources_url_base = f.server.url_of("/objects/");
+  HttpClient client([] {
+    HttpClientOptions o;
+    o.connect_timeout = 2s;
+    o.stall_timeout = 2s;
+    return o;
+  }());
+
+  testing::LogCapture logs;
+  auto run = f.run_planned(client);
+  ASSERT_TRUE(run.outcome) << run.error();
+  EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), jar);
+  EXPECT_EQ(read_text(f.dir / "assets/log_configs/client-1.12.xml"), log_config);
+  EXPECT_TRUE(
+      logs.contains("sync for instance 'a': 2 check, 0 delete, 0 config, 0 optional-mod "
+                    "task(s)"));
+  const auto* downloading = run.entry_of(TaskKind::DownloadingInstallFiles);
+  ASSERT_NE(downloading, nullptr);
+  EXPECT_TRUE(downloading->byte_progress);
+  EXPECT_EQ(downloading->total, jar.size() + log_config.size());
+  // Only the task list spoke: one preparing entry, started before planning.
+  EXPECT_EQ(*run.snapshots.front()->front().label, "Preparing to install");
+  EXPECT_EQ(run.entries().size(), 3u);
+
+  // A planning failure leaves the preparing entry open.
+  f.metadata.versions[0].downloads.reset();
+  auto failed = f.run_planned(client);
+  ASSERT_FALSE(failed.outcome);
+  EXPECT_EQ(failed.error(), "Missing client download");
+  ASSERT_EQ(failed.entries().size(), 1u);
+  EXPECT_EQ(*failed.entries()[0].label, "Preparing to install");
+  EXPECT_FALSE(failed.entries()[0].finished);
+}
+
+// The index of an old game names its objects by path: the install lays them
+// out from the store under those names, checks them by size and SHA-1 like
+// any file, and leaves a correct tree alone.
+TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile) {
+  for (bool to_resources : {false, true}) {
+    SCOPED_TRACE(to_resources ? "map_to_resources" : "virtual");
+    Fixture f;
+    const std::string jar = "client jar bytes";
+    const std::string grass = "grass step";
+    const std::string readme = "read me";
+    const std::string grass_hash = sha1_hex_of(grass);
+    const std::string readme_hash = sha1_hex_of(readme);
+    const auto object_path = [](const std::string& hash) {
+      return "/objects/" + hash.substr(0, 2) + "/" + hash;
+    };
+    f.server.serve_file("/client.jar", jar);
+    f.server.serve_file(object_path(grass_hash), grass);
+    f.server.serve_file(object_path(readme_hash), readme);
+    // Two names share one object.
+    const std::string index = fmt::format(
+        R"({{"{}": true, "objects": {{"sound/step/grass1.ogg": {{"hash": "{}", "size": {}}},)"
+        R"( "sound/step/grass2.ogg": {{"hash": "{}", "size": {}}},)"
+        R"( "READ_ME.txt": {{"hash": "{}", "size": {}}}}}}})",
+        to_resources ? "map_to_resources" : "virtual", grass_hash, grass.size(), grass_hash,
+        grass.size(), readme_hash, readme.size());
+    f.server.serve_file("/legacy.json", index);
+    auto& version = f.metadata.versions[0];
+    version.downloads =
+        Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
+    version.asset_index = AssetIndex{"legacy", sha1_hex_of(index), f.server.url_of("/legacy.json")};
+    f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
+    f.metadata.authlib_injector.downloads = LibraryDownloads{};
+    f.metadata.resources_url_base = f.server.url_of("/objects/");
+    HttpClient client([] {
+      HttpClientOptions o;
+      o.connect_timeout = 2s;
+      o.stall_timeout = 2s;
+      return o;
+    }());
+
+    std::vector<fs::path> dirs{f.dir / "assets/virtual/legacy"};
+    if (to_resources) dirs.push_back(f.game / "resources");
+    const fs::path grass_object = f.dir / "assets/objects" / grass_hash.substr(0, 2) / grass_hash;
+    const fs::path readme_object =
+        f.dir / "assets/objects" / readme_hash.substr(0, 2) / readme_hash;
+    const size_t files = 3 * dirs.size();
+    auto expect_tree = [&] {
+      for (const auto& dir : dirs) {
+        for (const char* name : {"sound/step/grass1.ogg", "sound/step/grass2.ogg"}) {
+          EXPECT_EQ(read_text(dir / name), grass) << name;
+          EXPECT_TRUE(fs::equivalent(dir / name, grass_object)) << "a hard link: " << name;
+        }
+        EXPECT_EQ(read_text(dir / "READ_ME.txt"), readme);
+        EXPECT_TRUE(fs::equivalent(dir / "READ_ME.txt", readme_object));
+      }
+    };
+    {
+      SCOPED_TRACE("first install: each object fetched once, the tree made from the store");
+      testing::LogCapture logs;
+      auto run = f.run_planned(client);
+      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_EQ(f.server.request_count(object_path(grass_hash)), 1u);
+      EXPECT_EQ(f.server.request_count(object_path(readme_hash)), 1u);
+      expect_tree();
+      EXPECT_TRUE(logs.contains("sync for instance 'a': laid out " + std::to_string(files) +
+                                " asset file(s) by name, 0 copied"));
+    }
+    {
+      SCOPED_TRACE("second install: nothing fetched, nothing laid out again");
+      testing::LogCapture logs;
+      auto run = f.run_planned(client);
+      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_EQ(run.entry_of(TaskKind::DownloadingInstallFiles), nullptr);
+      EXPECT_FALSE(logs.contains("laid out"));
+      EXPECT_TRUE(logs.contains(", 0 need download"));
+      EXPECT_EQ(f.server.request_count(object_path(grass_hash)), 1u);
+      expect_tree();
+    }
+    {
+      SCOPED_TRACE("damaged: a file written over in place, another removed");
+      // Written through the link: the object keeps its size, so only its
+      // hash shows the damage, and it is fetched again before the links.
+      std::string other = grass;
+      other[0] = 'G';
+      {
+        std::fstream out(dirs.back() / "sound/step/grass1.ogg",
+                         std::ios::in | std::ios::out | std::ios::binary);
+        out << other;
+      }
+      ASSERT_EQ(read_text(grass_object), other);
+      fs::remove(dirs.front() / "READ_ME.txt");
+      testing::LogCapture logs;
+      auto run = f.run_planned(client);
+      ASSERT_TRUE(run.outcome) << run.error();
+      EXPECT_EQ(f.server.request_count(object_path(grass_hash)), 2u);
+      EXPECT_EQ(f.server.request_count(object_path(readme_hash)), 1u);
+      EXPECT_TRUE(logs.contains(", 1 need download"));
+      EXPECT_TRUE(logs.contains("sync for instance 'a': laid out " +
+                                std::to_string(2 * dirs.size() + 1) +
+                                " asset file(s) by name, 0 copied"));
+      expect_tree();
+    }
+  }
+}
+
+// Paths of a backend's document that name a world of the player's, or
+// leave the game directory, through the planner and the install: a path
+// with a ".", an empty or a ".." part, or a NUL, gets nothing planned and a
+// warning naming it; a target that is an existing directory ends the
+// download naming it. No file of the world is lost in any case.
+TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
+  const std::string evil = "not a world";
+  auto object = [&](Fixture& f, std::string path) {
+    return Object{std::move(path), sha1_hex_of(evil), evil.size(), f.server.url_of("/evil")};
+  };
+  auto file = [&](Fixture& f, std::string path) {
+    FileRule rule;
+    rule.object = object(f, path);
+    f.metadata.content_rules.push_back(
+        ContentRule{std::move(path), ApplyOn::Always, std::nullopt, std::move(rule)});
+  };
+  auto in_directory = [&](Fixture& f, std::string path) {
+    DirectoryRule rule;
+    rule.objects = {object(f, std::move(path))};
+    rule.delete_extra = false;
+    f.metadata.content_rules.push_back(
+        ContentRule{"resourcepacks", ApplyOn::Always, std::nullopt, std::move(rule)});
+  };
+  auto config = [&](Fixture& f, std::string path) {
+    ConfigOptionsRule rule;
+    rule.config_type = ConfigType::Properties;
+    rule.options = {ConfigOption{{KeyPart(std::string("k"))}, JsonValue(true)}};
+    f.metadata.content_rules.push_back(
+        ContentRule{std::move(path), ApplyOn::Always, std::nullopt, std::move(rule)});
+  };
+  auto mod = [&](Fixture& f, std::string path) {
+    f.metadata.mod_entries.push_back(ModEntry{"evil", object(f, std::move(path)), {}});
+  };
+  const std::string directory_error =
+      "download failed: cannot place the download at {game}/saves/w1: a directory is in the way";
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&, std::string)> add;
+    std::string path;
+    std::string outcome;  // the log line naming the path, or the error
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a file rule ending in \".\"", file, "saves/w1/.",
+       R"(Skipping content rule with unusable path "saves/w1/.")", false},
+      {"a file rule with \"//\"", file, "saves//w1",
+       R"(Skipping content rule with unusable path "saves//w1")", false},
+      {"a file rule ending in \"/\"", file, "saves/w1/",
+       R"(Skipping content rule with unusable path "saves/w1/")", false},
+      {"a file rule starting with \"./\"", file, "./saves/w1",
+       R"(Skipping content rule with unusable path "./saves/w1")", false},
+      {"a file rule ending in \"..\"", file, "saves/w1/..",
+       R"(Skipping content rule with unusable path "saves/w1/..")", false},
+      {"a file rule with a NUL", file, std::string("saves/w1\0", 9),
+       R"(Skipping content rule with unusable path "saves/w1\x00")", false},
+      {"a directory rule's object ending in \".\"", in_directory, "saves/w1/.",
+       R"(Skipping directory rule object with unusable path "saves/w1/.")", false},
+      {"a config rule with a \".\" part", config, "saves/w1/./level.dat",
+       R"(Skipping content rule with unusable path "saves/w1/./level.dat")", false},
+      {"a mod ending in \".\"", mod, "saves/w1/.",
+       R"(Skipping mod evil with unusable path "saves/w1/.")", false},
+      {"a mod with \"//\"", mod, "saves//w1", R"(Skipping mod evil with unusable path "saves//w1")",
+       false},
+      {"a file rule naming the world", file, "saves/w1", directory_error, true},
+      {"a directory rule's object naming the world", in_directory, "saves/w1", directory_error,
+       true},
+      {"a mod naming the world", mod, "saves/w1", directory_error, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string jar = "client jar bytes";
+    const std::string index = R"({"objects":{}})";
+    f.server.serve_file("/client.jar", jar);
+    f.server.serve_file("/index.json", index);
+    f.server.serve_file("/evil", evil);
+    auto& version = f.metadata.versions[0];
+    version.downloads =
+        Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
+    version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
+    f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
+    f.metadata.authlib_injector.downloads = LibraryDownloads{};
+    f.metadata.resources_url_base = f.server.url_of("/objects/");
+    const std::map<std::string, std::string> world = {{"saves/w1/level.dat", "level"},
+                                                      {"saves/w1/region/r.0.0.mca", "region"},
+                                                      {"saves/w2/level.dat", "other world"}};
+    for (const auto& [path, bytes] : world) write_text(f.game / path, bytes);
+    c.add(f, c.path);
+    HttpClient client([] {
+      HttpClientOptions o;
+      o.connect_timeout = 2s;
+      o.stall_timeout = 2s;
+      return o;
+    }());
+
+    testing::LogCapture logs;
+    auto run = f.run_planned(client);
+    std::string expected = c.outcome;
+    if (auto at = expected.find("{game}"); at != expected.npos) {
+      expected.replace(at, 6, f.game.string());
+    }
+    if (c.fails) {
+      EXPECT_EQ(run.error(), expected);
+      EXPECT_EQ(f.server.request_count("/evil"), 1u);
+    } else {
+      EXPECT_TRUE(run.outcome) << run.error();
+      EXPECT_TRUE(logs.contains(expected)) << expected;
+      EXPECT_EQ(f.server.request_count("/evil"), 0u);
+      EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), jar);
+    }
+    for (const auto& [path, bytes] : world) EXPECT_EQ(read_text(f.game / path), bytes) << path;
+    EXPECT_EQ(names_in(f.game / "saves"), (std::set<std::string>{"w1", "w2"}));
+    if (!fs::is_directory(f.game / "saves/w1")) {
+      ADD_FAILURE() << "the world's directory was replaced";
+      continue;
+    }
+    EXPECT_EQ(names_in(f.game / "saves/w1"), (std::set<std::string>{"level.dat", "region"}));
+    EXPECT_TRUE(names_in(f.dir / ".tmp").empty());
+  }
+}
+
+}  // namespace
+}  // namespace korvel

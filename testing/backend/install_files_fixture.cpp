@@ -1,0 +1,129 @@
+#include "testing/backend/install_files_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "testing/zip_builder.hpp"
+
+namespace korvel::testing::install_files {
+
+namespace fs = std::filesystem;
+
+Url url(std::string_view text) { return *Url::parse(text); }
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::vector<TaskEntry> Run::entries() const {
+  return snapshots.empty() ? std::vector<TaskEntry>{} : *snapshots.back();
+}
+
+const TaskEntry* Run::entry_of(TaskKind kind) const {
+  const auto& last = *snapshots.back();
+  auto it = std::find_if(last.begin(), last.end(), [&](const auto& e) { return e.kind == kind; });
+  return it == last.end() ? nullptr : &*it;
+}
+
+std::string Run::error() const { return outcome ? "" : fmt::format("{:#}", outcome.error()); }
+
+Library native_library(std::string artifact, const std::string& base_url) {
+  Library lib;
+  lib.name = "org.lwjgl:" + artifact + ":3.3.1";
+  LibraryDownloads downloads;
+  downloads.artifact = Download{"", url(base_url + "/" + artifact + ".jar"), 10};
+  downloads.classifiers.emplace();
+  for (std::string os : {"windows", "linux"}) {
+    downloads.classifiers->emplace(
+        "natives-" + os,
+        Download{"", url(fmt::format("{}/{}-3.3.1-natives-{}.jar", base_url, artifact, os)), 10});
+  }
+  lib.downloads = downloads;
+  lib.natives = StringMap{{"windows", "natives-windows"}, {"linux", "natives-linux"}};
+  return lib;
+}
+
+Fixture::Fixture(GamePlatform platform) {
+  request.root = dir.path();
+  request.instance_path = "instances/a";
+  request.platform = std::move(platform);
+  game = dir / "instances/a/minecraft";
+  fs::create_directories(game);
+  VersionMetadata version;
+  version.id = "1.20";
+  metadata.versions = {version};
+  metadata.overrides_applied = true;
+}
+
+fs::path Fixture::native_jar(std::string_view artifact) const {
+  const auto& os = request.platform.os_name;
+  return dir / fmt::format("libraries/org/lwjgl/{0}/3.3.1/natives-{1}/{0}-3.3.1-natives-{1}.jar",
+                           artifact, os);
+}
+
+void Fixture::add_natives() {
+  for (std::string artifact : {"lwjgl", "glfw"}) {
+    metadata.versions[0].libraries.push_back(native_library(artifact, server.base_url()));
+    fs::create_directories(native_jar(artifact).parent_path());
+    write_zip(native_jar(artifact), {zip_entry(artifact + "." + request.platform.os_name, artifact),
+                                     zip_entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")});
+  }
+}
+
+Run Fixture::run(SyncPlan plan) {
+  auto [jobs_tx, jobs_rx] = make_channel<JobEvent>();
+  auto [ui_tx, ui_rx] = make_channel<BackendEvent>();
+  TaskReporter tasks("a", jobs_tx);
+  Run out{
+      block_on(install_planned_files(std::move(plan), metadata, request, tasks, ui_tx)), {}, {}};
+  collect(out, jobs_rx, ui_rx);
+  return out;
+}
+
+Run Fixture::run_planned(const HttpClient& client) {
+  auto [jobs_tx, jobs_rx] = make_channel<JobEvent>();
+  auto [ui_tx, ui_rx] = make_channel<BackendEvent>();
+  TaskReporter tasks("a", jobs_tx);
+  Run out{block_on(install_instance_files(client, metadata, request, tasks, ui_tx)), {}, {}};
+  collect(out, jobs_rx, ui_rx);
+  return out;
+}
+
+void Fixture::collect(Run& out, JobReceiver& jobs, Receiver<BackendEvent>& ui) {
+  for (auto p = jobs.try_receive(); p.value; p = jobs.try_receive()) {
+    auto* tasks = std::get_if<job_event::InstanceTasks>(&*p.value);
+    ASSERT_NE(tasks, nullptr) << "the run sent a job event of its own";
+    EXPECT_EQ(tasks->key, "a");
+    out.snapshots.push_back(tasks->tasks);
+  }
+  for (auto p = ui.try_receive(); p.value; p = ui.try_receive()) {
+    auto* notice = std::get_if<backend_event::Notice>(&*p.value);
+    ASSERT_NE(notice, nullptr);
+    out.notices.push_back({*notice->message, notice->severity});
+  }
+}
+
+FileCheckTask Fixture::served(std::string name, std::string body, bool with_size) {
+  server.serve_file("/" + name, body);
+  std::optional<uint64_t> size;
+  if (with_size) size = body.size();
+  return FileCheckTask{size, server.url_of("/" + name), dir / "files" / name, sha1_hex_of(body)};
+}
+
+}  // namespace korvel::testing::install_files
