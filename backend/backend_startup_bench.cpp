@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "backend/backend_task.hpp"
+#include "testing/files.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
@@ -20,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::write_text;
 
 void populate(const fs::path& data, int instances) {
   write_text(data / "data_format", "1\n");

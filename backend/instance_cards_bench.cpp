@@ -11,6 +11,7 @@
 
 #include "backend/instance_cards.hpp"
 #include "backend/local_scan.hpp"
+#include "testing/files.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
@@ -21,16 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::write_text;
 
 constexpr int kInstances = 50;
 constexpr int kListed = 25;
 constexpr int kMods = 3000;
 constexpr std::string_view kBackend = "https://packs.example/manifest.json";
-
-void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // A Forge instance's metadata with `kMods` mods, as the metadata writer
 // writes it.

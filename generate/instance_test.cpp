@@ -7,6 +7,7 @@
 #include "instance/library_paths.hpp"
 #include "instance/overrides.hpp"
 #include "testing/fake_installer.hpp"
+#include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -18,6 +19,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 
 constexpr std::string_view kManifestPath = "/mc/game/version_manifest_v2.json";
 constexpr std::string_view kObjectHash = "ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12";
@@ -25,11 +27,6 @@ constexpr std::string_view kObjectHash = "ab12cd34ef56ab12cd34ef56ab12cd34ef56ab
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  auto text = read_file_to_string_blocking(path);
-  return text ? *text : std::string("<missing>");
 }
 
 // A loopback server standing in for every host, and a data directory.

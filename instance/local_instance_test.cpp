@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "testing/files.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -15,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::write_text;
 
 int corrupt_copies(const fs::path& dir) {
   int n = 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/recording_task_sink.hpp"
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::HttpTestServer;
 using testing::LogCapture;
+using testing::read_text;
 using testing::RecordingTaskSink;
 using testing::ServerFault;
 using testing::TaskCall;
@@ -52,11 +54,6 @@ struct Fixture {
     return std::distance(fs::directory_iterator(tmp()), fs::directory_iterator());
   }
 };
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/json.hpp"
@@ -27,18 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::HttpTestServer;
+using testing::read_text;
 using testing::ServerFault;
 using testing::TempDir;
-
-void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::write_text;
 
 // Names in `dir` (one level), to spot leftover temporaries.
 std::vector<std::string> names_in(const fs::path& dir) {

@@ -30,6 +30,14 @@ using namespace std::chrono_literals;
 using namespace testing::install_files;
 using testing::zip_entry;
 
+// Short timeouts, so that a fault of the loopback server ends the run soon.
+HttpClientOptions quick_client_options() {
+  HttpClientOptions o;
+  o.connect_timeout = 2s;
+  o.stall_timeout = 2s;
+  return o;
+}
+
 // The whole run over the planner: the client jar and the vendor's logging
 // file fetched from the loopback server, the asset index read from it.
 TEST(InstallFiles, PlansAndInstallsTheGameFilesWithTheLoggingFile) {
@@ -52,12 +60,7 @@ TEST(InstallFiles, PlansAndInstallsTheGameFilesWithTheLoggingFile) {
   f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
   f.metadata.authlib_injector.downloads = LibraryDownloads{};
   f.metadata.resources_url_base = f.server.url_of("/objects/");
-  HttpClient client([] {
-    HttpClientOptions o;
-    o.connect_timeout = 2s;
-    o.stall_timeout = 2s;
-    return o;
-  }());
+  HttpClient client(quick_client_options());
 
   testing::LogCapture logs;
   auto run = f.run_planned(client);
@@ -118,12 +121,7 @@ TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile
     f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
     f.metadata.authlib_injector.downloads = LibraryDownloads{};
     f.metadata.resources_url_base = f.server.url_of("/objects/");
-    HttpClient client([] {
-      HttpClientOptions o;
-      o.connect_timeout = 2s;
-      o.stall_timeout = 2s;
-      return o;
-    }());
+    HttpClient client(quick_client_options());
 
     std::vector<fs::path> dirs{f.dir / "assets/virtual/legacy"};
     if (to_resources) dirs.push_back(f.game / "resources");
@@ -278,12 +276,7 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
                                                       {"saves/w2/level.dat", "other world"}};
     for (const auto& [path, bytes] : world) write_text(f.game / path, bytes);
     c.add(f, c.path);
-    HttpClient client([] {
-      HttpClientOptions o;
-      o.connect_timeout = 2s;
-      o.stall_timeout = 2s;
-      return o;
-    }());
+    HttpClient client(quick_client_options());
 
     testing::LogCapture logs;
     auto run = f.run_planned(client);

@@ -13,12 +13,14 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/files.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using namespace std::chrono_literals;
 using asio::experimental::awaitable_operators::operator||;
 
@@ -27,12 +29,6 @@ fs::path fake_java(const fs::path& path, std::string_view body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   fs::permissions(path, fs::perms::owner_all);
   return path;
-}
-
-std::string read_text(const fs::path& path) {
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
 }
 
 bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }

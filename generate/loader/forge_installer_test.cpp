@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "testing/fake_installer.hpp"
+#include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -26,6 +27,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using Props = std::map<std::string, std::string>;
 
 constexpr std::string_view kForgeJarPath =
@@ -34,11 +36,6 @@ constexpr std::string_view kNeoJarPath =
     "/releases/net/neoforged/neoforge/21.1.9/neoforge-21.1.9-installer.jar";
 
 std::string fake_installer(const Props& props) { return testing::fake_installer(props); }
-
-std::string read_text(const fs::path& path) {
-  auto text = read_file_to_string_blocking(path);
-  return text ? *text : std::string();
-}
 
 size_t count(std::string_view text, std::string_view needle) {
   size_t n = 0;

@@ -206,19 +206,6 @@ std::string BackendHarness::result() {
   return result_text_;
 }
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const std::filesystem::path& p, std::string_view text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
 GenerateEndpoints closed_endpoints() {
   auto url = [](const char* path) { return *Url::parse(std::string("http://127.0.0.1:9") + path); };
   GenerateEndpoints e;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backend/backend_handlers.hpp"
+#include "testing/files.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/ui_language.hpp"
 
@@ -145,10 +146,6 @@ std::map<std::string, T> ops_field(const BackendState& state,
   }
   return out;
 }
-
-std::string read_text(const std::filesystem::path& p);
-// Creates the parent directories first.
-void write_text(const std::filesystem::path& p, std::string_view text);
 
 template <class T>
 bool is(const BackendEvent& e) {

@@ -14,16 +14,6 @@ namespace fs = std::filesystem;
 
 Url url(std::string_view text) { return *Url::parse(text); }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
   if (!fs::exists(dir)) return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/install/install_files.hpp"
+#include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/file_check.hpp"
@@ -19,10 +20,8 @@ namespace korvel::testing::install_files {
 
 Url url(std::string_view text);
 
-std::string read_text(const std::filesystem::path& p);
-
-// Creates the parent directories first.
-void write_text(const std::filesystem::path& p, std::string_view text);
+using korvel::testing::read_text;
+using korvel::testing::write_text;
 
 // The names of the entries of a directory, sorted.
 std::set<std::string> names_in(const std::filesystem::path& dir);

@@ -48,6 +48,7 @@
 #include "testing/http_server.hpp"
 #include "testing/qt_support.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/world/bench_args.hpp"
 #include "testing/world/world_backend.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/runtime.hpp"
@@ -484,32 +485,17 @@ void print_row(const char* name, const std::vector<double>& ours, const std::vec
 }
 
 int run(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path index_path = argc > 2 && argv[2][0] != '\0'
-                                  ? fs::path(argv[2])
-                                  : testing::game_fixture("asset-index-5.json");
-  const std::chrono::milliseconds latency(argc > 3 ? std::atol(argv[3]) : 20);
-  std::error_code ec;
-  const auto java = fs::canonical("/usr/bin/java", ec);
-  if (ec) die("no Java on this machine");
-#ifndef KORVEL_FAKE_JAR_DIR
-  die("built without a JDK: the world has no fake game");
-#endif
-  g_trace = argc > 4 && std::string_view(argv[4]) == "trace";
+  const auto args = testing::read_bench_args("window_bench", argc, argv);
+  const int rounds = args.rounds;
+  const auto latency = args.latency;
+  const auto& java = args.java;
+  g_trace = args.trace;
   set_ui_language(UiLanguage::English);
 
-  testing::TestWorldOptions options;
-  options.vanilla_asset_sizes = testing::asset_index_sizes(index_path);
-  if (options.vanilla_asset_sizes.empty()) die("no objects in " + index_path.string());
-  uint64_t asset_bytes = 0;
-  for (auto s : options.vanilla_asset_sizes) asset_bytes += s;
-  options.server = {.max_connections = 96,
-                    .latency = std::chrono::milliseconds(0),
-                    .keep_alive = std::chrono::seconds(5)};
   const auto built = Clock::now();
-  testing::TestWorld world(options);
+  testing::TestWorld world(args.options);
   fmt::print("world: {} asset objects, {:.1f} MB, built in {:.1f} s; {} ms added per request\n",
-             options.vanilla_asset_sizes.size(), asset_bytes / 1e6,
+             args.options.vanilla_asset_sizes.size(), args.asset_bytes / 1e6,
              ms_between(built, Clock::now()) / 1e3, latency.count());
   fmt::print("platform {}; load average at the start: {}\n",
              QGuiApplication::platformName().toStdString(), load_average());

@@ -36,6 +36,7 @@
 
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/file_tree.hpp"
+#include "testing/world/bench_args.hpp"
 #include "testing/world/world_backend.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/process.hpp"
@@ -294,35 +295,18 @@ void print_row(const char* name, const std::vector<double>& ours, const std::vec
 }
 
 int run(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path index_path = argc > 2 && argv[2][0] != '\0'
-                                  ? fs::path(argv[2])
-                                  : testing::game_fixture("asset-index-5.json");
-  const std::chrono::milliseconds latency(argc > 3 ? std::atol(argv[3]) : 20);
-  std::error_code ec;
-  const auto java = fs::canonical("/usr/bin/java", ec);
-  if (ec) die("no Java on this machine");
-#ifndef KORVEL_FAKE_JAR_DIR
-  die("built without a JDK: the world has no fake game");
-#endif
-  if (argc > 4 && std::string_view(argv[4]) == "trace") trace_launches();
+  const auto args = testing::read_bench_args("world_bench", argc, argv);
+  const int rounds = args.rounds;
+  const auto latency = args.latency;
+  const auto& java = args.java;
+  if (args.trace) trace_launches();
   setenv("LC_ALL", "en_US.UTF-8", 1);
   set_ui_language(UiLanguage::English);
 
-  testing::TestWorldOptions options;
-  options.vanilla_asset_sizes = testing::asset_index_sizes(index_path);
-  if (options.vanilla_asset_sizes.empty()) die("no objects in " + index_path.string());
-  uint64_t asset_bytes = 0;
-  for (auto s : options.vanilla_asset_sizes) asset_bytes += s;
-  // Connections kept alive and enough workers for 50 at once, as a real
-  // file server allows.
-  options.server = {.max_connections = 96,
-                    .latency = std::chrono::milliseconds(0),
-                    .keep_alive = std::chrono::seconds(5)};
   auto built = Clock::now();
-  testing::TestWorld world(options);
+  testing::TestWorld world(args.options);
   fmt::print("world: {} asset objects, {:.1f} MB, built in {:.1f} s; {} ms added per request\n",
-             options.vanilla_asset_sizes.size(), asset_bytes / 1e6, seconds_since(built),
+             args.options.vanilla_asset_sizes.size(), args.asset_bytes / 1e6, seconds_since(built),
              latency.count());
 
   std::vector<double> installs, curls, syncs, sums, launches, versions;

@@ -9,6 +9,7 @@
 
 #include "backend/launch/game_process.hpp"
 #include "backend/launcher_settings.hpp"
+#include "testing/files.hpp"
 #include "testing/game_output.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/qt_support.hpp"
@@ -18,11 +19,6 @@ namespace korvel::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 QString describe(const QString& s) { return "\"" + s + "\""; }
 QString describe(const std::string& s) { return "\"" + QString::fromStdString(s) + "\""; }

@@ -1,0 +1,129 @@
+#pragma once
+// The fixtures of the launch job's tests, their members compiled once in
+// launch_fixtures.cpp rather than in the test files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backend/install/install_files.hpp"
+#include "backend/launch/launch_job.hpp"
+#include "instance/instance_metadata.hpp"
+#include "testing/backend/launch_test_support.hpp"
+#include "testing/http_server.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace korvel::testing {
+
+// The instance's files and its Java step run at once, as the install job
+// runs them.
+std::pair<Result<void, GeneralError>, Result<LaunchPreparation, GeneralError>>
+install_files_and_java(const HttpClient& client, const InstanceMetadata& metadata,
+                       const InstallFilesRequest& request, const TaskReporter& tasks,
+                       const EventSender& ui, const std::filesystem::path& data_dir,
+                       const JavaStepPlaces& places);
+
+// The launches of the fake game on the machine's JVM: a data directory, a
+// loopback server with the fake jars, natives and an asset, and the
+// instance's metadata over them.
+class LaunchGameTest : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kKey = "local:pack";
+  static constexpr std::string_view kToken = "secret-token-1";
+  static constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
+
+  LaunchGameTest();
+  ~LaunchGameTest() override;
+
+  void serve(const std::string& path, std::string body);
+  std::optional<Download> download(const std::string& path);
+
+  std::filesystem::path client_jar() const;
+  std::filesystem::path library_jar() const;
+  std::filesystem::path agent_jar() const;
+
+  void write_meta();
+  // The instance installed (in sync mode) before the launch.
+  void install();
+  // A launch of the installed instance with the machine's Java.
+  LaunchRequest request();
+  Sent run(LaunchRequest r);
+  // Makes the launch's update the install job in its launch mode, with the
+  // Java at `java`.
+  static void update_by_install_job(LaunchRequest& r, const std::filesystem::path& java);
+
+  TempDir dir;
+  std::filesystem::path data = dir / "data";
+  std::filesystem::path instance = data / "instances" / "pack";
+  std::filesystem::path game = instance / "minecraft";
+  std::filesystem::path log_path = data / "logs" / "latest_minecraft_launch.log";
+  std::filesystem::path java;
+  HttpTestServer server;
+  std::map<std::string, std::string> bodies;
+  HttpClient client;
+  InstanceMetadata metadata;
+  InstallFilesRequest files;
+  LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
+  AuthServices services;
+  AuthProviderConfig provider;
+  SignInResult account;
+  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
+  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+  std::vector<JobEvent> ignored;
+  KillChannel kill = make_kill_channel();
+};
+
+// The launch job on a small data directory, with a fake `java` script as
+// the runtime: it answers "-version" as Java 17, and as the game prints its
+// arguments, a line on standard error, its directory and pid, then acts on
+// `fake_mode` like the fake game jar.
+class LaunchJobTest : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kKey = "local:pack";
+  static constexpr OpId kOp = 7;
+  static constexpr std::string_view kToken = "secret-token-1";
+  static inline const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+
+  LaunchJobTest();
+  ~LaunchJobTest() override;
+
+  std::filesystem::path library_jar() const;
+  std::filesystem::path agent_jar() const;
+  std::filesystem::path client_jar() const;
+
+  // The instance as an install leaves it, with placeholder jars.
+  void lay_out();
+  void write_meta();
+  // A launch whose update counts itself in `updates` and gives
+  // `update_result`.
+  LaunchRequest request();
+  Sent sent();
+  Sent run(LaunchRequest r);
+  Result<InstallOutcome, GeneralError> outcome_with(const std::filesystem::path& java);
+
+  TempDir dir;
+  std::filesystem::path data = dir / "data";
+  std::filesystem::path instance = data / "instances" / "pack";
+  std::filesystem::path game = instance / "minecraft";
+  std::filesystem::path log_path = data / "logs" / "latest_minecraft_launch.log";
+  std::filesystem::path runtime;
+  InstanceMetadata metadata;
+  // A test may give the instance another key before it makes requests.
+  std::string instance_key = std::string(kKey);
+  LocalInstance entry{InstanceHandle(instance_key), "pack"};
+  AuthProviderConfig provider;
+  SignInResult account;
+  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
+  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+  KillChannel kill = make_kill_channel();
+  int updates = 0;
+  Result<InstallOutcome, GeneralError> update_result;
+};
+
+}  // namespace korvel::testing
