@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <filesystem>
 
 #include "backend/install/install_files.hpp"
 #include "backend/install/java_step.hpp"
 #include "backend/launch/launch_job.hpp"
 #include "generate/instance.hpp"
-#include "testing/backend/launch_fixtures.hpp"
+#include "testing/backend/launch_test_support.hpp"
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/temp_dir.hpp"
@@ -83,8 +84,10 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
                               JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
                                                testing::env_with_path(machine_java_dir())}};
   const HttpClient client;
-  auto [files, java] = testing::install_files_and_java(client, *metadata, request, tasks, ui_tx,
-                                                       data.path(), places);
+  using asio::experimental::awaitable_operators::operator&&;
+  auto [files, java] =
+      block_on(install_instance_files(client, *metadata, request, tasks, ui_tx) &&
+               ensure_java_step(client, *metadata, data.path(), tasks, std::nullopt, places));
   ASSERT_TRUE(files) << files.error().display();
   ASSERT_TRUE(java) << java.error().display();
   EXPECT_TRUE(java->path.filename().string().starts_with("java"));

@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <cerrno>
 #include <cstdlib>
@@ -120,18 +119,6 @@ VersionMetadata game_version(std::string id) {
   }
   v.arguments = std::move(args);
   return v;
-}
-
-std::pair<Result<void, GeneralError>, Result<LaunchPreparation, GeneralError>>
-install_files_and_java(const HttpClient& client, const InstanceMetadata& metadata,
-                       const InstallFilesRequest& request, const TaskReporter& tasks,
-                       const EventSender& ui, const fs::path& data_dir,
-                       const JavaStepPlaces& places) {
-  using asio::experimental::awaitable_operators::operator&&;
-  auto [files, java] =
-      block_on(install_instance_files(client, metadata, request, tasks, ui) &&
-               ensure_java_step(client, metadata, data_dir, tasks, std::nullopt, places));
-  return {std::move(files), std::move(java)};
 }
 
 // The fixtures.

@@ -21,14 +21,6 @@
 
 namespace korvel::testing {
 
-// The instance's files and its Java step run at once, as the install job
-// runs them.
-std::pair<Result<void, GeneralError>, Result<LaunchPreparation, GeneralError>>
-install_files_and_java(const HttpClient& client, const InstanceMetadata& metadata,
-                       const InstallFilesRequest& request, const TaskReporter& tasks,
-                       const EventSender& ui, const std::filesystem::path& data_dir,
-                       const JavaStepPlaces& places);
-
 // The launches of the fake game on the machine's JVM: a data directory, a
 // loopback server with the fake jars, natives and an asset, and the
 // instance's metadata over them.
