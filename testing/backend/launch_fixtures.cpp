@@ -123,6 +123,27 @@ VersionMetadata game_version(std::string id) {
 
 // The fixtures.
 
+LaunchTestBase::LaunchTestBase() = default;
+LaunchTestBase::~LaunchTestBase() = default;
+
+fs::path LaunchTestBase::client_jar() const {
+  const auto& id = metadata.versions.back().id;
+  return data / "versions" / id / (id + ".jar");
+}
+
+fs::path LaunchTestBase::library_jar() const {
+  return data / "libraries/korvel/fake/fakelib/1/fakelib-1.jar";
+}
+
+fs::path LaunchTestBase::agent_jar() const {
+  return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar";
+}
+
+void LaunchTestBase::write_meta() {
+  auto written = block_on(write_instance_metadata(instance, metadata));
+  ASSERT_TRUE(written) << written.error().display();
+}
+
 namespace {
 
 const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
@@ -188,24 +209,6 @@ void LaunchGameTest::serve(const std::string& path, std::string body) {
 std::optional<Download> LaunchGameTest::download(const std::string& path) {
   const auto& body = bodies.at(path);
   return Download{sha1_hex_of(body), server.url_of(path), body.size()};
-}
-
-fs::path LaunchGameTest::client_jar() const {
-  const auto& id = metadata.versions.back().id;
-  return data / "versions" / id / (id + ".jar");
-}
-
-fs::path LaunchGameTest::library_jar() const {
-  return data / "libraries/korvel/fake/fakelib/1/fakelib-1.jar";
-}
-
-fs::path LaunchGameTest::agent_jar() const {
-  return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar";
-}
-
-void LaunchGameTest::write_meta() {
-  auto written = block_on(write_instance_metadata(instance, metadata));
-  ASSERT_TRUE(written) << written.error().display();
 }
 
 void LaunchGameTest::install() {
@@ -291,30 +294,12 @@ LaunchJobTest::LaunchJobTest()
 
 LaunchJobTest::~LaunchJobTest() = default;
 
-fs::path LaunchJobTest::library_jar() const {
-  return data / "libraries/korvel/fake/fakelib/1/fakelib-1.jar";
-}
-
-fs::path LaunchJobTest::agent_jar() const {
-  return data / "libraries/korvel/fake/fakeagent/1/fakeagent-1.jar";
-}
-
-fs::path LaunchJobTest::client_jar() const {
-  const auto& id = metadata.versions.back().id;
-  return data / "versions" / id / (id + ".jar");
-}
-
 void LaunchJobTest::lay_out() {
   metadata.versions[0].libraries = {Library{.name = "korvel.fake:fakelib:1"}};
   write_text(library_jar(), "jar");
   write_text(agent_jar(), "jar");
   write_text(client_jar(), "jar");
   write_meta();
-}
-
-void LaunchJobTest::write_meta() {
-  auto written = block_on(write_instance_metadata(instance, metadata));
-  ASSERT_TRUE(written) << written.error().display();
 }
 
 LaunchRequest LaunchJobTest::request() {

@@ -21,10 +21,30 @@
 
 namespace korvel::testing {
 
+// What both launch fixtures share: the data directory with one instance
+// and its metadata, and where the install puts the jars.
+class LaunchTestBase : public ::testing::Test {
+ protected:
+  LaunchTestBase();
+  ~LaunchTestBase() override;
+
+  std::filesystem::path client_jar() const;
+  std::filesystem::path library_jar() const;
+  std::filesystem::path agent_jar() const;
+  void write_meta();
+
+  TempDir dir;
+  std::filesystem::path data = dir / "data";
+  std::filesystem::path instance = data / "instances" / "pack";
+  std::filesystem::path game = instance / "minecraft";
+  std::filesystem::path log_path = data / "logs" / "latest_minecraft_launch.log";
+  InstanceMetadata metadata;
+};
+
 // The launches of the fake game on the machine's JVM: a data directory, a
 // loopback server with the fake jars, natives and an asset, and the
 // instance's metadata over them.
-class LaunchGameTest : public ::testing::Test {
+class LaunchGameTest : public LaunchTestBase {
  protected:
   static constexpr std::string_view kKey = "local:pack";
   static constexpr std::string_view kToken = "secret-token-1";
@@ -36,11 +56,6 @@ class LaunchGameTest : public ::testing::Test {
   void serve(const std::string& path, std::string body);
   std::optional<Download> download(const std::string& path);
 
-  std::filesystem::path client_jar() const;
-  std::filesystem::path library_jar() const;
-  std::filesystem::path agent_jar() const;
-
-  void write_meta();
   // The instance installed (in sync mode) before the launch.
   void install();
   // A launch of the installed instance with the machine's Java.
@@ -50,16 +65,10 @@ class LaunchGameTest : public ::testing::Test {
   // Java at `java`.
   static void update_by_install_job(LaunchRequest& r, const std::filesystem::path& java);
 
-  TempDir dir;
-  std::filesystem::path data = dir / "data";
-  std::filesystem::path instance = data / "instances" / "pack";
-  std::filesystem::path game = instance / "minecraft";
-  std::filesystem::path log_path = data / "logs" / "latest_minecraft_launch.log";
   std::filesystem::path java;
   HttpTestServer server;
   std::map<std::string, std::string> bodies;
   HttpClient client;
-  InstanceMetadata metadata;
   InstallFilesRequest files;
   LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
   AuthServices services;
@@ -75,7 +84,7 @@ class LaunchGameTest : public ::testing::Test {
 // the runtime: it answers "-version" as Java 17, and as the game prints its
 // arguments, a line on standard error, its directory and pid, then acts on
 // `fake_mode` like the fake game jar.
-class LaunchJobTest : public ::testing::Test {
+class LaunchJobTest : public LaunchTestBase {
  protected:
   static constexpr std::string_view kKey = "local:pack";
   static constexpr OpId kOp = 7;
@@ -85,13 +94,8 @@ class LaunchJobTest : public ::testing::Test {
   LaunchJobTest();
   ~LaunchJobTest() override;
 
-  std::filesystem::path library_jar() const;
-  std::filesystem::path agent_jar() const;
-  std::filesystem::path client_jar() const;
-
   // The instance as an install leaves it, with placeholder jars.
   void lay_out();
-  void write_meta();
   // A launch whose update counts itself in `updates` and gives
   // `update_result`.
   LaunchRequest request();
@@ -99,13 +103,7 @@ class LaunchJobTest : public ::testing::Test {
   Sent run(LaunchRequest r);
   Result<InstallOutcome, GeneralError> outcome_with(const std::filesystem::path& java);
 
-  TempDir dir;
-  std::filesystem::path data = dir / "data";
-  std::filesystem::path instance = data / "instances" / "pack";
-  std::filesystem::path game = instance / "minecraft";
-  std::filesystem::path log_path = data / "logs" / "latest_minecraft_launch.log";
   std::filesystem::path runtime;
-  InstanceMetadata metadata;
   // A test may give the instance another key before it makes requests.
   std::string instance_key = std::string(kKey);
   LocalInstance entry{InstanceHandle(instance_key), "pack"};
