@@ -412,8 +412,13 @@ void toasts_over_update(Stage& s) {
 // them: counts, megabytes, no total, a label too long for its row.
 void task_progress_rows(Stage& s) {
   s.main_view();
-  QQuickItem* list =
-      s.place("import QtQuick\nimport Korvel.Shell\nTaskProgressList { width: 320 }", 24, 24);
+  // On a ground of its own, below the page's header and empty-state text.
+  QQuickItem* list = s.place(
+      "import QtQuick\nimport Korvel.Shell\n"
+      "Rectangle { color: Theme.background; width: 344; height: rows.height + 24;"
+      " property alias snapshot: rows.snapshot;"
+      " TaskProgressList { id: rows; x: 12; y: 12; width: 320 } }",
+      12, 120);
   if (!list) return;
   auto tasks = share_list<TaskEntry>({
       {.label = share_text(s.text("Проверка файлов установки", "Checking install files")),
