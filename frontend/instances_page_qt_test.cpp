@@ -121,6 +121,15 @@ class InstancesPageTest : public testing::UiTestCase {
     testing::click_item(h.shown("play-a"));
     QCOMPARE(h.next_command(), std::string("Launch(a)"));
 
+    // From the keyboard too: the card's buttons take focus by Tab.
+    QQuickItem* play = h.shown("play-a");
+    QVERIFY(play->property("activeFocusOnTab").toBool());
+    play->forceActiveFocus();
+    QTest::keyClick(h.window(), Qt::Key_Space);
+    QCOMPARE(h.next_command(), std::string("Launch(a)"));
+    QTest::keyClick(h.window(), Qt::Key_Return);
+    QCOMPARE(h.next_command(), std::string("Launch(a)"));
+
     testing::click_item(h.shown("add-local-instance"));
     QCOMPARE(h.next_command(), std::string("LoadGameVersions"));
     QVERIFY(h.page().page().create_local_open);

@@ -206,12 +206,20 @@ Rectangle {
         text: card.settingsLabel
     }
 
+    // No mouse area of its own (the card's takes the clicks), but focus by
+    // Tab and the keys of a button.
     component CardButton: Rectangle {
+        id: cardButton
         property string text
         height: 2.25 * Theme.rem
         radius: Theme.radius
         color: Theme.button
         opacity: enabled ? 1 : 0.45
+        border.width: activeFocus ? 1 : 0
+        border.color: Theme.primary
+        activeFocusOnTab: true
+        Keys.onSpacePressed: Instances.click(cardButton.objectName)
+        Keys.onReturnPressed: Instances.click(cardButton.objectName)
 
         Text {
             anchors.centerIn: parent
