@@ -21,15 +21,6 @@ void release(std::unique_ptr<KeyedListModel> model) {
   if (model) model.release()->deleteLater();
 }
 
-const char* region_name(PageRegion region) {
-  switch (region) {
-    case PageRegion::Content: return "content";
-    case PageRegion::Side: return "side";
-    case PageRegion::Overlay: break;
-  }
-  return "overlay";
-}
-
 const char* side_part(SideElement side) {
   switch (side) {
     case SideElement::Details: return kDetailsPart;
@@ -113,12 +104,6 @@ std::unique_ptr<InstancesPageController> InstancesPageController::make(
   c->subscribe();
   for (const auto& entry : parts) {
     if (entry.make) c->parts_.push_back({entry.name, entry.make(*c), entry.shows_progress});
-    if (entry.qml && *entry.qml) {
-      c->part_views_.push_back(
-          QVariantMap{{"name", QString::fromLatin1(entry.name)},
-                      {"qml", QString::fromLatin1(entry.qml)},
-                      {"region", QString::fromLatin1(region_name(entry.region))}});
-    }
   }
   c->render();
   return c;

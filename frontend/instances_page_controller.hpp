@@ -64,8 +64,6 @@ class InstancesPageController : public QObject, public PageHost {
   Q_PROPERTY(int columns READ columns WRITE set_columns NOTIFY columnsChanged)
   // The names of the parts shown now (page_parts.hpp).
   Q_PROPERTY(QStringList shown READ shown NOTIFY shownChanged)
-  // Every part with a view: {name, qml, region: "content"/"side"/"overlay"}.
-  Q_PROPERTY(QVariantList parts READ parts CONSTANT)
   // name -> {text, placeholder, masked}.
   Q_PROPERTY(QVariantMap inputs READ inputs NOTIFY inputsChanged)
   Q_PROPERTY(QObject* accounts READ accounts CONSTANT)
@@ -99,7 +97,6 @@ class InstancesPageController : public QObject, public PageHost {
   int columns() const { return columns_; }
   void set_columns(int columns);
   QStringList shown() const { return shown_; }
-  QVariantList parts() const { return part_views_; }
   QVariantMap inputs() const;
   QObject* accounts() const { return part_object(kAccountsPart); }
   QObject* settings() const { return part_object(kSettingsPart); }
@@ -192,7 +189,6 @@ class InstancesPageController : public QObject, public PageHost {
   std::map<std::string, std::function<void()>, std::less<>> actions_;
   std::array<TextInput, 10> published_inputs_;
   QStringList shown_;
-  QVariantList part_views_;
   struct Part {
     std::string name;
     std::unique_ptr<PagePart> part;

@@ -39,22 +39,16 @@ std::unique_ptr<PagePart> make_part(PageHost& host, Args&&... args) {
 const std::vector<PagePartEntry>& page_parts() {
   // One line per part (see the header).
   static const std::vector<PagePartEntry> parts = {
-      {kCreateLocalPart, "CreateLocalDialog.qml", PageRegion::Content,
-       [](PageHost& h) { return make_part<CreateLocalController>(h); }},
-      {kDetailsPart, "InstanceDetails.qml", PageRegion::Side,
-       [](PageHost& h) { return make_part<InstanceDetailsController>(h); }, true},
-      {kBackendsPart, "BackendsPanel.qml", PageRegion::Side,
+      {kCreateLocalPart, [](PageHost& h) { return make_part<CreateLocalController>(h); }},
+      {kDetailsPart, [](PageHost& h) { return make_part<InstanceDetailsController>(h); }, true},
+      {kBackendsPart,
        [](PageHost& h) {
          return make_part<BackendsPanelController>(h, BackendLabelsFn(&backend_labels));
        }},
-      {kAccountsPart, "AccountsPanel.qml", PageRegion::Side,
-       [](PageHost& h) { return make_part<AccountsPanelController>(h); }},
-      {kSettingsPart, "SettingsPanel.qml", PageRegion::Side,
-       [](PageHost& h) { return make_part<SettingsPanelController>(h); }},
-      {kSignInPart, "SignInPanel.qml", PageRegion::Overlay,
-       [](PageHost& h) { return make_part<SignInPanelController>(h); }},
-      {kAdvancedAccountsPart, "AdvancedAccountsPanel.qml", PageRegion::Overlay,
-       [](PageHost& h) { return make_part<AdvancedAccountsController>(h); }},
+      {kAccountsPart, [](PageHost& h) { return make_part<AccountsPanelController>(h); }},
+      {kSettingsPart, [](PageHost& h) { return make_part<SettingsPanelController>(h); }},
+      {kSignInPart, [](PageHost& h) { return make_part<SignInPanelController>(h); }},
+      {kAdvancedAccountsPart, [](PageHost& h) { return make_part<AdvancedAccountsController>(h); }},
   };
   return parts;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The panels, dialogs and overlays of the instances page. Each is a part:
 // a controller of its own, made once with the page from the list below and
-// living as long as it, plus a QML file the page builds once and shows
-// while the page says so.
+// living as long as it. `InstancesPage.qml` builds each part's view once and
+// shows it while the page's `shown` names it.
 //
 // Adding one is one line in `page_parts()` (page_parts.cpp):
-//   {kAccountsPart, "AccountsPanel.qml", PageRegion::Side,
-//    [](PageHost& h) { return std::make_unique<AccountsController>(h); }},
-// and its QML file in the module's list. Its QML reaches its controller as
+//   {kAccountsPart, [](PageHost& h) { return std::make_unique<AccountsController>(h); }},
+// and its view in `InstancesPage.qml` (its file in the module's list). Its
+// QML reaches its controller as
 // `Instances.accounts` (the page's properties `accounts`, `settings`,
 // `backends`, `signIn`, `createDialog` and `details` name the parts below),
 // the ten inputs as `Instances.inputs.<name>.text` / `.placeholder` /
@@ -42,10 +42,6 @@ class PagePart : public QObject {
   virtual QObject* object() { return this; }
 };
 
-// Where the page puts a part's view: over the card list only, beside it,
-// or over everything.
-enum class PageRegion { Content, Side, Overlay };
-
 // The names by which the page shows its parts; a side part shows while it
 // is the page's side element, the others while their flag or entity says.
 inline constexpr const char* kDetailsPart = "details";
@@ -58,9 +54,6 @@ inline constexpr const char* kAdvancedAccountsPart = "advanced-accounts";
 
 struct PagePartEntry {
   const char* name;
-  // A file of the QML module; empty for a controller without a view.
-  const char* qml;
-  PageRegion region;
   // Empty for a view that works with another part's controller.
   std::function<std::unique_ptr<PagePart>(PageHost&)> make;
   // Drawn again also when only the task snapshot of the details' instance
@@ -69,7 +62,7 @@ struct PagePartEntry {
   bool shows_progress = false;
 };
 
-// In drawing order within each region.
+// In the order clicks are handed to them.
 const std::vector<PagePartEntry>& page_parts();
 
 }  // namespace korvel
