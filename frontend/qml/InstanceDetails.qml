@@ -44,12 +44,12 @@ SidePanelFrame {
                 elide: Text.ElideRight
             }
         }
-        DetailsButton {
+        PanelButton {
             id: close
             anchors.right: parent.right
             anchors.top: parent.top
-            spec: frame.view.close
-            controller: frame.controller
+            entry: frame.view.close
+            target: frame.controller
         }
     }
 
@@ -163,9 +163,9 @@ SidePanelFrame {
                 controller: frame.controller
             }
         }
-        DetailsButton {
-            spec: frame.view.addAccount
-            controller: frame.controller
+        PanelButton {
+            entry: frame.view.addAccount
+            target: frame.controller
         }
     }
 
@@ -195,17 +195,17 @@ SidePanelFrame {
 
         Row {
             spacing: 0.5 * Theme.rem
-            DetailsButton { spec: frame.view.play; controller: frame.controller }
-            DetailsButton { spec: frame.view.kill; controller: frame.controller }
+            PanelButton { entry: frame.view.play; target: frame.controller }
+            PanelButton { entry: frame.view.kill; target: frame.controller }
         }
         Row {
             spacing: 0.5 * Theme.rem
-            DetailsButton { spec: frame.view.resync; controller: frame.controller }
-            DetailsButton { spec: frame.view.hardResync; controller: frame.controller }
+            PanelButton { entry: frame.view.resync; target: frame.controller }
+            PanelButton { entry: frame.view.hardResync; target: frame.controller }
         }
-        DetailsButton {
-            spec: frame.view.deleteOrRemove
-            controller: frame.controller
+        PanelButton {
+            entry: frame.view.deleteOrRemove
+            target: frame.controller
         }
         Text {
             textFormat: Text.PlainText
@@ -226,17 +226,17 @@ SidePanelFrame {
             font.pixelSize: frame.small
             wrapMode: Text.Wrap
         }
-        DetailsButton {
-            spec: frame.view.update
-            controller: frame.controller
+        PanelButton {
+            entry: frame.view.update
+            target: frame.controller
         }
     }
 
     TitledSection {
         title: frame.view.logsTitle
 
-        DetailsButton { spec: frame.view.openFolder; controller: frame.controller }
-        DetailsButton { spec: frame.view.openLogs; controller: frame.controller }
+        PanelButton { entry: frame.view.openFolder; target: frame.controller }
+        PanelButton { entry: frame.view.openLogs; target: frame.controller }
     }
 
     // Browse's system dialog: one existing file.

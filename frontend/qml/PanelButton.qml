@@ -6,7 +6,7 @@ import QtQuick.Controls.Basic
 // back to the controller by id.
 Button {
     id: button
-    // {id, label, disabled} as the controller shows it.
+    // {id, label, disabled[, shown]} as the controller shows it.
     property var entry: ({})
     // The controller, which runs the click.
     property var target: null
@@ -16,6 +16,8 @@ Button {
     objectName: button.entry.id || ""
     text: button.entry.label || ""
     enabled: button.entry.id !== undefined && !button.entry.disabled
+    // Views that say whether a button shows (the details) hide it this way.
+    visible: button.entry.shown !== false
     // Enabled groups only: a disabled button keeps the window's dimmed look.
     palette.active.button: destructive ? "#991b1b" : Theme.button
     palette.inactive.button: destructive ? "#991b1b" : Theme.button

@@ -42,8 +42,8 @@ Column {
         }
         Row {
             spacing: 0.5 * Theme.rem
-            DetailsButton { spec: section.runtime.saveMemory || ({}); controller: section.controller }
-            DetailsButton { spec: section.runtime.clearMemory || ({}); controller: section.controller }
+            PanelButton { entry: section.runtime.saveMemory || ({}); target: section.controller }
+            PanelButton { entry: section.runtime.clearMemory || ({}); target: section.controller }
         }
     }
     Column {
@@ -93,8 +93,8 @@ Column {
             }
             Row {
                 spacing: 0.5 * Theme.rem
-                DetailsButton { spec: section.runtime.saveJvmOptions || ({}); controller: section.controller }
-                DetailsButton { spec: section.runtime.clearJvmOptions || ({}); controller: section.controller }
+                PanelButton { entry: section.runtime.saveJvmOptions || ({}); target: section.controller }
+                PanelButton { entry: section.runtime.clearJvmOptions || ({}); target: section.controller }
             }
         }
     }
@@ -138,9 +138,9 @@ Column {
             }
             Row {
                 spacing: 0.5 * Theme.rem
-                DetailsButton { spec: section.runtime.javaSet || ({}); controller: section.controller }
-                DetailsButton { spec: section.runtime.javaFind || ({}); controller: section.controller }
-                DetailsButton { spec: section.runtime.javaBrowse || ({}); controller: section.controller }
+                PanelButton { entry: section.runtime.javaSet || ({}); target: section.controller }
+                PanelButton { entry: section.runtime.javaFind || ({}); target: section.controller }
+                PanelButton { entry: section.runtime.javaBrowse || ({}); target: section.controller }
             }
         }
         Text {
