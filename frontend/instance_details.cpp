@@ -1,7 +1,8 @@
 #include "frontend/instance_details.hpp"
 
 #include <QMetaObject>
-#include <algorithm>
+
+#include "frontend/page_state.hpp"
 
 namespace korvel {
 namespace {
@@ -125,11 +126,8 @@ void InstanceDetailsController::render() {
   InstancesPage& page = host_.page();
   shown_.reset();
   if (page.details_instance_id) {
-    const auto& cards = page.handles.instances->cards();
-    auto card = std::find_if(cards.begin(), cards.end(), [&](const InstanceCard& c) {
-      return c.key == *page.details_instance_id;
-    });
-    if (card != cards.end())
+    if (const InstanceCard* card =
+            find_card(page.handles.instances->cards(), *page.details_instance_id))
       shown_ = render_instance_details(host_, *card, page.handles.accounts->accounts(), prompt_);
   }
   publish();
