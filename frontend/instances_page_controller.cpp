@@ -132,7 +132,7 @@ void InstancesPageController::subscribe() {
     sync_java_input_with_instances(page_, page_.handles.instances->cards());
     publish_inputs();
     // A new task snapshot changes one card's progress and nothing else.
-    if (!task_keys_.empty() && task_keys_.size() == ++task_changes_) {
+    if (page_.handles.instances->only_tasks_changed()) {
       queue_render();
     } else {
       mark_changed();
@@ -189,7 +189,6 @@ void InstancesPageController::render_tasks() {
   const std::vector<InstanceCard>& cards = page_.handles.instances->cards();
   std::vector<std::string> keys;
   keys.swap(task_keys_);
-  task_changes_ = 0;
   for (const std::string& key : keys) {
     auto found = cards_.find(key);
     const InstanceCard* card = nullptr;
@@ -348,7 +347,6 @@ void InstancesPageController::render() {
   render_queued_ = false;
   full_render_ = false;
   task_keys_.clear();
-  task_changes_ = 0;
   ++renders_;
   previous_order_.swap(order_);
   order_.clear();

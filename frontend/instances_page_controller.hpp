@@ -168,10 +168,8 @@ class InstancesPageController : public QObject, public PageHost {
   bool placeholders_waiting_ = false;
   // Anything but new task snapshots since the last render.
   bool full_render_ = false;
-  // The cards whose task snapshot changed since then, and how many
-  // changes of the instance list came with them.
+  // The cards whose task snapshot changed since then.
   std::vector<std::string> task_keys_;
-  size_t task_changes_ = 0;
   uint64_t renders_ = 0;
   InstancesPageView view_;
   int columns_ = 1;
