@@ -35,7 +35,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,6 +44,7 @@
 #include "frontend/lib.hpp"
 #include "launcher/backend_host.hpp"
 #include "testing/file_tree.hpp"
+#include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/qt_support.hpp"
 #include "testing/temp_dir.hpp"
@@ -247,8 +247,8 @@ class Session {
 
   // The game sleeps until stopped, so the card stays running.
   void game_sleeps() {
-    std::ofstream(data() / "instances" / std::string(kWorldVanilla) / "minecraft" / "fake_mode")
-        << "sleep";
+    testing::write_text(
+        data() / "instances" / std::string(kWorldVanilla) / "minecraft" / "fake_mode", "sleep");
   }
 
   // From the click on Play to the frame that shows the card running; the
