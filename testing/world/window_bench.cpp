@@ -35,7 +35,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,10 +44,12 @@
 #include "frontend/lib.hpp"
 #include "launcher/backend_host.hpp"
 #include "testing/file_tree.hpp"
+#include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/qt_support.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/world/bench_args.hpp"
+#include "testing/world/bench_support.hpp"
 #include "testing/world/world_backend.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/runtime.hpp"
@@ -59,8 +60,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::cpu_seconds;
 using testing::find_visible;
 using testing::kWorldVanilla;
+using testing::load_average;
+using testing::maximum;
+using testing::median;
+using testing::minimum;
 
 constexpr int kLaunches = 5;  // launches per session
 constexpr int kSetupLimitMs = 60000;
@@ -76,30 +82,8 @@ bool g_trace = false;
   std::exit(1);
 }
 
-// User and system time of this process or of the calling thread.
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
-
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 double java_version_ms(const fs::path& java) {
@@ -263,8 +247,8 @@ class Session {
 
   // The game sleeps until stopped, so the card stays running.
   void game_sleeps() {
-    std::ofstream(data() / "instances" / std::string(kWorldVanilla) / "minecraft" / "fake_mode")
-        << "sleep";
+    testing::write_text(
+        data() / "instances" / std::string(kWorldVanilla) / "minecraft" / "fake_mode", "sleep");
   }
 
   // From the click on Play to the frame that shows the card running; the

@@ -37,6 +37,7 @@
 #include "testing/backend/backend_test_support.hpp"
 #include "testing/file_tree.hpp"
 #include "testing/world/bench_args.hpp"
+#include "testing/world/bench_support.hpp"
 #include "testing/world/world_backend.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/process.hpp"
@@ -46,6 +47,8 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cpu_seconds;
+using testing::load_average;
 using Clock = std::chrono::steady_clock;
 using testing::bytes_below;
 using testing::kWorldVanilla;
@@ -66,15 +69,6 @@ void trace_launches() {
   });
 }
 
-// User and system time: of this process (RUSAGE_SELF, the world's server
-// included) or of its waited-for children.
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
-
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -87,9 +81,8 @@ double seconds_since(Clock::time_point start) {
 struct Figures {
   double min = 0, median = 0;
 };
-Figures figures_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2]};
+Figures figures_of(const std::vector<double>& v) {
+  return {testing::minimum(v), testing::median(v)};
 }
 
 // Runs a child to its end; false when it did not exit with 0.
@@ -98,13 +91,6 @@ bool run_child(platform::ProcessSpec spec) {
   if (!child) die(fmt::format("{}: {}", spec.program.string(), child.error().display()));
   auto status = block_on(child->wait());
   return status && status->success();
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // Seconds from an install's command to its first download, of its downloads,

@@ -3,18 +3,11 @@
 // data directory, checked file by file against what the world serves.
 // Included by tests only.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <set>
 #include <string>
 
-#include "instance/game_platform.hpp"
-#include "instance/library_paths.hpp"
-#include "instance/version_metadata.hpp"
-#include "testing/backend/backend_test_support.hpp"
 #include "testing/world/test_world.hpp"
-#include "utils/file_check.hpp"
 
 namespace korvel::testing {
 

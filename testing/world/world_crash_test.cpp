@@ -15,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 #include "backend/launcher_settings.hpp"
 #include "instance/local_instance.hpp"
+#include "testing/files.hpp"
 #include "testing/world/world_checks.hpp"
 #include "utils/platform/process.hpp"
 

@@ -1,9 +1,16 @@
 #include "testing/world/world_fixture.hpp"
 #include "testing/world/world_checks.hpp"
 
+#include <gtest/gtest.h>
+
 #include <system_error>
 
+#include "instance/game_platform.hpp"
 #include "instance/instance_metadata.hpp"
+#include "instance/library_paths.hpp"
+#include "instance/version_metadata.hpp"
+#include "testing/backend/backend_test_support.hpp"
+#include "utils/file_check.hpp"
 
 // The end-to-end tests' fixture and checks, compiled once here rather than
 // in each of the test files that include them.

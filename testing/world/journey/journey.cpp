@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <future>
 
 #include "backend/launch/game_process.hpp"
@@ -71,9 +70,7 @@ WindowLauncher::WindowLauncher(const TestWorld& world, std::optional<std::string
   if (language) {
     Settings settings = default_settings(options.launcher_server_base);
     settings.language = std::move(language);
-    fs::create_directories(data());
-    std::ofstream(launcher_settings_path(data()), std::ios::binary)
-        << write_launcher_settings(settings);
+    write_text(launcher_settings_path(data()), write_launcher_settings(settings));
   }
   backend_ = std::make_unique<BackendHost>(data(), std::move(options));
   frontend_ =
@@ -496,9 +493,9 @@ bool Journey::details() {
   }
 
   // A run that sleeps, stopped from the details: the card shows the end.
-  std::ofstream(launcher_.data() / "instances" / std::string(kWorldVanilla) / "minecraft" /
-                "fake_mode")
-      << "sleep";
+  write_text(
+      launcher_.data() / "instances" / std::string(kWorldVanilla) / "minecraft" / "fake_mode",
+      "sleep");
   fs::remove(game_log);
   JOURNEY_CHECK(launcher_.click("detail-play-" + vanilla_));
   JOURNEY_CHECK(launcher_.await("the game sleeping", [&] {
