@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "instance/library_paths.hpp"
 #include "instance/overrides.hpp"
 #include "testing/fake_installer.hpp"
@@ -20,14 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::write_text;
 
 constexpr std::string_view kManifestPath = "/mc/game/version_manifest_v2.json";
 constexpr std::string_view kObjectHash = "ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12";
-
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A loopback server standing in for every host, and a data directory.
 struct Hosts {
@@ -243,13 +237,13 @@ TEST(GenerateInstanceTest, VersionDocumentReuse) {
   Hosts hosts;
   const fs::path local = hosts.data / "versions/1.20.1/1.20.1.json";
   // The manifest's SHA-1: read from disk, no request.
-  write(local, hosts.versions["1.20.1"]);
+  write_text(local, hosts.versions["1.20.1"]);
   auto same = hosts.generate(hosts.spec("1.20.1"));
   ASSERT_TRUE(same) << same.error().display();
   EXPECT_EQ(hosts.server.request_count("/v/1.20.1.json"), 0u);
 
   // Another SHA-1: fetched and replaced.
-  write(local, R"({"id":"1.20.1","mainClass":"old","libraries":[]})");
+  write_text(local, R"({"id":"1.20.1","mainClass":"old","libraries":[]})");
   auto other = hosts.generate(hosts.spec("1.20.1"));
   ASSERT_TRUE(other) << other.error().display();
   EXPECT_EQ(hosts.server.request_count("/v/1.20.1.json"), 1u);
@@ -301,7 +295,7 @@ TEST(GenerateInstanceTest, Refusals) {
 TEST(GenerateInstanceTest, Publishing) {
   Hosts hosts;
   testing::TempDir source;
-  write(source / "config/a.json", "{}");
+  write_text(source / "config/a.json", "{}");
   fs::create_directories(source / "mods");
   testing::write_zip(source / "mods/alpha-1.0.jar",
                      {testing::zip_entry("fabric.mod.json", R"({"id":"alpha"})")});

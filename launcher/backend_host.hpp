@@ -3,6 +3,7 @@
 // the UI's channel ends handed to whoever plays the UI, and stopped after
 // the window loop has ended and the UI has let go of its ends.
 
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>

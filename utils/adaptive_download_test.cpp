@@ -26,6 +26,7 @@ using testing::RecordingTaskSink;
 using testing::ServerFault;
 using testing::TaskCall;
 using testing::TempDir;
+using testing::write_text;
 
 // Only the calls that shape the entry; progress is checked by its sum.
 std::vector<TaskCall> shape_calls(const RecordingTaskSink& sink) {
@@ -54,10 +55,6 @@ struct Fixture {
     return std::distance(fs::directory_iterator(tmp()), fs::directory_iterator());
   }
 };
-
-void write_file(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 std::string content(size_t n, char seed) {
   std::string s(n, '\0');
@@ -114,8 +111,8 @@ TEST(AdaptiveDownload, ADirectoryAtATargetIsAnErrorAndIsKept) {
   Fixture f;
   f.server.serve_file("/f", "data");
   fs::create_directories(f.dir / "saves/w1/region");
-  write_file(f.dir / "saves/w1/level.dat", "world");
-  write_file(f.dir / "saves/w1/region/r.0.0.mca", "chunks");
+  write_text(f.dir / "saves/w1/level.dat", "world");
+  write_text(f.dir / "saves/w1/region/r.0.0.mca", "chunks");
   auto r = f.run({f.task("/f", 4, "saves/w1")}, quick());
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().is<AdaptiveDownloadError::Download>());
@@ -213,7 +210,7 @@ TEST(AdaptiveDownload, WrongLengthOrContentsAreNeverPlaced) {
   for (const auto& c : cases) {
     Fixture f;
     f.server.serve_file("/f", "0123456789");
-    write_file(f.dir / "f", "old");
+    write_text(f.dir / "f", "old");
     DownloadTask task = f.task("/f", c.size, "f");
     task.sha1 = c.sha1;
     auto r = f.run({task}, quick());
@@ -249,7 +246,7 @@ TEST(AdaptiveDownload, BodyPastItsSizeIsCutOffThere) {
     Fixture f;
     f.server.serve_file("/obj", body);
     f.server.set_fault("/obj", ServerFault{.endless_bytes = 64u << 20, .times = c.endless_times});
-    write_file(f.dir / "obj", "old");
+    write_text(f.dir / "obj", "old");
     auto start = std::chrono::steady_clock::now();
     auto r = f.run({f.task("/obj", body.size(), "obj")}, quick());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;

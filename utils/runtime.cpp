@@ -1,6 +1,8 @@
 #include "utils/runtime.hpp"
 
 #include <algorithm>
+#include <asio/io_context.hpp>
+#include <exception>
 #include <thread>
 
 namespace korvel {

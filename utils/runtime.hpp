@@ -7,10 +7,8 @@
 // asio (timers, sockets, channels, awaitable operators) includes it itself.
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "testing/files.hpp"
+#include "testing/java_fakes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace korvel {
@@ -21,15 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::write_script;
 using namespace std::chrono_literals;
 using asio::experimental::awaitable_operators::operator||;
-
-// A stand-in for the saved Java path.
-fs::path fake_java(const fs::path& path, std::string_view body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  fs::permissions(path, fs::perms::owner_all);
-  return path;
-}
 
 bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -82,7 +77,7 @@ TEST_F(GameProcessTest, ExitsAreReportedByCodeAndSignalsAsShellCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto game = start(fake_java(dir / "java", c.body));
+    auto game = start(write_script(dir / "java", c.body));
     ASSERT_TRUE(game) << game.error().display();
     auto exit = game_exit_of(block_on(game->wait()));
     EXPECT_EQ(exit.kind, c.kind);
@@ -98,17 +93,17 @@ TEST_F(GameProcessTest, GameRunsInItsDirectoryWithTheLogAsBothStreams) {
   // A descriptor the launcher leaves inheritable must not reach the game.
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  auto java = fake_java(dir / "java",
-                        "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
-                        "echo to-stderr >&2\n"
-                        "pwd\n"
-                        "echo \"$KORVEL_GAME_TEST_VAR\"\n"
-                        "read line && echo has-input || echo no-input\n"
-                        // The shell keeps this script open, closed on exec.
-                        "sh -c 'for n in $(seq 0 1023); do [ -e /proc/$$/fd/$n ] && echo fd $n; "
-                        "done'\n"
-                        "echo pgid $(ps -o pgid= $$ | tr -d ' ') pid $$\n"
-                        "echo again-stderr >&2\n");
+  auto java = write_script(dir / "java",
+                           "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+                           "echo to-stderr >&2\n"
+                           "pwd\n"
+                           "echo \"$KORVEL_GAME_TEST_VAR\"\n"
+                           "read line && echo has-input || echo no-input\n"
+                           // The shell keeps this script open, closed on exec.
+                           "sh -c 'for n in $(seq 0 1023); do [ -e /proc/$$/fd/$n ] && echo fd $n; "
+                           "done'\n"
+                           "echo pgid $(ps -o pgid= $$ | tr -d ' ') pid $$\n"
+                           "echo again-stderr >&2\n");
   auto game = start(java, {"-Xmx1G", "a b", "", "net.Main", "--token", "${x}"});
   ::close(leaked);
   ::unsetenv("KORVEL_GAME_TEST_VAR");
@@ -133,7 +128,7 @@ TEST_F(GameProcessTest, GameRunsInItsDirectoryWithTheLogAsBothStreams) {
 }
 
 TEST_F(GameProcessTest, KillEndsTheGameAndItsGroupAndReapsIt) {
-  auto java = fake_java(dir / "java", "sleep 1000 &\necho $!\nwait\n");
+  auto java = write_script(dir / "java", "sleep 1000 &\necho $!\nwait\n");
   auto game = start(java);
   ASSERT_TRUE(game) << game.error().display();
   const int pid = game->pid();
@@ -156,7 +151,7 @@ Task<bool> wait_or_timer(GameProcess& game) {
 }
 
 TEST_F(GameProcessTest, CancelledWaitLeavesTheGameToBeWaitedForOrKilled) {
-  auto game = start(fake_java(dir / "java", "exec sleep 1000\n"));
+  auto game = start(write_script(dir / "java", "exec sleep 1000\n"));
   ASSERT_TRUE(game) << game.error().display();
   const int pid = game->pid();
   EXPECT_TRUE(block_on(wait_or_timer(*game)));
@@ -170,7 +165,7 @@ TEST_F(GameProcessTest, CancelledWaitLeavesTheGameToBeWaitedForOrKilled) {
 TEST_F(GameProcessTest, DroppedHandleLeavesTheGameRunning) {
   int pid = 0;
   {
-    auto game = start(fake_java(dir / "java", "exec sleep 1000\n"));
+    auto game = start(write_script(dir / "java", "exec sleep 1000\n"));
     ASSERT_TRUE(game) << game.error().display();
     pid = game->pid();
   }

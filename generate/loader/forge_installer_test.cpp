@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::write_text;
 using Props = std::map<std::string, std::string>;
 
 constexpr std::string_view kForgeJarPath =
@@ -131,11 +132,6 @@ bool logged(const testing::LogCapture& logs, std::string_view line) {
   return false;
 }
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(ForgeInstallerTest, Runs) {
   SKIP_WITHOUT_FAKE_INSTALLER();
   const std::string profiles_one =
@@ -143,8 +139,8 @@ TEST(ForgeInstallerTest, Runs) {
   std::vector<RunCase> cases = {
       {"marker present: nothing is fetched or run",
        [&](Harness& t) {
-         write(t.work_dir() / "forge.lock", "");
-         write(t.work_dir() / "launcher_profiles.json", profiles_one);
+         write_text(t.work_dir() / "forge.lock", "");
+         write_text(t.work_dir() / "launcher_profiles.json", profiles_one);
        },
        [](Harness& t, const auto& r, const auto& logs) {
          EXPECT_EQ(error_text(r), "ok: 1.20.1-forge-47.2.0");
@@ -153,7 +149,8 @@ TEST(ForgeInstallerTest, Runs) {
          EXPECT_EQ(fs::file_size(t.work_dir() / "forge.lock"), 0u);
          EXPECT_TRUE(logged(logs, "Forge 47.2.0 already present, skipping installation"));
        }},
-      {"marker without profiles is Io", [](Harness& t) { write(t.work_dir() / "forge.lock", ""); },
+      {"marker without profiles is Io",
+       [](Harness& t) { write_text(t.work_dir() / "forge.lock", ""); },
        [](Harness& t, const auto& r, const auto&) {
          ASSERT_FALSE(r);
          EXPECT_TRUE(r.error().template is<ForgeInstallError::Io>()) << error_text(r);
@@ -162,7 +159,7 @@ TEST(ForgeInstallerTest, Runs) {
       {"forge: profiles emptied first, proxy password reaches the child masked in the log",
        [&](Harness& t) {
          t.serve(kForgeJarPath, {{"id", "1.20.1-forge-47.2.0"}});
-         write(t.work_dir() / "launcher_profiles.json", profiles_one);
+         write_text(t.work_dir() / "launcher_profiles.json", profiles_one);
          t.proxy_env["HTTPS_PROXY"] = "http://user:s3cret@127.0.0.1:3128";
        },
        [](Harness& t, const auto& r, const auto& logs) {

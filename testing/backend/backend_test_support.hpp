@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,8 +224,6 @@ class BackendHarness {
 };
 
 std::vector<std::string> notice_texts(const std::vector<BackendEvent>& events);
-
-inline size_t kind_index(const BackendEvent& e) { return e.index(); }
 
 // How many times the whole state was published.
 size_t publications(const std::vector<BackendEvent>& events);

@@ -9,6 +9,26 @@
 
 #include "testing/zip_builder.hpp"
 
+namespace korvel::testing {
+namespace {
+
+// The entry of `kind` in the last snapshot; null when there is none.
+const TaskEntry* last_entry_of(const std::vector<TaskSnapshot>& snapshots, TaskKind kind) {
+  if (snapshots.empty()) return nullptr;
+  const auto& last = *snapshots.back();
+  auto it = std::find_if(last.begin(), last.end(), [&](const auto& e) { return e.kind == kind; });
+  return it == last.end() ? nullptr : &*it;
+}
+
+// The error's full text; empty on success.
+template <class R>
+std::string error_text_of(const R& r) {
+  return r ? "" : fmt::format("{:#}", r.error());
+}
+
+}  // namespace
+}  // namespace korvel::testing
+
 namespace korvel::testing::install_files {
 
 namespace fs = std::filesystem;
@@ -26,13 +46,9 @@ std::vector<TaskEntry> Run::entries() const {
   return snapshots.empty() ? std::vector<TaskEntry>{} : *snapshots.back();
 }
 
-const TaskEntry* Run::entry_of(TaskKind kind) const {
-  const auto& last = *snapshots.back();
-  auto it = std::find_if(last.begin(), last.end(), [&](const auto& e) { return e.kind == kind; });
-  return it == last.end() ? nullptr : &*it;
-}
+const TaskEntry* Run::entry_of(TaskKind kind) const { return last_entry_of(snapshots, kind); }
 
-std::string Run::error() const { return outcome ? "" : fmt::format("{:#}", outcome.error()); }
+std::string Run::error() const { return error_text_of(outcome); }
 
 Library native_library(std::string artifact, const std::string& base_url) {
   Library lib;
@@ -136,12 +152,7 @@ LocalInstance local(std::string handle, std::string id, std::optional<RemoteSour
   return i;
 }
 
-const TaskEntry* Sent::last_entry(TaskKind kind) const {
-  if (snapshots.empty()) return nullptr;
-  const auto& last = *snapshots.back();
-  auto it = std::find_if(last.begin(), last.end(), [&](const auto& e) { return e.kind == kind; });
-  return it == last.end() ? nullptr : &*it;
-}
+const TaskEntry* Sent::last_entry(TaskKind kind) const { return last_entry_of(snapshots, kind); }
 
 InstallRun::InstallRun() {
   fs::create_directories(bin);
@@ -206,8 +217,6 @@ Sent InstallRun::sent() {
   return out;
 }
 
-std::string error_of(const Result<InstallOutcome, GeneralError>& r) {
-  return r ? "" : fmt::format("{:#}", r.error());
-}
+std::string error_of(const Result<InstallOutcome, GeneralError>& r) { return error_text_of(r); }
 
 }  // namespace korvel::testing::install_job
