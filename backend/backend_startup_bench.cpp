@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -8,6 +8,7 @@
 // whose Java step probes the saved path once.
 
 #include <algorithm>
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
