@@ -5,11 +5,12 @@ import Korvel.Shell
 // The create-local-instance dialog over the card list: a dimmed overlay
 // that takes every pointer event, with the dialog's card in its middle.
 // What it shows and what a click does come from the controller.
-Item {
+PanelOverlay {
     id: dialog
     required property CreateLocalController controller
 
     objectName: "create-local-dialog"
+    cardName: "create-local-card"
     visible: controller.open
 
     component SmallText: Text {
@@ -37,202 +38,166 @@ Item {
         }
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b,
-                       Theme.background.a * 0.88)
-    }
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
-        hoverEnabled: true
-        preventStealing: true
-        onWheel: wheel => wheel.accepted = true
+    Text {
+        textFormat: Text.PlainText
+        width: parent.width
+        text: dialog.controller.title
+        color: Theme.foreground
+        font.pixelSize: 1.125 * Theme.rem
+        font.weight: 600
+        wrapMode: Text.Wrap
     }
 
-    RaisedCard {
-        objectName: "create-local-card"
-        anchors.centerIn: parent
-        width: 420
-        padding: Theme.rem
+    Column {
+        width: parent.width
+        spacing: 0.25 * Theme.rem
 
+        SmallText { text: dialog.controller.nameLabel }
+        TextField {
+            objectName: "create-local-name"
+            width: parent.width
+            text: dialog.controller.name
+            placeholderText: dialog.controller.namePlaceholder
+            onTextEdited: dialog.controller.setInstanceName(text)
+        }
+        SmallText {
+            objectName: "create-local-folder-name"
+            visible: dialog.controller.folderLine !== ""
+            text: dialog.controller.folderLine
+            color: Theme.mutedForeground
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 0.25 * Theme.rem
+
+        SmallText { text: dialog.controller.gameVersionLabel }
         Column {
             width: parent.width
-            spacing: 0.75 * Theme.rem
-
-            Text {
-                textFormat: Text.PlainText
-                width: parent.width
-                text: dialog.controller.title
-                color: Theme.foreground
-                font.pixelSize: 1.125 * Theme.rem
-                font.weight: 600
-                wrapMode: Text.Wrap
-            }
-
-            Column {
-                width: parent.width
-                spacing: 0.25 * Theme.rem
-
-                SmallText { text: dialog.controller.nameLabel }
-                TextField {
-                    objectName: "create-local-name"
-                    width: parent.width
-                    text: dialog.controller.name
-                    placeholderText: dialog.controller.namePlaceholder
-                    onTextEdited: dialog.controller.setInstanceName(text)
-                }
-                SmallText {
-                    objectName: "create-local-folder-name"
-                    visible: dialog.controller.folderLine !== ""
-                    text: dialog.controller.folderLine
-                    color: Theme.mutedForeground
-                }
-            }
-
-            Column {
-                width: parent.width
-                spacing: 0.25 * Theme.rem
-
-                SmallText { text: dialog.controller.gameVersionLabel }
-                Column {
-                    width: parent.width
-                    spacing: 0.5 * Theme.rem
-                    visible: dialog.controller.gameVersionArea === "error"
-
-                    DangerText {
-                        objectName: "create-local-versions-error"
-                        text: dialog.controller.gameVersionsError
-                    }
-                    Button {
-                        objectName: "reload-local-create-versions"
-                        text: dialog.controller.reloadLabel
-                        onClicked: dialog.controller.click(objectName)
-                    }
-                }
-                LoadingBar {
-                    objectName: "create-local-versions-loading"
-                    visible: dialog.controller.gameVersionArea === "loading"
-                }
-                Column {
-                    width: parent.width
-                    spacing: 0.5 * Theme.rem
-                    visible: dialog.controller.gameVersionArea === "select"
-
-                    VersionSelect {
-                        selectId: "create-local-game-version"
-                        value: dialog.controller.gameVersion
-                        options: dialog.controller.gameVersions
-                        placeholder: dialog.controller.selectPlaceholder
-                        searchPlaceholder: dialog.controller.searchPlaceholder
-                        onSearched: text => dialog.controller.searchVersions(selectId, text)
-                        onConfirmed: value => dialog.controller.confirmVersion(selectId, value)
-                    }
-                    CheckBox {
-                        id: snapshots
-                        objectName: "show-local-create-snapshots"
-                        // Its box in line with the fields above it.
-                        leftPadding: 0
-                        text: dialog.controller.snapshotsLabel
-                        checked: dialog.controller.showSnapshots
-                        contentItem: Text {
-                            textFormat: Text.PlainText
-                            leftPadding: snapshots.indicator.width + snapshots.spacing
-                            text: snapshots.text
-                            font: snapshots.font
-                            color: Theme.foreground
-                            verticalAlignment: Text.AlignVCenter
-                        }
-                        onToggled: {
-                            dialog.controller.click(objectName);
-                            // The toggle broke the binding; the controller decides.
-                            checked = Qt.binding(() => dialog.controller.showSnapshots);
-                        }
-                    }
-                }
-            }
-
-            Column {
-                width: parent.width
-                spacing: 0.25 * Theme.rem
-
-                SmallText { text: dialog.controller.loaderLabel }
-                Flow {
-                    width: parent.width
-                    spacing: 0.5 * Theme.rem
-
-                    Repeater {
-                        model: dialog.controller.loaders
-                        delegate: Button {
-                            required property string key
-                            required property string buttonLabel
-                            required property bool buttonDisabled
-                            objectName: key
-                            // As wide as its label, so the four share one row.
-                            implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                            text: buttonLabel
-                            enabled: !buttonDisabled
-                            onClicked: dialog.controller.click(key)
-                        }
-                    }
-                }
-            }
-
-            Column {
-                width: parent.width
-                spacing: 0.25 * Theme.rem
-                visible: dialog.controller.loaderVersionSection
-
-                SmallText { text: dialog.controller.loaderVersionLabel }
-                DangerText {
-                    objectName: "create-local-loader-versions-error"
-                    visible: dialog.controller.loaderVersionArea === "error"
-                    text: dialog.controller.loaderVersionsError
-                }
-                LoadingBar {
-                    objectName: "create-local-loader-versions-loading"
-                    visible: dialog.controller.loaderVersionArea === "loading"
-                }
-                VersionSelect {
-                    visible: dialog.controller.loaderVersionArea === "select"
-                    selectId: "create-local-loader-version"
-                    value: dialog.controller.loaderVersion
-                    options: dialog.controller.loaderVersions
-                    placeholder: dialog.controller.selectPlaceholder
-                    searchPlaceholder: dialog.controller.searchPlaceholder
-                    onSearched: text => dialog.controller.searchVersions(selectId, text)
-                    onConfirmed: value => dialog.controller.confirmVersion(selectId, value)
-                }
-            }
-
-            Item {
-                width: parent.width
-                height: buttons.height
-
-                Row {
-                    id: buttons
-                    anchors.right: parent.right
-                    spacing: 0.5 * Theme.rem
-
-                    Button {
-                        objectName: "cancel-create-local"
-                        text: dialog.controller.cancelLabel
-                        onClicked: dialog.controller.click(objectName)
-                    }
-                    Button {
-                        objectName: "submit-create-local"
-                        text: dialog.controller.submitLabel
-                        enabled: !dialog.controller.submitDisabled
-                        onClicked: dialog.controller.click(objectName)
-                    }
-                }
-            }
+            spacing: 0.5 * Theme.rem
+            visible: dialog.controller.gameVersionArea === "error"
 
             DangerText {
-                objectName: "create-local-message"
-                visible: dialog.controller.message !== ""
-                text: dialog.controller.message
+                objectName: "create-local-versions-error"
+                text: dialog.controller.gameVersionsError
+            }
+            Button {
+                objectName: "reload-local-create-versions"
+                text: dialog.controller.reloadLabel
+                onClicked: dialog.controller.click(objectName)
             }
         }
+        LoadingBar {
+            objectName: "create-local-versions-loading"
+            visible: dialog.controller.gameVersionArea === "loading"
+        }
+        Column {
+            width: parent.width
+            spacing: 0.5 * Theme.rem
+            visible: dialog.controller.gameVersionArea === "select"
+
+            VersionSelect {
+                selectId: "create-local-game-version"
+                value: dialog.controller.gameVersion
+                options: dialog.controller.gameVersions
+                placeholder: dialog.controller.selectPlaceholder
+                searchPlaceholder: dialog.controller.searchPlaceholder
+                onSearched: text => dialog.controller.searchVersions(selectId, text)
+                onConfirmed: value => dialog.controller.confirmVersion(selectId, value)
+            }
+            PlainCheckBox {
+                objectName: "show-local-create-snapshots"
+                text: dialog.controller.snapshotsLabel
+                checked: dialog.controller.showSnapshots
+                onToggled: {
+                    dialog.controller.click(objectName);
+                    // The toggle broke the binding; the controller decides.
+                    checked = Qt.binding(() => dialog.controller.showSnapshots);
+                }
+            }
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 0.25 * Theme.rem
+
+        SmallText { text: dialog.controller.loaderLabel }
+        Flow {
+            width: parent.width
+            spacing: 0.5 * Theme.rem
+
+            Repeater {
+                model: dialog.controller.loaders
+                delegate: Button {
+                    required property string key
+                    required property string buttonLabel
+                    required property bool buttonDisabled
+                    objectName: key
+                    // As wide as its label, so the four share one row.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    text: buttonLabel
+                    enabled: !buttonDisabled
+                    onClicked: dialog.controller.click(key)
+                }
+            }
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 0.25 * Theme.rem
+        visible: dialog.controller.loaderVersionSection
+
+        SmallText { text: dialog.controller.loaderVersionLabel }
+        DangerText {
+            objectName: "create-local-loader-versions-error"
+            visible: dialog.controller.loaderVersionArea === "error"
+            text: dialog.controller.loaderVersionsError
+        }
+        LoadingBar {
+            objectName: "create-local-loader-versions-loading"
+            visible: dialog.controller.loaderVersionArea === "loading"
+        }
+        VersionSelect {
+            visible: dialog.controller.loaderVersionArea === "select"
+            selectId: "create-local-loader-version"
+            value: dialog.controller.loaderVersion
+            options: dialog.controller.loaderVersions
+            placeholder: dialog.controller.selectPlaceholder
+            searchPlaceholder: dialog.controller.searchPlaceholder
+            onSearched: text => dialog.controller.searchVersions(selectId, text)
+            onConfirmed: value => dialog.controller.confirmVersion(selectId, value)
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: buttons.height
+
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            spacing: 0.5 * Theme.rem
+
+            Button {
+                objectName: "cancel-create-local"
+                text: dialog.controller.cancelLabel
+                onClicked: dialog.controller.click(objectName)
+            }
+            Button {
+                objectName: "submit-create-local"
+                text: dialog.controller.submitLabel
+                enabled: !dialog.controller.submitDisabled
+                onClicked: dialog.controller.click(objectName)
+            }
+        }
+    }
+
+    DangerText {
+        objectName: "create-local-message"
+        visible: dialog.controller.message !== ""
+        text: dialog.controller.message
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import Korvel.Shell
 
@@ -16,41 +15,13 @@ SidePanelFrame {
     objectName: "instance-details"
     scrollId: "instance-details-scroll"
 
-    Item {
-        width: parent.width
-        height: Math.max(header.implicitHeight, close.implicitHeight)
-
-        Column {
-            id: header
-            anchors.left: parent.left
-            anchors.right: close.left
-            anchors.rightMargin: 0.5 * Theme.rem
-            Text {
-                textFormat: Text.PlainText
-                width: parent.width
-                text: frame.view.title
-                color: Theme.foreground
-                font.pixelSize: 1.25 * Theme.rem
-                font.weight: 600
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            Text {
-                textFormat: Text.PlainText
-                width: parent.width
-                text: frame.view.subtitle
-                color: Theme.mutedForeground
-                font.pixelSize: frame.small
-                elide: Text.ElideRight
-            }
-        }
-        PanelButton {
-            id: close
-            anchors.right: parent.right
-            anchors.top: parent.top
-            entry: frame.view.close
-            target: frame.controller
-        }
+    PanelHeader {
+        title: frame.view.title
+        // The instance's id; kept as a line even while it has none.
+        subtitle: frame.view.subtitle
+        subtitled: true
+        entry: frame.view.close
+        target: frame.controller
     }
 
     TitledSection {
@@ -118,30 +89,17 @@ SidePanelFrame {
             model: frame.controller.optionalMods
             // It shows what the card says: a click asks for the change and
             // the next card shows it.
-            delegate: CheckBox {
-                id: setBox
+            delegate: PlainCheckBox {
                 required property string elementId
                 required property string label
                 required property bool isChecked
                 required property bool isDisabled
                 objectName: elementId
-                // Its box in line with the hint above it.
-                leftPadding: 0
                 text: label
                 checkable: false
                 checkState: isChecked ? Qt.Checked : Qt.Unchecked
                 enabled: !isDisabled
                 onClicked: frame.controller.click(elementId)
-                // The kit's label would read markup in the backend's names.
-                contentItem: Text {
-                    textFormat: Text.PlainText
-                    leftPadding: setBox.indicator.width + setBox.spacing
-                    text: setBox.text
-                    font: setBox.font
-                    color: setBox.palette.windowText
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
-                }
             }
         }
     }

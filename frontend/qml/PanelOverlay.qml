@@ -1,10 +1,13 @@
 import QtQuick
 
-// What the page's two overlays (sign-in, advanced accounts) share: the whole
-// page dimmed, no pointer input reaching it, and the raised card centred.
+// What the page's overlays (sign-in, advanced accounts, create-local) share:
+// the whole page dimmed, no pointer input reaching it, and the raised card
+// centred.
 Item {
     id: overlay
     default property alias content: body.data
+    // The card's element id, for the overlays that tests find by their card.
+    property alias cardName: card.objectName
 
     anchors.fill: parent
 
@@ -18,9 +21,12 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
         hoverEnabled: true
+        // Nor may a list beneath take a drag over from it.
+        preventStealing: true
         onWheel: wheel => wheel.accepted = true
     }
     RaisedCard {
+        id: card
         anchors.centerIn: parent
         width: 420
         padding: Theme.rem

@@ -32,19 +32,11 @@ Column {
         font.pixelSize: section.small
         wrapMode: Text.Wrap
     }
-    Column {
-        width: parent.width
-        spacing: 0.5 * Theme.rem
-        DetailsInput {
-            objectName: "memory-input"
-            input: section.runtime.memoryInput || ({})
-            controller: section.controller
-        }
-        Row {
-            spacing: 0.5 * Theme.rem
-            PanelButton { entry: section.runtime.saveMemory || ({}); target: section.controller }
-            PanelButton { entry: section.runtime.clearMemory || ({}); target: section.controller }
-        }
+    RuntimeInput {
+        inputName: "memory-input"
+        input: section.runtime.memoryInput
+        buttons: [section.runtime.saveMemory, section.runtime.clearMemory]
+        controller: section.controller
     }
     Column {
         width: parent.width
@@ -83,19 +75,11 @@ Column {
             color: Theme.mutedForeground
             font.pixelSize: section.small
         }
-        Column {
-            width: parent.width
-            spacing: 0.5 * Theme.rem
-            DetailsInput {
-                objectName: "jvm-options-input"
-                input: section.runtime.jvmOptionsInput || ({})
-                controller: section.controller
-            }
-            Row {
-                spacing: 0.5 * Theme.rem
-                PanelButton { entry: section.runtime.saveJvmOptions || ({}); target: section.controller }
-                PanelButton { entry: section.runtime.clearJvmOptions || ({}); target: section.controller }
-            }
+        RuntimeInput {
+            inputName: "jvm-options-input"
+            input: section.runtime.jvmOptionsInput
+            buttons: [section.runtime.saveJvmOptions, section.runtime.clearJvmOptions]
+            controller: section.controller
         }
     }
     Column {
@@ -127,21 +111,12 @@ Column {
             color: Theme.mutedForeground
             font.pixelSize: section.extraSmall
         }
-        Column {
+        RuntimeInput {
             visible: !parent.waiting
-            width: parent.width
-            spacing: 0.5 * Theme.rem
-            DetailsInput {
-                objectName: "java-path-input"
-                input: section.runtime.javaPathInput || ({})
-                controller: section.controller
-            }
-            Row {
-                spacing: 0.5 * Theme.rem
-                PanelButton { entry: section.runtime.javaSet || ({}); target: section.controller }
-                PanelButton { entry: section.runtime.javaFind || ({}); target: section.controller }
-                PanelButton { entry: section.runtime.javaBrowse || ({}); target: section.controller }
-            }
+            inputName: "java-path-input"
+            input: section.runtime.javaPathInput
+            buttons: [section.runtime.javaSet, section.runtime.javaFind, section.runtime.javaBrowse]
+            controller: section.controller
         }
         Text {
             textFormat: Text.PlainText
