@@ -23,6 +23,14 @@ PanelOverlay {
     component DangerText: SmallText {
         color: Theme.danger
     }
+    // A version list, searched and confirmed through the controller.
+    component DialogVersionSelect: VersionSelect {
+        required property CreateLocalController controller
+        placeholder: controller.selectPlaceholder
+        searchPlaceholder: controller.searchPlaceholder
+        onSearched: text => controller.searchVersions(selectId, text)
+        onConfirmed: value => controller.confirmVersion(selectId, value)
+    }
     // The loading placeholder of a version list.
     component LoadingBar: Rectangle {
         id: bar
@@ -97,14 +105,11 @@ PanelOverlay {
             spacing: 0.5 * Theme.rem
             visible: dialog.controller.gameVersionArea === "select"
 
-            VersionSelect {
+            DialogVersionSelect {
+                controller: dialog.controller
                 selectId: "create-local-game-version"
                 value: dialog.controller.gameVersion
                 options: dialog.controller.gameVersions
-                placeholder: dialog.controller.selectPlaceholder
-                searchPlaceholder: dialog.controller.searchPlaceholder
-                onSearched: text => dialog.controller.searchVersions(selectId, text)
-                onConfirmed: value => dialog.controller.confirmVersion(selectId, value)
             }
             PlainCheckBox {
                 objectName: "show-local-create-snapshots"
@@ -160,15 +165,12 @@ PanelOverlay {
             objectName: "create-local-loader-versions-loading"
             visible: dialog.controller.loaderVersionArea === "loading"
         }
-        VersionSelect {
+        DialogVersionSelect {
             visible: dialog.controller.loaderVersionArea === "select"
+            controller: dialog.controller
             selectId: "create-local-loader-version"
             value: dialog.controller.loaderVersion
             options: dialog.controller.loaderVersions
-            placeholder: dialog.controller.selectPlaceholder
-            searchPlaceholder: dialog.controller.searchPlaceholder
-            onSearched: text => dialog.controller.searchVersions(selectId, text)
-            onConfirmed: value => dialog.controller.confirmVersion(selectId, value)
         }
     }
 

@@ -15,6 +15,20 @@ Column {
     width: parent ? parent.width : implicitWidth
     spacing: 0.75 * Theme.rem
 
+    // A muted caption over what it names.
+    component Captioned: Column {
+        property alias caption: captionText.text
+        width: parent ? parent.width : implicitWidth
+        spacing: 0.25 * Theme.rem
+        Text {
+            id: captionText
+            textFormat: Text.PlainText
+            width: parent.width
+            color: Theme.mutedForeground
+            font.pixelSize: 0.875 * Theme.rem
+        }
+    }
+
     Text {
         textFormat: Text.PlainText
         width: parent.width
@@ -38,16 +52,8 @@ Column {
         buttons: [section.runtime.saveMemory, section.runtime.clearMemory]
         controller: section.controller
     }
-    Column {
-        width: parent.width
-        spacing: 0.25 * Theme.rem
-        Text {
-            textFormat: Text.PlainText
-            width: parent.width
-            text: section.runtime.gcCaption || ""
-            color: Theme.mutedForeground
-            font.pixelSize: section.small
-        }
+    Captioned {
+        caption: section.runtime.gcCaption || ""
         Flow {
             width: parent.width
             spacing: 0.5 * Theme.rem
@@ -65,16 +71,8 @@ Column {
             }
         }
     }
-    Column {
-        width: parent.width
-        spacing: 0.25 * Theme.rem
-        Text {
-            textFormat: Text.PlainText
-            width: parent.width
-            text: section.runtime.jvmOptionsCaption || ""
-            color: Theme.mutedForeground
-            font.pixelSize: section.small
-        }
+    Captioned {
+        caption: section.runtime.jvmOptionsCaption || ""
         RuntimeInput {
             inputName: "jvm-options-input"
             input: section.runtime.jvmOptionsInput
