@@ -13,8 +13,6 @@
 #include "instance/instance_metadata.hpp"
 #include "instance/manifest.hpp"
 #include "testing/auth/auth_test_support.hpp"
-#include "testing/auth/elyby_server.hpp"
-#include "testing/auth/telegram_server.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/file_check.hpp"
 #include "utils/http.hpp"

@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -258,8 +257,7 @@ TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPl
   EXPECT_NE(output.find("lib: "), std::string::npos) << output;
   EXPECT_NE(output.find("user.dir: " + game(id).string()), std::string::npos) << output;
 #endif
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
+  settle_and_keep();
   auto after = last_card(seen, key);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status.kind, InstanceStatusKind::Installed);
@@ -325,8 +323,7 @@ TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSave
                AuthProviderConfig::Kind::Telegram);
   expect_saved(data(), protector.get(), accounts, "Alex", "ely-token",
                AuthProviderConfig::Kind::ElyBy);
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
+  settle_and_keep();
   // The prompt went away once the sign-in had ended; nothing went wrong.
   auto cleared = std::find_if(seen.begin(), seen.end(), [](const BackendEvent& e) {
     return is<backend_event::AuthPromptCleared>(e);
@@ -502,12 +499,11 @@ TEST_F(WorldCreateTest, ACancelledElyBySignInClosesItsCallbackServer) {
   {
     // A page other than the callback is answered and leaves the sign-in
     // waiting (a bare connection closed unanswered would fail it).
-    httplib::Client browser("127.0.0.1", port);
-    browser.set_connection_timeout(std::chrono::seconds(5));
-    browser.set_read_timeout(std::chrono::seconds(5));
-    auto page = browser.Get("/favicon.ico");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 404);
+    testing::ElyBrowser browser;
+    browser.port = port;
+    auto page = browser.get("/favicon.ico");
+    ASSERT_NE(page.status, 0) << "no answer";
+    EXPECT_EQ(page.status, 404);
   }
 
   harness->send(backend_command::CancelAuth{});

@@ -111,8 +111,7 @@ TEST_F(WorldEndToEndTest, AnOfflineAccountCannotInstallTheMicrosoftOnlyInstance)
   EXPECT_EQ(accounts[0].user_uuid, *Uuid::parse("bdcebb3b-ff75-3129-9fd7-62f360b441fc"));
   EXPECT_NE(read_text(data() / "auth_data.json").find(nickname), std::string::npos);
 
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
+  settle_and_keep();
   const std::string key = world->key(kWorldMicrosoft);
   auto card = last_card(seen, key);
   ASSERT_TRUE(card);
@@ -246,8 +245,7 @@ TEST_F(WorldEndToEndTest, ABackendUrlPasswordReachesNoLogLineOfAnInstall) {
   const auto& client = *world->metadata(kWorldVanilla).versions.front().downloads->client;
   world->server().set_fault(client.url.path(), testing::ServerFault{.status = 404});
   const std::string failed = install_under_password(kWorldVanilla, InstanceStatusKind::Failed);
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
+  settle_and_keep();
 
   EXPECT_TRUE(logs.contains(
       fmt::format("Install task for instance {} failed: ", redact_url_passwords(failed))));

@@ -78,6 +78,12 @@ std::vector<BackendEvent> WorldTest::await(const std::function<bool(const Backen
   return events;
 }
 
+std::vector<BackendEvent> WorldTest::settle_and_keep() {
+  auto events = harness->settle();
+  seen.insert(seen.end(), events.begin(), events.end());
+  return events;
+}
+
 std::vector<BackendEvent> WorldTest::add_world_backend() {
   harness->send(backend_command::AddBackend{world->manifest()});
   return await([&](const BackendEvent& e) {

@@ -58,6 +58,10 @@ class WorldTest : public ::testing::Test {
   std::vector<BackendEvent> await(const std::function<bool(const BackendEvent&)>& pred,
                                   std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+  // Everything sent so far handled (the harness's `settle`); the events
+  // are kept in `seen` too.
+  std::vector<BackendEvent> settle_and_keep();
+
   // Adds the world's backend and waits for its three cards.
   std::vector<BackendEvent> add_world_backend();
 

@@ -95,8 +95,7 @@ class WorldLaunchTest : public testing::WorldTest {
 
   // The card after everything sent so far has been handled.
   std::optional<InstanceCard> settled_card(const std::string& key) {
-    auto events = harness->settle();
-    seen.insert(seen.end(), events.begin(), events.end());
+    settle_and_keep();
     return last_card(seen, key);
   }
 
@@ -255,8 +254,7 @@ TEST_F(WorldLaunchTest, StoppingARunningGameEndsItAndTheCardShowsTheEnd) {
 
   // A second launch meanwhile is refused.
   harness->send(backend_command::Launch{std::nullopt, key});
-  auto refused = harness->settle();
-  seen.insert(seen.end(), refused.begin(), refused.end());
+  auto refused = settle_and_keep();
   EXPECT_EQ(notice_texts(refused),
             std::vector<std::string>{"Instance is already launching or running"});
 
@@ -315,8 +313,7 @@ TEST_F(WorldOptionalModsTest, SwitchingTheSetOnLinksItsJarsIntoModsAndAResyncKee
 
   auto set_state = [&](bool enabled) {
     harness->send(backend_command::SetOptionalModSet{key, layout.optional_set, enabled});
-    auto events = harness->settle();
-    seen.insert(seen.end(), events.begin(), events.end());
+    auto events = settle_and_keep();
     EXPECT_TRUE(notice_texts(events).empty());
   };
   auto expect_set = [&](bool enabled) {
