@@ -51,7 +51,8 @@ class WindowLauncher {
   WorldHandlers& handlers();
   // A copy of the UI's command end, for commands that are not clicks.
   CommandSender& commands() { return commands_; }
-  // The UI's event end when there is no window (closed otherwise).
+  // The UI's event end when there is no window (the window holds it
+  // otherwise, and this one is empty).
   EventReceiver& events() { return events_; }
 
   // Waits until the item is shown; says what the window showed otherwise.
