@@ -3,8 +3,6 @@
 // browser that follows a sign-in link to the launcher's callback server.
 // Included by tests only.
 
-#include <httplib.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -102,14 +100,8 @@ struct ElyBrowser {
     state = url.substr(url.find("&state=") + 7);
   }
 
-  BrowserReply get(const std::string& target) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(false);
-    client.set_url_encode(false);
-    auto res = client.Get(target);
-    if (!res) return {};
-    return BrowserReply{res->status, res->body, res->get_header_value("Location")};
-  }
+  // GET of `target` on the launcher's callback port.
+  BrowserReply get(const std::string& target);
 
   // The callback target that hands `code` back with the link's state.
   std::string callback(const std::string& code) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "instance/assets.hpp"
+#include "instance/instance_metadata.hpp"
 #include "testing/world/test_world.hpp"
 #include "utils/file_check.hpp"
 #include "utils/http.hpp"

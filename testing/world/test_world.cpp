@@ -9,10 +9,17 @@
 #include <set>
 #include <stdexcept>
 
+#include "auth/flow.hpp"
+#include "backend/update.hpp"
+#include "generate/endpoints.hpp"
 #include "instance/assets.hpp"
+#include "instance/instance_metadata.hpp"
 #include "instance/library_paths.hpp"
 #include "instance/local_instance.hpp"
+#include "instance/manifest.hpp"
 #include "testing/auth/auth_test_support.hpp"
+#include "testing/auth/elyby_server.hpp"
+#include "testing/auth/telegram_server.hpp"
 #include "testing/fake_installer.hpp"
 #include "testing/file_tree.hpp"
 #include "testing/java_fakes.hpp"
@@ -124,6 +131,11 @@ std::string url_path(const Url& url) { return url.path(); }
 }  // namespace
 
 // Writes files below the served root and hands out their downloads.
+struct TestWorld::Published {
+  InstanceManifest manifest;
+  std::map<std::string, InstanceMetadata, std::less<>> metadata;
+};
+
 struct TestWorld::Build {
   TestWorld& world;
   std::mt19937_64 rng;
@@ -263,7 +275,7 @@ struct TestWorld::Build {
   std::string put_metadata(InstanceMetadata& m) {
     std::string bytes = must(ser_instance_metadata(m), "metadata");
     auto d = put("/instances/" + m.id + "/meta.json", bytes);
-    world.metadata_[m.id] = m;
+    world.published_->metadata[m.id] = m;
     return d.sha1;
   }
 
@@ -280,7 +292,8 @@ struct TestWorld::Build {
   }
 };
 
-TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
+TestWorld::TestWorld(TestWorldOptions options)
+    : options_(options), published_(std::make_unique<Published>()) {
   Build b{*this, std::mt19937_64(options_.seed), {}};
   const std::string base = base_url();
 
@@ -541,7 +554,7 @@ TestWorld::TestWorld(TestWorldOptions options) : options_(options) {
     publish(m, e);
   }
 
-  manifest_ = manifest;
+  published_->manifest = manifest;
   b.put(std::string(kManifestPath), ser_instance_manifest(manifest));
   server_.serve_directory("/", root());
 }
@@ -562,6 +575,10 @@ Url TestWorld::manifest() const { return *Url::parse(manifest_url()); }
 std::string TestWorld::key(std::string_view id) const {
   return remote_instance_handle(manifest_url(), id);
 }
+
+GenerateEndpoints TestWorld::endpoints() const { return endpoints_at(base_url()); }
+
+const InstanceManifest& TestWorld::instance_manifest() const { return published_->manifest; }
 
 GenerateEndpoints TestWorld::endpoints_at(std::string_view base) {
   auto url = [base](std::string_view path) {
@@ -610,8 +627,8 @@ SelfUpdateConfig TestWorld::update_config() const {
 }
 
 const InstanceMetadata& TestWorld::metadata(std::string_view id) const {
-  auto it = metadata_.find(id);
-  if (it == metadata_.end()) fail("no instance " + std::string(id));
+  auto it = published_->metadata.find(id);
+  if (it == published_->metadata.end()) fail("no instance " + std::string(id));
   return it->second;
 }
 

@@ -15,18 +15,26 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/flow.hpp"
-#include "backend/update.hpp"
-#include "generate/endpoints.hpp"
-#include "instance/instance_metadata.hpp"
-#include "instance/manifest.hpp"
-#include "testing/auth/elyby_server.hpp"
-#include "testing/auth/telegram_server.hpp"
+#include "instance/auth_provider_config_value.hpp"
 #include "testing/ed25519_key.hpp"
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/url_value.hpp"
+
+// Declared only: a file that uses one of these includes its header, so the
+// world's includers do not all read the runtime, the records and the fakes.
+namespace korvel {
+struct AuthServices;       // auth/flow.hpp
+struct GenerateEndpoints;  // generate/endpoints.hpp
+struct InstanceManifest;   // instance/manifest.hpp
+struct InstanceMetadata;   // instance/instance_metadata.hpp
+struct SelfUpdateConfig;   // backend/update.hpp
+}  // namespace korvel
 
 namespace korvel::testing {
+
+struct ElyServer;       // testing/auth/elyby_server.hpp
+struct TelegramServer;  // testing/auth/telegram_server.hpp
 
 // The instances of the world's backend.
 inline constexpr std::string_view kWorldVanilla = "vanilla";    // its client jar is the fake game
@@ -89,7 +97,7 @@ class TestWorld {
   std::string key(std::string_view id) const;
 
   // The game vendor's and the loaders' services, all on the world.
-  GenerateEndpoints endpoints() const { return endpoints_at(base_url()); }
+  GenerateEndpoints endpoints() const;
   // The same for a world served at `base` (by another process).
   static GenerateEndpoints endpoints_at(std::string_view base);
   static std::string manifest_url_at(std::string_view base);
@@ -104,7 +112,7 @@ class TestWorld {
   const Ed25519TestKey& update_key() const { return update_key_; }
 
   // As published.
-  const InstanceManifest& instance_manifest() const { return manifest_; }
+  const InstanceManifest& instance_manifest() const;
   const InstanceMetadata& metadata(std::string_view id) const;
   const WorldFabricLayout& fabric() const { return fabric_; }
   // The objects of an asset index by its id.
@@ -119,6 +127,7 @@ class TestWorld {
 
  private:
   struct Build;
+  struct Published;
 
   TestWorldOptions options_;
   TempDir files_{"korvel-world"};
@@ -126,8 +135,8 @@ class TestWorld {
   Ed25519TestKey update_key_;
   std::unique_ptr<TelegramServer> telegram_;
   std::unique_ptr<ElyServer> elyby_;
-  InstanceManifest manifest_;
-  std::map<std::string, InstanceMetadata, std::less<>> metadata_;
+  // The manifest and the instances' metadata.
+  std::unique_ptr<Published> published_;
   std::map<std::string, std::string, std::less<>> bytes_;
   std::map<std::string, size_t, std::less<>> asset_counts_;
   WorldFabricLayout fabric_;

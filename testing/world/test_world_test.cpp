@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "auth/flow.hpp"
+#include "backend/update.hpp"
+#include "generate/endpoints.hpp"
 #include "instance/assets.hpp"
+#include "instance/instance_metadata.hpp"
+#include "instance/manifest.hpp"
 #include "testing/auth/auth_test_support.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/file_check.hpp"

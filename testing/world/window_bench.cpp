@@ -41,16 +41,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/lib.hpp"
-#include "launcher/backend_host.hpp"
 #include "testing/file_tree.hpp"
 #include "testing/files.hpp"
-#include "testing/http_server.hpp"
 #include "testing/qt_support.hpp"
-#include "testing/temp_dir.hpp"
 #include "testing/world/bench_args.hpp"
 #include "testing/world/bench_support.hpp"
-#include "testing/world/world_backend.hpp"
+#include "testing/world/journey/window_launcher.hpp"
+#include "testing/world/test_world.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/runtime.hpp"
 #include "utils/ui_language.hpp"
@@ -115,37 +112,26 @@ std::string step_of(const std::string& rows) {
   return last.substr(0, last.find(" · "));
 }
 
-// The launcher on a fresh data directory, the backend started as the
-// launcher starts it with every endpoint on the world and the built-in
-// backend on a closed port; with the real window holding the UI's ends,
-// or with none (this reads the events itself). Commands that are not
-// measured clicks go through a copy of the UI's command end.
+// The launcher on the world as the journey's tests open it, with the real
+// window holding the UI's ends, or with none (this reads the events
+// itself). Commands that are not measured clicks go through a copy of the
+// UI's command end.
 class Session {
  public:
   Session(const testing::TestWorld& world, bool with_window)
-      : key_(world.key(kWorldVanilla)),
+      : launcher_(world, std::nullopt, with_window),
+        key_(world.key(kWorldVanilla)),
         card_name_(QString::fromStdString("instance-card-" + key_)) {
-    handlers_ = std::make_shared<testing::WorldHandlers>(world);
-    BackendOptions options;
-    options.handlers = handlers_;
-    testing::point_at_world(options, world);
-    options.launcher_server_base =
-        *Url::parse("http://localhost:" + std::to_string(closed_.port()) + "/");
-    backend_ = std::make_unique<BackendHost>(data(), std::move(options));
-    commands_ = backend_->take_commands();
-    if (with_window) {
-      frontend_ = start_frontend(FrontendStartData{data(), commands_, backend_->take_events()});
-    } else {
-      events_ = backend_->take_events();
-      events_.set_notify([this] {
+    if (!with_window) {
+      launcher_.events().set_notify([this] {
         std::lock_guard lock(mutex_);
         ++wakes_;
         cv_.notify_one();
       });
     }
-    commands_.send(backend_command::AddOfflineAccount{kNickname});
-    commands_.send(backend_command::AddBackend{world.manifest()});
-    if (frontend_) {
+    commands().send(backend_command::AddOfflineAccount{kNickname});
+    commands().send(backend_command::AddBackend{world.manifest()});
+    if (with_window) {
       if (!testing::process_until(
               [&] {
                 return find_visible(window(), "main-view") && clickable("install-") &&
@@ -163,14 +149,7 @@ class Session {
     }
   }
 
-  ~Session() {
-    frontend_.reset();
-    events_.close();
-    commands_ = CommandSender();
-    backend_->stop();
-  }
-
-  fs::path data() const { return dir_ / "data"; }
+  fs::path data() const { return launcher_.data(); }
 
   // From the click on Install to the frame that shows the card installed.
   WindowInstall install_in_window() {
@@ -186,7 +165,7 @@ class Session {
     testing::click_item(install);
     // What the click on the card's tick box would send, sent the same way
     // by the run without a window.
-    commands_.send(backend_command::SetLaunchAfterInstall{key_, false});
+    commands().send(backend_command::SetLaunchAfterInstall{key_, false});
     const auto end =
         watch.until([&] { return pill() == "Installed" || pill() == "Failed"; }, kInstallLimitMs);
     if (pill() != "Installed") die("the install ended " + pill().toStdString());
@@ -216,8 +195,8 @@ class Session {
     const auto start = Clock::now();
     if (g_trace) trace_events_ = true;
     events_seen_.clear();
-    commands_.send(backend_command::Install{key_, InstallMode::InstallThenLaunch, false});
-    commands_.send(backend_command::SetLaunchAfterInstall{key_, false});
+    commands().send(backend_command::Install{key_, InstallMode::InstallThenLaunch, false});
+    commands().send(backend_command::SetLaunchAfterInstall{key_, false});
     await_card(
         [](const InstanceCard& c) {
           if (c.status.kind == InstanceStatusKind::Failed) die("the install failed");
@@ -265,7 +244,7 @@ class Session {
     const auto end =
         watch.until([&] { return pill() == "Running" || pill() == "Failed"; }, kSetupLimitMs);
     if (pill() != "Running") die("the launch ended " + pill().toStdString());
-    commands_.send(backend_command::StopInstance{key_});
+    commands().send(backend_command::StopInstance{key_});
     if (!testing::process_until([&] { return pill() == "Installed"; }, kSetupLimitMs))
       die("the game never ended");
     return ms_between(start, end);
@@ -274,7 +253,7 @@ class Session {
   // The same launch by its command, to the event with the card running.
   double launch_alone() {
     const auto start = Clock::now();
-    commands_.send(backend_command::Launch{std::nullopt, key_});
+    commands().send(backend_command::Launch{std::nullopt, key_});
     await_card(
         [](const InstanceCard& c) {
           if (c.status.kind == InstanceStatusKind::Failed) die("the launch failed");
@@ -282,7 +261,7 @@ class Session {
         },
         kSetupLimitMs);
     const double took = ms_between(start, Clock::now());
-    commands_.send(backend_command::StopInstance{key_});
+    commands().send(backend_command::StopInstance{key_});
     await_card([](const InstanceCard& c) { return c.status.kind == InstanceStatusKind::Installed; },
                kSetupLimitMs);
     return took;
@@ -355,7 +334,8 @@ class Session {
     std::vector<std::pair<Clock::time_point, std::string>> shots;
   };
 
-  QQuickWindow* window() const { return frontend_->window(); }
+  QQuickWindow* window() const { return launcher_.window(); }
+  CommandSender& commands() { return launcher_.commands(); }
 
   // A list may keep a delegate it no longer shows, hidden or showing
   // another card, so the one remembered is checked each time.
@@ -384,7 +364,7 @@ class Session {
   void await_card(const std::function<bool(const InstanceCard&)>& done, int limit_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     for (;;) {
-      auto polled = events_.try_receive();
+      auto polled = launcher_.events().try_receive();
       if (polled.status == EventReceiver::Status::Closed) die("the backend ended");
       if (polled.status == EventReceiver::Status::Empty) {
         std::unique_lock lock(mutex_);
@@ -443,20 +423,15 @@ class Session {
     }
   }
 
-  bool trace_events_ = false;
-  std::vector<std::pair<Clock::time_point, std::string>> events_seen_;
-  testing::TempDir dir_{"korvel-window-bench"};
-  testing::ClosedPort closed_;
-  std::string key_;
-  QString card_name_;
-  std::shared_ptr<testing::WorldHandlers> handlers_;
-  std::unique_ptr<BackendHost> backend_;
-  CommandSender commands_;
-  EventReceiver events_;
+  // Declared first, so the notifier's counts outlive it.
   std::mutex mutex_;
   std::condition_variable cv_;
   uint64_t wakes_ = 0, seen_wakes_ = 0;
-  std::unique_ptr<Frontend> frontend_;
+  testing::WindowLauncher launcher_;
+  bool trace_events_ = false;
+  std::vector<std::pair<Clock::time_point, std::string>> events_seen_;
+  std::string key_;
+  QString card_name_;
   QPointer<QQuickItem> card_;
   QPointer<QQuickItem> progress_;
 };

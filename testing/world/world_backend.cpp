@@ -1,6 +1,8 @@
 #include "testing/world/world_backend.hpp"
 
+#include "auth/flow.hpp"
 #include "backend/install/local_create.hpp"
+#include "generate/endpoints.hpp"
 #include "utils/file_check.hpp"
 
 namespace korvel::testing {
@@ -44,6 +46,19 @@ Task<Result<InstallOutcome, GeneralError>> create_with_agent(Download agent, Loc
 }
 
 }  // namespace
+
+WorldSetup::WorldSetup(const TestWorld& world)
+    : world_(world), handlers_(std::make_shared<WorldHandlers>(world)) {}
+
+void WorldSetup::configure(BackendOptions& options) const {
+  options.handlers = handlers_;
+  options.endpoints = world_.endpoints();
+  options.java_vendor_base = world_.java_vendor_base();
+  options.auth_services = world_.auth_services();
+  options.system_secret_store = false;
+  options.launcher_server_base =
+      *Url::parse("http://localhost:" + std::to_string(closed_.port()) + "/");
+}
 
 LocalCreateFlow world_local_create(const TestWorld& world) {
   const std::string& jar = world.file(kWorldAgentPath);

@@ -12,6 +12,7 @@
 #include "backend/backend_task.hpp"
 #include "backend/install/local_create.hpp"
 #include "backend/update.hpp"
+#include "testing/http_server.hpp"
 #include "testing/world/test_world.hpp"
 
 namespace korvel::testing {
@@ -81,13 +82,26 @@ class WorldHandlers : public BackendHandlers {
   std::optional<JobSender> jobs_;
 };
 
-// Every endpoint of the backend's options on the world.
-inline void point_at_world(BackendOptions& options, const TestWorld& world) {
-  options.endpoints = world.endpoints();
-  options.java_vendor_base = world.java_vendor_base();
-  options.auth_services = world.auth_services();
-  options.system_secret_store = false;
-}
+// The launcher's set-up on the world, the one every driver of the backend
+// on it uses (the end-to-end tests' harness, the window's launcher and the
+// benchmarks): the world's handlers, every endpoint on the world, no
+// system secret store, and the launcher's own server on a closed port of
+// "localhost", so its label differs from the world's.
+class WorldSetup {
+ public:
+  explicit WorldSetup(const TestWorld& world);
+  WorldSetup(const WorldSetup&) = delete;
+  WorldSetup& operator=(const WorldSetup&) = delete;
+
+  // Sets the handlers and every endpoint of `options`.
+  void configure(BackendOptions& options) const;
+  const std::shared_ptr<WorldHandlers>& handlers() const { return handlers_; }
+
+ private:
+  const TestWorld& world_;
+  ClosedPort closed_;
+  std::shared_ptr<WorldHandlers> handlers_;
+};
 
 // A machine without Java: nothing recorded and no PATH, so a runtime can
 // only come from the vendor.

@@ -34,11 +34,12 @@
 #include <thread>
 #include <vector>
 
-#include "testing/backend/backend_test_support.hpp"
 #include "testing/file_tree.hpp"
+#include "testing/temp_dir.hpp"
 #include "testing/world/bench_args.hpp"
 #include "testing/world/bench_support.hpp"
-#include "testing/world/world_backend.hpp"
+#include "testing/world/test_world.hpp"
+#include "testing/world/world_harness.hpp"
 #include "utils/logging.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/ui_language.hpp"
@@ -108,26 +109,16 @@ std::optional<InstanceCard> card_of(const BackendEvent& e, const std::string& ke
   return std::nullopt;
 }
 
-// The real backend on a data directory of its own, every endpoint on the
-// world, the launcher's own server on a port where nothing listens.
+// The real backend on a data directory of its own, set up on the world as
+// the end-to-end tests set it up.
 class Session {
  public:
   Session(testing::TestWorld& world, const fs::path& data)
-      : world_(world), key_(world.key(kWorldVanilla)) {
-    harness_ = std::make_unique<testing::BackendHarness>(data);
-    handlers_ = std::make_shared<testing::WorldHandlers>(world);
-    harness_->loop_handlers = handlers_;
-    harness_->job_sender_source = [h = handlers_] { return h->job_sender(); };
-    harness_->configure_options = [this](BackendOptions& options) {
-      testing::point_at_world(options, world_);
-      options.launcher_server_base =
-          *Url::parse("http://127.0.0.1:" + std::to_string(closed_.port()) + "/");
-    };
-    harness_->start();
-    harness_->send(backend_command::AddBackend{world.manifest()});
+      : key_(world.key(kWorldVanilla)), harness_(world, data) {
+    harness_.send(backend_command::AddBackend{world.manifest()});
     await_status({InstanceStatusKind::Available}, std::chrono::seconds(30));
-    harness_->send(backend_command::AddOfflineAccount{"Steve"});
-    harness_->settle();
+    harness_.send(backend_command::AddOfflineAccount{"Steve"});
+    harness_.settle();
   }
 
   // Seconds from the Install command to the card showing the instance
@@ -138,8 +129,8 @@ class Session {
     auto start = Clock::now();
     downloads_from_.reset();
     downloads_to_.reset();
-    harness_->send(backend_command::Install{key_, InstallMode::InstallThenLaunch, false});
-    harness_->send(backend_command::SetLaunchAfterInstall{key_, false});
+    harness_.send(backend_command::Install{key_, InstallMode::InstallThenLaunch, false});
+    harness_.send(backend_command::SetLaunchAfterInstall{key_, false});
     await_status({InstanceStatusKind::Installed}, std::chrono::minutes(5));
     auto end = Clock::now();
     if (phases) {
@@ -156,11 +147,11 @@ class Session {
   double launch() {
     auto start = Clock::now();
     g_launch_start = start.time_since_epoch().count();
-    harness_->send(backend_command::Launch{std::nullopt, key_});
+    harness_.send(backend_command::Launch{std::nullopt, key_});
     await_status({InstanceStatusKind::Running}, std::chrono::seconds(60));
     double s = seconds_since(start);
     g_launch_start = 0;
-    harness_->send(backend_command::StopInstance{key_});
+    harness_.send(backend_command::StopInstance{key_});
     await_status({InstanceStatusKind::Installed}, std::chrono::seconds(60));
     return s;
   }
@@ -170,7 +161,7 @@ class Session {
                     std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-      auto ev = harness_->next(std::chrono::milliseconds(50));
+      auto ev = harness_.next(std::chrono::milliseconds(50));
       if (!ev) continue;
       note_downloads(*ev);
       auto card = card_of(*ev, key_);
@@ -196,13 +187,10 @@ class Session {
     }
   }
 
-  testing::TestWorld& world_;
   std::string key_;
   std::optional<Clock::time_point> downloads_from_;
   std::optional<Clock::time_point> downloads_to_;
-  testing::ClosedPort closed_;
-  std::shared_ptr<testing::WorldHandlers> handlers_;
-  std::unique_ptr<testing::BackendHarness> harness_;
+  testing::WorldHarness harness_;
 };
 
 std::string url_of(const testing::ServerRequest& r, const std::string& base) {

@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,7 +20,8 @@
 #include "auth/token_protection.hpp"
 #include "instance/instance_metadata.hpp"
 #include "instance/library_paths.hpp"
-#include "testing/backend/backend_test_support.hpp"
+#include "testing/auth/elyby_server.hpp"
+#include "testing/auth/telegram_server.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/world/world_fixture.hpp"
 #include "utils/platform/secret_store.hpp"
@@ -119,7 +119,6 @@ class WorldCreateTest : public testing::WorldTest {
     // is there on every machine (en_US.UTF-8 may not be).
     setenv("LC_ALL", "C.UTF-8", 1);
     protector = std::make_shared<TokenProtector>(std::make_shared<MemorySecretStore>());
-    adjust_options = [this](BackendOptions& options) { options.protector = protector; };
   }
 
   void TearDown() override {
@@ -134,10 +133,9 @@ class WorldCreateTest : public testing::WorldTest {
       auto* a = std::get_if<backend_event::Accounts>(&e);
       return a && a->accounts->size() >= n;
     });
-    return testing::last_accounts(events);
+    return last_accounts(events);
   }
 
-  std::shared_ptr<TokenProtector> protector;
   std::vector<std::shared_ptr<Gate>> gates;
 };
 
@@ -150,8 +148,7 @@ TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPl
   // The versions the create dialog offers: the vendor's, then Fabric's for
   // the latest release.
   harness->send(backend_command::LoadGameVersions{});
-  auto listed =
-      await([](const BackendEvent& e) { return testing::is<backend_event::GameVersions>(e); });
+  auto listed = await([](const BackendEvent& e) { return is<backend_event::GameVersions>(e); });
   const auto& games = std::get<backend_event::GameVersions>(listed.back());
   ASSERT_FALSE(games.error) << *games.error;
   std::vector<std::string> ids;
@@ -161,8 +158,7 @@ TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPl
   ASSERT_EQ(game_version, "1.21.4");
 
   harness->send(backend_command::LoadLoaderVersions{game_version, LoaderKind::Fabric});
-  auto loaders =
-      await([](const BackendEvent& e) { return testing::is<backend_event::LoaderVersions>(e); });
+  auto loaders = await([](const BackendEvent& e) { return is<backend_event::LoaderVersions>(e); });
   const auto& fabric = std::get<backend_event::LoaderVersions>(loaders.back());
   ASSERT_FALSE(fabric.error) << *fabric.error;
   EXPECT_EQ(fabric.game_version, game_version);
@@ -199,14 +195,14 @@ TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPl
   gate->open();
 
   auto events = await_install_end(key);
-  auto card = testing::last_card(events, key);
+  auto card = last_card(events, key);
   ASSERT_TRUE(card);
   ASSERT_EQ(card->status.kind, InstanceStatusKind::Installed)
       << (card->status.text ? *card->status.text : std::string());
   EXPECT_TRUE(card->installed);
   ASSERT_TRUE(card->game_version);
   EXPECT_EQ(*card->game_version, game_version);
-  EXPECT_TRUE(testing::notice_texts(seen).empty()) << testing::notice_texts(seen).front();
+  EXPECT_TRUE(notice_texts(seen).empty()) << notice_texts(seen).front();
 
   // The creation went through its stages in the task list.
   auto labels = labels_of(seen, key);
@@ -261,9 +257,8 @@ TEST_F(WorldCreateTest, AFabricInstanceFromTheWorldsListsIsCreatedInstalledAndPl
   EXPECT_NE(output.find("lib: "), std::string::npos) << output;
   EXPECT_NE(output.find("user.dir: " + game(id).string()), std::string::npos) << output;
 #endif
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
-  auto after = testing::last_card(seen, key);
+  settle_and_keep();
+  auto after = last_card(seen, key);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status.kind, InstanceStatusKind::Installed);
 }
@@ -313,8 +308,8 @@ TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSave
   EXPECT_NE(exchanges[0].find("code=world"), std::string::npos) << exchanges[0];
 
   harness->send(backend_command::AddAccount{world->telegram_provider()});
-  auto prompted = await(
-      [](const BackendEvent& e) { return testing::is<backend_event::AuthPromptReceived>(e); });
+  auto prompted =
+      await([](const BackendEvent& e) { return is<backend_event::AuthPromptReceived>(e); });
   const auto& prompt = std::get<backend_event::AuthPromptReceived>(prompted.back());
   EXPECT_TRUE(std::holds_alternative<AuthTargetAddAccount>(prompt.target));
   auto* link = std::get_if<AuthPromptLink>(&prompt.prompt);
@@ -328,17 +323,16 @@ TEST_F(WorldCreateTest, ElyByAndTelegramAccountsAreSignedInThroughTheLoopAndSave
                AuthProviderConfig::Kind::Telegram);
   expect_saved(data(), protector.get(), accounts, "Alex", "ely-token",
                AuthProviderConfig::Kind::ElyBy);
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
+  settle_and_keep();
   // The prompt went away once the sign-in had ended; nothing went wrong.
   auto cleared = std::find_if(seen.begin(), seen.end(), [](const BackendEvent& e) {
-    return testing::is<backend_event::AuthPromptCleared>(e);
+    return is<backend_event::AuthPromptCleared>(e);
   });
   auto shown = std::find_if(seen.begin(), seen.end(), [](const BackendEvent& e) {
-    return testing::is<backend_event::AuthPromptReceived>(e);
+    return is<backend_event::AuthPromptReceived>(e);
   });
   EXPECT_TRUE(cleared != seen.end() && shown < cleared);
-  EXPECT_TRUE(testing::notice_texts(seen).empty());
+  EXPECT_TRUE(notice_texts(seen).empty());
   EXPECT_TRUE(log.contains("Added account"));
   for (const char* secret : {"ely-token", "tg-token", "world-secret"}) {
     EXPECT_FALSE(log.contains(secret)) << secret;
@@ -369,32 +363,32 @@ TEST_F(WorldCreateTest, ACancelledSignInAddsNoAccountAndLetsTheNextOneRun) {
   harness->settle();
 
   harness->send(backend_command::AddAccount{world->telegram_provider()});
-  await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptReceived>(e); });
+  await([](const BackendEvent& e) { return is<backend_event::AuthPromptReceived>(e); });
   // Cancelled while its poll waits at the bot.
   for (int i = 0; i < 2000 && bot.polls.load() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(bot.polls.load(), 1);
   harness->send(backend_command::CancelAuth{});
-  await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptCleared>(e); });
+  await([](const BackendEvent& e) { return is<backend_event::AuthPromptCleared>(e); });
   auto settled = harness->settle();
-  EXPECT_TRUE(testing::notice_texts(settled).empty()) << testing::notice_texts(settled).front();
-  EXPECT_TRUE(testing::last_accounts(settled).empty());
+  EXPECT_TRUE(notice_texts(settled).empty()) << notice_texts(settled).front();
+  EXPECT_TRUE(last_accounts(settled).empty());
   EXPECT_FALSE(fs::exists(data() / "auth_data.json") &&
                read_text(data() / "auth_data.json").find("Steve") != std::string::npos);
   // A second cancel finds nothing to cancel.
   harness->send(backend_command::CancelAuth{});
   auto again = harness->settle();
-  EXPECT_TRUE(testing::notice_texts(again).empty());
+  EXPECT_TRUE(notice_texts(again).empty());
   EXPECT_TRUE(std::none_of(again.begin(), again.end(), [](const BackendEvent& e) {
-    return testing::is<backend_event::AuthPromptCleared>(e);
+    return is<backend_event::AuthPromptCleared>(e);
   }));
 
   // The cancelled sign-in no longer holds the way: the next one is taken.
   harness->send(backend_command::AddAccount{world->telegram_provider()});
   auto accounts = await_accounts(1);
   ASSERT_EQ(accounts.size(), 1u) << ::testing::PrintToString(bot.paths())
-                                 << ::testing::PrintToString(testing::notice_texts(seen));
+                                 << ::testing::PrintToString(notice_texts(seen));
   expect_saved(data(), protector.get(), accounts, "Steve", "tg-token",
                AuthProviderConfig::Kind::Telegram);
   EXPECT_EQ(bot.logins.load(), 2);
@@ -489,15 +483,12 @@ TEST_F(WorldCreateTest, ACancelledForgeCreationEndsItsInstaller) {
 
 TEST_F(WorldCreateTest, ACancelledElyBySignInClosesItsCallbackServer) {
   // No browser ever comes back to the launcher.
-  adjust_options = [this](BackendOptions& options) {
-    options.protector = protector;
-    options.auth_services.open_url = [](const Url&) { return false; };
-  };
+  open_url = [](const Url&) { return false; };
   start();
   harness->settle();
   harness->send(backend_command::AddAccount{AuthProviderConfig::ely_by("world", "world-secret")});
-  auto prompted = await(
-      [](const BackendEvent& e) { return testing::is<backend_event::AuthPromptReceived>(e); });
+  auto prompted =
+      await([](const BackendEvent& e) { return is<backend_event::AuthPromptReceived>(e); });
   auto* link = std::get_if<AuthPromptLink>(
       &std::get<backend_event::AuthPromptReceived>(prompted.back()).prompt);
   ASSERT_TRUE(link);
@@ -508,21 +499,20 @@ TEST_F(WorldCreateTest, ACancelledElyBySignInClosesItsCallbackServer) {
   {
     // A page other than the callback is answered and leaves the sign-in
     // waiting (a bare connection closed unanswered would fail it).
-    httplib::Client browser("127.0.0.1", port);
-    browser.set_connection_timeout(std::chrono::seconds(5));
-    browser.set_read_timeout(std::chrono::seconds(5));
-    auto page = browser.Get("/favicon.ico");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 404);
+    testing::ElyBrowser browser;
+    browser.port = port;
+    auto page = browser.get("/favicon.ico");
+    ASSERT_NE(page.status, 0) << "no answer";
+    EXPECT_EQ(page.status, 404);
   }
 
   harness->send(backend_command::CancelAuth{});
-  await([](const BackendEvent& e) { return testing::is<backend_event::AuthPromptCleared>(e); });
+  await([](const BackendEvent& e) { return is<backend_event::AuthPromptCleared>(e); });
   auto settled = harness->settle();
-  EXPECT_TRUE(testing::notice_texts(settled).empty()) << testing::notice_texts(settled).front();
+  EXPECT_TRUE(notice_texts(settled).empty()) << notice_texts(settled).front();
   EXPECT_FALSE(accepts_connections(port));
   EXPECT_TRUE(world->elyby().exchanged().empty());
-  EXPECT_TRUE(testing::last_accounts(settled).empty());
+  EXPECT_TRUE(last_accounts(settled).empty());
 }
 
 }  // namespace

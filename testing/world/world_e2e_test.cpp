@@ -10,10 +10,9 @@
 #include "auth/providers/offline.hpp"
 #include "backend/catalog.hpp"
 #include "backend/launcher_settings.hpp"
+#include "instance/instance_metadata.hpp"
 #include "instance/library_paths.hpp"
-#include "testing/backend/backend_test_support.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/world/world_backend.hpp"
 #include "testing/world/world_checks.hpp"
 #include "testing/world/world_fixture.hpp"
 #include "utils/file_check.hpp"
@@ -24,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::card_has;
-using testing::is;
 using testing::kInstallLimit;
 using testing::kWorldFabric;
 using testing::kWorldMicrosoft;
@@ -53,7 +51,7 @@ TEST_F(WorldEndToEndTest, FirstStartAddsTheWorldAndPublishesItsCards) {
                                {kWorldMicrosoft, "Secured", "1.20.1", true}};
   for (const auto& e : expected) {
     SCOPED_TRACE(std::string(e.id));
-    auto card = testing::last_card(events, world->key(e.id));
+    auto card = last_card(events, world->key(e.id));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->status.kind, InstanceStatusKind::Available);
     EXPECT_FALSE(card->installed);
@@ -105,7 +103,7 @@ TEST_F(WorldEndToEndTest, AnOfflineAccountCannotInstallTheMicrosoftOnlyInstance)
     auto* a = std::get_if<backend_event::Accounts>(&e);
     return a && !a->accounts->empty();
   });
-  auto accounts = testing::last_accounts(events);
+  auto accounts = last_accounts(events);
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].username, nickname);
   EXPECT_TRUE(accounts[0].provider.is<OfflineAuthProvider>());
@@ -113,27 +111,26 @@ TEST_F(WorldEndToEndTest, AnOfflineAccountCannotInstallTheMicrosoftOnlyInstance)
   EXPECT_EQ(accounts[0].user_uuid, *Uuid::parse("bdcebb3b-ff75-3129-9fd7-62f360b441fc"));
   EXPECT_NE(read_text(data() / "auth_data.json").find(nickname), std::string::npos);
 
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
+  settle_and_keep();
   const std::string key = world->key(kWorldMicrosoft);
-  auto card = testing::last_card(seen, key);
+  auto card = last_card(seen, key);
   ASSERT_TRUE(card);
   ASSERT_TRUE(card->account_note);
   EXPECT_EQ(*card->account_note,
             "Select a compatible account or choose an instance account override before launching.");
   EXPECT_FALSE(card->has_compatible_account);
   // The offline account does for the others.
-  auto vanilla = testing::last_card(seen, world->key(kWorldVanilla));
+  auto vanilla = last_card(seen, world->key(kWorldVanilla));
   ASSERT_TRUE(vanilla);
   EXPECT_FALSE(vanilla->account_note);
 
   harness->send(backend_command::Install{key});
   auto refused = harness->settle();
-  auto notices = testing::notice_texts(refused);
+  auto notices = notice_texts(refused);
   EXPECT_EQ(notices, std::vector<std::string>{*card->account_note});
   EXPECT_TRUE(labels_of(refused, key).empty());
   EXPECT_FALSE(fs::exists(instance(kWorldMicrosoft)));
-  auto after = testing::last_card(refused, key);
+  auto after = last_card(refused, key);
   EXPECT_TRUE(!after || after->status.kind == InstanceStatusKind::Available);
 }
 
@@ -167,7 +164,7 @@ TEST_F(WorldEndToEndTest, InstallingTheFabricInstanceLaysOutItsPlanAndASecondSyn
         "Checking Java", "Unpacking Java", "Extracting native libraries"}) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), stage), labels.end()) << stage;
   }
-  auto card = testing::last_card(events, key);
+  auto card = last_card(events, key);
   ASSERT_TRUE(card);
   EXPECT_TRUE(card->installed);
 
@@ -202,14 +199,14 @@ TEST_F(WorldEndToEndTest, LaterNoticesComeInTheSavedLanguageAndDeletingAllDataLe
   });
   EXPECT_EQ(parse_launcher_settings(read_text(data() / "settings.json"))->language, "ru");
   harness->send(backend_command::Install{world->key(kWorldMicrosoft)});
-  EXPECT_EQ(testing::notice_texts(harness->settle()),
+  EXPECT_EQ(notice_texts(harness->settle()),
             std::vector<std::string>{
                 "Выберите подходящий аккаунт или переопределение аккаунта перед запуском."});
 
   harness->send(backend_command::DeleteAllData{});
   auto events = harness->settle();
-  EXPECT_EQ(handlers->restarts.load(), 1);
-  EXPECT_TRUE(testing::notice_texts(events).empty());
+  EXPECT_EQ(harness->restarts(), 1);
+  EXPECT_TRUE(notice_texts(events).empty());
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(data())) {
     left.insert(entry.path().filename().string());
@@ -238,7 +235,7 @@ TEST_F(WorldEndToEndTest, ABackendUrlPasswordReachesNoLogLineOfAnInstall) {
     const std::string key = remote_instance_handle(url.as_str(), id);
     harness->send(backend_command::Install{key, InstallMode::InstallThenLaunch, false});
     harness->send(backend_command::SetLaunchAfterInstall{key, false});
-    auto card = testing::last_card(await_install_end(key), key);
+    auto card = last_card(await_install_end(key), key);
     EXPECT_TRUE(card && status_is(*card, end)) << id;
     return key;
   };
@@ -248,8 +245,7 @@ TEST_F(WorldEndToEndTest, ABackendUrlPasswordReachesNoLogLineOfAnInstall) {
   const auto& client = *world->metadata(kWorldVanilla).versions.front().downloads->client;
   world->server().set_fault(client.url.path(), testing::ServerFault{.status = 404});
   const std::string failed = install_under_password(kWorldVanilla, InstanceStatusKind::Failed);
-  auto settled = harness->settle();
-  seen.insert(seen.end(), settled.begin(), settled.end());
+  settle_and_keep();
 
   EXPECT_TRUE(logs.contains(
       fmt::format("Install task for instance {} failed: ", redact_url_passwords(failed))));
@@ -263,7 +259,7 @@ TEST_F(WorldEndToEndTest, ABackendUrlPasswordReachesNoLogLineOfAnInstall) {
     EXPECT_EQ(record.message.find(kPassword), std::string::npos) << record.message;
   }
   EXPECT_GT(detailed, 0u);
-  for (const auto& notice : testing::notice_texts(seen)) {
+  for (const auto& notice : notice_texts(seen)) {
     EXPECT_EQ(notice.find(kPassword), std::string::npos) << notice;
   }
 }
@@ -280,7 +276,7 @@ TEST_F(WorldEndToEndTest, TheSelfUpdateCheckFindsTheRunningVersionUpToDate) {
       << (last.status.message ? *last.status.message : "");
   EXPECT_EQ(world->server().request_count("/launcher/linux/version.txt"), 1u);
   EXPECT_EQ(world->server().request_count("/launcher/linux/launcher"), 0u);
-  EXPECT_EQ(handlers->update_restarts->load(), 0);
+  EXPECT_EQ(harness->update_restarts(), 0);
 }
 
 }  // namespace

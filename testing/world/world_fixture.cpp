@@ -5,12 +5,15 @@
 
 #include <system_error>
 
+#include "backend/backend_task.hpp"
 #include "instance/game_platform.hpp"
 #include "instance/instance_metadata.hpp"
 #include "instance/library_paths.hpp"
 #include "instance/version_metadata.hpp"
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/world/world_backend.hpp"
 #include "utils/file_check.hpp"
+#include "utils/ui_language.hpp"
 
 // The end-to-end tests' fixture and checks, compiled once here rather than
 // in each of the test files that include them.
@@ -45,19 +48,26 @@ void WorldTest::SetUp() {
   world = std::make_unique<TestWorld>();
 }
 
-BackendHarness& WorldTest::start() {
-  harness = std::make_unique<BackendHarness>(data());
-  handlers = std::make_shared<WorldHandlers>(*world);
-  harness->loop_handlers = handlers;
-  harness->job_sender_source = [h = handlers] { return h->job_sender(); };
-  harness->configure_options = [this](BackendOptions& options) {
-    point_at_world(options, *world);
-    options.launcher_server_base =
-        *Url::parse("http://127.0.0.1:" + std::to_string(closed.port()) + "/");
-    if (adjust_options) adjust_options(options);
-  };
-  harness->start();
+WorldHarness& WorldTest::start() {
+  harness = std::make_unique<WorldHarness>(*world, data(), [this](BackendOptions& options) {
+    if (protector) options.protector = protector;
+    if (open_url) options.auth_services.open_url = open_url;
+    if (!installed_java) options.java_search = no_installed_java();
+  });
   return *harness;
+}
+
+std::vector<std::string> WorldTest::notice_texts(const std::vector<BackendEvent>& events) {
+  return testing::notice_texts(events);
+}
+
+std::optional<InstanceCard> WorldTest::last_card(const std::vector<BackendEvent>& events,
+                                                 std::string_view key) {
+  return testing::last_card(events, key);
+}
+
+std::vector<AccountSummary> WorldTest::last_accounts(const std::vector<BackendEvent>& events) {
+  return testing::last_accounts(events);
 }
 
 std::vector<BackendEvent> WorldTest::await(const std::function<bool(const BackendEvent&)>& pred,
@@ -65,6 +75,12 @@ std::vector<BackendEvent> WorldTest::await(const std::function<bool(const Backen
   auto events = harness->until(pred, limit);
   seen.insert(seen.end(), events.begin(), events.end());
   EXPECT_TRUE(!events.empty() && pred(events.back())) << "the awaited event never came";
+  return events;
+}
+
+std::vector<BackendEvent> WorldTest::settle_and_keep() {
+  auto events = harness->settle();
+  seen.insert(seen.end(), events.begin(), events.end());
   return events;
 }
 

@@ -1,17 +1,31 @@
 #pragma once
 // The fixture of the end-to-end tests: the real backend task on a fresh
-// data directory, every endpoint on the loopback test world, driven by
-// commands and judged by the events it publishes.
+// data directory, set up on the loopback test world as the launcher sets it
+// up, driven by commands and judged by the events it publishes. Declared
+// without the backend's headers; a test includes what else it reads.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
-#include "testing/backend/backend_test_support.hpp"
-#include "testing/world/world_backend.hpp"
-#include "utils/ui_language.hpp"
+#include "bridge/commands.hpp"
+#include "bridge/events.hpp"
+#include "testing/files.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/world/test_world.hpp"
+#include "testing/world/world_harness.hpp"
+
+namespace korvel {
+class TokenProtector;
+}  // namespace korvel
 
 namespace korvel::testing {
 
@@ -36,14 +50,17 @@ class WorldTest : public ::testing::Test {
   fs::path instance(std::string_view id) const { return data() / "instances" / id; }
   fs::path game(std::string_view id) const { return instance(id) / "minecraft"; }
 
-  // Starts the real backend on the data directory, every endpoint on the
-  // world and the launcher's own server on a port where nothing listens.
-  BackendHarness& start();
+  // Starts the real backend on the data directory, set up on the world.
+  WorldHarness& start();
 
   // Events until one holds for `pred` (kept in `seen`); fails the test when
   // none comes in time.
   std::vector<BackendEvent> await(const std::function<bool(const BackendEvent&)>& pred,
                                   std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  // Everything sent so far handled (the harness's `settle`); the events
+  // are kept in `seen` too.
+  std::vector<BackendEvent> settle_and_keep();
 
   // Adds the world's backend and waits for its three cards.
   std::vector<BackendEvent> add_world_backend();
@@ -56,13 +73,28 @@ class WorldTest : public ::testing::Test {
   // installed or failed.
   std::vector<BackendEvent> install(std::string_view id, bool hard = false);
 
-  // The test's own last word on the backend's options, set before `start`.
-  std::function<void(BackendOptions&)> adjust_options;
+  // The backend test support's readings of events, here so that the tests
+  // need not read its header (and the backend's with it).
+  template <class T>
+  static bool is(const BackendEvent& e) {
+    return std::holds_alternative<T>(e);
+  }
+  static std::vector<std::string> notice_texts(const std::vector<BackendEvent>& events);
+  static std::optional<InstanceCard> last_card(const std::vector<BackendEvent>& events,
+                                               std::string_view key);
+  static std::vector<AccountSummary> last_accounts(const std::vector<BackendEvent>& events);
+
+  // What the test changes in the backend's options, set before `start`:
+  // the account store's token protector (none by default); the sign-in's
+  // browser instead of the world's stand-in; a machine without Java, so a
+  // runtime can only come from the vendor.
+  std::shared_ptr<TokenProtector> protector;
+  std::function<bool(const Url&)> open_url;
+  bool installed_java = true;
+
   TempDir dir{"korvel-world-e2e"};
-  ClosedPort closed;
   std::unique_ptr<TestWorld> world;
-  std::shared_ptr<WorldHandlers> handlers;
-  std::unique_ptr<BackendHarness> harness;
+  std::unique_ptr<WorldHarness> harness;
   std::vector<BackendEvent> seen;
 };
 

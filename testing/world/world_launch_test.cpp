@@ -11,10 +11,8 @@
 
 #include "backend/launch/game_process.hpp"
 #include "instance/instance_user_settings.hpp"
-#include "testing/backend/backend_test_support.hpp"
 #include "testing/game_output.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/world/world_backend.hpp"
 #include "testing/world/world_fixture.hpp"
 
 namespace korvel {
@@ -97,9 +95,8 @@ class WorldLaunchTest : public testing::WorldTest {
 
   // The card after everything sent so far has been handled.
   std::optional<InstanceCard> settled_card(const std::string& key) {
-    auto events = harness->settle();
-    seen.insert(seen.end(), events.begin(), events.end());
-    return testing::last_card(seen, key);
+    settle_and_keep();
+    return last_card(seen, key);
   }
 
   // The JVM options the last game got.
@@ -133,7 +130,7 @@ TEST_F(WorldLaunchTest, TheGameRunsOnTheMachinesJavaAsTheOfflinePlayer) {
         e, key, [](const InstanceCard& c) { return status_is(c, InstanceStatusKind::Running); });
   });
   auto exited = first_index(
-      events, [&](const BackendEvent& e) { return testing::is<backend_event::InstanceExited>(e); });
+      events, [&](const BackendEvent& e) { return is<backend_event::InstanceExited>(e); });
   EXPECT_NE(launching, -1);
   EXPECT_LT(launching, running);
   EXPECT_LT(running, exited);
@@ -174,9 +171,7 @@ TEST_F(WorldLaunchTest, TheGameRunsOnTheMachinesJavaAsTheOfflinePlayer) {
 }
 
 TEST_F(WorldLaunchTest, WithoutJavaOnTheMachineTheVendorsRuntimeRunsTheGame) {
-  adjust_options = [](BackendOptions& options) {
-    options.java_search = testing::no_installed_java();
-  };
+  installed_java = false;
   testing::LogCapture log;
   start_with_vanilla();
   ASSERT_FALSE(HasFailure());
@@ -259,9 +254,8 @@ TEST_F(WorldLaunchTest, StoppingARunningGameEndsItAndTheCardShowsTheEnd) {
 
   // A second launch meanwhile is refused.
   harness->send(backend_command::Launch{std::nullopt, key});
-  auto refused = harness->settle();
-  seen.insert(seen.end(), refused.begin(), refused.end());
-  EXPECT_EQ(testing::notice_texts(refused),
+  auto refused = settle_and_keep();
+  EXPECT_EQ(notice_texts(refused),
             std::vector<std::string>{"Instance is already launching or running"});
 
   harness->send(backend_command::StopInstance{key});
@@ -319,12 +313,11 @@ TEST_F(WorldOptionalModsTest, SwitchingTheSetOnLinksItsJarsIntoModsAndAResyncKee
 
   auto set_state = [&](bool enabled) {
     harness->send(backend_command::SetOptionalModSet{key, layout.optional_set, enabled});
-    auto events = harness->settle();
-    seen.insert(seen.end(), events.begin(), events.end());
-    EXPECT_TRUE(testing::notice_texts(events).empty());
+    auto events = settle_and_keep();
+    EXPECT_TRUE(notice_texts(events).empty());
   };
   auto expect_set = [&](bool enabled) {
-    auto card = testing::last_card(seen, key);
+    auto card = last_card(seen, key);
     ASSERT_TRUE(card && card->optional_sets);
     ASSERT_EQ(card->optional_sets->size(), 1u);
     EXPECT_EQ((*card->optional_sets)[0].enabled, enabled);

@@ -5,30 +5,19 @@
 // on disk. The end-to-end QTest runs the steps; the screenshot tool runs
 // the same steps and takes a picture at each moment worth one.
 
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QString>
-#include <QStringList>
-#include <QVariant>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "frontend/lib.hpp"
-#include "launcher/backend_host.hpp"
-#include "testing/http_server.hpp"
-#include "testing/temp_dir.hpp"
+#include "testing/world/journey/window_launcher.hpp"
 #include "testing/world/test_world.hpp"
-#include "testing/world/world_backend.hpp"
 
 namespace korvel::testing {
 
-inline constexpr int kJourneyStepLimitMs = 30000;
 inline constexpr int kJourneyInstallLimitMs = 120000;
 
 // A gate that the world's handlers wait at until it opens; it opens on
@@ -59,51 +48,6 @@ class HeldPath {
 
  private:
   Gate gate_;
-};
-
-// The launcher on a fresh data directory: the backend started as the
-// launcher starts it, every endpoint on the world, the built-in backend on
-// a closed port of "localhost" (so its label differs from the world's).
-// A language given is saved in the launcher's settings before the start,
-// as a player's earlier choice would be.
-class WindowLauncher {
- public:
-  explicit WindowLauncher(const TestWorld& world, std::optional<std::string> language = {});
-  ~WindowLauncher();
-  WindowLauncher(const WindowLauncher&) = delete;
-  WindowLauncher& operator=(const WindowLauncher&) = delete;
-
-  std::filesystem::path data() const { return dir_.path() / "data"; }
-  QQuickWindow* window() const { return frontend_->window(); }
-  WorldHandlers& handlers() { return *handlers_; }
-
-  // Waits until the item is shown; says what the window showed otherwise.
-  QQuickItem* await_item(const QString& name, int limit_ms = kJourneyStepLimitMs);
-  // The names of every shown item, for failure messages.
-  QStringList shown() const;
-  // Every text the window shows, in tree order.
-  QStringList shown_texts() const { return texts_under(window()->contentItem()); }
-  // Clicks the shown item; false (having said what was shown) when it
-  // never appears.
-  bool click(const QString& name);
-  // Clicks the field and types into it.
-  bool type_into(const QString& name, const QString& text);
-  // Waits until `condition` holds; says what the window showed otherwise.
-  bool await(const QString& what, const std::function<bool()>& condition,
-             int limit_ms = kJourneyStepLimitMs);
-  // The shown item's property, or an invalid value when it is not shown.
-  QVariant shown_property(const QString& name, const char* property) const;
-
-  // Scrolls each scrolling parent so the item's middle is in its view.
-  static void scroll_into_view(QQuickItem* item);
-  static QStringList texts_under(QQuickItem* root);
-
- private:
-  TempDir dir_{"korvel-window-world"};
-  ClosedPort closed_;
-  std::shared_ptr<WorldHandlers> handlers_;
-  std::unique_ptr<BackendHost> backend_;
-  std::unique_ptr<Frontend> frontend_;
 };
 
 // The nine steps, run in order on one launcher. Each check the window's
