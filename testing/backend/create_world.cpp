@@ -27,9 +27,9 @@ CreateWorld::CreateWorld() {
 void CreateWorld::create(std::string name, std::string game, LoaderKind loader,
                          std::optional<std::string> loader_version) {
   auto c = ctx();
-  handlers.handle_create_local(c, backend_command::CreateLocalInstance{
-                                      std::move(name), std::move(game), loader,
-                                      std::move(loader_version)});
+  handlers.handle_create_local(
+      c, backend_command::CreateLocalInstance{std::move(name), std::move(game), loader,
+                                              std::move(loader_version)});
 }
 
 void CreateWorld::retry(const std::string& key) {
@@ -54,7 +54,8 @@ std::vector<std::string> CreateWorld::creating_keys() const {
 std::string CreateWorld::failed_creation(const std::string& id) {
   std::string key = "local:" + Uuid::new_v4().to_string();
   state.ops[key].local_create = id;
-  state.ops[key].create_request = LocalCreateRequest{id, "1.20.1", std::nullopt, LoaderKind::Vanilla};
+  state.ops[key].create_request =
+      LocalCreateRequest{id, "1.20.1", std::nullopt, LoaderKind::Vanilla};
   state.ops[key].install_error = share_text("sync failed");
   write_text(instance_dir(state.data_dir, id) / "minecraft/options.txt", "x");
   return key;
