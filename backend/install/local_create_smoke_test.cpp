@@ -88,8 +88,8 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
   std::optional<Result<LaunchPreparation, GeneralError>> found;
   std::vector<Task<void>> both;
   both.push_back(store_in(install_instance_files(client, *metadata, request, tasks, ui_tx), files));
-  both.push_back(
-      store_in(ensure_java_step(client, *metadata, data.path(), tasks, std::nullopt, places), found));
+  both.push_back(store_in(
+      ensure_java_step(client, *metadata, data.path(), tasks, std::nullopt, places), found));
   block_on_all(std::move(both));
   ASSERT_TRUE(*files) << files->error().display();
   ASSERT_TRUE(*found) << found->error().display();
