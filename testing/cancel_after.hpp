@@ -8,7 +8,7 @@
 namespace korvel::testing {
 
 // Runs `task` on a fresh io_context, cancelling it when `after` has passed;
-// true when it ended before that.
+// true when it ended before that (a cancelled task may still end after).
 bool block_on_until(Task<void> task, std::chrono::milliseconds after);
 
 }  // namespace korvel::testing

@@ -138,7 +138,8 @@ inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthC
 template <class T>
 std::optional<T> run_cancelled_after(Task<T> task, std::chrono::milliseconds after) {
   std::optional<T> out;
-  block_on_until(store_in(std::move(task), out), after);
+  // A cancelled task may still end with a value (its cancellation error): that is dropped.
+  if (!block_on_until(store_in(std::move(task), out), after)) return std::nullopt;
   return out;
 }
 
