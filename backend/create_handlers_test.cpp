@@ -6,7 +6,6 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <memory>
-#include <regex>
 
 #include "backend/backend_handlers.hpp"
 #include "backend/create_handlers.hpp"
@@ -70,10 +69,12 @@ TEST(CreateLocalHandlerTest, AnAcceptedCreationIsRecordedAndItsJobReportsOnce) {
 
     ASSERT_EQ(ops_field(w.state, &InstanceOps::running).size(), 1u);
     const std::string key = ops_field(w.state, &InstanceOps::running).begin()->first;
-    EXPECT_TRUE(
-        std::regex_match(key, std::regex("local:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}")))
-        << key;
-    EXPECT_EQ(Uuid::parse(key.substr(6))->version(), 4);
+    // "local:" and a version-4 UUID in its hyphenated lower-case form.
+    ASSERT_TRUE(key.starts_with("local:")) << key;
+    const auto uuid = Uuid::parse(key.substr(6));
+    ASSERT_TRUE(uuid) << key;
+    EXPECT_EQ(uuid->to_string(), key.substr(6));
+    EXPECT_EQ(uuid->version(), 4);
     const RunningOp& op = *w.state.ops.running(key);
     EXPECT_EQ(op.kind, RunningOpKind::Install);
     EXPECT_NE(op.id, 0u);

@@ -33,6 +33,8 @@ KORVEL_JSON_DEFINE_CODEC(korvel::InstanceMetadata, json::RecordCodec<korvel::Ins
 
 namespace korvel {
 
+bool InstanceMetadata::operator==(const InstanceMetadata&) const = default;
+
 Result<InstanceMetadata, JsonError> parse_instance_metadata_json(std::string_view bytes) {
   return json_read<InstanceMetadata>(bytes);
 }

@@ -42,7 +42,8 @@ struct InstanceMetadata {
   std::vector<VersionMetadata> versions;
   bool overrides_applied = false;
 
-  bool operator==(const InstanceMetadata&) const = default;
+  // Defined once: comparing every nested record is costly to compile.
+  bool operator==(const InstanceMetadata&) const;
 };
 
 // Reads one whole document; only blanks may follow it.

@@ -21,4 +21,16 @@ void block_on(Task<void> task) {
   if (error) std::rethrow_exception(error);
 }
 
+void block_on_all(std::vector<Task<void>> tasks) {
+  asio::io_context io;
+  std::exception_ptr error;
+  for (auto& task : tasks) {
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
+      if (e && !error) error = e;
+    });
+  }
+  io.run();
+  if (error) std::rethrow_exception(error);
+}
+
 }  // namespace korvel

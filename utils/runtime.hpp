@@ -13,6 +13,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace korvel {
 
@@ -43,13 +44,22 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F>> {
 // machinery for it cost each test file tens of megabytes of compiler memory.
 void block_on(Task<void> task);
 
+// A task that awaits `task` and keeps its value in `out`.
+template <class T>
+Task<void> store_in(Task<T> task, std::optional<T>& out) {
+  out.emplace(co_await std::move(task));
+}
+
 template <class T>
 T block_on(Task<T> task) {
   std::optional<T> result;
-  block_on([](Task<T> inner, std::optional<T>& out) -> Task<void> {
-    out.emplace(co_await std::move(inner));
-  }(std::move(task), result));
+  block_on(store_in(std::move(task), result));
   return std::move(*result);
 }
+
+// Runs the tasks at once on one fresh io_context until all have ended; the
+// first exception is rethrown. Cheaper to compile than asio's awaitable
+// operators, whose parallel group each includer instantiates again.
+void block_on_all(std::vector<Task<void>> tasks);
 
 }  // namespace korvel

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <thread>
 
@@ -327,13 +326,16 @@ TEST(JavaStepTest, TwoStepsForOneVersionDownloadOnce) {
   r.serve_vendor("zulu17.tar.gz", runtime_archive("zulu17", "17.0.9", runs));
   auto m = metadata_for_java(17);
   TaskReporter other("other", r.jobs.first);
-  using asio::experimental::awaitable_operators::operator&&;
-  auto [a, b] =
-      block_on(ensure_java_step(HttpClient(), m, r.data, r.tasks, std::nullopt, r.places()) &&
-               ensure_java_step(HttpClient(), m, r.data, other, std::nullopt, r.places()));
-  ASSERT_TRUE(a.has_value()) << a.error().display();
-  ASSERT_TRUE(b.has_value()) << b.error().display();
-  EXPECT_EQ(a->path, b->path);
+  std::optional<Result<LaunchPreparation, GeneralError>> a, b;
+  std::vector<Task<void>> both;
+  both.push_back(
+      store_in(ensure_java_step(HttpClient(), m, r.data, r.tasks, std::nullopt, r.places()), a));
+  both.push_back(
+      store_in(ensure_java_step(HttpClient(), m, r.data, other, std::nullopt, r.places()), b));
+  block_on_all(std::move(both));
+  ASSERT_TRUE(*a) << (*a).error().display();
+  ASSERT_TRUE(*b) << (*b).error().display();
+  EXPECT_EQ((*a)->path, (*b)->path);
   EXPECT_EQ(r.server.request_count("/zulu17.tar.gz"), 1u);
   EXPECT_EQ(r.server.request_count(kPackages), 1u);
   // The one that waited found the runtime in place.

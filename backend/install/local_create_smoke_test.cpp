@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <filesystem>
 
 #include "backend/install/install_files.hpp"
@@ -84,13 +83,18 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
                               JavaSearchPlaces{[] { return std::vector<JavaInstallation>(); },
                                                testing::env_with_path(machine_java_dir())}};
   const HttpClient client;
-  using asio::experimental::awaitable_operators::operator&&;
-  auto [files, java] =
-      block_on(install_instance_files(client, *metadata, request, tasks, ui_tx) &&
-               ensure_java_step(client, *metadata, data.path(), tasks, std::nullopt, places));
-  ASSERT_TRUE(files) << files.error().display();
-  ASSERT_TRUE(java) << java.error().display();
-  EXPECT_TRUE(java->path.filename().string().starts_with("java"));
+  // The file installation and the Java step run at once, as the install job runs them.
+  std::optional<Result<void, GeneralError>> files;
+  std::optional<Result<LaunchPreparation, GeneralError>> found;
+  std::vector<Task<void>> both;
+  both.push_back(store_in(install_instance_files(client, *metadata, request, tasks, ui_tx), files));
+  both.push_back(store_in(
+      ensure_java_step(client, *metadata, data.path(), tasks, std::nullopt, places), found));
+  block_on_all(std::move(both));
+  ASSERT_TRUE(*files) << files->error().display();
+  ASSERT_TRUE(*found) << found->error().display();
+  const LaunchPreparation& java = **found;
+  EXPECT_TRUE(java.path.filename().string().starts_with("java"));
 
   auto text = [](const fs::path& p) {
     auto t = read_file_to_string_blocking(p);
@@ -118,7 +122,7 @@ TEST(LocalCreateSmokeTest, GeneratedVanillaInstallsWithItsJavaAndStarts) {
       .sign_in = SignInRequest{AuthProviderConfig::offline(),
                                SignInResult{"offline-token", std::nullopt,
                                             UserInfo{Uuid::new_v4(), "Smoker"}}},
-      .options = {.after_install = true, .prepared_java = *java},
+      .options = {.after_install = true, .prepared_java = java},
       .xmx_mb = 256,
       .tasks = tasks,
       .kill = std::move(kill.kill),

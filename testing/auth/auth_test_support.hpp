@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/post.hpp>
 
 #include "auth/flow.hpp"
+#include "testing/cancel_after.hpp"
 #include "utils/url.hpp"
 
 namespace korvel::testing {
@@ -137,13 +137,10 @@ inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthC
 // none when it was cancelled.
 template <class T>
 std::optional<T> run_cancelled_after(Task<T> task, std::chrono::milliseconds after) {
-  using namespace asio::experimental::awaitable_operators;
-  return block_on([&]() -> Task<std::optional<T>> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, after);
-    auto r = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
-    if (r.index() == 0) co_return std::optional<T>(std::move(std::get<0>(r)));
-    co_return std::nullopt;
-  }());
+  std::optional<T> out;
+  // A cancelled task may still end with a value (its cancellation error): that is dropped.
+  if (!block_on_until(store_in(std::move(task), out), after)) return std::nullopt;
+  return out;
 }
 
 }  // namespace korvel::testing
