@@ -12,6 +12,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -101,11 +102,14 @@ CardFonts& card_fonts() {
   return *fonts;
 }
 
-double line_height(const QFontMetricsF& metrics) { return metrics.ascent() + metrics.descent(); }
+// A text item's height for one line: whole pixels.
+double line_height(const QFontMetricsF& metrics) {
+  return std::ceil(metrics.ascent() + metrics.descent());
+}
 
 // Where a centred child of the given size starts: on a whole pixel, as an
 // anchor centres it.
-double centred(double outer, double inner) { return std::round((outer - inner) / 2); }
+double centred(double outer, double inner) { return std::floor((outer - inner) / 2); }
 
 void fill_rounded(QPainter* painter, const QRectF& rect, double radius, const QColor& color) {
   painter->setPen(Qt::NoPen);
@@ -287,6 +291,8 @@ void InstanceCardFace::sync_children() {
 }
 
 void InstanceCardFace::place_children() {
+  // Over the width the list would take from its parent.
+  if (bars_) bars_->setWidth(kContentWidth);
   primary_->setY(buttons_top_);
   settings_->setY(buttons_top_);
   if (bars_) bars_->setPosition({kPad, status_top_});
@@ -303,10 +309,15 @@ void InstanceCardFace::lai_clicked() { emit activated(lai_id_); }
 // The colours by role, from the theme the QML uses.
 QColor InstanceCardFace::theme_color(const QString& role) {
   if (!theme_) {
-    static const int theme_type = qmlTypeId("Korvel.Shell", 1, 0, "Theme");
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine || theme_type < 0) return {};
-    theme_ = engine->singletonInstance<QObject*>(theme_type);
+    QQmlContext* context = qmlContext(this);
+    if (!context) return {};
+    // The singleton as the card's QML sees it, found once per engine.
+    static QHash<QQmlEngine*, QPointer<QObject>> themes;
+    QPointer<QObject>& theme = themes[context->engine()];
+    if (!theme)
+      theme =
+          QQmlExpression(context, nullptr, QStringLiteral("Theme")).evaluate().value<QObject*>();
+    theme_ = theme;
     if (!theme_) return {};
   }
   return theme_->property(role.toLatin1().constData()).value<QColor>();
@@ -317,6 +328,17 @@ void InstanceCardFace::lay_out() {
   CardFonts& fonts = card_fonts();
   const QFont& small_font = fonts.small.font;
   const QFontMetricsF& small_metrics = fonts.small.metrics;
+  QColor pill = theme_color(pill_color_);
+  pill.setAlphaF(static_cast<float>(pill.alphaF() * pill_alpha_));
+  look_ = {theme_color(border_color_).rgba(),
+           pill.rgba(),
+           theme_color(QStringLiteral("button")).rgba(),
+           theme_color(QStringLiteral("primary")).rgba(),
+           theme_color(QStringLiteral("foreground")).rgba(),
+           theme_color(QStringLiteral("mutedForeground")).rgba(),
+           theme_ ? theme_->property("radius").toDouble() : 6,
+           theme_ ? theme_->property("radiusLarge").toDouble() : 8};
+
   lines_.clear();
   auto add = [&](Shaped shaped, double x, double top, bool muted, bool on_primary = false) {
     if (!shaped.runs.isEmpty())
@@ -339,8 +361,8 @@ void InstanceCardFace::lay_out() {
   if (account_row_) {
     Shaped account = fonts.small.shape_of(account_text_);
     Shaped provider = fonts.small.shape_of(provider_label_);
-    const double account_room = kContentWidth - std::ceil(provider.width) - kProviderGap;
-    const double account_width = std::max(0.0, std::min(std::ceil(account.width), account_room));
+    const double account_room = kContentWidth - provider.width - kProviderGap;
+    const double account_width = std::max(0.0, std::min(account.width, account_room));
     if (account.width > account_room) account = fonts.small.within(account_text_, account_room);
     const double provider_room = kContentWidth - account_width - kProviderGap;
     if (provider.width > provider_room)
@@ -405,8 +427,7 @@ void InstanceCardFace::lay_out() {
   const double lai =
       (progress_shown_ ? status_top_ + progress_height : status_top_ + pill_height_) + kGap;
   const double buttons = lai + kLaiHeight + kGap;
-  const double label_top =
-      buttons + centred(kButtonHeight, std::ceil(line_height(fonts.button.metrics)));
+  const double label_top = buttons + centred(kButtonHeight, line_height(fonts.button.metrics));
   for (const auto& [label, x] : {std::pair{&primary_label_, kPad},
                                  std::pair{&settings_label_, kPad + kButtonWidth + kButtonGap}}) {
     Shaped shaped = fonts.button.within(*label, kButtonWidth - kRem);
@@ -423,22 +444,16 @@ void InstanceCardFace::lay_out() {
 }
 
 void InstanceCardFace::paint(QPainter* painter) {
-  const QColor border = theme_color(border_color_);
-  QColor pill;
-  if (!progress_shown_) {
-    pill = theme_color(pill_color_);
-    pill.setAlphaF(static_cast<float>(pill.alphaF() * pill_alpha_));
-  }
   const double primary_opacity = primary_disabled_ ? 0.45 : 1;
   Chrome chrome;
   chrome.size = size();
   chrome.pixel_ratio = painter->device()->devicePixelRatioF();
-  chrome.border = border.rgba();
-  chrome.pill = pill.rgba();
-  chrome.button = theme_color(QStringLiteral("button")).rgba();
-  chrome.focus = theme_color(QStringLiteral("primary")).rgba();
-  chrome.radius = theme_ ? theme_->property("radius").toDouble() : 6;
-  chrome.radius_large = theme_ ? theme_->property("radiusLarge").toDouble() : 8;
+  chrome.border = look_.border;
+  chrome.pill = progress_shown_ ? 0 : look_.pill;
+  chrome.button = look_.button;
+  chrome.focus = look_.focus;
+  chrome.radius = look_.radius;
+  chrome.radius_large = look_.radius_large;
   chrome.pill_top = status_top_;
   chrome.pill_height = progress_shown_ ? 0 : pill_height_;
   chrome.buttons_top = buttons_top_;
@@ -459,8 +474,8 @@ void InstanceCardFace::paint(QPainter* painter) {
   painter->drawImage(QPointF(0, 0), *at);
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-  const QColor foreground = theme_color(QStringLiteral("foreground"));
-  const QColor muted = theme_color(QStringLiteral("mutedForeground"));
+  const QColor foreground = QColor::fromRgba(look_.foreground);
+  const QColor muted = QColor::fromRgba(look_.muted);
   for (const Line& line : lines_) {
     painter->setOpacity(line.on_primary ? primary_opacity : 1);
     painter->setPen(line.muted ? muted : foreground);

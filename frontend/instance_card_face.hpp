@@ -165,6 +165,13 @@ class InstanceCardFace : public QQuickPaintedItem {
   InstanceCardButton* settings_;
   QPointer<QQuickItem> bars_, lai_box_;
   QPointer<QObject> theme_;
+  // The theme's colours and radii, read when laid out: the drawing may run
+  // on the render thread, which must not read QML objects.
+  struct Look {
+    QRgb border = 0, pill = 0, button = 0, focus = 0, foreground = 0, muted = 0;
+    double radius = 0, radius_large = 0;
+  };
+  Look look_;
   bool dirty_ = true;
   std::vector<Line> lines_;
   double status_top_ = 0, pill_height_ = 0, lai_top_ = 0, buttons_top_ = 0;
