@@ -16,7 +16,6 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "frontend/fonts.hpp"
 
@@ -96,9 +95,14 @@ struct CardFonts {
 };
 
 CardFonts& card_fonts() {
-  static std::unique_ptr<CardFonts> fonts;
+  // Never freed: fonts must not outlive the application's font machinery,
+  // which a static's destructor would.
+  static CardFonts* fonts = nullptr;
   const QFont app = QGuiApplication::font();
-  if (!fonts || fonts->app != app) fonts = std::make_unique<CardFonts>(app);
+  if (!fonts || fonts->app != app) {
+    delete fonts;
+    fonts = new CardFonts(app);
+  }
   return *fonts;
 }
 
@@ -264,6 +268,7 @@ void InstanceCardFace::sync_children() {
     // The rows' height moves what is below them.
     if (bars_) {
       connect(bars_, &QQuickItem::heightChanged, this, [this] {
+        if (bars_ && bars_->height() == laid_progress_height_) return;
         dirty_ = true;
         polish();
         emit changed();
@@ -424,6 +429,7 @@ void InstanceCardFace::lay_out() {
   // The launch-after-install row is always there, so that cards keep an
   // even height.
   const double progress_height = bars_ ? bars_->height() : 0;
+  laid_progress_height_ = progress_height;
   const double lai =
       (progress_shown_ ? status_top_ + progress_height : status_top_ + pill_height_) + kGap;
   const double buttons = lai + kLaiHeight + kGap;

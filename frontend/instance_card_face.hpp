@@ -174,6 +174,7 @@ class InstanceCardFace : public QQuickPaintedItem {
   Look look_;
   bool dirty_ = true;
   std::vector<Line> lines_;
+  double laid_progress_height_ = -1;
   double status_top_ = 0, pill_height_ = 0, lai_top_ = 0, buttons_top_ = 0;
 };
 
