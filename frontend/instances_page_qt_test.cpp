@@ -143,7 +143,8 @@ class InstancesPageTest : public testing::UiTestCase {
     QQuickItem* card = h.shown("instance-card-i");
     QQuickItem* other = h.shown("instance-card-other");
     QPointer<QQuickItem> row = h.shown("task-progress-1");
-    QVERIFY(!h.shown("status-i"));
+    // The card draws its pill only without rows.
+    QVERIFY(!card->property("pillShown").toBool());
     QVERIFY(!h.shown("task-progress-2"));
     QPointer<QQuickItem> bar = find_below(row, "task-progress-fill");
     QVERIFY(bar);
@@ -166,7 +167,7 @@ class InstancesPageTest : public testing::UiTestCase {
     // All finished: the pill comes back, in the same card.
     h.events.send(InstanceTasks{"i", std::make_shared<const std::vector<TaskEntry>>(
                                          std::vector<TaskEntry>{task(1, "Files", 4, 4, true)})});
-    QVERIFY(process_until([&] { return h.shown("status-i") != nullptr; }));
+    QVERIFY(process_until([&] { return card->property("pillShown").toBool(); }));
     QVERIFY(!h.shown("task-progress-1"));
     QCOMPARE(h.shown("instance-card-i"), card);
     QCOMPARE(h.shown("cancel-i")->property("text").toString(), QString("Cancel"));
@@ -180,7 +181,10 @@ class InstancesPageTest : public testing::UiTestCase {
     QVERIFY(process_until([&] { return h.shown("instance-card-added") != nullptr; }));
     QVERIFY(h.shown("play-i"));
     QVERIFY(!h.shown("task-progress-1"));
-    QCOMPARE(h.shown("status-label-i")->property("text").toString(), QString("Installed"));
+    QQuickItem* installed = h.shown("instance-card-i");
+    QVERIFY(installed->property("pillShown").toBool());
+    QCOMPARE(installed->property("pillLabel").toString(), QString("Installed"));
+    QVERIFY(installed->property("texts").toStringList().contains("Installed"));
   }
 
   void languageSwitchRelabelsCardsWhilePlaceholdersStay() {

@@ -76,12 +76,17 @@ inline QStringList visible_names(QQuickWindow* window, const QString& prefix) {
   return names;
 }
 
-// The texts of the shown text items, in tree order.
+// The texts of the shown text items, in tree order, with those an item
+// draws itself (a card's face, as its `texts`: always plain text).
 inline QStringList all_texts(QQuickWindow* window) {
   QStringList texts;
   for (QQuickItem* item : all_items(window)) {
-    if (item->isVisible() && item->inherits("QQuickText"))
+    if (!item->isVisible()) continue;
+    if (item->inherits("QQuickText")) {
       texts << item->property("text").toString();
+    } else if (QVariant drawn = item->property("texts"); drawn.typeId() == QMetaType::QStringList) {
+      texts << drawn.toStringList();
+    }
   }
   return texts;
 }

@@ -135,6 +135,9 @@ QStringList WindowLauncher::texts_under(QQuickItem* root) {
     if (!item->isVisible()) continue;
     QVariant t = item->property("text");
     if (t.typeId() == QMetaType::QString && !t.toString().isEmpty()) out << t.toString();
+    // What an item draws itself (a card's face).
+    QVariant drawn = item->property("texts");
+    if (drawn.typeId() == QMetaType::QStringList) out << drawn.toStringList();
   }
   return out;
 }
