@@ -7,10 +7,9 @@
 #include <map>
 
 #include "auth/flow.hpp"
-#include "testing/auth/auth_test_support.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "utils/json_value.hpp"
+#include "utils/json.hpp"
 
 namespace korvel {
 namespace {
@@ -55,6 +54,32 @@ void write_file(const std::filesystem::path& p, std::string_view text) {
 AuthStore empty_store(const testing::TempDir& dir, std::shared_ptr<TokenProtector> protector) {
   return AuthStore{dir / "auth_data.json", {}, std::move(protector)};
 }
+
+// What a written file holds for each account's tokens, read as plain JSON.
+struct WrittenTokens {
+  std::string access_token;
+  std::string refresh_token;
+};
+struct WrittenFile {
+  std::vector<WrittenTokens> accounts;
+};
+
+}  // namespace
+
+template <>
+struct json::Record<WrittenTokens> {
+  static constexpr std::string_view name = "WrittenTokens";
+  static constexpr auto fields =
+      std::tuple{json::required("access_token", &WrittenTokens::access_token),
+                 json::required("refresh_token", &WrittenTokens::refresh_token)};
+};
+template <>
+struct json::Record<WrittenFile> {
+  static constexpr std::string_view name = "WrittenFile";
+  static constexpr auto fields = std::tuple{json::required("accounts", &WrittenFile::accounts)};
+};
+
+namespace {
 
 TEST(AuthStorageTest, AddAccountRegistersProvidersOnceAndReplacesByName) {
   testing::TempDir dir;
@@ -268,10 +293,14 @@ TEST(AuthStorageTest, WithoutSecretStoreTokensStayPlainWithOneWarning) {
   EXPECT_TRUE(logs.contains("refused a new sign-in key"));
 }
 
-// The JSON text of one member of the first account in the file.
-std::string first_account_member(const std::string& file, const std::string& member) {
-  auto doc = JsonValue::parse(file);
-  return doc["accounts"][0][member].get<std::string>();
+// The token texts of the first account, as the file holds them.
+WrittenTokens first_account_tokens(const std::string& file) {
+  auto doc = json_read<WrittenFile>(file);
+  if (!doc || doc->accounts.empty()) {
+    ADD_FAILURE() << "no account read from the file";
+    return {};
+  }
+  return doc->accounts[0];
 }
 
 TEST(AuthStorageTest, KeyThatCannotBeHadIsNeverReplacedAndNoTokenIsLost) {
@@ -294,9 +323,8 @@ TEST(AuthStorageTest, KeyThatCannotBeHadIsNeverReplacedAndNoTokenIsLost) {
     ASSERT_TRUE(block_on(add_account(store, AuthProviderConfig::microsoft(), "steve-a", "steve-r",
                                      player("Steve"))));
     const std::string before = read_file(store.path);
-    const std::string sealed_access = first_account_member(before, "access_token");
-    const std::string sealed_refresh = first_account_member(before, "refresh_token");
-    ASSERT_TRUE(TokenProtector::is_protected(sealed_access));
+    const WrittenTokens sealed = first_account_tokens(before);
+    ASSERT_TRUE(TokenProtector::is_protected(sealed.access_token));
 
     c.break_key(*secrets);
     const auto key_before = secrets->secrets;
@@ -315,8 +343,9 @@ TEST(AuthStorageTest, KeyThatCannotBeHadIsNeverReplacedAndNoTokenIsLost) {
     EXPECT_EQ(secrets->secrets, key_before);
     EXPECT_EQ(secrets->saves, saves_before);
     const std::string during = read_file(store.path);
-    EXPECT_EQ(first_account_member(during, "access_token"), sealed_access);
-    EXPECT_EQ(first_account_member(during, "refresh_token"), sealed_refresh);
+    const WrittenTokens kept = first_account_tokens(during);
+    EXPECT_EQ(kept.access_token, sealed.access_token);
+    EXPECT_EQ(kept.refresh_token, sealed.refresh_token);
     auto plain = parse_auth_storage_data(during);
     ASSERT_TRUE(plain);
     ASSERT_EQ(plain->accounts.size(), 2u);
@@ -381,10 +410,10 @@ TEST(AuthStorageTest, OfflineAccountKeepsItsNicknameWhenTheKeyIsLost) {
 
     // Signing the saved account in plays under its own name.
     HttpClient ctx;
-    auto signed_in =
-        block_on(run_auth_flow(AuthProviderConfig::offline(), AuthServices::production(), ctx,
-                               std::make_shared<testing::RecordingPrompt>(),
-                               StoredTokens{offline.access_token, std::nullopt}));
+    auto signed_in = block_on(
+        run_auth_flow(AuthProviderConfig::offline(), AuthServices::production(), ctx,
+                      std::make_shared<StoredPromptCallback>(std::nullopt, nullptr, nullptr),
+                      StoredTokens{offline.access_token, std::nullopt}));
     ASSERT_TRUE(signed_in);
     EXPECT_EQ(signed_in->user_info.username, "Nick");
   }

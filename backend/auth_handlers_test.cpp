@@ -31,6 +31,8 @@ constexpr std::string_view kIgnored =
     "Ignoring add account request: authentication already in progress";
 
 bc::AddAccount microsoft() { return bc::AddAccount{AuthProviderConfig::microsoft()}; }
+BackendCommand launch_alpha() { return bc::Launch{std::nullopt, kKey}; }
+BackendCommand install_alpha() { return bc::Install{kKey, static_cast<InstallMode>(1)}; }
 
 class SignInHandlersTest : public testing::HeldJobsTest {
  protected:
@@ -68,7 +70,8 @@ TEST_F(SignInHandlersTest, OneSignInAtATimeUntilACancelEndsIt) {
   // The prompt is all the UI hears of an accepted request.
   auto events = run(microsoft());
   auto later = prompted(1);
-  events.insert(events.end(), later.begin(), later.end());
+  events.insert(events.end(), std::make_move_iterator(later.begin()),
+                std::make_move_iterator(later.end()));
   ASSERT_EQ(events.size(), 1u);
   auto* prompt = std::get_if<be::AuthPromptReceived>(&events[0]);
   ASSERT_NE(prompt, nullptr);
@@ -103,8 +106,9 @@ TEST_F(SignInHandlersTest, OneSignInAtATimeUntilACancelEndsIt) {
 TEST_F(SignInHandlersTest, ACancelWithoutASignInEndsTheWaitingOperation) {
   struct Case {
     std::string_view name;
-    // What waits for the user; none: nothing does.
-    std::optional<BackendCommand> operation;
+    // What waits for the user; none: nothing does. Made per case, as a
+    // copy of the command variant would compile every alternative's copy.
+    BackendCommand (*operation)();
     Mode launch_mode;
     S waiting;
     bool cleared;
@@ -114,13 +118,13 @@ TEST_F(SignInHandlersTest, ACancelWithoutASignInEndsTheWaitingOperation) {
     std::string_view text;
   };
   const Case cases[] = {
-      {"launch", bc::Launch{std::nullopt, kKey}, Mode::Prompt, S::Launching, true, true, S::Message,
+      {"launch", &launch_alpha, Mode::Prompt, S::Launching, true, true, S::Message,
        "Authentication cancelled"},
-      {"install", bc::Install{kKey, static_cast<InstallMode>(1)}, Mode::Hold, S::Installing, true,
-       false, S::Failed, "Authentication cancelled"},
-      {"game running", bc::Launch{std::nullopt, kKey}, Mode::PromptThenGame, S::Running, true,
-       false, std::nullopt, ""},
-      {"nothing", std::nullopt, Mode::Hold, S::Installed, false, false, std::nullopt, ""},
+      {"install", &install_alpha, Mode::Hold, S::Installing, true, false, S::Failed,
+       "Authentication cancelled"},
+      {"game running", &launch_alpha, Mode::PromptThenGame, S::Running, true, false, std::nullopt,
+       ""},
+      {"nothing", nullptr, Mode::Hold, S::Installed, false, false, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -129,7 +133,7 @@ TEST_F(SignInHandlersTest, ACancelWithoutASignInEndsTheWaitingOperation) {
     held->install_prompt = true;
     start();
     if (c.operation) {
-      reach(*c.operation, c.waiting);
+      reach(c.operation(), c.waiting);
       prompted(1);
     }
 

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +38,17 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+// `text` with `prefix` taken off its front, or none when it does not start so.
+std::optional<std::string_view> after(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return std::nullopt;
+  return text.substr(prefix.size());
+}
+
+// One or more ASCII digits and nothing else.
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Names in `dir` other than the ones given.
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -52,13 +62,18 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(TempFilePath, AppendsPidAndNanosecondsToTheFullText) {
   fs::path target = "some/dir/settings.json";
   std::string tmp = temp_file_path(target).string();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(tmp, m, std::regex(R"(some/dir/settings\.json\.tmp\.(\d+)\.(\d+))")))
-      << tmp;
-  EXPECT_EQ(m[1].str(), std::to_string(platform::current_process_id()));
+  // "some/dir/settings.json.tmp.<pid>.<nanoseconds>", both in digits.
+  auto rest = after(tmp, "some/dir/settings.json.tmp.");
+  ASSERT_TRUE(rest) << tmp;
+  auto dot = rest->find('.');
+  ASSERT_NE(dot, std::string_view::npos) << tmp;
+  std::string_view pid = rest->substr(0, dot);
+  std::string_view nanos = rest->substr(dot + 1);
+  ASSERT_TRUE(all_digits(pid) && all_digits(nanos)) << tmp;
+  EXPECT_EQ(pid, std::to_string(platform::current_process_id()));
   // Nanoseconds since 1970: at least 19 digits today, no leading zero.
-  EXPECT_GE(m[2].str().size(), 19u);
-  EXPECT_NE(m[2].str()[0], '0');
+  EXPECT_GE(nanos.size(), 19u);
+  EXPECT_NE(nanos[0], '0');
 }
 
 TEST(WriteAtomic, WritesExactBytesAndLeavesNoTemporary) {
@@ -185,10 +200,10 @@ TEST(Quarantine, MovesTheFileAsideUnderItsNameAndTheSeconds) {
   ASSERT_TRUE(r) << r.error().display();
   ASSERT_TRUE(r->has_value());
   std::string aside = (*r)->string();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(aside, m, std::regex(R"((.*)\.corrupt-(\d+))"))) << aside;
-  EXPECT_EQ(m[1].str(), file.string());
-  long long secs = std::stoll(m[2].str());
+  // The file's own name, ".corrupt-" and the seconds in digits.
+  auto digits = after(aside, file.string() + ".corrupt-");
+  ASSERT_TRUE(digits && all_digits(*digits)) << aside;
+  long long secs = std::stoll(std::string(*digits));
   EXPECT_GE(secs, before);
   EXPECT_LE(secs, before + 5);
   EXPECT_FALSE(fs::exists(file));
@@ -211,9 +226,10 @@ TEST(Quarantine, SetAsidesWithinOneSecondAreAllKept) {
   write_file(file, "third");
   auto r = block_on(quarantine_corrupt_file(file));
   ASSERT_TRUE(r && r->has_value());
-  std::smatch m;
   std::string name = (*r)->filename().string();
-  ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(auth_data\.json\.corrupt-(\d+)-3)"))) << name;
+  auto rest = after(name, "auth_data.json.corrupt-");
+  ASSERT_TRUE(rest && rest->ends_with("-3") && all_digits(rest->substr(0, rest->size() - 2)))
+      << name;
   EXPECT_EQ(read_file(**r), "third");
   write_file(file, "fourth");
   auto next = block_on(quarantine_corrupt_file(file));

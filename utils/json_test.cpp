@@ -5,77 +5,14 @@
 
 #include <string>
 
+#include "testing/json_records.hpp"
+
 namespace korvel {
 namespace {
 
-// Records shaped like the documents that go through this layer.
-struct Download {
-  std::string sha1;
-  std::string url;
-  uint64_t size = 0;
-  bool operator==(const Download&) const = default;
-};
+using namespace testing::json_records;
 
-struct Library {
-  std::string name;
-  std::optional<Download> artifact;
-  std::optional<std::map<std::string, std::string>> natives;
-  std::vector<std::string> os;
-  bool overwrite = true;
-  std::optional<uint32_t> version;
-  bool operator==(const Library&) const = default;
-};
-
-enum class ApplyOn { Update, Always };
-enum class ConfigType { Json, Yaml, Toml, Properties };
-
-struct FileRule {
-  std::optional<Download> object;
-  bool overwrite = true;
-  bool operator==(const FileRule&) const = default;
-};
-struct OptionsRule {
-  ConfigType config_type = ConfigType::Json;
-  std::vector<std::string> options;
-  bool operator==(const OptionsRule&) const = default;
-};
-struct DirRule {
-  std::vector<Download> objects;
-  bool delete_extra = true;
-  bool operator==(const DirRule&) const = default;
-};
-using RuleKind = std::variant<FileRule, OptionsRule, DirRule>;
-
-struct Rule {
-  std::string path;
-  ApplyOn apply_on = ApplyOn::Update;
-  std::optional<uint32_t> version;
-  RuleKind kind;
-  bool operator==(const Rule&) const = default;
-};
-
-struct Microsoft {
-  bool operator==(const Microsoft&) const = default;
-};
-struct Telegram {
-  std::string auth_base_url;
-  bool operator==(const Telegram&) const = default;
-};
-struct ElyBy {
-  std::string client_id;
-  std::string client_secret;
-  std::string launcher_name = "Default Name";
-  bool operator==(const ElyBy&) const = default;
-};
-using Provider = std::variant<Microsoft, Telegram, ElyBy>;
-
-struct Complex {
-  std::variant<std::string, std::vector<std::string>> value;
-  std::vector<std::string> rules;
-  bool operator==(const Complex&) const = default;
-};
-using Argument = std::variant<std::string, Complex>;
-
+// Records of these tests alone; the shared ones are testing/json_records.hpp.
 struct Strict {
   std::string a;
   uint8_t b = 0;
@@ -101,28 +38,6 @@ struct Index {
   std::optional<Url> base;
 };
 
-// Classes that hold their variant, as the document types do.
-class Config {
- public:
-  using Variant = std::variant<Microsoft, Telegram>;
-  Config() = default;
-  explicit Config(Variant v) : v_(std::move(v)) {}
-  const Variant& value() const { return v_; }
-  void set(Variant v) { v_ = std::move(v); }
-
- private:
-  Variant v_;
-};
-class Text {
- public:
-  using Variant = std::variant<std::string, std::map<std::string, std::string>>;
-  const Variant& value() const { return v_; }
-  void set(Variant v) { v_ = std::move(v); }
-
- private:
-  Variant v_;
-};
-
 std::string lower_case_url() { return "https://default.example/"; }
 struct WithDefault {
   std::string url;
@@ -130,113 +45,6 @@ struct WithDefault {
 
 }  // namespace
 
-template <>
-struct json::Record<Download> {
-  static constexpr std::string_view name = "Download";
-  static constexpr auto fields =
-      std::tuple{json::required("sha1", &Download::sha1), json::required("url", &Download::url),
-                 json::required("size", &Download::size)};
-};
-template <>
-struct json::Record<Library> {
-  static constexpr std::string_view name = "Library";
-  static constexpr auto fields =
-      std::tuple{json::required("name", &Library::name),
-                 json::optional("artifact", &Library::artifact),
-                 json::optional("natives", &Library::natives),
-                 json::defaulted("os", &Library::os).skip_if_empty(),
-                 json::defaulted("overwrite", &Library::overwrite),
-                 json::optional("version", &Library::version).skip_if_none()};
-};
-template <>
-struct json::Enum<ApplyOn> {
-  static constexpr std::string_view name = "ApplyOn";
-  static constexpr std::array<std::pair<std::string_view, ApplyOn>, 2> values{
-      {{"update", ApplyOn::Update}, {"always", ApplyOn::Always}}};
-};
-template <>
-struct json::Enum<ConfigType> {
-  static constexpr std::string_view name = "ConfigType";
-  static constexpr std::array<std::pair<std::string_view, ConfigType>, 4> values{
-      {{"json", ConfigType::Json},
-       {"yaml", ConfigType::Yaml},
-       {"toml", ConfigType::Toml},
-       {"properties", ConfigType::Properties}}};
-  static constexpr bool empty_object_unit = true;
-};
-template <>
-struct json::Record<FileRule> {
-  static constexpr std::string_view name = "FileRule";
-  static constexpr auto fields = std::tuple{json::optional("object", &FileRule::object),
-                                            json::defaulted("overwrite", &FileRule::overwrite)};
-};
-template <>
-struct json::Record<OptionsRule> {
-  static constexpr std::string_view name = "OptionsRule";
-  static constexpr auto fields =
-      std::tuple{json::required("config_type", &OptionsRule::config_type),
-                 json::required("options", &OptionsRule::options)};
-};
-template <>
-struct json::Record<DirRule> {
-  static constexpr std::string_view name = "DirRule";
-  static constexpr auto fields =
-      std::tuple{json::defaulted("objects", &DirRule::objects),
-                 json::defaulted("delete_extra", &DirRule::delete_extra)};
-};
-template <>
-struct json::Tagged<RuleKind> {
-  static constexpr std::string_view name = "RuleKind";
-  static constexpr std::string_view tag_key = "type";
-  static constexpr std::array<std::string_view, 3> tags{"file", "config_options", "directory"};
-  static constexpr bool tag_index = true;
-};
-template <>
-struct json::Record<Rule> {
-  static constexpr std::string_view name = "Rule";
-  static constexpr auto fields = std::tuple{
-      json::required("path", &Rule::path), json::defaulted("apply_on", &Rule::apply_on),
-      json::optional("version", &Rule::version).skip_if_none(), json::flatten(&Rule::kind)};
-};
-template <>
-struct json::Record<Microsoft> {
-  static constexpr std::string_view name = "Microsoft";
-  static constexpr auto fields = std::tuple{};
-};
-template <>
-struct json::Record<Telegram> {
-  static constexpr std::string_view name = "Telegram";
-  static constexpr auto fields =
-      std::tuple{json::required("auth_base_url", &Telegram::auth_base_url)};
-};
-template <>
-struct json::Record<ElyBy> {
-  static constexpr std::string_view name = "ElyBy";
-  static constexpr auto fields =
-      std::tuple{json::required("client_id", &ElyBy::client_id),
-                 json::required("client_secret", &ElyBy::client_secret),
-                 json::defaulted("launcher_name", &ElyBy::launcher_name)};
-};
-template <>
-struct json::Tagged<Provider> {
-  static constexpr std::string_view name = "Provider";
-  static constexpr std::string_view tag_key = "type";
-  static constexpr std::array<std::string_view, 3> tags{"microsoft", "telegram", "ely.by"};
-};
-template <>
-struct json::Untagged<std::variant<std::string, std::vector<std::string>>> {
-  static constexpr std::string_view name = "ArgumentValue";
-};
-template <>
-struct json::Record<Complex> {
-  static constexpr std::string_view name = "Complex";
-  static constexpr auto fields = std::tuple{json::required("value", &Complex::value),
-                                            json::required("rules", &Complex::rules)};
-};
-template <>
-struct json::Untagged<Argument> {
-  static constexpr std::string_view name = "Argument";
-};
 template <>
 struct json::Record<Strict> {
   static constexpr std::string_view name = "Strict";
@@ -314,22 +122,6 @@ struct json::Record<Index> {
       std::tuple{json::required("id", &Index::id),
                  json::required("url", &Index::url).with<json::UrlMessageOnlyCodec>(),
                  json::optional("base", &Index::base)};
-};
-template <>
-struct json::Tagged<Config> {
-  using Variant = Config::Variant;
-  static const Variant& get(const Config& c) { return c.value(); }
-  static void set(Config& c, Variant&& v) { c.set(std::move(v)); }
-  static constexpr std::string_view name = "Config";
-  static constexpr std::string_view tag_key = "type";
-  static constexpr std::array<std::string_view, 2> tags{"microsoft", "telegram"};
-};
-template <>
-struct json::Untagged<Text> {
-  using Variant = Text::Variant;
-  static const Variant& get(const Text& t) { return t.value(); }
-  static void set(Text& t, Variant&& v) { t.set(std::move(v)); }
-  static constexpr std::string_view name = "Text";
 };
 
 namespace {
@@ -803,8 +595,8 @@ TEST(JsonValue, LargeObjectsKeepTheFirstPlaceOfARepeatedKey) {
   auto v = json_parse_value(text);
   ASSERT_TRUE(v) << v.error().display();
   ASSERT_EQ(v->size(), 40u);
-  EXPECT_EQ((*v)["k3"], "again");
-  EXPECT_EQ((*v)["k39"], "last");
+  EXPECT_EQ(json_value_text((*v)["k3"]), R"("again")");
+  EXPECT_EQ(json_value_text((*v)["k39"]), R"("last")");
   EXPECT_EQ(v->begin().key(), "k0");
   EXPECT_EQ(std::next(v->begin(), 3).key(), "k3");
 }
@@ -815,10 +607,10 @@ TEST(JsonValue, RecordsReadFromAValueCarryNoPosition) {
   auto c = json_from_value<Provider>(*tree);
   ASSERT_TRUE(c) << c.error().display();
   EXPECT_EQ(*c, Provider(Telegram{"u"}));
-  auto bad = json_from_value<Provider>(JsonValue::parse(R"({"type":"telegram"})"));
+  auto bad = json_from_value<Provider>(*json_parse_value(R"({"type":"telegram"})"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(), "missing field `auth_base_url`");
-  EXPECT_EQ(json_to_value(Provider(Microsoft{})), JsonValue::parse(R"({"type":"microsoft"})"));
+  EXPECT_EQ(json_value_text(json_to_value(Provider(Microsoft{}))), R"({"type":"microsoft"})");
 }
 
 // Every proper prefix of a document holding each form ends in an

@@ -1,27 +1,21 @@
+// The loader installer: its names and addresses, a run's downloads and
+// outcomes, refused version texts and the Maven metadata. Its process (runs
+// at once, a run given up, silence) is in forge_installer_process_test.cpp.
+
 #include "generate/loader/forge_installer.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <map>
-#include <thread>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "testing/fake_installer.hpp"
 #include "testing/files.hpp"
-#include "testing/http_server.hpp"
+#include "testing/forge_installer_harness.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/temp_dir.hpp"
-#include "testing/zip_builder.hpp"
-#include "utils/file_check.hpp"
-#include "utils/read_file.hpp"
-#include "utils/zip_reader.hpp"
 
 namespace korvel {
 namespace {
@@ -29,68 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
-using Props = std::map<std::string, std::string>;
+using testing::forge_installer::error_text;
+using testing::forge_installer::Harness;
+using testing::forge_installer::kForgeJarPath;
 
-constexpr std::string_view kForgeJarPath =
-    "/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
 constexpr std::string_view kNeoJarPath =
     "/releases/net/neoforged/neoforge/21.1.9/neoforge-21.1.9-installer.jar";
-
-std::string fake_installer(const Props& props) { return testing::fake_installer(props); }
-
-size_t count(std::string_view text, std::string_view needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != text.npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
-// A data directory, a loopback server standing in for every host, and a
-// host whose only Java is the machine's.
-struct Harness {
-  Harness() {
-    const std::string base = server.base_url() + "/";
-    endpoints.forge_maven = *Url::parse(base);
-    endpoints.neoforge_maven = *Url::parse(base);
-    endpoints.forge_files = *Url::parse(base);
-    endpoints.java_vendor = server.url_of("/");
-    server.set_response("/metadata/v1/zulu/packages/", {200, "[]", "application/json"});
-    host.env = [this](const char* name) -> std::optional<std::string> {
-      auto it = proxy_env.find(name);
-      if (it == proxy_env.end()) return std::nullopt;
-      return it->second;
-    };
-  }
-
-  void serve(std::string_view path, const Props& props, bool with_sha1 = true) {
-    std::string jar = fake_installer(props);
-    if (with_sha1) server.serve_file(std::string(path) + ".sha1", sha1_hex_of(jar) + "\n");
-    server.serve_file(std::string(path), std::move(jar));
-  }
-
-  fs::path work_dir(ForgeLoaderKind kind = ForgeLoaderKind::Forge) const {
-    return kind == ForgeLoaderKind::Forge ? data / ".forge" / "1.20.1-47.2.0"
-                                          : data / ".neoforge" / "1.21.1-21.1.9";
-  }
-
-  Task<Result<std::string, ForgeInstallError>> run(ForgeLoaderKind kind = ForgeLoaderKind::Forge,
-                                                   std::optional<uint64_t> java_major = uint64_t{
-                                                       17}) {
-    return run_forge_installer(client, kind, kind == ForgeLoaderKind::Forge ? "1.20.1" : "1.21.1",
-                               kind == ForgeLoaderKind::Forge ? "47.2.0" : "21.1.9", java_major,
-                               work_dir(kind), data.path(), endpoints, host);
-  }
-
-  size_t child_runs(ForgeLoaderKind kind = ForgeLoaderKind::Forge) const {
-    return count(read_text(work_dir(kind) / "runs.log"), "args=");
-  }
-
-  testing::TempDir data;
-  testing::HttpTestServer server;
-  HttpClient client;
-  GenerateEndpoints endpoints = GenerateEndpoints::production();
-  ForgeInstallerHost host = testing::machine_java_host();
-  std::map<std::string, std::string> proxy_env;
-};
 
 TEST(ForgeInstallerTest, InstallerNamesAndAddresses) {
   const Url root = *Url::parse("https://maven.example/");
@@ -120,10 +58,6 @@ struct RunCase {
   ForgeLoaderKind kind = ForgeLoaderKind::Forge;
   std::optional<uint64_t> java_major = uint64_t{17};
 };
-
-std::string error_text(const Result<std::string, ForgeInstallError>& r) {
-  return r ? std::string("ok: ") + *r : r.error().display();
-}
 
 bool logged(const testing::LogCapture& logs, std::string_view line) {
   for (const auto& m : logs.messages("generate::loader::forge")) {
@@ -318,116 +252,6 @@ TEST(ForgeInstallerTest, Runs) {
     testing::LogCapture logs;
     auto result = block_on(t.run(c.kind, c.java_major));
     c.check(t, result, logs);
-  }
-}
-
-TEST(ForgeInstallerTest, ConcurrentRunsOnOneDirectoryInstallOnce) {
-  SKIP_WITHOUT_FAKE_INSTALLER();
-  Harness h;
-  h.serve(kForgeJarPath, {{"sleep_ms", "300"}});
-  asio::io_context io;
-  std::vector<Result<std::string, ForgeInstallError>> results;
-  for (int i = 0; i < 2; ++i) {
-    asio::co_spawn(io, h.run(),
-                   [&](std::exception_ptr e, Result<std::string, ForgeInstallError> r) {
-                     ASSERT_FALSE(e);
-                     results.push_back(std::move(r));
-                   });
-  }
-  io.run();
-  ASSERT_EQ(results.size(), 2u);
-  for (const auto& r : results) EXPECT_EQ(error_text(r), "ok: fake-1.0");
-  EXPECT_EQ(h.server.request_count(kForgeJarPath), 1u);
-  EXPECT_EQ(h.child_runs(), 1u);
-}
-
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  return !stat;
-}
-
-TEST(ForgeInstallerTest, AbandonedRunKillsTheInstaller) {
-  SKIP_WITHOUT_FAKE_INSTALLER();
-  Harness h;
-  using namespace asio::experimental::awaitable_operators;
-  h.serve(kForgeJarPath, {{"sleep_ms", "60000"}});
-  const fs::path runs = h.work_dir() / "runs.log";
-  // Gives up once the installer has started.
-  auto started = [&]() -> Task<void> {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (int i = 0; i < 600 && !fs::exists(runs); ++i) {
-      timer.expires_after(std::chrono::milliseconds(50));
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-  };
-  auto outcome = block_on([&]() -> Task<bool> {
-    auto r = co_await (h.run() || started());
-    co_return r.index() == 1;
-  }());
-  ASSERT_TRUE(outcome) << "the installer run ended first";
-  // The java child is the only process of its group; find it by its cwd.
-  EXPECT_TRUE(fs::exists(runs));
-  // The installer recorded its process id when it started.
-  const std::string record = read_text(h.work_dir() / "pid");
-  ASSERT_FALSE(record.empty());
-  const pid_t child = std::stoi(record);
-  for (int i = 0; i < 100 && !process_gone(child); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(process_gone(child)) << "installer " << child << " still there";
-  EXPECT_FALSE(fs::exists(h.work_dir() / "forge.lock"));
-}
-
-// The installer is ended by its silence, not by the length of its run: one
-// that stops printing is killed once the limit has passed, one that keeps
-// printing runs on past it.
-TEST(ForgeInstallerTest, OnlyASilentInstallerIsKilled) {
-  SKIP_WITHOUT_FAKE_INSTALLER();
-  EXPECT_EQ(ForgeInstallerHost{}.silence_limit, std::chrono::minutes(10));
-  using namespace std::chrono_literals;
-  // Longer than a JVM takes to start on a loaded machine: the silence
-  // counts from the start, before the installer's first line.
-  constexpr auto kSilence = 2500ms;
-  struct Case {
-    std::string name;
-    Props props;
-    bool killed;
-  };
-  const Case cases[] = {
-      {"prints, then goes silent",
-       {{"ticks", "3"}, {"tick_ms", "20"}, {"sleep_ms", "60000"}},
-       true},
-      {"prints all along, for more than three times the silence",
-       {{"ticks", "50"}, {"tick_ms", "160"}},
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Harness h;
-    h.host.silence_limit = kSilence;
-    h.serve(kForgeJarPath, c.props);
-    const auto started = std::chrono::steady_clock::now();
-    auto r = block_on(h.run());
-    const auto took = std::chrono::steady_clock::now() - started;
-    if (!c.killed) {
-      EXPECT_EQ(error_text(r), "ok: fake-1.0");
-      EXPECT_GT(took, 3 * kSilence);
-      EXPECT_TRUE(fs::exists(h.work_dir() / "forge.lock"));
-      continue;
-    }
-    EXPECT_EQ(error_text(r),
-              "failed while running Forge installer command: failed to execute Forge installer "
-              "command: killed after no output for 2500 ms");
-    EXPECT_GE(took, kSilence);
-    EXPECT_LT(took, 30s);
-    EXPECT_FALSE(fs::exists(h.work_dir() / "forge.lock"));
-    const std::string record = read_text(h.work_dir() / "pid");
-    ASSERT_FALSE(record.empty());
-    const pid_t child = std::stoi(record);
-    for (int i = 0; i < 100 && !process_gone(child); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(process_gone(child)) << "installer " << child << " still there";
   }
 }
 
