@@ -51,10 +51,6 @@ struct BackendsPanelView {
   std::vector<BackendRowView> rows;
 };
 
-// The typed text, trimmed, parsed as an absolute URL; accepted only with
-// the scheme http or https.
-std::optional<Url> check_manifest_url(std::string_view text);
-
 // A row's label: the page's, else the host alone, else the whole URL as
 // shown.
 std::string backend_row_label(const Url& url, const BackendLabels& labels);
