@@ -93,7 +93,7 @@ BackendsPanelController::BackendsPanelController(PageHost& host, BackendLabelsFn
 }
 
 void BackendsPanelController::set_manifest_url(const QString& text) {
-  if (store_input(&InstancesPage::manifest_url_input, text)) render();
+  if (store_input(&InstancesPage::manifest_url_input, text)) host_.mark_changed();
 }
 
 void BackendsPanelController::render() {

@@ -58,9 +58,9 @@ std::string backend_row_label(const Url& url, const BackendLabels& labels);
 // Texts in the current language; the rows in the published order.
 BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& labels);
 
-// The panel as QML reads it; `open` is the page's flag. Typing draws the
-// panel again (the add button and the error line follow the text), not
-// the whole page.
+// The panel as QML reads it; `open` is the page's flag. Typing marks the
+// page, whose render draws the panel again: the add button and the error
+// line follow the text.
 class BackendsPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(BackendsPanelController)

@@ -194,7 +194,7 @@ TEST_F(BackendsPanelTest, TextsAndTheEmptyList) {
   EXPECT_EQ(host.changes, 1);
 }
 
-// Typing draws the panel at once; the page's render draws it after the
+// The page's render draws the panel after each typed change and after the
 // rows change.
 TEST_F(BackendsPanelTest, ControllerFollowsTheTypedText) {
   testing::qt_core_app();
@@ -210,10 +210,13 @@ TEST_F(BackendsPanelTest, ControllerFollowsTheTypedText) {
   EXPECT_TRUE(panel.view()["add"].toMap()["disabled"].toBool());
   EXPECT_FALSE(panel.click("backend-panel-add"));
   panel.set_manifest_url("https://packs.example/m.json");
+  testing::drain_events();
   EXPECT_FALSE(panel.view()["add"].toMap()["disabled"].toBool());
   panel.set_manifest_url("ftp://packs.example/m.json");
+  testing::drain_events();
   EXPECT_TRUE(panel.view()["hasUrlError"].toBool());
   panel.set_manifest_url("https://packs.example/m.json");
+  testing::drain_events();
   EXPECT_TRUE(panel.click("backend-panel-add"));
   EXPECT_EQ(panel.manifest_url(), QString());
   EXPECT_EQ(host.take_commands().size(), 1u);

@@ -370,8 +370,11 @@ class PanelsTest : public testing::UiTestCase {
     }));
     QCOMPARE(announced[kSignInPart], 1);
 
-    // Typing a name into the create dialog: the page is marked, and its
-    // render draws the dialog.
+    // Typing: the page is marked, and its render draws the panel or the
+    // dialog.
+    auto* backends = qobject_cast<BackendsPanelController*>(page.backends());
+    QVERIFY(after([&] { backends->set_manifest_url("https://packs.example/other.json"); }));
+    QCOMPARE(announced[kBackendsPart], 1);
     page.page().create_local_open = true;
     QVERIFY(after([&] { page.mark_changed(); }));
     auto* create = qobject_cast<CreateLocalController*>(page.create_dialog());
