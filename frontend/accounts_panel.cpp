@@ -109,10 +109,6 @@ AdvancedAccountsView render_advanced_accounts(PageHost& host) {
 
 AccountsPanelController::AccountsPanelController(PageHost& host, QObject* parent)
     : MapPanelController(host, parent), accounts_({"name", "provider", "removeId", "removeLabel"}) {
-  const FrontendHandles& handles = host_.page().handles;
-  connect(handles.accounts.get(), &AccountEntries::changed, this, &AccountsPanelController::render);
-  connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
-          &AccountsPanelController::render);
   render();
 }
 
@@ -145,8 +141,6 @@ void AccountsPanelController::render() {
 
 AdvancedAccountsController::AdvancedAccountsController(PageHost& host, QObject* parent)
     : MapPanelController(host, parent) {
-  connect(host_.page().handles.settings.get(), &LauncherSettingsEntries::changed, this,
-          &AdvancedAccountsController::render);
   render();
 }
 

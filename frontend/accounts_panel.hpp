@@ -51,8 +51,8 @@ AccountsPanelView render_accounts_panel(PageHost& host);
 AdvancedAccountsView render_advanced_accounts(PageHost& host);
 
 // The accounts panel as QML reads it. The page calls `render` whenever it
-// has been marked changed; the panel also draws again when the accounts or
-// the settings (the language) change.
+// has been marked changed, which it is on each change of the accounts or the
+// settings (the language).
 class AccountsPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(AccountsPanelController)

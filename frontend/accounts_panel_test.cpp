@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/frontend/panel_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
+#include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -18,18 +20,14 @@ Uuid uuid_of(uint8_t last) {
 }
 
 AccountRow account(uint8_t id, std::string name, AuthProviderConfig provider) {
-  AccountRow row;
-  row.provider_id = uuid_of(id);
-  row.name = std::move(name);
-  row.provider = std::move(provider);
-  return row;
+  return testing::account_row(uuid_of(id), std::move(name), std::move(provider));
 }
 
 class AccountsPanelTest : public ::testing::Test {
  protected:
   void TearDown() override { set_ui_language(UiLanguage::English); }
 
-  testing::PanelTestHost host;
+  testing::FakePageHost host;
 };
 
 TEST_F(AccountsPanelTest, RowsNameTheirAccountAndRemoveWhatWasDrawn) {
@@ -242,16 +240,20 @@ TEST_F(AccountsPanelTest, AdvancedOverlayTexts) {
   EXPECT_EQ(en.add_elyby.label, "Add Ely.by");
 }
 
-// The controller runs only what it shows and draws again after each click.
+// The controller runs only what it shows; the page's render draws it again
+// after a click that changed the page, and after a change of the accounts.
 TEST_F(AccountsPanelTest, ControllerClicksByElementId) {
-  AccountsPanelController panel(host);
+  testing::qt_core_app();
+  auto page = testing::page_with_parts(host, {kAccountsPart});
+  auto& panel = testing::page_part<AccountsPanelController>(*page, kAccountsPart);
   int views = 0;
   QObject::connect(&panel, &AccountsPanelController::viewChanged, [&] { ++views; });
   panel.set_offline_nickname(QString::fromUtf8("Игрок"));
-  EXPECT_EQ(host.page().offline_nickname_input.text, "Игрок");
+  EXPECT_EQ(page->page().offline_nickname_input.text, "Игрок");
   EXPECT_FALSE(panel.click("settings-add-telegram"));
   EXPECT_TRUE(panel.click("settings-add-offline"));
   EXPECT_EQ(panel.offline_nickname(), QString());
+  testing::drain_events();
   EXPECT_EQ(views, 1);
   auto sent = host.take_commands();
   ASSERT_EQ(sent.size(), 1u);
@@ -259,6 +261,7 @@ TEST_F(AccountsPanelTest, ControllerClicksByElementId) {
 
   host.page().handles.accounts->replace(
       share_list<AccountRow>({account(7, "Steve", AuthProviderConfig::offline())}));
+  testing::drain_events();
   EXPECT_EQ(panel.accounts()->count(), 1);
   EXPECT_TRUE(panel.click("settings-remove-account-ab000000-0000-0000-0000-000000000007-Steve"));
   EXPECT_EQ(host.take_commands().size(), 1u);

@@ -20,13 +20,6 @@ std::string origin_text(const BackendRow& row) {
 
 }  // namespace
 
-std::optional<Url> check_manifest_url(std::string_view text) {
-  auto url = Url::parse(trim_white_space(text));
-  if (!url) return std::nullopt;
-  if (url->scheme() != "http" && url->scheme() != "https") return std::nullopt;
-  return std::move(*url);
-}
-
 std::string backend_row_label(const Url& url, const BackendLabels& labels) {
   if (auto found = labels.find(url.as_str()); found != labels.end()) return found->second;
   if (url.host()) return *url.host();
@@ -47,14 +40,14 @@ BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& lab
 
   view.add_title = std::string(tr("Добавить бэкенд", "Add Backend"));
   const std::string& typed = page.manifest_url_input.text;
-  bool accepted = check_manifest_url(typed).has_value();
+  bool accepted = parse_http_url(typed).has_value();
   view.add.id = "backend-panel-add";
   view.add.label = view.add_title;
   view.add.disabled = !accepted;
   // The text is checked again at the click: it is read then.
   view.add.on_click = [&host, sender] {
     TextInput& input = host.page().manifest_url_input;
-    auto url = check_manifest_url(input.text);
+    auto url = parse_http_url(input.text);
     if (!url) return;
     sender.send(backend_command::AddBackend{std::move(*url)});
     input.text.clear();
@@ -96,15 +89,11 @@ BackendsPanelController::BackendsPanelController(PageHost& host, BackendLabelsFn
       labels_(std::move(labels)),
       rows_({"label", "urlText", "stateText", "stateColor", "borderColor", "origin", "removeId",
              "removeLabel", "removeDisabled"}) {
-  const FrontendHandles& handles = host_.page().handles;
-  connect(handles.backends.get(), &BackendList::changed, this, &BackendsPanelController::render);
-  connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
-          &BackendsPanelController::render);
   render();
 }
 
 void BackendsPanelController::set_manifest_url(const QString& text) {
-  if (store_input(&InstancesPage::manifest_url_input, text)) render();
+  if (store_input(&InstancesPage::manifest_url_input, text)) host_.mark_changed();
 }
 
 void BackendsPanelController::render() {

@@ -51,10 +51,6 @@ struct BackendsPanelView {
   std::vector<BackendRowView> rows;
 };
 
-// The typed text, trimmed, parsed as an absolute URL; accepted only with
-// the scheme http or https.
-std::optional<Url> check_manifest_url(std::string_view text);
-
 // A row's label: the page's, else the host alone, else the whole URL as
 // shown.
 std::string backend_row_label(const Url& url, const BackendLabels& labels);
@@ -62,9 +58,9 @@ std::string backend_row_label(const Url& url, const BackendLabels& labels);
 // Texts in the current language; the rows in the published order.
 BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& labels);
 
-// The panel as QML reads it; `open` is the page's flag. Typing draws the
-// panel again (the add button and the error line follow the text), not
-// the whole page.
+// The panel as QML reads it; `open` is the page's flag. Typing marks the
+// page, whose render draws the panel again: the add button and the error
+// line follow the text.
 class BackendsPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(BackendsPanelController)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/frontend/panel_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
+#include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
 
@@ -11,12 +13,8 @@ namespace {
 
 using namespace backend_command;
 
-Url url_of(std::string_view text) { return *Url::parse(text); }
-
-BackendRow row(std::string_view url, CatalogStatus status, bool configured, bool in_use) {
-  BackendRow r;
-  r.url = url_of(url);
-  r.status = status;
+BackendRow row(std::string url, CatalogStatus status, bool configured, bool in_use) {
+  BackendRow r = testing::backend_row(std::move(url), status);
   r.configured = configured;
   r.in_use = in_use;
   return r;
@@ -31,40 +29,31 @@ class BackendsPanelTest : public ::testing::Test {
   }
   BackendsPanelView render() { return render_backends_panel(host, {}); }
 
-  testing::PanelTestHost host;
+  testing::FakePageHost host;
 };
 
+// Which texts are web addresses is parse_http_url's table (utils); here
+// what the panel makes of each kind.
 TEST_F(BackendsPanelTest, UrlCheck) {
   struct Case {
     const char* typed;
-    const char* accepted;  // the parsed URL's text; nullptr: rejected
+    bool accepted;
     bool error_line;
   };
   const Case cases[] = {
-      {"https://packs.example/data/instance_manifest.json",
-       "https://packs.example/data/instance_manifest.json", false},
-      {"  \thttps://packs.example/m.json \n", "https://packs.example/m.json", false},
-      {"\u3000https://packs.example/m.json\u00a0", "https://packs.example/m.json", false},
-      {"HTTP://PACKS.EXAMPLE/Data/M.json", "http://packs.example/Data/M.json", false},
-      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/", false},
-      {"ftp://packs.example/m.json", nullptr, true},
-      {"packs.example/data/m.json", nullptr, true},
-      {"https://", nullptr, true},
-      {"file:///srv/m.json", nullptr, true},
-      {"   \t ", nullptr, false},
-      {"", nullptr, false},
+      {"https://packs.example/data/instance_manifest.json", true, false},
+      {"  \thttps://packs.example/m.json \n", true, false},
+      {"ftp://packs.example/m.json", false, true},
+      {"packs.example/data/m.json", false, true},
+      {"https://", false, true},
+      {"   \t ", false, false},
+      {"", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    auto checked = check_manifest_url(c.typed);
-    ASSERT_EQ(checked.has_value(), c.accepted != nullptr);
-    if (c.accepted) {
-      EXPECT_EQ(checked->as_str(), c.accepted);
-    }
-
     host.page().manifest_url_input.text = c.typed;
     BackendsPanelView view = render();
-    EXPECT_EQ(view.add.disabled, c.accepted == nullptr);
+    EXPECT_EQ(view.add.disabled, !c.accepted);
     EXPECT_EQ(view.url_error.has_value(), c.error_line);
     if (c.error_line) {
       EXPECT_EQ(*view.url_error, "Enter an http(s) manifest URL");
@@ -205,24 +194,35 @@ TEST_F(BackendsPanelTest, TextsAndTheEmptyList) {
   EXPECT_EQ(host.changes, 1);
 }
 
+// The page's render draws the panel after each typed change and after the
+// rows change.
 TEST_F(BackendsPanelTest, ControllerFollowsTheTypedText) {
-  BackendsPanelController panel(host, [](const std::vector<BackendRow>& rows) {
-    BackendLabels labels;
-    for (const auto& r : rows) labels[r.url.as_str()] = "label of " + r.url.as_str();
-    return labels;
-  });
+  testing::qt_core_app();
+  BackendLabelsFn labels = [](const std::vector<BackendRow>& rows) {
+    BackendLabels out;
+    for (const auto& r : rows) out[r.url.as_str()] = "label of " + r.url.as_str();
+    return out;
+  };
+  auto page = testing::page_with_entries(
+      host, {{kBackendsPart,
+              [&](PageHost& h) { return make_part<BackendsPanelController>(h, labels); }}});
+  auto& panel = testing::page_part<BackendsPanelController>(*page, kBackendsPart);
   EXPECT_TRUE(panel.view()["add"].toMap()["disabled"].toBool());
   EXPECT_FALSE(panel.click("backend-panel-add"));
   panel.set_manifest_url("https://packs.example/m.json");
+  testing::drain_events();
   EXPECT_FALSE(panel.view()["add"].toMap()["disabled"].toBool());
   panel.set_manifest_url("ftp://packs.example/m.json");
+  testing::drain_events();
   EXPECT_TRUE(panel.view()["hasUrlError"].toBool());
   panel.set_manifest_url("https://packs.example/m.json");
+  testing::drain_events();
   EXPECT_TRUE(panel.click("backend-panel-add"));
   EXPECT_EQ(panel.manifest_url(), QString());
   EXPECT_EQ(host.take_commands().size(), 1u);
 
   publish({row("https://packs.example/m.json", CatalogStatus::None, true, false)});
+  testing::drain_events();
   ASSERT_EQ(panel.rows()->count(), 1);
   EXPECT_EQ(panel.rows()->row(0).values[0].toString(),
             QString("label of https://packs.example/m.json"));

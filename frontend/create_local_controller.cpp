@@ -29,19 +29,6 @@ QStringList texts(const std::vector<SharedText>& items) {
 
 CreateLocalController::CreateLocalController(PageHost& host, QObject* parent)
     : PanelController(host, parent), loaders_({"buttonLabel", "buttonDisabled"}) {
-  const FrontendHandles& handles = host_.page().handles;
-  connect(handles.local_create.get(), &LocalCreateEntries::gameVersionListChanged, this, [this] {
-    note_game_versions_changed(host_);
-    render();
-  });
-  connect(handles.local_create.get(), &LocalCreateEntries::loaderVersionListChanged, this, [this] {
-    note_loader_versions_changed(host_);
-    render();
-  });
-  // The folder preview is made unique against the listed instances.
-  connect(handles.instances.get(), &InstanceEntries::changed, this, [this] {
-    if (!host_.page().handles.instances->only_tasks_changed()) render();
-  });
   render();
 }
 
@@ -62,12 +49,7 @@ void CreateLocalController::render() {
     switch (view_.game_version_area) {
       case VersionArea::Error: offer(view_.reload); break;
       case VersionArea::Loading: break;
-      case VersionArea::Select:
-        if (auto toggle = view_.show_snapshots.on_toggle) {
-          actions_.offer(view_.show_snapshots.id, false,
-                         [toggle, checked = view_.show_snapshots.checked] { toggle(!checked); });
-        }
-        break;
+      case VersionArea::Select: actions_.offer(view_.show_snapshots); break;
     }
     std::vector<KeyedListModel::Row> rows;
     for (const auto& b : view_.loader_buttons) {
@@ -101,7 +83,6 @@ void CreateLocalController::setInstanceName(const QString& text) {
   if (!open_) return;
   host_.page().instance_name_input.text = text.toStdString();
   host_.mark_changed();
-  render();
 }
 
 void CreateLocalController::searchVersions(const QString& select_id, const QString& text) {
@@ -117,7 +98,6 @@ void CreateLocalController::searchVersions(const QString& select_id, const QStri
     return;
   }
   host_.mark_changed();
-  render();
 }
 
 void CreateLocalController::confirmVersion(const QString& select_id, const QString& value) {
@@ -128,10 +108,7 @@ void CreateLocalController::confirmVersion(const QString& select_id, const QStri
   } else if (id == kLoaderVersionSelectId && view_.loader_version_section &&
              view_.loader_version_area == VersionArea::Select) {
     choose_loader_version(host_, value.toStdString());
-  } else {
-    return;
   }
-  render();
 }
 
 QString CreateLocalController::title() const { return to_qstring(view_.title); }

@@ -1,9 +1,9 @@
 #pragma once
 // The create dialog as QML reads it. The instances page owns it, places its
-// QML over the card list and has it draw again on each of its own renders;
-// it also follows the version lists, the instance list and its own clicks.
-// A click runs the action of the shown button, or toggles the shown
-// checkbox.
+// QML over the card list and has it draw again on each of its own renders,
+// which follow the version lists, the instance list (the folder preview is
+// made unique against it) and what the dialog's controls change. A click
+// runs the action of the shown button, or toggles the shown checkbox.
 
 #include <QtQml/qqmlregistration.h>
 #include <QString>
@@ -48,7 +48,6 @@ class CreateLocalController : public korvel::PanelController {
   Q_PROPERTY(QString message READ message NOTIFY viewChanged)
 
  public:
-  // Follows the version lists and the instance list of the host's page.
   explicit CreateLocalController(PageHost& host, QObject* parent = nullptr);
 
   // Draws the dialog again from the page: the page calls it on its renders.

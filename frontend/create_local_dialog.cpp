@@ -148,7 +148,7 @@ CreateLocalDialogView render_create_local_dialog(PageHost& host) {
   view.show_snapshots.id = kShowLocalCreateSnapshotsId;
   view.show_snapshots.label = text("Показывать снимки", "Show snapshots");
   view.show_snapshots.checked = page.show_local_create_snapshots;
-  view.show_snapshots.on_toggle = [host = &host](bool checked) {
+  view.show_snapshots.on_click = [host = &host, checked = !page.show_local_create_snapshots] {
     host->page().show_local_create_snapshots = checked;
     refresh_version_select(*host);
     host->mark_changed();
@@ -178,6 +178,13 @@ CreateLocalDialogView render_create_local_dialog(PageHost& host) {
     submit_create_local(*host, commands);
   };
   return view;
+}
+
+void open_create_local(InstancesPage& page) {
+  page.create_local_open = true;
+  page.show_local_create_snapshots = false;
+  page.handles.commands.send(backend_command::LoadGameVersions{});
+  mark_game_versions_loading(*page.handles.local_create);
 }
 
 void submit_create_local(PageHost& host, const CommandSender& commands) {

@@ -81,6 +81,10 @@ ButtonView render_loader_button(LoaderKind loader, LoaderKind current, PageHost&
 // dialog; called while it is open.
 CreateLocalDialogView render_create_local_dialog(PageHost& host);
 
+// What "add-local-instance" does to the page: the dialog opens without
+// snapshots and asks for the game versions afresh. The caller draws.
+void open_create_local(InstancesPage& page);
+
 // "Create": nothing while a rule blocks the form; else the request with the
 // trimmed name is sent and the dialog closes.
 void submit_create_local(PageHost& host, const CommandSender& commands);

@@ -1,6 +1,6 @@
-// The create dialog drawn on the offscreen platform, over a page host whose
-// version lists come from a test-fed event channel and whose commands the
-// test reads.
+// The create dialog drawn on the offscreen platform by the instances page
+// (with no other part), over entities whose version lists come from a
+// test-fed event channel and whose commands the test reads.
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 
 #include "frontend/create_local_controller.hpp"
 #include "frontend/shell_images.hpp"
-#include "testing/frontend/create_local_test_host.hpp"
+#include "testing/frontend/page_host_fake.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
@@ -27,22 +27,22 @@ using testing::process_until;
 using testing::visible_names;
 
 struct Harness {
-  testing::CreateLocalTestHost host;
+  testing::FakePageHost host;
   testing::EventFeed events{host.page().handles};
-  std::unique_ptr<CreateLocalController> controller;
+  std::unique_ptr<InstancesPageController> page =
+      testing::page_with_parts(host, {kCreateLocalPart});
+  CreateLocalController* controller =
+      &testing::page_part<CreateLocalController>(*page, kCreateLocalPart);
   std::unique_ptr<QQuickView> view;
   int loader_notices = 0;
 
   Harness() {
-    controller = std::make_unique<CreateLocalController>(host);
-    // As the page does: every change of the page draws the dialog again.
-    host.on_change = [this] { controller->render(); };
     QObject::connect(&host.entries(), &LocalCreateEntries::loaderVersionListChanged,
                      [this] { ++loader_notices; });
     view = std::make_unique<QQuickView>();
     view->engine()->addImageProvider(QString::fromLatin1(kShellImageProvider),
                                      new ShellImageProvider());
-    view->setInitialProperties({{"controller", QVariant::fromValue(controller.get())}});
+    view->setInitialProperties({{"controller", QVariant::fromValue(controller)}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(900, 760);
     view->setSource(QUrl("qrc:/qt/qml/Korvel/Shell/CreateLocalDialog.qml"));
@@ -51,17 +51,20 @@ struct Harness {
   ~Harness() {
     // The QML reads the controller, which reads the page.
     view.reset();
-    controller.reset();
+    page.reset();
+  }
+
+  // What "add-local-instance" does, drawn at the page's next turn.
+  void open_dialog() {
+    open_create_local(page->page());
+    page->mark_changed();
   }
 
   QQuickItem* shown(const QString& name) const { return find_visible(view.get(), name); }
   bool wait_shown(const QString& name) const {
-    return process_until([&] { return shown(name) != nullptr; });
+    return testing::wait_shown(view.get(), name) != nullptr;
   }
-  QString text_of(const QString& name) const {
-    QQuickItem* item = shown(name);
-    return item ? item->property("text").toString() : QString();
-  }
+  QString text_of(const QString& name) const { return testing::text_of(view.get(), name); }
   void click(const QString& name) {
     QQuickItem* item = shown(name);
     QVERIFY2(item, qPrintable(name));
@@ -83,8 +86,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
     QVERIFY(!h.shown("create-local-dialog"));
 
-    h.host.open_dialog();
-    h.controller->render();
+    h.open_dialog();
     QVERIFY(h.wait_shown("create-local-dialog"));
     QVERIFY(h.shown("create-local-versions-loading"));
     QVERIFY(!h.shown("create-local-game-version"));
@@ -95,7 +97,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     h.click("create-local-name");
     testing::type_text(h.view.get(), QString::fromUtf8(" Мой мир "));
     QCOMPARE(h.text_of("create-local-folder-name"), QString("Имя папки: moi-mir"));
-    QCOMPARE(h.host.page().instance_name_input.text, " Мой мир ");
+    QCOMPARE(h.page->page().instance_name_input.text, " Мой мир ");
 
     h.events.send(GameVersions{"1.21",
                                share_list<GameVersionEntry>({{"1.21", "release"},
@@ -125,7 +127,8 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     QVERIFY(h.wait_shown("create-local-loader-versions-loading"));
     QVERIFY(!h.shown("create-local-loader-fabric")->isEnabled());
     QVERIFY(h.shown("create-local-loader-vanilla")->isEnabled());
-    QCOMPARE(h.host.sent(), (std::vector<std::string>{"load-game", "load-loader 1.20.1 fabric"}));
+    QCOMPARE(h.host.sent(),
+             (std::vector<std::string>{"LoadGameVersions", "LoadLoaderVersions(1.20.1, fabric)"}));
 
     // Answers for other pairs change nothing.
     int notices = h.loader_notices;
@@ -165,8 +168,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     QVERIFY(!h.host.last_sent());
 
     // The next opening shows the same form.
-    h.host.open_dialog();
-    h.controller->render();
+    h.open_dialog();
     QVERIFY(h.wait_shown("create-local-dialog"));
     QCOMPARE(h.text_of("create-local-name"), QString::fromUtf8(" Мой мир "));
     QVERIFY(!h.shown("create-local-loader-fabric")->isEnabled());
@@ -175,8 +177,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
   void aFailedListOffersReload() {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
-    h.host.open_dialog();
-    h.controller->render();
+    h.open_dialog();
     h.events.send(GameVersions{"", share_list<GameVersionEntry>({}),
                                share_text("version manifest: HTTP 503")});
     QVERIFY(h.wait_shown("create-local-versions-error"));
@@ -187,7 +188,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     h.click("reload-local-create-versions");
     QVERIFY(h.wait_shown("create-local-versions-loading"));
     QVERIFY(!h.shown("create-local-versions-error"));
-    QCOMPARE(h.host.sent(), std::vector<std::string>{"load-game"});
+    QCOMPARE(h.host.sent(), std::vector<std::string>{"LoadGameVersions"});
 
     h.click("cancel-create-local");
     QVERIFY(process_until([&] { return !h.shown("create-local-dialog"); }));
@@ -198,8 +199,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
   void theVersionListsStayInsideTheWindow() {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
-    h.host.open_dialog();
-    h.controller->render();
+    h.open_dialog();
     std::vector<GameVersionEntry> games;
     for (int minor = 21; minor >= 10; --minor)
       games.push_back({fmt::format("1.{}", minor), "release"});
@@ -263,8 +263,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
   void aShortListOpensBelowWhereItFits() {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
-    h.host.open_dialog();
-    h.controller->render();
+    h.open_dialog();
     h.events.send(GameVersions{
         "1.21", share_list<GameVersionEntry>({{"1.21", "release"}, {"1.20", "release"}}), nullptr});
     QVERIFY(h.wait_shown("create-local-game-version"));

@@ -4,7 +4,9 @@
 
 #include "frontend/create_local_controller.hpp"
 #include "frontend/version_selects.hpp"
-#include "testing/frontend/create_local_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
+#include "testing/qt_support.hpp"
 
 namespace korvel {
 namespace {
@@ -14,12 +16,7 @@ using backend_event::LoaderVersions;
 using L = LoaderKind;
 using Strings = std::vector<std::string>;
 
-InstanceCard card_in(std::string folder) {
-  InstanceCard c;
-  c.key = folder;
-  c.instance_id = share_text(std::move(folder));
-  return c;
-}
+InstanceCard card_in(std::string folder) { return testing::make_card(std::move(folder)); }
 
 class CreateLocalDialogTest : public ::testing::Test {
  protected:
@@ -37,7 +34,7 @@ class CreateLocalDialogTest : public ::testing::Test {
   }
   // The form as "add-local-instance" and a first list leave it.
   void ready(std::string name = "Pack") {
-    host.open_dialog();
+    open_create_local(host.page());
     games("1.21", {{"1.21", "release"}, {"1.20.1", "release"}});
     page().game_versions_dirty = true;
     page().instance_name_input.text = std::move(name);
@@ -53,7 +50,7 @@ class CreateLocalDialogTest : public ::testing::Test {
     return none;
   }
 
-  testing::CreateLocalTestHost host;
+  testing::FakePageHost host;
 };
 
 TEST_F(CreateLocalDialogTest, TheFirstBlockingRuleGivesTheMessage) {
@@ -164,7 +161,7 @@ TEST_F(CreateLocalDialogTest, TheFirstBlockingRuleGivesTheMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::CreateLocalTestHost h;
+    testing::FakePageHost h;
     InstancesPage& p = h.page();
     p.create_local_open = true;
     p.instance_name_input.text = c.instance_name;
@@ -226,7 +223,7 @@ TEST_F(CreateLocalDialogTest, CreateSendsTheTrimmedNameClosesAndKeepsTheForm) {
   ASSERT_FALSE(view.submit.disabled);
   int changes = host.changes;
   view.submit.on_click();
-  EXPECT_EQ(host.sent(), (Strings{"create Мой мир|1.21|fabric|0.16.0"}));
+  EXPECT_EQ(host.sent(), (Strings{"CreateLocalInstance(Мой мир|1.21|fabric|0.16.0)"}));
   EXPECT_FALSE(page().create_local_open);
   EXPECT_GT(host.changes, changes);
   EXPECT_EQ(page().instance_name_input.text, " \u3000Мой мир\t");
@@ -244,10 +241,11 @@ TEST_F(CreateLocalDialogTest, TheLoaderVersionIsSentWhenThereIsOne) {
     const char* sent;
   };
   const Case cases[] = {
-      {"Fabric with none", L::Fabric, std::nullopt, "create Pack|1.21|fabric|<none>"},
-      {"Vanilla after a Forge version", L::Vanilla, "47.2.0", "create Pack|1.21|vanilla|47.2.0"},
-      {"Vanilla alone", L::Vanilla, std::nullopt, "create Pack|1.21|vanilla|<none>"},
-      {"Forge", L::Forge, "47.2.0", "create Pack|1.21|forge|47.2.0"},
+      {"Fabric with none", L::Fabric, std::nullopt, "CreateLocalInstance(Pack|1.21|fabric|<none>)"},
+      {"Vanilla after a Forge version", L::Vanilla, "47.2.0",
+       "CreateLocalInstance(Pack|1.21|vanilla|47.2.0)"},
+      {"Vanilla alone", L::Vanilla, std::nullopt, "CreateLocalInstance(Pack|1.21|vanilla|<none>)"},
+      {"Forge", L::Forge, "47.2.0", "CreateLocalInstance(Pack|1.21|forge|47.2.0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +297,7 @@ TEST_F(CreateLocalDialogTest, CreateIsDisabledWhileTheGameListLoadsOrFailed) {
   EXPECT_EQ(failed.reload.label, "Reload");
 
   failed.reload.on_click();
-  EXPECT_EQ(host.sent(), Strings{"load-game"});
+  EXPECT_EQ(host.sent(), Strings{"LoadGameVersions"});
   EXPECT_TRUE(entries().value().versions_loading);
   EXPECT_FALSE(entries().value().versions_error);
   EXPECT_EQ(render_create_local_dialog(host).game_version_area, VersionArea::Loading);
@@ -323,7 +321,7 @@ TEST_F(CreateLocalDialogTest, TheChosenLoaderIsDisabledAndPickingOneAsksForItsVe
   page().loader_version_select.selected = "47.2.0";
   button(view.loader_buttons, "create-local-loader-neoforge").on_click();
   EXPECT_EQ(page().create_local_loader, L::NeoForge);
-  EXPECT_EQ(host.sent(), Strings{"load-loader 1.21 neoforge"});
+  EXPECT_EQ(host.sent(), Strings{"LoadLoaderVersions(1.21, neoforge)"});
   // The loader version select is not touched.
   EXPECT_EQ(page().loader_version_select.selected, "47.2.0");
   view = render_create_local_dialog(host);
@@ -345,14 +343,14 @@ TEST_F(CreateLocalDialogTest, TheChosenLoaderIsDisabledAndPickingOneAsksForItsVe
 }
 
 TEST_F(CreateLocalDialogTest, TheSnapshotCheckboxRefillsTheSelect) {
-  host.open_dialog();
+  open_create_local(host.page());
   games("1.20.4", {{"24w10a", "snapshot"}, {"1.20.4", "release"}});
   page().game_versions_dirty = true;
   CreateLocalDialogView view = render_create_local_dialog(host);
   EXPECT_EQ(view.game_version_select.matches.size(), 1u);
   EXPECT_EQ(view.show_snapshots.id, "show-local-create-snapshots");
   EXPECT_FALSE(view.show_snapshots.checked);
-  view.show_snapshots.on_toggle(true);
+  view.show_snapshots.on_click();
   EXPECT_TRUE(page().show_local_create_snapshots);
   view = render_create_local_dialog(host);
   EXPECT_TRUE(view.show_snapshots.checked);
@@ -375,7 +373,7 @@ TEST_F(CreateLocalDialogTest, CancelOnlyCloses) {
 // The render refills a select only when its list changed, then the flag
 // is spent.
 TEST_F(CreateLocalDialogTest, TheRenderConsumesTheDirtyFlags) {
-  host.open_dialog();
+  open_create_local(host.page());
   page().create_local_loader = L::Fabric;
   games("1.21", {{"1.21", "release"}});
   render_create_local_dialog(host);
@@ -384,7 +382,7 @@ TEST_F(CreateLocalDialogTest, TheRenderConsumesTheDirtyFlags) {
   render_create_local_dialog(host);
   EXPECT_FALSE(page().game_versions_dirty);
   EXPECT_EQ(page().game_version_select.selected, "1.21");
-  EXPECT_EQ(host.sent(), (Strings{"load-game", "load-loader 1.21 fabric"}));
+  EXPECT_EQ(host.sent(), (Strings{"LoadGameVersions", "LoadLoaderVersions(1.21, fabric)"}));
 
   answer("1.21", L::Fabric, {"0.16.0"});
   render_create_local_dialog(host);
@@ -395,47 +393,60 @@ TEST_F(CreateLocalDialogTest, TheRenderConsumesTheDirtyFlags) {
   EXPECT_EQ(page().loader_version_select.selected, "0.16.0");
 }
 
+// The page's render draws the dialog after each change of the lists and
+// of what its controls change.
 TEST_F(CreateLocalDialogTest, TheControllerFollowsTheListsAndOffersOnlyEnabledButtons) {
-  CreateLocalController controller(host);
+  testing::qt_core_app();
+  auto page = testing::page_with_parts(host, {kCreateLocalPart});
+  auto& controller = testing::page_part<CreateLocalController>(*page, kCreateLocalPart);
   EXPECT_FALSE(controller.open());
   // Closed: the lists wait.
   games("1.21", {{"1.21", "release"}});
-  EXPECT_TRUE(page().game_versions_dirty);
-  EXPECT_EQ(page().game_version_select.selected, std::nullopt);
+  testing::drain_events();
+  EXPECT_TRUE(page->page().game_versions_dirty);
+  EXPECT_EQ(page->page().game_version_select.selected, std::nullopt);
 
-  host.open_dialog();
-  controller.render();
+  open_create_local(page->page());
+  page->render();
   EXPECT_TRUE(controller.open());
   EXPECT_EQ(controller.gameVersionArea(), "loading");
   EXPECT_FALSE(controller.click("reload-local-create-versions"));
   EXPECT_FALSE(controller.click("show-local-create-snapshots"));
   games("1.21", {{"1.21", "release"}, {"24w10a", "snapshot"}});
+  testing::drain_events();
   EXPECT_EQ(controller.gameVersionArea(), "select");
   EXPECT_EQ(controller.gameVersion(), "1.21");
   EXPECT_EQ(controller.gameVersions(), QStringList{"1.21"});
 
   EXPECT_FALSE(controller.click("create-local-loader-vanilla"));
   ASSERT_TRUE(controller.click("create-local-loader-forge"));
+  testing::drain_events();
   EXPECT_EQ(controller.loaderVersionArea(), "loading");
   answer("1.21", L::Forge, {"51.0.1", "51.0.0"});
+  testing::drain_events();
   EXPECT_EQ(controller.loaderVersion(), "51.0.1");
   EXPECT_EQ(controller.loaderVersions(), (QStringList{"51.0.1", "51.0.0"}));
   controller.searchVersions("create-local-loader-version", " 51.0.0");
+  testing::drain_events();
   EXPECT_EQ(controller.loaderVersions(), QStringList{"51.0.0"});
   controller.confirmVersion("create-local-loader-version", "51.0.0");
+  testing::drain_events();
 
   EXPECT_TRUE(controller.click("show-local-create-snapshots"));
+  testing::drain_events();
   EXPECT_EQ(controller.gameVersions(), (QStringList{"1.21", "24w10a"}));
   EXPECT_TRUE(controller.showSnapshots());
 
   EXPECT_FALSE(controller.click("submit-create-local"));
   controller.setInstanceName("  Pack ");
+  testing::drain_events();
   EXPECT_EQ(controller.folderLine(), "Folder name: pack");
   EXPECT_FALSE(controller.submitDisabled());
   EXPECT_TRUE(controller.click("submit-create-local"));
+  testing::drain_events();
   EXPECT_FALSE(controller.open());
-  EXPECT_EQ(host.sent(),
-            (Strings{"load-game", "load-loader 1.21 forge", "create Pack|1.21|forge|51.0.0"}));
+  EXPECT_EQ(host.sent(), (Strings{"LoadGameVersions", "LoadLoaderVersions(1.21, forge)",
+                                  "CreateLocalInstance(Pack|1.21|forge|51.0.0)"}));
   // Closed, nothing is offered.
   EXPECT_FALSE(controller.click("cancel-create-local"));
 }

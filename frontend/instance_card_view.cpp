@@ -223,8 +223,7 @@ InstanceCardView render_instance_card(const InstanceCard& card, bool hide_userna
         .id = fmt::format("launch-after-install-{}", card.key),
         .label = std::string(tr("Запустить после установки", "Launch after install")),
         .checked = shown,
-        .on_toggle =
-            [send = sends(commands, SetLaunchAfterInstall{card.key, !shown})](bool) { send(); },
+        .on_click = sends(commands, SetLaunchAfterInstall{card.key, !shown}),
     };
   }
   view.primary = primary_button(card, commands, page);

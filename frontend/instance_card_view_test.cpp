@@ -161,7 +161,7 @@ TEST_F(InstanceCardTest, AddAccountForEachProvider) {
   // The Ely.by settings travel whole, secret included.
   add_account_for_provider(AuthProviderConfig::ely_by("id", "s3cret", "Korvel"),
                            f.handles().commands, TextInput{});
-  auto p = f.commands.try_receive();
+  auto p = f.commands->try_receive();
   ASSERT_TRUE(p.value);
   const auto* add = std::get_if<backend_command::AddAccount>(&*p.value);
   ASSERT_TRUE(add);
@@ -346,9 +346,9 @@ TEST_F(InstanceCardTest, LaunchAfterInstallSendsTheNegationOfWhatItShowed) {
     EXPECT_EQ(view.launch_after_install->id, "launch-after-install-a");
     EXPECT_EQ(view.launch_after_install->label, "Launch after install");
     EXPECT_EQ(view.launch_after_install->checked, value);
-    view.launch_after_install->on_toggle(!value);
+    view.launch_after_install->on_click();
     // Twice: it keeps the value it was drawn with.
-    view.launch_after_install->on_toggle(!value);
+    view.launch_after_install->on_click();
     std::string sends = fmt::format("SetLaunchAfterInstall(a, {})", !value);
     EXPECT_EQ(f.sent(), (std::vector<std::string>{sends, sends}));
   }

@@ -153,7 +153,7 @@ void InstanceDetailsController::publish() {
       overrides.push_back(account_row(row));
     }
     for (const auto& set : v.optional_mods) {
-      actions_.offer(set.id, set.disabled, set.on_click);
+      actions_.offer(set);
       QString id = to_qstring(set.id);
       mods.push_back({id, {id, to_qstring(set.label), set.checked, set.disabled}});
     }

@@ -58,7 +58,6 @@ class InstanceDetailsController : public korvel::MapPanelController {
   Q_INVOKABLE void editInput(const QString& input, const QString& text);
 
  private:
-  void after_click() override {}
   void schedule_render();
   void publish();
 

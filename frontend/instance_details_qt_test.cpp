@@ -11,7 +11,8 @@
 #include "frontend/instance_card_view.hpp"
 #include "frontend/instance_details.hpp"
 #include "frontend/page_state.hpp"
-#include "testing/frontend/details_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
 
@@ -52,27 +53,20 @@ backend_event::InstanceCards cards(InstanceCard card) {
   return {share_list(std::vector<InstanceCard>{std::move(card)})};
 }
 
-// The details of one page in a window, the page's subscriptions as the
-// instances page makes them, and the backend's end of the events.
+// The details in a window, drawn by the instances page (with no other
+// part), and the backend's end of the events.
 struct Harness {
-  testing::DetailsTestHost host;
+  // Toast timers long enough never to fire during a test.
+  testing::FakePageHost host{testing::FakePageOptions{.entities = EntityOptions{{}, 1e4}}};
   testing::EventFeed events{host.page().handles};
-  std::unique_ptr<InstanceDetailsController> details;
+  std::unique_ptr<InstancesPageController> page_controller =
+      testing::page_with_parts(host, {kDetailsPart});
+  InstanceDetailsController* details =
+      &testing::page_part<InstanceDetailsController>(*page_controller, kDetailsPart);
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
 
   Harness() {
-    InstancesPage& page = host.page();
-    page.java_path_input.placeholder = "(auto-detect)";
-    QObject::connect(page.handles.instances.get(), &InstanceEntries::changed,
-                     [this] { host.mark_changed(); });
-    QObject::connect(page.handles.java.get(), &JavaResolveCache::javaResolveChanged,
-                     [this](const std::string& id) {
-                       fill_java_input_from_resolve(host.page(), *host.page().handles.java, id);
-                     });
-    details = std::make_unique<InstanceDetailsController>(host);
-    host.on_changed = [this] { details->render(); };
-
     engine = std::make_unique<QQmlEngine>();
     // Where the module's own QML files are, for a component from outside it.
     engine->addImportPath("qrc:/qt/qml");
@@ -83,19 +77,26 @@ struct Harness {
       return;
     }
     QObject* made =
-        component.createWithInitialProperties({{"controller", QVariant::fromValue(details.get())}});
+        component.createWithInitialProperties({{"controller", QVariant::fromValue(details)}});
     window.reset(qobject_cast<QQuickWindow*>(made));
   }
 
   ~Harness() {
     window.reset();
     engine.reset();
+    page_controller.reset();
   }
 
+  InstancesPage& page() { return page_controller->page(); }
+
   QQuickItem* shown(const char* name) const { return find_visible(window.get(), name); }
-  QString text_of(const char* name) const {
+  QString text_of(const char* name) const { return testing::text_of(window.get(), name); }
+  // Clicks the shown item once what was drawn has been laid out.
+  void click(const char* name) {
+    testing::settle_frames(window.get());
     QQuickItem* item = shown(name);
-    return item ? item->property("text").toString() : QString();
+    QVERIFY2(item, name);
+    click_item(item);
   }
 };
 
@@ -109,7 +110,7 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
   void outsideNamesShowAsTyped() {
     Harness h;
     QVERIFY(h.window);
-    h.host.page().details_instance_id = "pack";
+    h.page().details_instance_id = "pack";
     InstanceCard card = pack_card(false);
     card.display_name = share_text("<b>Pack</b>");
     card.optional_sets = share_list(std::vector<OptionalSetState>{
@@ -125,13 +126,13 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
   void optionalSetClickSendsTheNegation() {
     Harness h;
     QVERIFY(h.window);
-    h.host.page().details_instance_id = "pack";
+    h.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("optional-mod-set-pack-shaders"); }));
     QQuickItem* box = h.shown("optional-mod-set-pack-shaders");
     QCOMPARE(box->property("checkState").toInt(), int(Qt::Checked));
     click_item(box);
-    auto sent = h.host.take_sent();
+    auto sent = h.host.take_commands();
     QCOMPARE(sent.size(), size_t(1));
     auto& set = std::get<backend_command::SetOptionalModSet>(sent[0]);
     QCOMPARE(set.instance, std::string("pack"));
@@ -142,7 +143,7 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
     h.events.send(cards(pack_card(false)));
     QVERIFY(process_until([&] { return box->property("checkState").toInt() == Qt::Unchecked; }));
     click_item(box);
-    sent = h.host.take_sent();
+    sent = h.host.take_commands();
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(std::get<backend_command::SetOptionalModSet>(sent[0]).enabled, true);
   }
@@ -151,7 +152,7 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
   void progressRowsUnderTheStatus() {
     Harness h;
     QVERIFY(h.window);
-    h.host.page().details_instance_id = "pack";
+    h.page().details_instance_id = "pack";
     InstanceCard card = pack_card(true);
     card.status.kind = InstanceStatusKind::Installing;
     card.status.tasks = share_list(std::vector<TaskEntry>{
@@ -172,37 +173,37 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
   void deleteNeedsTwoClicks() {
     Harness h;
     QVERIFY(h.window);
-    h.host.page().details_instance_id = "pack";
+    h.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("detail-delete-pack"); }));
     QCOMPARE(h.text_of("detail-delete-pack"), QString("Delete"));
     QVERIFY(!h.shown("instance-details-delete-hint"));
-    click_item(h.shown("detail-delete-pack"));
-    QVERIFY(h.host.take_sent().empty());
+    h.click("detail-delete-pack");
+    QVERIFY(h.host.take_commands().empty());
     QVERIFY(process_until([&] { return h.text_of("detail-delete-pack") == "Confirm Delete"; }));
     QCOMPARE(h.text_of("instance-details-delete-hint"),
              QString("Click Confirm Delete to remove this instance from disk."));
-    click_item(h.shown("detail-delete-pack"));
-    auto sent = h.host.take_sent();
+    h.click("detail-delete-pack");
+    auto sent = h.host.take_commands();
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(std::get<backend_command::DeleteInstance>(sent[0]).instance, std::string("pack"));
     QVERIFY(process_until([&] { return !h.shown("instance-details"); }));
-    QVERIFY(!h.host.page().details_instance_id);
+    QVERIFY(!h.page().details_instance_id);
   }
 
   void gcPresetClickSendsIt() {
     Harness h;
     QVERIFY(h.window);
-    h.host.page().details_instance_id = "pack";
+    h.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("jvm-gc-args-zgc-pack"); }));
     QCOMPARE(h.text_of("jvm-gc-args-default-pack"), QString("Default (ZGC)"));
     // The current preset: shown disabled, its click sends nothing.
     QVERIFY(!h.shown("jvm-gc-args-default-pack")->isEnabled());
-    click_item(h.shown("jvm-gc-args-default-pack"));
-    QVERIFY(h.host.take_sent().empty());
-    click_item(h.shown("jvm-gc-args-g1gc-pack"));
-    auto sent = h.host.take_sent();
+    h.click("jvm-gc-args-default-pack");
+    QVERIFY(h.host.take_commands().empty());
+    h.click("jvm-gc-args-g1gc-pack");
+    auto sent = h.host.take_commands();
     QCOMPARE(sent.size(), size_t(1));
     auto& preset = std::get<backend_command::SetGcPreset>(sent[0]);
     QCOMPARE(preset.instance, std::string("pack"));
@@ -212,7 +213,7 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
   void findShowsResolvingUntilTheAnswer() {
     Harness h;
     QVERIFY(h.window);
-    h.host.page().details_instance_id = "pack";
+    h.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("java-path-input"); }));
     QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
@@ -220,11 +221,11 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
     QCOMPARE(input->property("placeholderText").toString(), QString("(auto-detect)"));
     input->forceActiveFocus();
     testing::type_text(h.window.get(), "/typed/java");
-    QCOMPARE(h.host.page().java_path_input.text, std::string("/typed/java"));
+    QCOMPARE(h.page().java_path_input.text, std::string("/typed/java"));
     QVERIFY(!h.shown("java-status"));
 
-    click_item(h.shown("java-find-pack"));
-    auto sent = h.host.take_sent();
+    h.click("java-find-pack");
+    auto sent = h.host.take_commands();
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(std::get<backend_command::ResolveJava>(sent[0]).instance, std::string("pack"));
     QVERIFY(process_until([&] { return h.text_of("java-status") == "Resolving..."; }));
@@ -234,45 +235,45 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
     QVERIFY(process_until(
         [&] { return input->property("text").toString() == "/usr/lib/jvm/21/bin/java"; }));
     QVERIFY(!h.shown("java-status"));
-    QCOMPARE(h.host.page().java_path_input.text, std::string("/usr/lib/jvm/21/bin/java"));
+    QCOMPARE(h.page().java_path_input.text, std::string("/usr/lib/jvm/21/bin/java"));
   }
 
   // The view's own dialog: opened by Browse, and a cancel sends nothing.
   void browseOpensTheFileDialog() {
     Harness h;
     QVERIFY(h.window);
-    h.host.page().details_instance_id = "pack";
+    h.page().details_instance_id = "pack";
     h.events.send(cards(pack_card(true)));
     QVERIFY(process_until([&] { return h.shown("java-browse-pack"); }));
     QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
     QObject* dialog = h.window->findChild<QObject*>("java-file-dialog");
     QVERIFY(dialog);
     QCOMPARE(dialog->property("visible").toBool(), false);
-    click_item(h.shown("java-browse-pack"));
+    h.click("java-browse-pack");
     QVERIFY(process_until([&] { return dialog->property("visible").toBool(); }));
     QMetaObject::invokeMethod(dialog, "reject");
     QVERIFY(process_until([&] { return !dialog->property("visible").toBool(); }));
     testing::process_for(20);
-    QVERIFY(h.host.take_sent().empty());
+    QVERIFY(h.host.take_commands().empty());
 
     // The cancel ended the question: a late answer finds nobody waiting.
     QmlPathPrompt* prompt = h.details->filePrompt();
     prompt->answer({QUrl::fromLocalFile("/late/java")});
-    QVERIFY(h.host.take_sent().empty());
+    QVERIFY(h.host.take_commands().empty());
 
     // An answer while the dialog is open: the local path of its first file.
-    click_item(h.shown("java-browse-pack"));
+    h.click("java-browse-pack");
     QVERIFY(process_until([&] { return dialog->property("visible").toBool(); }));
     prompt->answer({QUrl::fromLocalFile(QString::fromUtf8("/opt/джава/bin/java")),
                     QUrl::fromLocalFile("/second/java")});
-    auto sent = h.host.take_sent();
+    auto sent = h.host.take_commands();
     QCOMPARE(sent.size(), size_t(1));
     auto& path = std::get<backend_command::SetJavaPath>(sent[0]);
     QCOMPARE(path.instance, std::string("pack"));
     QCOMPARE(path.path, std::optional<std::string>("/opt/джава/bin/java"));
     QMetaObject::invokeMethod(dialog, "reject");
     QVERIFY(process_until([&] { return !dialog->property("visible").toBool(); }));
-    QVERIFY(h.host.take_sent().empty());
+    QVERIFY(h.host.take_commands().empty());
   }
 };
 

@@ -170,10 +170,10 @@ AccountChoiceRow render_account_choice_row(const InstanceCard& card, const Accou
   return row;
 }
 
-ModSetCheckbox render_optional_mod_set_row(const OptionalSetState& set, const std::string& key,
-                                           bool busy, CommandSender commands) {
+CheckboxView render_optional_mod_set_row(const OptionalSetState& set, const std::string& key,
+                                         bool busy, CommandSender commands) {
   std::string id = set.id ? *set.id : std::string();
-  ModSetCheckbox row;
+  CheckboxView row;
   row.id = fmt::format("optional-mod-set-{}-{}", key, id);
   row.label = set.name ? *set.name : std::string();
   row.checked = set.enabled;

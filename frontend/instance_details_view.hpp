@@ -29,14 +29,6 @@ bool status_is_busy(InstanceStatusKind status);
 // Installed, exited or orphaned: the only states Play starts from.
 bool status_is_playable(InstanceStatusKind status);
 
-struct ModSetCheckbox {
-  std::string id;
-  std::string label;
-  bool checked = false;
-  bool disabled = false;
-  std::function<void()> on_click;
-};
-
 enum class AccountChoiceKind : uint8_t { Select, Override };
 
 struct AccountChoiceRow {
@@ -58,8 +50,8 @@ AccountChoiceRow render_account_choice_row(const InstanceCard& card, const Accou
 
 // A checkbox that sends the opposite of what it shows; the backend's next
 // card shows the new value.
-ModSetCheckbox render_optional_mod_set_row(const OptionalSetState& set, const std::string& key,
-                                           bool busy, CommandSender commands);
+CheckboxView render_optional_mod_set_row(const OptionalSetState& set, const std::string& key,
+                                         bool busy, CommandSender commands);
 
 // The first click arms the delete of this instance (replacing any other);
 // a second one on the same instance closes the details and deletes it.
@@ -103,7 +95,7 @@ struct InstanceDetailsView {
   // The optional mods section shows when the list is not empty.
   std::string optional_mods_title;
   std::string optional_mods_hint;
-  std::vector<ModSetCheckbox> optional_mods;
+  std::vector<CheckboxView> optional_mods;
 
   std::string account_title;
   std::string account_hint;

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend/task_progress_rows.hpp"
-#include "testing/frontend/details_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
@@ -12,35 +13,21 @@ namespace korvel {
 namespace {
 
 using Kind = InstanceStatusKind;
-using testing::DetailsTestHost;
 using testing::ScriptedPathPrompt;
 
 Uuid uuid(const char* name) { return Uuid::new_v3(Uuid::kNamespaceDns, name); }
 
 InstanceCard card_of(std::string key, Kind status, bool installed, bool from_backend) {
-  InstanceCard c;
-  c.key = key;
+  std::optional<std::string> source;
+  if (from_backend) source = "https://packs.example/data/instance_manifest.json";
+  InstanceCard c = testing::make_card(key, status, std::move(source));
   c.display_name = share_text("Display " + key);
-  c.instance_id = share_text(key);
-  if (from_backend)
-    c.manifest_url = *Url::parse("https://packs.example/data/instance_manifest.json");
-  c.status.kind = status;
   c.installed = installed;
   return c;
 }
 
 AccountRow account(const char* provider_id, std::string name, AuthProviderConfig provider) {
-  AccountRow a;
-  a.provider_id = uuid(provider_id);
-  a.name = name;
-  a.username = std::move(name);
-  a.provider = std::move(provider);
-  return a;
-}
-
-TaskEntry task(uint64_t id, const char* label, bool finished) {
-  return TaskEntry{
-      .label = share_text(label), .id = id, .done = 1, .total = 4, .finished = finished};
+  return testing::account_row(uuid(provider_id), std::move(name), std::move(provider));
 }
 
 class InstanceDetailsTest : public ::testing::Test {
@@ -52,7 +39,8 @@ class InstanceDetailsTest : public ::testing::Test {
     return render_instance_details(host, card, std::move(accounts), prompt);
   }
 
-  DetailsTestHost host;
+  // Toast timers long enough never to fire during a test.
+  testing::FakePageHost host{testing::FakePageOptions{.entities = EntityOptions{{}, 1e4}}};
   ScriptedPathPrompt prompt;
 };
 
@@ -137,7 +125,7 @@ TEST_F(InstanceDetailsTest, ActionButtonsSendTheirCommands) {
   v.actions.resync->on_click();
   v.actions.hard_resync->on_click();
   v.actions.update->on_click();
-  auto sent = host.take_sent();
+  auto sent = host.take_commands();
   ASSERT_EQ(sent.size(), 5u);
   auto& launch = std::get<backend_command::Launch>(sent[0]);
   EXPECT_EQ(launch.instance, "p");
@@ -170,7 +158,7 @@ TEST_F(InstanceDetailsTest, DeleteOnAThenBArmsB) {
   EXPECT_EQ(vb.actions.delete_hint, std::nullopt);
   vb.actions.delete_or_remove.on_click();
   EXPECT_EQ(page.pending_delete_id, "b");
-  EXPECT_TRUE(host.take_sent().empty());
+  EXPECT_TRUE(host.take_commands().empty());
   EXPECT_EQ(host.changes, 2);
 
   EXPECT_EQ(render(a).actions.delete_or_remove.label, "Delete");
@@ -307,7 +295,7 @@ TEST_F(InstanceDetailsTest, ChooserMarks) {
 
   v.select_rows[0].choose.on_click();
   v.override_rows[0].choose.on_click();
-  auto sent = host.take_sent();
+  auto sent = host.take_commands();
   ASSERT_EQ(sent.size(), 2u);
   auto& select = std::get<backend_command::SelectAccount>(sent[0]);
   EXPECT_EQ(select.account, (AccountRef{uuid("ely"), "Ely"}));
@@ -406,10 +394,10 @@ TEST_F(InstanceDetailsTest, StatusSection) {
 
   // Both the label and the rows of what is still running.
   card.account_note = nullptr;
-  card.status = {
-      Kind::Installing,
-      share_list(std::vector<TaskEntry>{task(1, "Libraries", true), task(2, "Assets", false)}),
-      nullptr};
+  card.status = {Kind::Installing,
+                 share_list(std::vector<TaskEntry>{testing::task(1, "Libraries", 1, 4, true),
+                                                   testing::task(2, "Assets", 1, 4)}),
+                 nullptr};
   set_ui_language(UiLanguage::Russian);
   v = render(card);
   EXPECT_EQ(v.status_label, "Установка");
@@ -427,11 +415,11 @@ TEST_F(InstanceDetailsTest, CloseClearsTheDetails) {
   v.close.on_click();
   EXPECT_EQ(host.page().details_instance_id, std::nullopt);
   EXPECT_EQ(host.changes, 1);
-  EXPECT_TRUE(host.take_sent().empty());
+  EXPECT_TRUE(host.take_commands().empty());
 }
 
 TEST_F(InstanceDetailsTest, OpenFolderOnlyForAValidIdAndTheLog) {
-  auto& opener = host.recording_opener();
+  auto& opener = host.opener_calls;
   auto& notices = *host.page().handles.notifications;
   render(card_of("my-pack", Kind::Installed, true, true)).open_folder.on_click();
   render(card_of("my-pack", Kind::Installed, true, true)).open_logs.on_click();

@@ -8,6 +8,7 @@
 #include "frontend/page_texts.hpp"
 #include "frontend/panel_actions.hpp"
 #include "frontend/shell.hpp"
+#include "frontend/version_selects.hpp"
 
 namespace korvel {
 namespace {
@@ -138,14 +139,10 @@ void InstancesPageController::subscribe() {
       mark_changed();
     }
   });
-  connect(h.local_create.get(), &LocalCreateEntries::gameVersionListChanged, this, [this] {
-    page_.game_versions_dirty = true;
-    mark_changed();
-  });
-  connect(h.local_create.get(), &LocalCreateEntries::loaderVersionListChanged, this, [this] {
-    page_.loader_versions_dirty = true;
-    mark_changed();
-  });
+  connect(h.local_create.get(), &LocalCreateEntries::gameVersionListChanged, this,
+          [this] { note_game_versions_changed(*this); });
+  connect(h.local_create.get(), &LocalCreateEntries::loaderVersionListChanged, this,
+          [this] { note_loader_versions_changed(*this); });
   connect(h.java.get(), &JavaResolveCache::javaResolveChanged, this,
           [this](const std::string& key) {
             fill_java_input_from_resolve(page_, *page_.handles.java, key);
@@ -488,10 +485,9 @@ bool InstancesPageController::run_card_action(const std::string& id) {
     std::function<void()> action;
     if (v.primary.id == id && !v.primary.disabled) action = v.primary.on_click;
     if (v.settings.id == id) action = v.settings.on_click;
-    if (v.launch_after_install && v.launch_after_install->id == id) {
-      action = [toggle = v.launch_after_install->on_toggle,
-                value = !v.launch_after_install->checked] { toggle(value); };
-    }
+    if (v.launch_after_install && v.launch_after_install->id == id &&
+        !v.launch_after_install->disabled)
+      action = v.launch_after_install->on_click;
     if (!action) continue;
     action();
     return true;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "frontend/create_local_dialog.hpp"
 #include "frontend/version_selects.hpp"
 #include "utils/ui_language.hpp"
 
@@ -89,13 +90,7 @@ ButtonView add_local_instance_button(const PageRef& page) {
   ButtonView b{.id = "add-local-instance",
                .label = std::string(tr("Добавить локальный", "Add local"))};
   b.on_click = [page] {
-    update_page(page, [](PageHost& host) {
-      InstancesPage& p = host.page();
-      p.create_local_open = true;
-      p.show_local_create_snapshots = false;
-      p.handles.commands.send(backend_command::LoadGameVersions{});
-      mark_game_versions_loading(*p.handles.local_create);
-    });
+    update_page(page, [](PageHost& host) { open_create_local(host.page()); });
   };
   return b;
 }

@@ -12,6 +12,7 @@
 #include "frontend/auth_qr_image.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "frontend/window_harness.hpp"
+#include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
 
@@ -21,6 +22,8 @@ namespace {
 using namespace backend_event;
 using testing::find_visible;
 using testing::process_until;
+using testing::task;
+constexpr auto Bytes = testing::TaskUnit::Bytes;
 
 UpdateState update(UpdateStatus status) { return UpdateState{status}; }
 UpdateState update(UpdateStatus::Kind kind) { return UpdateState{UpdateStatus{.kind = kind}}; }
@@ -29,16 +32,6 @@ Backends backends(std::initializer_list<CatalogStatus> statuses) {
   std::vector<BackendRow> rows;
   for (auto s : statuses) rows.push_back(BackendRow{.status = s});
   return Backends{share_list(std::move(rows))};
-}
-
-TaskEntry task(uint64_t id, std::string label, uint64_t done, uint64_t total, bool bytes = false,
-               bool finished = false) {
-  return TaskEntry{.label = share_text(std::move(label)),
-                   .id = id,
-                   .done = done,
-                   .total = total,
-                   .byte_progress = bytes,
-                   .finished = finished};
 }
 
 TaskSnapshot snapshot(std::vector<TaskEntry> tasks) { return share_list(std::move(tasks)); }
@@ -329,9 +322,9 @@ class LauncherUiTest : public testing::UiTestCase {
       cards->set_rows({{"alpha", {TaskProgressModel::wrap(std::move(a))}},
                        {"beta", {TaskProgressModel::wrap(std::move(b))}}});
     };
-    set_cards(snapshot({task(0, "Generating instance metadata", 1, 1, false, true),
+    set_cards(snapshot({task(0, "Generating instance metadata", 1, 1, true),
                         task(1, "Checking install files", 40, 120),
-                        task(3, "Downloading install files", 1'048'576, 10'485'760, true)}),
+                        task(3, "Downloading install files", 1'048'576, 10'485'760, false, Bytes)}),
               snapshot({}));
     QQuickItem* column = make_item(h.window(),
                                    "import QtQuick\nimport Korvel.Shell\n"
@@ -360,10 +353,11 @@ class LauncherUiTest : public testing::UiTestCase {
     QCOMPARE(qRound(child(download, "task-progress-fill")->width()), 30);
 
     for (uint64_t done = 41; done <= 50; ++done) {
-      set_cards(snapshot({task(0, "Generating instance metadata", 1, 1, false, true),
-                          task(1, "Checking install files", done, 120),
-                          task(3, "Downloading install files", 1'048'576, 10'485'760, true)}),
-                snapshot({task(0, "Copying files", done, 100)}));
+      set_cards(
+          snapshot({task(0, "Generating instance metadata", 1, 1, true),
+                    task(1, "Checking install files", done, 120),
+                    task(3, "Downloading install files", 1'048'576, 10'485'760, false, Bytes)}),
+          snapshot({task(0, "Copying files", done, 100)}));
       testing::process_for(33);
       QCOMPARE(find_visible(h.window(), "alpha-task-1"), checking);
       QCOMPARE(find_visible(h.window(), "alpha-task-3"), download);
@@ -373,8 +367,8 @@ class LauncherUiTest : public testing::UiTestCase {
     QVERIFY(find_visible(h.window(), "beta-task-0"));
 
     // A finished stage leaves; the rest stay.
-    set_cards(snapshot({task(1, "Checking install files", 120, 120, false, true),
-                        task(3, "Downloading install files", 2'097'152, 10'485'760, true)}),
+    set_cards(snapshot({task(1, "Checking install files", 120, 120, true),
+                        task(3, "Downloading install files", 2'097'152, 10'485'760, false, Bytes)}),
               snapshot({}));
     QVERIFY(process_until([&] { return !find_visible(h.window(), "alpha-task-1"); }));
     QCOMPARE(find_visible(h.window(), "alpha-task-3"), download);

@@ -3,44 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "frontend/shell.hpp"
+#include "testing/frontend/page_host_fake.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
 
-class RecordingHost : public PageHost, public WindowOps, public SystemOpener {
- public:
-  InstancesPage& page() override { return page_; }
-  void mark_changed() override { ++changes; }
-  WindowOps& window() override { return *this; }
-  SystemOpener& opener() override { return *this; }
-  void minimize() override {}
-  void activate() override {}
-  bool open_url(std::string_view) override { return false; }
-  tl::expected<void, std::string> open_path(const std::filesystem::path&) override { return {}; }
-
-  InstancesPage page_;
-  int changes = 0;
-};
-
 class MainViewTest : public ::testing::Test {
  protected:
   MainViewTest() {
     testing::qt_core_app();
-    auto [tx, rx] = make_channel<BackendCommand>();
-    handles = make_frontend_handles("/data", std::move(tx));
-    commands = std::move(rx);
+    handles = host.handles();
     shell = Shell::make(handles.settings);
     view = MainViewController::make(handles, host, *shell);
   }
   void TearDown() override { set_ui_language(UiLanguage::English); }
 
-  size_t sent() {
-    size_t n = 0;
-    while (commands.try_receive().value) ++n;
-    return n;
-  }
+  size_t sent() { return host.take_commands().size(); }
   void publish(std::initializer_list<CatalogStatus> statuses) {
     std::vector<BackendRow> rows;
     for (auto s : statuses) rows.push_back(BackendRow{.status = s});
@@ -54,20 +34,19 @@ class MainViewTest : public ::testing::Test {
     return {};
   }
 
+  testing::FakePageHost host;
   FrontendHandles handles;
-  CommandReceiver commands;
-  RecordingHost host;
   std::unique_ptr<Shell> shell;
   std::unique_ptr<MainViewController> view;
 };
 
 TEST_F(MainViewTest, PanelClicksChangeThePageAndMarkIt) {
   EXPECT_TRUE(view->click("open-accounts"));
-  EXPECT_TRUE(host.page_.accounts_open);
+  EXPECT_TRUE(host.page().accounts_open);
   EXPECT_EQ(host.changes, 1);
   EXPECT_TRUE(view->click("open-settings"));
-  EXPECT_TRUE(host.page_.global_settings_open);
-  EXPECT_FALSE(host.page_.accounts_open);
+  EXPECT_TRUE(host.page().global_settings_open);
+  EXPECT_FALSE(host.page().accounts_open);
   EXPECT_EQ(host.changes, 2);
   EXPECT_EQ(sent(), 0u);
   EXPECT_FALSE(view->click("open-nothing"));

@@ -16,9 +16,11 @@
 // know to each part's `click` in list order.
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/page_host.hpp"
@@ -64,5 +66,27 @@ struct PagePartEntry {
 
 // In the order clicks are handed to them.
 const std::vector<PagePartEntry>& page_parts();
+
+// A part around a controller of its own kind, which its QML binds to.
+template <class Controller>
+class ControllerPart final : public PagePart {
+ public:
+  template <class... Args>
+  explicit ControllerPart(Args&&... args) : controller_(std::forward<Args>(args)...) {}
+
+  void render() override { controller_.render(); }
+  bool click(const std::string& id) override {
+    return controller_.click(QString::fromStdString(id));
+  }
+  QObject* object() override { return &controller_; }
+
+ private:
+  Controller controller_;
+};
+
+template <class Controller, class... Args>
+std::unique_ptr<PagePart> make_part(PageHost& host, Args&&... args) {
+  return std::make_unique<ControllerPart<Controller>>(host, std::forward<Args>(args)...);
+}
 
 }  // namespace korvel

@@ -22,6 +22,7 @@ class ClickActions {
   // one without an action, has none. A later one with the same id wins.
   void offer(const std::string& id, bool disabled, std::function<void()> action);
   void offer(const ButtonView& button) { offer(button.id, button.disabled, button.on_click); }
+  void offer(const CheckboxView& box) { offer(box.id, box.disabled, box.on_click); }
   // Offers the button and returns it as QML reads it: "id", "label" and
   // "disabled".
   QVariantMap add(const ButtonView& button);

@@ -4,11 +4,7 @@ namespace korvel {
 
 PanelController::PanelController(PageHost& host, QObject* parent) : QObject(parent), host_(host) {}
 
-bool PanelController::click(const QString& id) {
-  if (!actions_.run(id)) return false;
-  after_click();
-  return true;
-}
+bool PanelController::click(const QString& id) { return actions_.run(id); }
 
 QString PanelController::input_text(TextInput InstancesPage::*input) const {
   return to_qstring((host_.page().*input).text);

@@ -2,7 +2,9 @@
 // The shape of every panel, overlay and dialog controller of the instances
 // page: QML reads whether it is open (and, for most, one map of texts and
 // buttons), hands clicks back by element id, and `render` draws it again
-// from the page. Each controller adds only its own view and inputs.
+// from the page. The page calls `render` after each change it is marked
+// with, entity changes included: a controller follows no entity itself.
+// Each controller adds only its own view and inputs.
 //
 // Controllers name these bases with the namespace: the QML type registry
 // matches a base by its full name, and without it the types lose their
@@ -26,9 +28,9 @@ class PanelController : public QObject {
  public:
   virtual bool open() const = 0;
 
-  // Runs the action of the shown, enabled control with the id, then draws
-  // again unless the controller leaves that to the page; false for an
-  // unknown or disabled one.
+  // Runs the action of the shown, enabled control with the id; false for an
+  // unknown or disabled one. An action that changes the page marks it, and
+  // the page's render draws the controller again.
   Q_INVOKABLE bool click(const QString& id);
 
  public slots:
@@ -40,9 +42,6 @@ class PanelController : public QObject {
 
  protected:
   explicit PanelController(PageHost& host, QObject* parent = nullptr);
-
-  // What follows a click whose action ran.
-  virtual void after_click() { render(); }
 
   // A page input as QML reads and writes it. The typed text becomes the
   // input's whole text; false when it was that already.

@@ -8,14 +8,17 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <map>
 
 #include "frontend/accounts_panel.hpp"
 #include "frontend/backends_panel.hpp"
+#include "frontend/create_local_controller.hpp"
 #include "frontend/instances_page_controller.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
 #include "frontend/window_harness.hpp"
-#include "testing/frontend/panel_test_host.hpp"
+#include "testing/frontend/recorders.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
@@ -83,24 +86,8 @@ struct Harness {
     settle();
   }
   QQuickItem* item(const char* name) const { return find_visible(window(), name); }
-  QString text_of(const char* name) const {
-    QQuickItem* i = item(name);
-    return i ? i->property("text").toString() : QString("<not shown>");
-  }
-
-  // Two frames drawn from now: items made or moved since have been laid
-  // out, so a click lands where they are shown.
-  void settle() {
-    int frames = 0;
-    QQuickWindow* w = window();
-    auto counting = QObject::connect(w, &QQuickWindow::frameSwapped, [&frames, w] {
-      ++frames;
-      w->update();
-    });
-    w->update();
-    process_until([&] { return frames >= 2; }, 5000);
-    QObject::disconnect(counting);
-  }
+  QString text_of(const char* name) const { return testing::text_of(window(), name); }
+  void settle() { testing::settle_frames(window()); }
 
   // Clicks the shown item; false when it is not shown.
   bool click(const char* name) {
@@ -329,6 +316,70 @@ class PanelsTest : public testing::UiTestCase {
              std::string("https://packs.example/m.json"));
     QVERIFY(h.click(remove_discovered));
     QVERIFY(h.nothing_sent());
+  }
+
+  // The page's render draws its parts; none follows an entity of its own
+  // as well, so each change announces each panel that shows it once.
+  void eachChangeDrawsAPanelOnce() {
+    Harness h;
+    QVERIFY(h.root);
+    h.events.send(LauncherSettings{"en", false, false});
+    InstancesPageController& page = h.launcher.frontend->instances_page();
+    int renders = 0;
+    QObject::connect(&page, &InstancesPageController::rendered, [&] { ++renders; });
+    std::map<std::string, int> announced;
+    for (const char* part : {kAccountsPart, kAdvancedAccountsPart, kBackendsPart, kSettingsPart,
+                             kSignInPart, kCreateLocalPart}) {
+      auto* panel = qobject_cast<PanelController*>(page.part_object(part));
+      QVERIFY(panel);
+      QObject::connect(panel, &PanelController::viewChanged,
+                       [&announced, part] { ++announced[part]; });
+    }
+    // Sends the change, waits for the page's render and what it queued.
+    auto after = [&](const std::function<void()>& change) {
+      testing::process_for(50);
+      announced.clear();
+      int before = renders;
+      change();
+      bool rendered = process_until([&] { return renders > before; }, 5000);
+      testing::process_for(50);
+      return rendered;
+    };
+    using Counts = std::map<std::string, int>;
+    AccountRow account;
+    account.provider_id = Uuid(Uuid::Bytes{0x12, 0x34});
+    account.name = "Steve";
+    account.provider = AuthProviderConfig::offline();
+    QVERIFY(after([&] { h.events.send(Accounts{share_list<AccountRow>({account})}); }));
+    QCOMPARE(announced, (Counts{{kAccountsPart, 1},
+                                {kAdvancedAccountsPart, 1},
+                                {kBackendsPart, 1},
+                                {kSettingsPart, 1}}));
+    BackendRow backend;
+    backend.url = *Url::parse("https://packs.example/m.json");
+    QVERIFY(after([&] { h.events.send(Backends{share_list<BackendRow>({backend})}); }));
+    QCOMPARE(announced[kBackendsPart], 1);
+    QVERIFY(after([&] { h.events.send(LauncherSettings{"en", true, false}); }));
+    QCOMPARE(announced, (Counts{{kAccountsPart, 1},
+                                {kAdvancedAccountsPart, 1},
+                                {kBackendsPart, 1},
+                                {kSettingsPart, 1}}));
+    QVERIFY(after([&] {
+      h.events.send(
+          AuthPromptReceived{AuthTargetAddAccount{}, AuthPromptLink{"https://login.example/"}});
+    }));
+    QCOMPARE(announced[kSignInPart], 1);
+
+    // Typing: the page is marked, and its render draws the panel or the
+    // dialog.
+    auto* backends = qobject_cast<BackendsPanelController*>(page.backends());
+    QVERIFY(after([&] { backends->set_manifest_url("https://packs.example/other.json"); }));
+    QCOMPARE(announced[kBackendsPart], 1);
+    page.page().create_local_open = true;
+    QVERIFY(after([&] { page.mark_changed(); }));
+    auto* create = qobject_cast<CreateLocalController*>(page.create_dialog());
+    QVERIFY(after([&] { create->setInstanceName("World"); }));
+    QCOMPARE(announced[kCreateLocalPart], 1);
   }
 
   void languageSwitchRelabelsEveryControlButNotThePlaceholders() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "testing/frontend/instance_cards.hpp"
 #include "testing/log_capture.hpp"
 #include "utils/ui_language.hpp"
 
@@ -38,13 +39,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 using namespace backend_event;
-
-InstanceCard card(std::string key, InstanceStatusKind kind) {
-  InstanceCard c;
-  c.key = std::move(key);
-  c.status.kind = kind;
-  return c;
-}
+using testing::make_card;
 
 TaskSnapshot tasks(std::string label) {
   TaskEntry e;
@@ -134,9 +129,10 @@ TEST_F(ProcessorTest, EventsReachTheirEntity) {
     std::function<void(const FrontendHandles&)> check;
     int quits = 0;
   };
-  auto cards = share_list<InstanceCard>(
-      {card("a", InstanceStatusKind::Installing), card("b", InstanceStatusKind::Running),
-       card("c", InstanceStatusKind::Available), card("c", InstanceStatusKind::Launching)});
+  auto cards = share_list<InstanceCard>({make_card("a", InstanceStatusKind::Installing),
+                                         make_card("b", InstanceStatusKind::Running),
+                                         make_card("c", InstanceStatusKind::Available),
+                                         make_card("c", InstanceStatusKind::Launching)});
   BackendRow row;
   row.status = CatalogStatus::Loaded;
   row.instance_count = 3;

@@ -4,14 +4,14 @@
 
 #include <limits>
 
-#include "testing/frontend/details_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
 
-using testing::DetailsTestHost;
 using testing::installed_pack_card;
 using testing::ScriptedPathPrompt;
 
@@ -24,7 +24,8 @@ class RuntimeSectionTest : public ::testing::Test {
     return render_runtime_section(host, card, prompt);
   }
 
-  DetailsTestHost host;
+  // Toast timers long enough never to fire during a test.
+  testing::FakePageHost host{testing::FakePageOptions{.entities = EntityOptions{{}, 1e4}}};
   ScriptedPathPrompt prompt;
 };
 
@@ -205,7 +206,7 @@ TEST_F(RuntimeSectionTest, SetPathSendsTheTrimmedTextOrNothing) {
     EXPECT_EQ(sent[0].path, c.sent);
     EXPECT_EQ(sent[0].instance, "pack");
   }
-  EXPECT_EQ(host.take_sent().size(), 0u);
+  EXPECT_EQ(host.take_commands().size(), 0u);
 }
 
 TEST_F(RuntimeSectionTest, JavaGroupWaitsForALocalInstall) {
@@ -280,13 +281,13 @@ TEST_F(RuntimeSectionTest, BrowseSendsTheFirstChosenPathOnly) {
   EXPECT_FALSE(prompt.asked[0].directories);
   EXPECT_FALSE(prompt.asked[0].multiple);
   // Nothing goes before the answer.
-  EXPECT_TRUE(host.take_sent().empty());
+  EXPECT_TRUE(host.take_commands().empty());
   prompt.answer(std::optional<std::vector<std::string>>());
-  EXPECT_TRUE(host.take_sent().empty());
+  EXPECT_TRUE(host.take_commands().empty());
 
   v.java_browse.on_click();
   prompt.answer(tl::unexpected(std::string("no portal")));
-  EXPECT_TRUE(host.take_sent().empty());
+  EXPECT_TRUE(host.take_commands().empty());
 
   v.java_browse.on_click();
   // The details closed before the answer: it goes to the instance asked for.
@@ -298,7 +299,7 @@ TEST_F(RuntimeSectionTest, BrowseSendsTheFirstChosenPathOnly) {
   EXPECT_EQ(sent[0].instance, "pack");
   EXPECT_EQ(sent[0].path, "/opt/j\xef\xbf\xbd\xef\xbf\xbd/bin/java");
   EXPECT_EQ(host.page().java_path_input.text, "/typed");
-  EXPECT_TRUE(host.take_sent().empty());
+  EXPECT_TRUE(host.take_commands().empty());
 }
 
 }  // namespace

@@ -116,8 +116,6 @@ SettingsPanelView render_settings_panel(PageHost& host) {
 
 SettingsPanelController::SettingsPanelController(PageHost& host, QObject* parent)
     : MapPanelController(host, parent) {
-  connect(host_.page().handles.settings.get(), &LauncherSettingsEntries::changed, this,
-          &SettingsPanelController::render);
   render();
 }
 

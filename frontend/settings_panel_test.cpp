@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend/action_bar_view.hpp"
-#include "testing/frontend/panel_test_host.hpp"
+#include "testing/frontend/page_host_fake.hpp"
+#include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -30,7 +31,7 @@ class SettingsPanelTest : public ::testing::Test {
     return {s.language, s.hide_window_after_launch, s.hide_usernames_in_cards};
   }
 
-  testing::PanelTestHost host;
+  testing::FakePageHost host{testing::FakePageOptions{.data_dir = "/data/korvel"}};
 };
 
 TEST_F(SettingsPanelTest, TogglesAndLanguagesSendTheShownValuesWithOneChanged) {
@@ -159,10 +160,10 @@ TEST_F(SettingsPanelTest, CloseClearsTheArmedDelete) {
 TEST_F(SettingsPanelTest, OpenDirectoryFailureIsAnErrorNoticeInTheClicksLanguage) {
   SettingsPanelView view = render_settings_panel(host);
   view.open_directory.on_click();
-  EXPECT_EQ(host.recorder.paths, std::vector<std::filesystem::path>{"/data/korvel"});
+  EXPECT_EQ(host.opener_calls.paths, std::vector<std::filesystem::path>{"/data/korvel"});
   EXPECT_TRUE(host.page().handles.notifications->notifications().empty());
 
-  host.recorder.path_error = "No such file or directory";
+  host.opener_calls.path_error = "No such file or directory";
   view.open_directory.on_click();
   set_ui_language(UiLanguage::Russian);
   view.open_directory.on_click();
@@ -177,21 +178,25 @@ TEST_F(SettingsPanelTest, OpenDirectoryFailureIsAnErrorNoticeInTheClicksLanguage
 
 // A relative data directory reaches the opener made absolute.
 TEST_F(SettingsPanelTest, RelativeDataDirectoryIsOpenedAbsolute) {
-  testing::PanelTestHost relative(EntityOptions{}, "-rf/korvel-data");
+  testing::FakePageHost relative(testing::FakePageOptions{.data_dir = "-rf/korvel-data"});
   render_settings_panel(relative).open_directory.on_click();
-  ASSERT_EQ(relative.recorder.paths.size(), 1u);
-  const std::filesystem::path& opened = relative.recorder.paths[0];
+  ASSERT_EQ(relative.opener_calls.paths.size(), 1u);
+  const std::filesystem::path& opened = relative.opener_calls.paths[0];
   EXPECT_TRUE(opened.is_absolute());
   EXPECT_EQ(opened, std::filesystem::current_path() / "-rf/korvel-data");
   EXPECT_EQ(launcher_directory_to_open("/abs/dir"), std::filesystem::path("/abs/dir"));
 }
 
+// The page's render draws the panel again after the settings change.
 TEST_F(SettingsPanelTest, ControllerDrawsAgainOnPublishedSettings) {
-  SettingsPanelController panel(host);
+  testing::qt_core_app();
+  auto page = testing::page_with_parts(host, {kSettingsPart});
+  auto& panel = testing::page_part<SettingsPanelController>(*page, kSettingsPart);
   EXPECT_EQ(panel.view()["toggleHideUsernames"].toMap()["label"].toString(), QString("Off"));
   // As the event pump applies settings: the language first.
   set_ui_language(UiLanguage::Russian);
   publish({"ru", false, true});
+  testing::drain_events();
   EXPECT_EQ(panel.view()["toggleHideUsernames"].toMap()["label"].toString(), QString("Вкл."));
   // The current language's button is disabled: its click runs nothing.
   EXPECT_FALSE(panel.click("language-ru"));

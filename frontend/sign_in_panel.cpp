@@ -18,13 +18,6 @@ std::string context_text(const AuthTarget& target, const std::vector<InstanceCar
   return signing_in_to_launch_text(handle);
 }
 
-// The link as the browser gets it, when it is an http or https address.
-std::optional<std::string> browser_link(std::string_view link) {
-  auto url = Url::parse(link);
-  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
-  return url->as_str();
-}
-
 }  // namespace
 
 SignInPanelView render_sign_in_panel(PageHost& host) {
@@ -50,7 +43,7 @@ SignInPanelView render_sign_in_panel(PageHost& host) {
   view.open_link.label = std::string(tr("Открыть ссылку", "Open link"));
   // Whatever the opener answers, the panel stays as it is.
   view.open_link.on_click = [&host, link = std::string(prompt_url(prompt))] {
-    if (auto target = browser_link(link)) host.opener().open_url(*target);
+    if (auto target = parse_http_url(link)) host.opener().open_url(target->as_str());
   };
   view.cancel.id = "auth-cancel";
   view.cancel.label = std::string(tr("Отмена", "Cancel"));
@@ -63,14 +56,6 @@ SignInPanelView render_sign_in_panel(PageHost& host) {
 
 SignInPanelController::SignInPanelController(PageHost& host, QObject* parent)
     : MapPanelController(host, parent) {
-  const FrontendHandles& handles = host_.page().handles;
-  connect(handles.auth.get(), &AuthSession::changed, this, &SignInPanelController::render);
-  // The context names the instance; its progress is not shown.
-  connect(handles.instances.get(), &InstanceEntries::changed, this, [this] {
-    if (!host_.page().handles.instances->only_tasks_changed()) render();
-  });
-  connect(handles.settings.get(), &LauncherSettingsEntries::changed, this,
-          &SignInPanelController::render);
   render();
 }
 
@@ -95,8 +80,8 @@ void SignInPanelController::render() {
   }
   map.insert("openLink", actions_.add(view.open_link));
   map.insert("cancel", actions_.add(view.cancel));
-  // Drawn on every change of the instance list too: announced only when
-  // something shown changed.
+  // Drawn on every render of the page: announced only when something shown
+  // changed.
   if (map == view_map_ && was_shown == shown_) return;
   view_map_ = std::move(map);
   emit viewChanged();

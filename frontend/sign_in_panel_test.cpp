@@ -4,7 +4,9 @@
 
 #include <QImage>
 
-#include "testing/frontend/panel_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/page_host_fake.hpp"
+#include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -13,8 +15,7 @@ namespace {
 using namespace backend_command;
 
 InstanceCard card(std::string key, std::string name) {
-  InstanceCard c;
-  c.key = std::move(key);
+  InstanceCard c = testing::make_card(std::move(key));
   c.display_name = share_text(std::move(name));
   return c;
 }
@@ -24,9 +25,10 @@ class SignInPanelTest : public ::testing::Test {
   void TearDown() override { set_ui_language(UiLanguage::English); }
 
   // Every link gets a small image, as the event pump's QR maker would.
-  testing::PanelTestHost host{EntityOptions{[](std::string_view) {
-    return std::make_shared<const QImage>(8, 8, QImage::Format_RGBA8888);
-  }}};
+  testing::FakePageHost host{testing::FakePageOptions{
+      .entities = EntityOptions{[](std::string_view) {
+        return std::make_shared<const QImage>(8, 8, QImage::Format_RGBA8888);
+      }}}};
   AuthSession& session() { return *host.page().handles.auth; }
 };
 
@@ -95,7 +97,7 @@ TEST_F(SignInPanelTest, InstanceTargetIsNamedByItsCardOrItsHandle) {
 }
 
 TEST_F(SignInPanelTest, MissingImageDropsOnlyTheQrBlock) {
-  testing::PanelTestHost bare;
+  testing::FakePageHost bare;
   bare.page().handles.auth->set_prompt(AuthTargetAddAccount{},
                                        AuthPromptLinkCode{"https://login.example/", "C0DE"});
   SignInPanelView view = render_sign_in_panel(bare);
@@ -105,7 +107,8 @@ TEST_F(SignInPanelTest, MissingImageDropsOnlyTheQrBlock) {
 }
 
 // The link comes from a remote service: only http and https reach the
-// browser, and what the opener answers changes nothing.
+// browser (which texts those are is parse_http_url's table, in utils), as
+// their normalised text, and what the opener answers changes nothing.
 TEST_F(SignInPanelTest, OpenLinkOpensOnlyWebAddresses) {
   struct Case {
     const char* link;
@@ -113,34 +116,32 @@ TEST_F(SignInPanelTest, OpenLinkOpensOnlyWebAddresses) {
   };
   const Case cases[] = {
       {"https://login.example/device", "https://login.example/device"},
-      {"http://127.0.0.1:8123/cb?x=1", "http://127.0.0.1:8123/cb?x=1"},
       {"HTTPS://Login.Example/Device", "https://login.example/Device"},
-      {"ftp://login.example/", nullptr},
       {"file:///etc/passwd", nullptr},
-      {"javascript:alert(1)", nullptr},
       {"--help", nullptr},
-      {"login.example/device", nullptr},
-      {"", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
-    host.recorder.urls.clear();
+    host.opener_calls.urls.clear();
     session().set_prompt(AuthTargetAddAccount{}, AuthPromptLink{c.link});
     SignInPanelView view = render_sign_in_panel(host);
     view.open_link.on_click();
     if (c.opened) {
-      EXPECT_EQ(host.recorder.urls, std::vector<std::string>{c.opened});
+      EXPECT_EQ(host.opener_calls.urls, std::vector<std::string>{c.opened});
     } else {
-      EXPECT_TRUE(host.recorder.urls.empty());
+      EXPECT_TRUE(host.opener_calls.urls.empty());
     }
     EXPECT_TRUE(host.take_commands().empty());
   }
 }
 
 TEST_F(SignInPanelTest, CancelSendsCancelAuthEachTimeAndThePanelStays) {
-  SignInPanelController panel(host);
+  testing::qt_core_app();
+  auto page = testing::page_with_parts(host, {kSignInPart});
+  auto& panel = testing::page_part<SignInPanelController>(*page, kSignInPart);
   EXPECT_FALSE(panel.shown());
   session().set_prompt(AuthTargetAddAccount{}, AuthPromptLinkCode{"https://login.example/", "X"});
+  testing::drain_events();
   EXPECT_TRUE(panel.shown());
   EXPECT_TRUE(panel.click("auth-cancel"));
   EXPECT_TRUE(panel.click("auth-cancel"));
@@ -150,6 +151,7 @@ TEST_F(SignInPanelTest, CancelSendsCancelAuthEachTimeAndThePanelStays) {
   EXPECT_TRUE(std::holds_alternative<CancelAuth>(sent[1]));
   EXPECT_TRUE(panel.shown());
   session().clear();
+  testing::drain_events();
   EXPECT_FALSE(panel.shown());
   EXPECT_FALSE(panel.click("auth-cancel"));
 }

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/frontend/instance_cards.hpp"
 #include "testing/qt_support.hpp"
 
 namespace korvel {
 namespace {
 
-TaskEntry task(uint64_t id, std::string label, uint64_t done, uint64_t total,
-               bool finished = false) {
-  return TaskEntry{.label = share_text(std::move(label)),
-                   .id = id,
-                   .done = done,
-                   .total = total,
-                   .finished = finished};
-}
+using testing::task;
 
 QStringList keys(const TaskProgressModel& model) {
   QStringList out;

@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/frontend/instance_cards.hpp"
+
 namespace korvel {
 namespace {
 
 constexpr uint64_t kMiB = 1'048'576;
 
+using testing::task;
+using testing::TaskUnit;
+
+// A task counting bytes or things.
 TaskEntry entry(uint64_t id, std::string label, uint64_t done, uint64_t total, bool bytes,
                 bool finished = false) {
-  return TaskEntry{.label = std::make_shared<const std::string>(std::move(label)),
-                   .id = id,
-                   .done = done,
-                   .total = total,
-                   .byte_progress = bytes,
-                   .finished = finished};
+  return task(id, std::move(label), done, total, finished,
+              bytes ? TaskUnit::Bytes : TaskUnit::Count);
 }
 
 TEST(TaskProgressRowTest, TextAndFraction) {

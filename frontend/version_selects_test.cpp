@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/frontend/create_local_test_host.hpp"
+#include "testing/frontend/page_host_fake.hpp"
 
 namespace korvel {
 namespace {
@@ -86,7 +86,7 @@ struct VersionLists {
   InstancesPage& page() { return host.page(); }
   const LocalCreateValue& value() { return host.entries().value(); }
 
-  testing::CreateLocalTestHost host;
+  testing::FakePageHost host;
 };
 
 class VersionRequestsTest : public ::testing::Test, protected VersionLists {};
@@ -100,7 +100,7 @@ TEST_F(VersionRequestsTest, ARefreshAsksOnlyWhenNoRequestCoversItsSelection) {
   };
   using L = LoaderKind;
   const Case cases[] = {
-      {"nothing asked yet", L::Fabric, [](auto&) {}, {"load-loader 1.20.1 fabric"}},
+      {"nothing asked yet", L::Fabric, [](auto&) {}, {"LoadLoaderVersions(1.20.1, fabric)"}},
       {"Vanilla asks nothing", L::Vanilla, [](auto&) {}, {}},
       {"the pair is loading",
        L::Fabric,
@@ -126,15 +126,15 @@ TEST_F(VersionRequestsTest, ARefreshAsksOnlyWhenNoRequestCoversItsSelection) {
          t.host.entries().mark_loader_versions_loading("1.20.1", L::Fabric);
          t.answer("1.20.1", L::Fabric, {});
        },
-       {"load-loader 1.20.1 fabric"}},
+       {"LoadLoaderVersions(1.20.1, fabric)"}},
       {"another loader is loading",
        L::Forge,
        [](auto& t) { t.host.entries().mark_loader_versions_loading("1.20.1", L::NeoForge); },
-       {"load-loader 1.20.1 forge"}},
+       {"LoadLoaderVersions(1.20.1, forge)"}},
       {"another version is loading",
        L::Fabric,
        [](auto& t) { t.host.entries().mark_loader_versions_loading("1.20", L::Fabric); },
-       {"load-loader 1.20.1 fabric"}},
+       {"LoadLoaderVersions(1.20.1, fabric)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,14 +158,14 @@ TEST_F(VersionRequestsTest, AnEmptyListKeepsTheValueAndAsksForIt) {
   page().create_local_loader = LoaderKind::Fabric;
   games("1.21", {{"1.21", "release"}});
   refresh_version_select(host);
-  ASSERT_EQ(host.sent(), (Strings{"load-loader 1.21 fabric"}));
+  ASSERT_EQ(host.sent(), (Strings{"LoadLoaderVersions(1.21, fabric)"}));
   answer("1.21", LoaderKind::Fabric, {});
   // Every version is a snapshot now, and snapshots are hidden.
   games("1.21", {{"24w10a", "snapshot"}});
   refresh_version_select(host);
   EXPECT_EQ(page().game_version_select.selected, "1.21");
   EXPECT_TRUE(page().game_version_select.list.items.empty());
-  EXPECT_EQ(host.sent(), (Strings{"load-loader 1.21 fabric"}));
+  EXPECT_EQ(host.sent(), (Strings{"LoadLoaderVersions(1.21, fabric)"}));
 }
 
 TEST_F(VersionRequestsTest, SnapshotsOffMovesASnapshotSelectionToTheRelease) {
@@ -195,7 +195,8 @@ TEST_F(VersionRequestsTest, ConfirmingAVersionAlwaysAsksAgain) {
   confirm_game_version(host, "1.20.1");
   answer("1.20.1", LoaderKind::Fabric, {"0.15.11"});
   confirm_game_version(host, "1.20.1");
-  EXPECT_EQ(host.sent(), (Strings{"load-loader 1.20.1 fabric", "load-loader 1.20.1 fabric"}));
+  EXPECT_EQ(host.sent(),
+            (Strings{"LoadLoaderVersions(1.20.1, fabric)", "LoadLoaderVersions(1.20.1, fabric)"}));
   EXPECT_TRUE(value().loader_versions_loading);
   EXPECT_TRUE(value().loader_versions->empty());
 
@@ -225,7 +226,8 @@ TEST_F(VersionRequestsTest, ForgeThenFabricKeepsTheForgeVersionUntilTheFabricLis
   answer("1.20.1", LoaderKind::Fabric, {"0.15.11", "0.15.10"});
   refresh_loader_version_select(host);
   EXPECT_EQ(page().loader_version_select.selected, "0.15.11");
-  EXPECT_EQ(host.sent(), (Strings{"load-loader 1.20.1 forge", "load-loader 1.20.1 fabric"}));
+  EXPECT_EQ(host.sent(),
+            (Strings{"LoadLoaderVersions(1.20.1, forge)", "LoadLoaderVersions(1.20.1, fabric)"}));
 }
 
 TEST_F(VersionRequestsTest, AStaleAnswerIsDropped) {

@@ -16,13 +16,15 @@ struct ButtonView {
   std::function<void()> on_click;
 };
 
-// A checkbox: element id, label, the value shown, and what a click does
-// with the value it asks for (the negation of the shown one).
+// A checkbox: element id, label, the value shown, and what a click does:
+// it asks for the negation of the shown value, which the action holds as
+// drawn. A disabled checkbox's action never runs.
 struct CheckboxView {
   std::string id;
   std::string label;
   bool checked = false;
-  std::function<void(bool)> on_toggle;
+  bool disabled = false;
+  std::function<void()> on_click;
 };
 
 // The theme's colour slots a view may name. Each is a colour of its own:

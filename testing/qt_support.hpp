@@ -37,6 +37,10 @@ inline bool process_until(const std::function<bool()>& condition, int limit_ms =
   return true;
 }
 
+// Waits, turning the event loop, until the item named so is shown; null
+// when it is not by the limit.
+inline QQuickItem* wait_shown(QQuickWindow* window, const QString& name, int limit_ms = 20000);
+
 // Turns the event loop for `ms`.
 inline void process_for(int ms) {
   QElapsedTimer t;
@@ -103,6 +107,31 @@ inline QStringList texts_read_as_markup(QQuickWindow* window) {
     if (text.contains('<') && item->property("textFormat").toInt() != 0) found << text;
   }
   return found;
+}
+
+inline QQuickItem* wait_shown(QQuickWindow* window, const QString& name, int limit_ms) {
+  QQuickItem* item = nullptr;
+  process_until([&] { return (item = find_visible(window, name)) != nullptr; }, limit_ms);
+  return item;
+}
+
+// The text of the shown item named so; "<not shown>" when it is not.
+inline QString text_of(QQuickWindow* window, const QString& name) {
+  QQuickItem* item = find_visible(window, name);
+  return item ? item->property("text").toString() : QString("<not shown>");
+}
+
+// Two frames drawn from now: items made or moved since have been laid out,
+// so a click lands where they are shown and a grab shows them.
+inline void settle_frames(QQuickWindow* window, int limit_ms = 5000) {
+  int frames = 0;
+  auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&frames, window] {
+    ++frames;
+    window->update();
+  });
+  window->update();
+  process_until([&] { return frames >= 2; }, limit_ms);
+  QObject::disconnect(counting);
 }
 
 // Clicks the middle of the item.

@@ -882,6 +882,12 @@ Result<Url, UrlParseError> Url::parse(std::string_view input) {
   return UrlParser::run(input, nullptr);
 }
 
+std::optional<Url> parse_http_url(std::string_view text) {
+  auto url = Url::parse(trim_white_space(text));
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
+  return std::move(*url);
+}
+
 Result<Url, UrlParseError> Url::join(std::string_view input) const {
   return UrlParser::run(input, this);
 }

@@ -83,6 +83,37 @@ TEST(UrlTest, RejectsWithReason) {
   }
 }
 
+// What the UI takes as a web address, from a typed manifest URL or a
+// sign-in link a remote service sent; nullptr: rejected.
+TEST(UrlTest, HttpUrlsOnlyTrimmedAndNormalised) {
+  const ParseCase cases[] = {
+      {"https://packs.example/data/instance_manifest.json",
+       "https://packs.example/data/instance_manifest.json"},
+      {"  \thttps://packs.example/m.json \n", "https://packs.example/m.json"},
+      {"\u3000https://packs.example/m.json\u00a0", "https://packs.example/m.json"},
+      {"HTTP://PACKS.EXAMPLE/Data/M.json", "http://packs.example/Data/M.json"},
+      {"HTTPS://Login.Example/Device", "https://login.example/Device"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/"},
+      {"http://127.0.0.1:8123/cb?x=1", "http://127.0.0.1:8123/cb?x=1"},
+      {"ftp://packs.example/m.json", nullptr},
+      {"file:///srv/m.json", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"--help", nullptr},
+      {"packs.example/data/m.json", nullptr},
+      {"https://", nullptr},
+      {"   \t ", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto url = parse_http_url(c.input);
+    ASSERT_EQ(url.has_value(), c.expected != nullptr);
+    if (c.expected) {
+      EXPECT_EQ(url->as_str(), c.expected);
+    }
+  }
+}
+
 TEST(UrlTest, ResolvesReferencesAgainstBase) {
   auto base = Url::parse("https://example.com/a/b/c?q#f");
   ASSERT_TRUE(base);

@@ -96,6 +96,11 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
+// A typed or received text read as a web address: trimmed of white space
+// (any Unicode blank), parsed, and kept only with the scheme http or https.
+// What the UI hands to the backend or the browser.
+std::optional<Url> parse_http_url(std::string_view text);
+
 // A URL written into the program (a production service address); one that
 // does not parse is a programming error and ends the process.
 Url builtin_url(std::string_view text);

@@ -1,11 +1,13 @@
 #pragma once
-// Hand-made instance cards and backend rows for tests of the instances page.
+// Hand-made instance cards, task entries, backend rows and account rows for
+// tests of the instances page.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/events.hpp"
+#include "frontend/bridge_types.hpp"
 #include "utils/url.hpp"
 
 namespace korvel::testing {
@@ -24,14 +26,27 @@ inline InstanceCard make_card(std::string key,
   return card;
 }
 
+// "pack", shown as "Pack": installed, from a backend.
+inline InstanceCard installed_pack_card() {
+  InstanceCard c = make_card("pack", InstanceStatusKind::Installed,
+                             "https://packs.example/data/instance_manifest.json");
+  c.display_name = share_text("Pack");
+  c.installed = true;
+  return c;
+}
+
+// What a task counts: things, or bytes (shown as sizes).
+enum class TaskUnit { Count, Bytes };
+
 inline TaskEntry task(uint64_t id, std::string label, uint64_t done, uint64_t total,
-                      bool finished = false) {
+                      bool finished = false, TaskUnit unit = TaskUnit::Count) {
   TaskEntry e;
   e.id = id;
   e.label = share_text(std::move(label));
   e.done = done;
   e.total = total;
   e.finished = finished;
+  e.byte_progress = unit == TaskUnit::Bytes;
   return e;
 }
 
@@ -49,6 +64,16 @@ inline BackendRow backend_row(std::string url, CatalogStatus status = CatalogSta
   row.status = status;
   row.instance_count = count;
   row.configured = true;
+  return row;
+}
+
+// An account as the backend lists it; its user name is its name.
+inline AccountRow account_row(Uuid provider_id, std::string name, AuthProviderConfig provider) {
+  AccountRow row;
+  row.provider_id = provider_id;
+  row.name = std::move(name);
+  row.username = row.name;
+  row.provider = std::move(provider);
   return row;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the window's operations and the system opener that record
-// what the views asked of them, and the commands they sent, for the
-// frontend's tests.
+// Stand-ins for the window's operations, the system opener and the path
+// prompt that record what the views asked of them, and the commands they
+// sent, for the frontend's tests.
 
 #include <filesystem>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/page_host.hpp"
+#include "frontend/path_prompt.hpp"
 
 namespace korvel::testing {
 
@@ -18,13 +19,6 @@ struct RecordingWindow : WindowOps {
   std::vector<std::string> calls;
   void minimize() override { calls.push_back("minimize"); }
   void activate() override { calls.push_back("activate"); }
-};
-
-struct CountingWindow : WindowOps {
-  int minimized = 0;
-  int activated = 0;
-  void minimize() override { ++minimized; }
-  void activate() override { ++activated; }
 };
 
 struct RecordingOpener : SystemOpener {
@@ -42,6 +36,23 @@ struct RecordingOpener : SystemOpener {
     if (path_error) return tl::make_unexpected(*path_error);
     return {};
   }
+};
+
+// Keeps each question; the test answers it when it likes.
+class ScriptedPathPrompt final : public PathPrompt {
+ public:
+  void prompt_for_paths(const PathPromptOptions& options, PathPromptReply reply) override {
+    asked.push_back(options);
+    replies.push_back(std::move(reply));
+  }
+  void answer(PathPromptAnswer answer) {
+    PathPromptReply reply = std::move(replies.front());
+    replies.erase(replies.begin());
+    reply(std::move(answer));
+  }
+
+  std::vector<PathPromptOptions> asked;
+  std::vector<PathPromptReply> replies;
 };
 
 // What the command channel holds now, in the order sent.

@@ -8,14 +8,11 @@
 // A new scene is a function below and a row in `kScenes`.
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,16 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/accounts_panel.hpp"
-#include "frontend/backends_panel.hpp"
-#include "frontend/create_local_controller.hpp"
-#include "frontend/instance_details.hpp"
-#include "frontend/page_state.hpp"
-#include "frontend/settings_panel.hpp"
-#include "frontend/sign_in_panel.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "frontend/window_harness.hpp"
-#include "testing/frontend/panel_test_host.hpp"
+#include "testing/frontend/instance_cards.hpp"
+#include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
 
@@ -46,65 +37,6 @@ namespace {
 
 using namespace backend_event;
 
-// The placeholders the page gives its inputs when it is built, in the
-// language of that moment.
-void give_page_placeholders(InstancesPage& page) {
-  page.manifest_url_input.placeholder = "https://example.com/data/instance_manifest.json";
-  page.offline_nickname_input.placeholder = tr("Офлайн-ник", "Offline nickname");
-  page.telegram_base_url_input.placeholder =
-      tr("Базовый URL авторизации Telegram", "Telegram auth base URL");
-  page.elyby_client_id_input.placeholder = "Client ID";
-  page.elyby_client_secret_input.placeholder = "Client secret";
-  page.elyby_client_secret_input.masked = true;
-  page.elyby_launcher_name_input.placeholder = tr("Имя лаунчера", "Launcher name");
-  page.memory_input.placeholder = tr("Память (МиБ)", "Memory MiB");
-  page.jvm_options_input.placeholder = tr("Дополнительные опции JVM", "Extra JVM options");
-  page.java_path_input.placeholder = tr("(автоопределение)", "(auto-detect)");
-  page.instance_name_input.placeholder = tr("Мой инстанс", "My Instance");
-}
-
-// The instances page's parts over the window's entities, as the page
-// builds them: one host, the controllers of its panels, dialog and
-// overlays, each drawn again on every change of the page, and the entity
-// changes the page follows.
-struct PageParts {
-  testing::PanelTestHost host;
-  AccountsPanelController accounts{host};
-  AdvancedAccountsController advanced{host};
-  SignInPanelController sign_in{host};
-  SettingsPanelController settings{host};
-  BackendsPanelController backends{host};
-  CreateLocalController create{host};
-  InstanceDetailsController details{host};
-
-  explicit PageParts(const FrontendHandles& handles) : host(handles) {
-    give_page_placeholders(host.page());
-    host.on_changed = [this] {
-      accounts.render();
-      advanced.render();
-      sign_in.render();
-      settings.render();
-      backends.render();
-      create.render();
-      details.render();
-    };
-    auto changed = [this] { host.mark_changed(); };
-    QObject::connect(handles.instances.get(), &InstanceEntries::changed, &details, changed);
-    QObject::connect(handles.accounts.get(), &AccountEntries::changed, &details, changed);
-    QObject::connect(handles.java.get(), &JavaResolveCache::javaResolveChanged, &details,
-                     [this](const std::string& id) {
-                       fill_java_input_from_resolve(host.page(), *host.page().handles.java, id);
-                       host.mark_changed();
-                     });
-    host.mark_changed();
-  }
-  InstancesPage& page() { return host.page(); }
-};
-
-// Where the page puts a part: in the side column at its right edge, over
-// the card list, or over the whole page.
-enum class Region { Side, Content, Overlay };
-
 // What a scene works with: its window, its language and the shots it takes.
 class Stage {
  public:
@@ -112,12 +44,6 @@ class Stage {
       : scene_(std::move(scene)), russian_(russian), out_dir_(std::move(out_dir)) {
     h_.start();
     send(LauncherSettings{russian ? "ru" : "en", false, false});
-  }
-  ~Stage() {
-    // The QML first: it reads the controllers, which read the window's
-    // entities.
-    for (auto& item : placed_) delete item.data();
-    parts_.reset();
   }
 
   bool russian() const { return russian_; }
@@ -140,10 +66,8 @@ class Stage {
   // Waits until the item named so is shown; a scene that never gets there
   // fails.
   QQuickItem* wait_for(const QString& name) {
-    QQuickItem* item = nullptr;
-    if (!turn_until([&] { return (item = shown(name)) != nullptr; })) {
-      fail("\"" + name.toStdString() + "\" never appeared");
-    }
+    QQuickItem* item = testing::wait_shown(window(), name, 10000);
+    if (!item) fail("\"" + name.toStdString() + "\" never appeared");
     return item;
   }
   void click(const QString& name) {
@@ -193,48 +117,6 @@ class Stage {
     settle();
   }
 
-  // The page's parts, made on the first call (on the main view, in the
-  // scene's language).
-  PageParts& parts() {
-    if (!parts_) {
-      main_view();
-      parts_ = std::make_unique<PageParts>(h_.handles());
-    }
-    return *parts_;
-  }
-  // Builds the QML type on the instances page where the page puts it, with
-  // the controller given.
-  QQuickItem* place_part(const char* type, QObject* controller, Region region) {
-    QQuickItem* page = wait_for("instances-page");
-    if (!page) return nullptr;
-    const char* anchors = region == Region::Side      ? "anchors.right: parent.right"
-                          : region == Region::Content ? "anchors.fill: parent"
-                                                      : "";
-    QString qml = QString(
-                      "import QtQuick\nimport Korvel.Shell\n"
-                      "Item {\n  id: part\n  required property QtObject controller\n"
-                      "  anchors.fill: parent\n"
-                      "  %1 {\n    %2\n    controller: part.controller\n  }\n}\n")
-                      .arg(QString::fromLatin1(type), QString::fromLatin1(anchors));
-    QQmlComponent component(qmlEngine(window()));
-    component.setData(qml.toUtf8(), QUrl());
-    QObject* made = component.isReady() ? component.beginCreate(qmlContext(page)) : nullptr;
-    auto* item = qobject_cast<QQuickItem*>(made);
-    if (!item) {
-      delete made;
-      fail(std::string("QML of ") + type +
-           " did not load: " + component.errorString().toStdString());
-      return nullptr;
-    }
-    component.setInitialProperties(item, {{"controller", QVariant::fromValue(controller)}});
-    // Parented before its bindings run, so that they anchor to the page.
-    item->setParentItem(page);
-    component.completeCreate();
-    placed_.emplace_back(item);
-    settle();
-    return item;
-  }
-
   // Saves the window as it is drawn now: "{scene}{-suffix}-{lang}.png".
   void shot(const std::string& suffix = "") {
     settle();
@@ -269,40 +151,12 @@ class Stage {
   QQuickWindow* window() const { return h_.window(); }
 
  private:
-  QQuickItem* shown(const QString& name) const {
-    std::vector<QQuickItem*> stack = {window()->contentItem()};
-    while (!stack.empty()) {
-      QQuickItem* item = stack.back();
-      stack.pop_back();
-      if (!item->isVisible()) continue;
-      if (item->objectName() == name) return item;
-      for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return nullptr;
-  }
-
-  static bool turn_until(const std::function<bool()>& done, int limit_ms = 10000) {
-    QDeadlineTimer deadline(limit_ms);
-    while (!done()) {
-      if (deadline.hasExpired()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-  }
+  QQuickItem* shown(const QString& name) const { return testing::find_visible(window(), name); }
 
   // Lets queued events and loaders finish, then waits for two more frames.
   void settle() {
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    int frames = 0;
-    auto c = QObject::connect(window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
-    window()->update();
-    turn_until([&] {
-      if (frames == 1) window()->update();
-      return frames >= 2;
-    });
-    QObject::disconnect(c);
+    testing::process_for(150);
+    testing::settle_frames(window(), 10000);
   }
 
   void fail(const std::string& why) {
@@ -314,8 +168,6 @@ class Stage {
   bool russian_;
   QString out_dir_;
   WindowHarness h_;
-  std::unique_ptr<PageParts> parts_;
-  std::vector<QPointer<QQuickItem>> placed_;
   bool failed_ = false;
 };
 
@@ -450,12 +302,10 @@ Url url(std::string_view text) { return *Url::parse(text); }
 // A card of the backend at `source` (local when empty) in the state given.
 InstanceCard page_card(std::string key, std::string name, InstanceStatusKind kind,
                        std::string_view source) {
-  InstanceCard c;
-  c.key = std::move(key);
+  std::optional<std::string> from;
+  if (!source.empty()) from = std::string(source);
+  InstanceCard c = testing::make_card(std::move(key), kind, std::move(from));
   c.display_name = share_text(std::move(name));
-  c.instance_id = share_text(c.key);
-  c.status.kind = kind;
-  if (!source.empty()) c.manifest_url = url(source);
   c.account_name = share_text("Steve");
   c.account_provider = AuthProviderConfig::microsoft();
   return c;
@@ -524,14 +374,10 @@ void instance_cards(Stage& s) {
 }
 
 // --- The instances page's parts --------------------------------------------
+// Opened as a user would, with the page's own buttons: the page places them.
 
 AccountRow account(uint8_t id, std::string name, AuthProviderConfig provider) {
-  AccountRow row;
-  row.provider_id = Uuid(Uuid::Bytes{0x5a, id});
-  row.name = std::move(name);
-  row.provider = std::move(provider);
-  row.username = row.name;
-  return row;
+  return testing::account_row(Uuid(Uuid::Bytes{0x5a, id}), std::move(name), std::move(provider));
 }
 
 // A Microsoft account and an Ely.by one.
@@ -540,19 +386,22 @@ std::vector<AccountRow> two_accounts() {
           account(2, "Alex_Builder_2011", AuthProviderConfig::ely_by("korvel", "secret"))};
 }
 
-void accounts_panel(Stage& s) {
-  PageParts& p = s.parts();
-  p.page().accounts_open = true;
+// The accounts panel with two accounts, on the main view.
+void open_accounts(Stage& s) {
+  s.main_view();
   s.send(Accounts{share_list(two_accounts())});
-  s.place_part("AccountsPanel", &p.accounts, Region::Side);
+  s.click("open-accounts");
   s.wait_for("settings-remove-account-5a020000-0000-0000-0000-000000000000-Alex_Builder_2011");
+}
+
+void accounts_panel(Stage& s) {
+  open_accounts(s);
   s.type("offline-nickname-input", QString::fromStdString(s.text("Игрок Один", "Player One")));
   s.shot();
 }
 
 void backends_panel(Stage& s) {
-  PageParts& p = s.parts();
-  p.page().backend_settings_open = true;
+  s.main_view();
   std::vector<BackendRow> rows = {
       {.status = CatalogStatus::Loaded,
        .instance_count = 3,
@@ -568,7 +417,7 @@ void backends_panel(Stage& s) {
        .url = url("https://cdn.example.com/data/instance_manifest.json")},
   };
   s.send(Backends{share_list(std::move(rows))});
-  s.place_part("BackendsPanel", &p.backends, Region::Side);
+  s.click("open-backends");
   s.wait_for(
       "backend-panel-remove-https://deploy:***@packs.example.org/main/instance_manifest.json");
   s.type("manifest-url-input", "packs.example.org/instance_manifest.json");
@@ -579,35 +428,26 @@ void backends_panel(Stage& s) {
 }
 
 void settings_panel(Stage& s) {
-  PageParts& p = s.parts();
-  p.page().global_settings_open = true;
+  s.main_view();
   s.send(LauncherSettings{s.russian() ? "ru" : "en", true, false});
-  s.place_part("SettingsPanel", &p.settings, Region::Side);
+  s.click("open-settings");
   s.click("delete-all-launcher-data");
   s.shot();
 }
 
 // The sign-in started from the accounts panel, over it.
 void sign_in_panel(Stage& s) {
-  PageParts& p = s.parts();
-  p.page().accounts_open = true;
-  s.send(Accounts{share_list(two_accounts())});
-  s.place_part("AccountsPanel", &p.accounts, Region::Side);
+  open_accounts(s);
   s.send(AuthPromptReceived{
       AuthTargetAddAccount{},
       AuthPromptLinkCode{"https://login.example.com/oauth20_remoteconnect.srf?lc=1033&otc=K7QX2MPL",
                          "K7QX2MPL"}});
-  s.place_part("SignInPanel", &p.sign_in, Region::Overlay);
   s.wait_for("auth-qr-image");
   s.shot();
 }
 
 void advanced_accounts_panel(Stage& s) {
-  PageParts& p = s.parts();
-  p.page().accounts_open = true;
-  s.send(Accounts{share_list(two_accounts())});
-  s.place_part("AccountsPanel", &p.accounts, Region::Side);
-  s.place_part("AdvancedAccountsPanel", &p.advanced, Region::Overlay);
+  open_accounts(s);
   s.click("settings-add-account-advanced");
   s.wait_for("advanced-accounts-panel");
   s.type("telegram-base-url-input", "https://tg-auth.example.org/");
@@ -615,27 +455,20 @@ void advanced_accounts_panel(Stage& s) {
   s.shot();
 }
 
-// What "add-local-instance" does to the page.
-void open_create_dialog(Stage& s, PageParts& p) {
-  p.page().create_local_open = true;
-  p.page().show_local_create_snapshots = false;
-  p.page().handles.commands.send(backend_command::LoadGameVersions{});
-  p.page().handles.local_create->mark_versions_loading();
-  p.host.mark_changed();
-  s.place_part("CreateLocalDialog", &p.create, Region::Content);
+void open_create_dialog(Stage& s) {
+  s.main_view();
+  s.click("add-local-instance");
   s.wait_for("create-local-card");
 }
 
 void create_loading(Stage& s) {
-  PageParts& p = s.parts();
-  open_create_dialog(s, p);
+  open_create_dialog(s);
   s.wait_for("create-local-versions-loading");
   s.shot();
 }
 
 void create_failed(Stage& s) {
-  PageParts& p = s.parts();
-  open_create_dialog(s, p);
+  open_create_dialog(s);
   s.send(GameVersions{"", share_list<GameVersionEntry>({}),
                       share_text("error sending request for url "
                                  "(https://meta.example.net/mc/game/version_manifest_v2.json): "
@@ -645,8 +478,7 @@ void create_failed(Stage& s) {
 }
 
 void create_ready(Stage& s) {
-  PageParts& p = s.parts();
-  open_create_dialog(s, p);
+  open_create_dialog(s);
   s.send(GameVersions{"1.21.1",
                       share_list<GameVersionEntry>({{"1.21.1", "release"},
                                                     {"1.21", "release"},
@@ -672,12 +504,9 @@ void create_ready(Stage& s) {
 }
 
 InstanceCard details_card(const Stage& s, InstanceStatusKind kind) {
-  InstanceCard c;
-  c.key = "spring-server";
+  InstanceCard c = testing::make_card("spring-server", kind,
+                                      "https://packs.example.org/main/instance_manifest.json");
   c.display_name = share_text(s.text("Весенний сервер: выживание", "Spring Server: Survival"));
-  c.instance_id = share_text("spring-server");
-  c.manifest_url = url("https://packs.example.org/main/instance_manifest.json");
-  c.status.kind = kind;
   c.installed = true;
   c.game_version = share_text("1.21.1");
   c.loader = share_text("fabric");
@@ -697,15 +526,19 @@ InstanceCard details_card(const Stage& s, InstanceStatusKind kind) {
   return c;
 }
 
-// The details of the card in the side column.
+// The details of the card in the side column, opened by its "Settings".
 void show_details(Stage& s, InstanceCard card) {
-  PageParts& p = s.parts();
+  s.main_view();
   s.send(Accounts{share_list(std::vector<AccountRow>{
       account(1, "Steve", AuthProviderConfig::microsoft()),
       account(3, s.text("Игрок", "Player"), AuthProviderConfig::offline())})});
-  p.page().details_instance_id = card.key;
+  // The card is listed under its backend.
+  std::vector<BackendRow> rows = {
+      BackendRow{.status = CatalogStatus::Loaded, .instance_count = 1, .url = *card.manifest_url}};
+  s.send(Backends{share_list(std::move(rows))});
+  QString settings = QString::fromStdString("settings-" + card.key);
   s.send(InstanceCards{share_list(std::vector<InstanceCard>{std::move(card)})});
-  s.place_part("InstanceDetails", &p.details, Region::Side);
+  s.click(settings);
   s.wait_for("instance-details");
 }
 

@@ -26,16 +26,7 @@ namespace {
 // picture shows what the last change drew.
 void settle(QQuickWindow* window) {
   testing::process_for(60);
-  int frames = 0;
-  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
-  window->update();
-  testing::process_until(
-      [&] {
-        if (frames == 1) window->update();
-        return frames >= 2;
-      },
-      5000);
-  QObject::disconnect(c);
+  testing::settle_frames(window);
 }
 
 // One language's journey; false when a step failed or a picture could not
