@@ -113,6 +113,38 @@ class InstancesPageTest : public testing::UiTestCase {
              (QStringList{"instance-card-a", "instance-card-b", "instance-card-l"}));
   }
 
+  // A failed backend's header shows its whole message as state: a long one
+  // wraps inside the header and leaves the title its place.
+  void longHeaderStateStaysInsideTheList() {
+    Harness h;
+    BackendRow failed = backend_row(kOne, CatalogStatus::Failed);
+    failed.message = share_text(
+        "error sending request for url (https://cdn.example.com/data/instance_manifest.json): "
+        "operation timed out after 30 seconds while connecting to 203.0.113.7:443");
+    h.events.send(Backends{share_list<BackendRow>({failed})});
+    const QString name = QString("instance-group-backend:") + kOne;
+    QVERIFY(process_until([&] { return h.shown(name) != nullptr; }));
+    QQuickItem* header = h.shown(name);
+    const QRectF bounds = header->mapRectToScene(header->boundingRect());
+    std::vector<QQuickItem*> items;
+    testing::collect_items(header, items);
+    std::vector<QQuickItem*> texts;
+    for (QQuickItem* item : items) {
+      if (item->inherits("QQuickText") && item->isVisible()) texts.push_back(item);
+    }
+    QCOMPARE(texts.size(), size_t{2});
+    for (QQuickItem* text : texts) {
+      const QRectF rect = text->mapRectToScene(text->boundingRect());
+      const QString what = text->property("text").toString();
+      QVERIFY2(rect.left() >= bounds.left() && rect.right() <= bounds.right() + 0.5,
+               qPrintable(what));
+      QVERIFY2(rect.bottom() <= bounds.bottom() + 0.5, qPrintable(what));
+      // Neither is squeezed out, nor cut short of its words.
+      QVERIFY2(rect.width() >= 4 * 16, qPrintable(what));
+      QVERIFY2(!text->property("truncated").toBool(), qPrintable(what));
+    }
+  }
+
   void playSendsLaunch() {
     Harness h;
     h.cards({make_card("a", Kind::Installed)});

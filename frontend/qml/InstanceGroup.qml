@@ -72,12 +72,22 @@ Item {
                 textFormat: Text.PlainText
                 id: state
                 visible: row.stateText !== ""
+                // A failed backend's whole message can be the state: it
+                // wraps in what the title, kept up to half the row, leaves.
+                readonly property real room: parent.width - 0.5 * Theme.rem
+                                             - (button.visible ? button.width + 0.5 * Theme.rem : 0)
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: visible ? implicitWidth : 0
+                width: visible ? Math.max(0, Math.min(implicitWidth,
+                                                      room - Math.min(title.implicitWidth, room / 2)))
+                               : 0
                 text: row.stateText
                 color: row.stateColor !== "" ? Theme[row.stateColor] : Theme.foreground
                 font.pixelSize: 0.875 * Theme.rem
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
             }
         }
     }
