@@ -238,6 +238,31 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
     QCOMPARE(h.page().java_path_input.text, std::string("/usr/lib/jvm/21/bin/java"));
   }
 
+  // A path the page writes into the field while the player is elsewhere
+  // shows from its start, not scrolled to its end.
+  void writtenPathShowsFromItsStart() {
+    Harness h;
+    QVERIFY(h.window);
+    h.page().details_instance_id = "pack";
+    h.events.send(cards(pack_card(true)));
+    QVERIFY(process_until([&] { return h.shown("java-find-pack"); }));
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    h.click("java-find-pack");
+    QQuickItem* input = h.shown("java-path-input");
+    QVERIFY(!input->hasActiveFocus());
+    const QString path = "/usr/lib/jvm/java-21-openjdk-amd64/lib/runtime/images/bin/java";
+    h.events.send(backend_event::JavaResolved{"pack", share_text(path.toStdString())});
+    QVERIFY(process_until([&] { return input->property("text").toString() == path; }));
+    testing::settle_frames(h.window.get());
+    // Longer than the field, so one end is hidden: the start stays.
+    QVERIFY(input->property("contentWidth").toReal() > input->width());
+    QRectF first;
+    QVERIFY(QMetaObject::invokeMethod(input, "positionToRectangle", Q_RETURN_ARG(QRectF, first),
+                                      Q_ARG(int, 0)));
+    // In the text's own frame, which moves left as the field scrolls.
+    QCOMPARE(first.x(), 0.0);
+  }
+
   // The view's own dialog: opened by Browse, and a cancel sends nothing.
   void browseOpensTheFileDialog() {
     Harness h;

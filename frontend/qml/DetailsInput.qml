@@ -11,4 +11,7 @@ TextField {
     placeholderText: input.placeholder || ""
     text: input.text || ""
     onTextEdited: controller.editInput(objectName, text)
+    // A long text the page writes (a found Java path) shows from its start;
+    // the field would otherwise scroll to the cursor at its end.
+    onTextChanged: if (!activeFocus) cursorPosition = 0
 }
