@@ -353,7 +353,8 @@ void instance_cards(Stage& s) {
   running.account_override = AccountRef{Uuid(), "Alex"};
   cards.push_back(running);
   InstanceCard exited = page_card("modded", "Modded", K::Message, one);
-  exited.status.text = share_text("Minecraft exited with code 1");
+  exited.status.text =
+      share_text(s.text("Minecraft завершился с кодом 1", "Minecraft exited with code 1"));
   exited.attention = true;
   cards.push_back(exited);
   cards.push_back(page_card("old-pack", "Old Pack", K::Orphaned, one));
