@@ -33,6 +33,12 @@ KORVEL_JSON_DEFINE_CODEC(korvel::InstanceMetadata, json::RecordCodec<korvel::Ins
 
 namespace korvel {
 
+InstanceMetadata::InstanceMetadata() = default;
+InstanceMetadata::InstanceMetadata(const InstanceMetadata&) = default;
+InstanceMetadata::InstanceMetadata(InstanceMetadata&&) noexcept = default;
+InstanceMetadata& InstanceMetadata::operator=(const InstanceMetadata&) = default;
+InstanceMetadata& InstanceMetadata::operator=(InstanceMetadata&&) noexcept = default;
+InstanceMetadata::~InstanceMetadata() = default;
 bool InstanceMetadata::operator==(const InstanceMetadata&) const = default;
 
 Result<InstanceMetadata, JsonError> parse_instance_metadata_json(std::string_view bytes) {

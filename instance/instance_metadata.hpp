@@ -42,7 +42,14 @@ struct InstanceMetadata {
   std::vector<VersionMetadata> versions;
   bool overrides_applied = false;
 
-  // Defined once: comparing every nested record is costly to compile.
+  // Defined once: copying, destroying and comparing every nested record is
+  // costly to compile in each file that does it.
+  InstanceMetadata();
+  InstanceMetadata(const InstanceMetadata&);
+  InstanceMetadata(InstanceMetadata&&) noexcept;
+  InstanceMetadata& operator=(const InstanceMetadata&);
+  InstanceMetadata& operator=(InstanceMetadata&&) noexcept;
+  ~InstanceMetadata();
   bool operator==(const InstanceMetadata&) const;
 };
 

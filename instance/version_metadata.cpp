@@ -8,6 +8,8 @@
 
 namespace korvel {
 
+bool VersionMetadata::operator==(const VersionMetadata&) const = default;
+
 // Reads a value that, when it does not fit T, counts as absent (a syntax
 // error still fails the read).
 template <class T>

@@ -95,7 +95,8 @@ struct VersionMetadata {
   // configuration; written only when present.
   std::optional<Logging> logging;
 
-  bool operator==(const VersionMetadata&) const = default;
+  // Defined once: comparing every nested record is costly to compile.
+  bool operator==(const VersionMetadata&) const;
 };
 
 }  // namespace korvel

@@ -123,7 +123,9 @@ VersionMetadata game_version(std::string id) {
 
 // The fixtures.
 
-LaunchTestBase::LaunchTestBase() = default;
+LaunchTestBase::LaunchTestBase()
+    : provider(AuthProviderConfig::offline()),
+      account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}} {}
 LaunchTestBase::~LaunchTestBase() = default;
 
 fs::path LaunchTestBase::client_jar() const {
@@ -144,16 +146,19 @@ void LaunchTestBase::write_meta() {
   ASSERT_TRUE(written) << written.error().display();
 }
 
-namespace {
+Sent LaunchTestBase::sent() {
+  Sent out;
+  drain(jobs.second, out.jobs);
+  drain(ui.second, out.ui);
+  return out;
+}
 
-const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+Sent LaunchTestBase::run(LaunchRequest r) {
+  block_on(launch_instance(std::move(r)));
+  return sent();
+}
 
-}  // namespace
-
-LaunchGameTest::LaunchGameTest()
-    : services(AuthServices::production()),
-      provider(AuthProviderConfig::offline()),
-      account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}} {
+LaunchGameTest::LaunchGameTest() : services(AuthServices::production()) {
 #ifdef KORVEL_FAKE_JAR_DIR
   const fs::path jars = KORVEL_FAKE_JAR_DIR;
   auto found = host_java();
@@ -246,14 +251,6 @@ LaunchRequest LaunchGameTest::request() {
   };
 }
 
-Sent LaunchGameTest::run(LaunchRequest r) {
-  block_on(launch_instance(std::move(r)));
-  Sent out;
-  drain(jobs.second, out.jobs);
-  drain(ui.second, out.ui);
-  return out;
-}
-
 void LaunchGameTest::update_by_install_job(LaunchRequest& r, const fs::path& java) {
   InstallRequest update{.instance_key = r.instance_key,
                         .services = r.services,
@@ -279,10 +276,7 @@ std::string fake_runtime_body() {
          "esac\n";
 }
 
-LaunchJobTest::LaunchJobTest()
-    : provider(AuthProviderConfig::offline()),
-      account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}},
-      update_result(Err(general_error_msg("not set"))) {
+LaunchJobTest::LaunchJobTest() : update_result(Err(general_error_msg("not set"))) {
   metadata.id = "pack";
   metadata.overrides_applied = true;
   metadata.versions = {game_version("1.20")};
@@ -326,18 +320,6 @@ LaunchRequest LaunchJobTest::request() {
       .tasks = TaskReporter(instance_key, kOp, jobs.first),
       .kill = std::move(kill.kill),
   };
-}
-
-Sent LaunchJobTest::sent() {
-  Sent out;
-  drain(jobs.second, out.jobs);
-  drain(ui.second, out.ui);
-  return out;
-}
-
-Sent LaunchJobTest::run(LaunchRequest r) {
-  block_on(launch_instance(std::move(r)));
-  return sent();
 }
 
 Result<InstallOutcome, GeneralError> LaunchJobTest::outcome_with(const fs::path& java) {

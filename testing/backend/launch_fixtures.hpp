@@ -25,8 +25,17 @@ namespace korvel::testing {
 // and its metadata, and where the install puts the jars.
 class LaunchTestBase : public ::testing::Test {
  protected:
+  static constexpr std::string_view kKey = "local:pack";
+  static constexpr std::string_view kToken = "secret-token-1";
+  static inline const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+
   LaunchTestBase();
   ~LaunchTestBase() override;
+
+  // What the job has sent so far.
+  Sent sent();
+  // Runs the launch to its end: what it sent.
+  Sent run(LaunchRequest r);
 
   std::filesystem::path client_jar() const;
   std::filesystem::path library_jar() const;
@@ -39,6 +48,12 @@ class LaunchTestBase : public ::testing::Test {
   std::filesystem::path game = instance / "minecraft";
   std::filesystem::path log_path = data / "logs" / "latest_minecraft_launch.log";
   InstanceMetadata metadata;
+  // An offline account signed in as Steve.
+  AuthProviderConfig provider;
+  SignInResult account;
+  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
+  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+  KillChannel kill = make_kill_channel();
 };
 
 // The launches of the fake game on the machine's JVM: a data directory, a
@@ -46,8 +61,6 @@ class LaunchTestBase : public ::testing::Test {
 // instance's metadata over them.
 class LaunchGameTest : public LaunchTestBase {
  protected:
-  static constexpr std::string_view kKey = "local:pack";
-  static constexpr std::string_view kToken = "secret-token-1";
   static constexpr std::string_view kHexUuid = "0f1e2d3c4b5a49688776a5b4c3d2e1f0";
 
   LaunchGameTest();
@@ -60,7 +73,6 @@ class LaunchGameTest : public LaunchTestBase {
   void install();
   // A launch of the installed instance with the machine's Java.
   LaunchRequest request();
-  Sent run(LaunchRequest r);
   // Makes the launch's update the install job in its launch mode, with the
   // Java at `java`.
   static void update_by_install_job(LaunchRequest& r, const std::filesystem::path& java);
@@ -72,12 +84,7 @@ class LaunchGameTest : public LaunchTestBase {
   InstallFilesRequest files;
   LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
   AuthServices services;
-  AuthProviderConfig provider;
-  SignInResult account;
-  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
-  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
   std::vector<JobEvent> ignored;
-  KillChannel kill = make_kill_channel();
 };
 
 // The launch job on a small data directory, with a fake `java` script as
@@ -86,10 +93,7 @@ class LaunchGameTest : public LaunchTestBase {
 // `fake_mode` like the fake game jar.
 class LaunchJobTest : public LaunchTestBase {
  protected:
-  static constexpr std::string_view kKey = "local:pack";
   static constexpr OpId kOp = 7;
-  static constexpr std::string_view kToken = "secret-token-1";
-  static inline const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
 
   LaunchJobTest();
   ~LaunchJobTest() override;
@@ -99,19 +103,12 @@ class LaunchJobTest : public LaunchTestBase {
   // A launch whose update counts itself in `updates` and gives
   // `update_result`.
   LaunchRequest request();
-  Sent sent();
-  Sent run(LaunchRequest r);
   Result<InstallOutcome, GeneralError> outcome_with(const std::filesystem::path& java);
 
   std::filesystem::path runtime;
   // A test may give the instance another key before it makes requests.
   std::string instance_key = std::string(kKey);
   LocalInstance entry{InstanceHandle(instance_key), "pack"};
-  AuthProviderConfig provider;
-  SignInResult account;
-  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
-  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
-  KillChannel kill = make_kill_channel();
   int updates = 0;
   Result<InstallOutcome, GeneralError> update_result;
 };
