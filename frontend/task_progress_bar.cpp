@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
@@ -214,6 +215,18 @@ RowFont& row_font() {
   return *font;
 }
 
+// What a row's outline depends on.
+struct Outline {
+  double width = 0, height = 0, ratio = 1;
+  QRgb color = 0;
+  double radius = 0;
+  bool operator==(const Outline&) const = default;
+};
+
+size_t qHash(const Outline& o, size_t seed = 0) {
+  return qHashMulti(seed, o.width, o.height, o.ratio, o.color, o.radius);
+}
+
 }  // namespace
 
 QFont task_progress_font() { return row_font().font; }
@@ -313,12 +326,27 @@ void TaskProgressBar::paint(QPainter* painter) {
     painter->setBrush(track_color_);
     painter->drawRoundedRect(QRectF(0, 0, filled, h), r, r);
   }
-  // The outline, one pixel inside the row.
-  const double r = corner(w);
-  painter->setPen(QPen(track_color_, 1));
-  painter->setBrush(Qt::NoBrush);
-  painter->drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), std::max(0.0, r - 0.5),
-                           std::max(0.0, r - 0.5));
+  // The outline, one pixel inside the row: the same for every row of a
+  // width, so drawn once and copied.
+  const double ratio = painter->device()->devicePixelRatioF();
+  const Outline key{w, h, ratio, track_color_.rgba(), radius_};
+  static QHash<Outline, QImage> outlines;
+  auto found = outlines.constFind(key);
+  if (found == outlines.constEnd()) {
+    if (outlines.size() >= 16) outlines.clear();
+    QImage image((QSizeF(w, h) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter outline(&image);
+    outline.setRenderHint(QPainter::Antialiasing);
+    const double r = std::max(0.0, corner(w) - 0.5);
+    outline.setPen(QPen(track_color_, 1));
+    outline.setBrush(Qt::NoBrush);
+    outline.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), r, r);
+    outline.end();
+    found = outlines.insert(key, image);
+  }
+  painter->drawImage(QPointF(0, 0), *found);
   painter->setPen(text_color_);
   const QPointF at(label_->x(), label_->y());
   for (const QGlyphRun& run : runs_) painter->drawGlyphRun(at, run);
