@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
@@ -330,7 +331,10 @@ void TaskProgressBar::paint(QPainter* painter) {
   // width, so drawn once and copied.
   const double ratio = painter->device()->devicePixelRatioF();
   const Outline key{w, h, ratio, track_color_.rgba(), radius_};
+  // Painting may run on a render thread, one per window.
+  static QMutex outlines_mutex;
   static QHash<Outline, QImage> outlines;
+  QMutexLocker lock(&outlines_mutex);
   auto found = outlines.constFind(key);
   if (found == outlines.constEnd()) {
     if (outlines.size() >= 16) outlines.clear();
