@@ -8,8 +8,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
+#include <tuple>
 
 #include "frontend/auth_qr_image.hpp"
+#include "frontend/task_progress_bar.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "frontend/window_harness.hpp"
 #include "testing/frontend/instance_cards.hpp"
@@ -375,6 +378,43 @@ class LauncherUiTest : public testing::UiTestCase {
     QCOMPARE(qRound(child(download, "task-progress-fill")->width()), 60);
     QVERIFY(!find_visible(h.window(), "beta-task-0"));
     delete column;
+  }
+
+  // A row puts its counts together from glyphs learnt once; what it draws
+  // must be what shaping the whole line gives, kerning included ("07").
+  void progressTextIsDrawnAsTheLineShapes() {
+    WindowHarness h;
+    open_main_view(h);
+    const QFont font = task_progress_font();
+    const QStringList texts = {"Downloading install files · 1.5 / 3.0 MB",
+                               "Загрузка файлов установки · 0.7 / 70.1 MB",
+                               "Checking files · 107/170",
+                               "Checking files · 4/4",
+                               "Checking Java",
+                               "A · B · 12/40",
+                               "Files · 12/ab",
+                               "קבצים · 3/10",
+                               "Files ·  7/7",
+                               QString()};
+    for (const QString& text : texts) {
+      QTextLayout layout(text, font);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      layout.endLayout();
+      const QList<QGlyphRun> want = line.isValid() ? layout.glyphRuns() : QList<QGlyphRun>();
+      // Runs may be split differently; the glyphs, places and fonts agree.
+      auto flat = [](const QList<QGlyphRun>& runs) {
+        QList<std::tuple<quint32, qreal, qreal, QString>> out;
+        for (const QGlyphRun& run : runs) {
+          const QList<quint32> glyphs = run.glyphIndexes();
+          const QList<QPointF> at = run.positions();
+          for (qsizetype i = 0; i < glyphs.size(); ++i)
+            out.push_back({glyphs[i], at[i].x(), at[i].y(), run.rawFont().familyName()});
+        }
+        return out;
+      };
+      QCOMPARE(flat(task_progress_glyphs(text)), flat(want));
+    }
   }
 
   void longLabelIsCutAtTheRowsEdge() {

@@ -21,48 +21,19 @@ Column {
 
     Repeater {
         model: list.progress
-        delegate: Item {
-            id: row
+        // Drawn by one item: a row's text changes at every snapshot.
+        delegate: TaskProgressBar {
             required property string key
-            required property string text
-            required property real fraction
-
-            readonly property real padding: 0.5 * Theme.rem
+            required text
+            required fraction
 
             objectName: list.idPrefix + key
             width: list.width
-            height: Math.max(22, label.implicitHeight)
-            clip: true
-
-            Rectangle {
-                objectName: "task-progress-fill"
-                width: row.width * row.fraction
-                height: row.height
-                radius: Theme.radius
-                color: Theme.progressTrack
-            }
-            Rectangle {
-                anchors.fill: parent
-                radius: Theme.radius
-                color: "transparent"
-                border.width: 1
-                border.color: Theme.progressTrack
-            }
-            Text {
-                textFormat: Text.PlainText
-                id: label
-                objectName: "task-progress-text"
-                anchors.verticalCenter: parent.verticalCenter
-                // Centred while it fits; a longer text starts at the padding
-                // and is cut at the row's right edge.
-                x: implicitWidth <= row.width - 2 * row.padding ? (row.width - implicitWidth) / 2
-                                                                : row.padding
-                text: row.text
-                color: Theme.foreground
-                font.pixelSize: 0.75 * Theme.rem
-                wrapMode: Text.NoWrap
-                maximumLineCount: 1
-            }
+            trackColor: Theme.progressTrack
+            textColor: Theme.foreground
+            radius: Theme.radius
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: text
         }
     }
 }
