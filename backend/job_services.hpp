@@ -35,6 +35,14 @@ struct JobServices {
   // What sign-ins talk to.
   AuthServices auth = AuthServices::production();
   JavaStepPlaces java = {};
+
+  // Defined once: every job's test builds one, and its members are costly to compile.
+  JobServices();
+  JobServices(const JobServices&);
+  JobServices(JobServices&&) noexcept;
+  JobServices& operator=(const JobServices&);
+  JobServices& operator=(JobServices&&) noexcept;
+  ~JobServices();
 };
 
 // The loop's records as a job saw them when it started.
@@ -46,6 +54,14 @@ struct LoopSnapshot {
   std::vector<std::string> reserved_ids;
   // Keyed by the manifest URL's text.
   std::unordered_map<std::string, CatalogState> catalogs;
+
+  // Defined once, as the services'.
+  LoopSnapshot();
+  LoopSnapshot(const LoopSnapshot&);
+  LoopSnapshot(LoopSnapshot&&) noexcept;
+  LoopSnapshot& operator=(const LoopSnapshot&);
+  LoopSnapshot& operator=(LoopSnapshot&&) noexcept;
+  ~LoopSnapshot();
 };
 
 std::shared_ptr<const LoopSnapshot> snapshot_of(const BackendState& state);

@@ -46,6 +46,14 @@ struct GenerateSpec {
   std::optional<PublishOptions> publish;
   HttpClient http_client;
   GenerateEndpoints endpoints = GenerateEndpoints::production();
+
+  // Defined once, as the records' they hold.
+  GenerateSpec();
+  GenerateSpec(const GenerateSpec&);
+  GenerateSpec(GenerateSpec&&) noexcept;
+  GenerateSpec& operator=(const GenerateSpec&);
+  GenerateSpec& operator=(GenerateSpec&&) noexcept;
+  ~GenerateSpec();
 };
 
 // The loader version of a request as local creation hands it over: trimmed,
@@ -60,6 +68,14 @@ struct GeneratedInstance {
   std::vector<CopyTask> copy_tasks;
   // Files the generator itself wrote in publishing mode.
   std::vector<std::filesystem::path> extra_files;
+
+  // Defined once: the metadata's copies are costly to compile.
+  GeneratedInstance();
+  GeneratedInstance(const GeneratedInstance&);
+  GeneratedInstance(GeneratedInstance&&) noexcept;
+  GeneratedInstance& operator=(const GeneratedInstance&);
+  GeneratedInstance& operator=(GeneratedInstance&&) noexcept;
+  ~GeneratedInstance();
 };
 
 }  // namespace korvel

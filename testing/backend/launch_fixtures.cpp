@@ -34,6 +34,12 @@ std::optional<std::filesystem::path> host_java() {
   return std::nullopt;
 }
 
+void drain(Receiver<JobEvent>& from, std::vector<JobEvent>& into) { drain<JobEvent>(from, into); }
+
+void drain(Receiver<BackendEvent>& from, std::vector<BackendEvent>& into) {
+  drain<BackendEvent>(from, into);
+}
+
 std::vector<std::string> Sent::launch_events() const {
   std::vector<std::string> out;
   for (const auto& e : jobs) {

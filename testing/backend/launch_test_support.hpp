@@ -49,6 +49,10 @@ void drain(Receiver<T>& from, std::vector<T>& into) {
     into.push_back(std::move(*polled.value));
   }
 }
+// The same for the two event kinds, compiled once: moving the events'
+// variants is costly to compile in each test file.
+void drain(Receiver<JobEvent>& from, std::vector<JobEvent>& into);
+void drain(Receiver<BackendEvent>& from, std::vector<BackendEvent>& into);
 
 // A job running on a thread of its own, watched from the test.
 class RunningJob {
