@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "frontend/fonts.hpp"
+#include "frontend/shaped_line.hpp"
 
 namespace korvel {
 namespace {
@@ -41,21 +42,6 @@ QFont font_of(const QFont& app, double pixel_size, int weight = QFont::Normal) {
   font.setPixelSize(static_cast<int>(pixel_size));
   if (weight != QFont::Normal) font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
-}
-
-// A text on one line, shaped, and its natural width.
-struct Shaped {
-  QList<QGlyphRun> runs;
-  double width = 0;
-};
-
-Shaped shape(const QString& text, const QFont& font) {
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  if (!line.isValid()) return {};
-  return {layout.glyphRuns(), line.naturalTextWidth()};
 }
 
 // One of the card's fonts, and the texts shaped in it lately: most cards

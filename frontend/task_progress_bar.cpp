@@ -7,11 +7,11 @@
 #include <QMutex>
 #include <QPainter>
 #include <QRawFont>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "frontend/fonts.hpp"
+#include "frontend/shaped_line.hpp"
 
 namespace korvel {
 namespace {
@@ -19,20 +19,6 @@ namespace {
 // The theme's measures (Theme.qml), in pixels.
 constexpr double kPadding = 0.5 * kUiFontPixelSize;
 constexpr double kMinHeight = 22;
-
-struct Shaped {
-  QList<QGlyphRun> runs;
-  double width = 0;
-};
-
-Shaped shape(const QString& text, const QFont& font) {
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  if (!line.isValid()) return {};
-  return {layout.glyphRuns(), line.naturalTextWidth()};
-}
 
 // What the counts after a label are made of ("12/40", "1.5 / 3.0 MB").
 const QString kCountChars = QStringLiteral("0123456789./ MB");
