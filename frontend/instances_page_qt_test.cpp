@@ -15,10 +15,10 @@
 #include "frontend/lib.hpp"
 #include "frontend/shell.hpp"
 #include "frontend/shell_images.hpp"
-#include "frontend/window_harness.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/page_host_fake.hpp"
 #include "testing/frontend/ui_test.hpp"
+#include "testing/frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"
 
 namespace korvel {
@@ -56,11 +56,7 @@ struct Harness : WindowHarness {
 
   // The next command, within the wait.
   std::string next_command() {
-    std::optional<BackendCommand> got;
-    process_until([&] {
-      got = commands.try_receive().value;
-      return got.has_value();
-    });
+    std::optional<BackendCommand> got = WindowHarness::next_command();
     return got ? testing::command_text(*got) : "nothing";
   }
 };

@@ -14,9 +14,9 @@
 #include "frontend/auth_qr_image.hpp"
 #include "frontend/task_progress_bar.hpp"
 #include "frontend/task_progress_model.hpp"
-#include "frontend/window_harness.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/ui_test.hpp"
+#include "testing/frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"
 
 namespace korvel {

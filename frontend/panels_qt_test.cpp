@@ -17,9 +17,9 @@
 #include "frontend/instances_page_controller.hpp"
 #include "frontend/settings_panel.hpp"
 #include "frontend/sign_in_panel.hpp"
-#include "frontend/window_harness.hpp"
 #include "testing/frontend/recorders.hpp"
 #include "testing/frontend/ui_test.hpp"
+#include "testing/frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"
@@ -107,17 +107,7 @@ struct Harness {
   }
 
   // The next command the UI sends, within a bound.
-  std::optional<BackendCommand> next_command() {
-    std::optional<BackendCommand> got;
-    process_until(
-        [&] {
-          auto polled = launcher.commands.try_receive();
-          if (polled.value) got = std::move(polled.value);
-          return got.has_value();
-        },
-        5000);
-    return got;
-  }
+  std::optional<BackendCommand> next_command() { return launcher.next_command(5000); }
   // Nothing sent, after the events queued now have run.
   bool nothing_sent() {
     testing::process_for(50);

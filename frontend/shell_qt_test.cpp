@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "frontend/lib.hpp"
-#include "frontend/window_harness.hpp"
 #include "testing/frontend/ui_test.hpp"
+#include "testing/frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"
 
 namespace korvel {

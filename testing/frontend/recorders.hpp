@@ -17,8 +17,8 @@ namespace korvel::testing {
 
 struct RecordingWindow : WindowOps {
   std::vector<std::string> calls;
-  void minimize() override { calls.push_back("minimize"); }
-  void activate() override { calls.push_back("activate"); }
+  void minimize() override;
+  void activate() override;
 };
 
 struct RecordingOpener : SystemOpener {
@@ -27,42 +27,21 @@ struct RecordingOpener : SystemOpener {
   // What `open_path` fails with, when set.
   std::optional<std::string> path_error;
 
-  bool open_url(std::string_view url) override {
-    urls.emplace_back(url);
-    return true;
-  }
-  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override {
-    paths.push_back(path);
-    if (path_error) return tl::make_unexpected(*path_error);
-    return {};
-  }
+  bool open_url(std::string_view url) override;
+  tl::expected<void, std::string> open_path(const std::filesystem::path& path) override;
 };
 
 // Keeps each question; the test answers it when it likes.
 class ScriptedPathPrompt final : public PathPrompt {
  public:
-  void prompt_for_paths(const PathPromptOptions& options, PathPromptReply reply) override {
-    asked.push_back(options);
-    replies.push_back(std::move(reply));
-  }
-  void answer(PathPromptAnswer answer) {
-    PathPromptReply reply = std::move(replies.front());
-    replies.erase(replies.begin());
-    reply(std::move(answer));
-  }
+  void prompt_for_paths(const PathPromptOptions& options, PathPromptReply reply) override;
+  void answer(PathPromptAnswer answer);
 
   std::vector<PathPromptOptions> asked;
   std::vector<PathPromptReply> replies;
 };
 
 // What the command channel holds now, in the order sent.
-inline std::vector<BackendCommand> take_commands(CommandReceiver& commands) {
-  std::vector<BackendCommand> out;
-  for (;;) {
-    auto polled = commands.try_receive();
-    if (!polled.value) return out;
-    out.push_back(std::move(*polled.value));
-  }
-}
+std::vector<BackendCommand> take_commands(CommandReceiver& commands);
 
 }  // namespace korvel::testing

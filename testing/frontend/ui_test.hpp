@@ -1,5 +1,5 @@
 #pragma once
-// What the UI test programs share, header only: the start and end of each
+// What the UI test programs share: the start and end of each
 // test case, and the backend's end of an event channel drained into a
 // page's entities as the window drains its own. A program lists this
 // header among its sources, so that its test case base is moc'ed.
@@ -38,14 +38,10 @@ class UiTestCase : public QObject {
 // Events sent here reach the handles through a running pump.
 class EventFeed {
  public:
-  explicit EventFeed(const FrontendHandles& handles) {
-    auto [tx, rx] = make_channel<BackendEvent>();
-    sender_ = std::move(tx);
-    pump_ = std::make_unique<EventPump>(std::move(rx), handles, [] {});
-    pump_->start();
-  }
+  explicit EventFeed(const FrontendHandles& handles);
+  ~EventFeed();
 
-  bool send(BackendEvent event) { return sender_.send(std::move(event)); }
+  bool send(BackendEvent event);
 
  private:
   EventSender sender_;

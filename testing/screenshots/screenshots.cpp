@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "frontend/task_progress_model.hpp"
-#include "frontend/window_harness.hpp"
 #include "testing/frontend/instance_cards.hpp"
+#include "testing/frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"
 #include "utils/ui_language.hpp"
 #include "utils/url.hpp"

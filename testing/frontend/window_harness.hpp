@@ -2,10 +2,11 @@
 // The launcher's main window as it runs, with the caller holding the
 // backend's ends of both channels: events go in as the backend would send
 // them, and the commands that clicks send come out. For the window tests
-// and the screenshot driver; header only, as neither links the other.
+// and the screenshot driver.
 
 #include <QQuickWindow>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,34 +22,21 @@ struct WindowHarness {
   // The UI's ends until `start` hands them over.
   FrontendStartData ui_ends;
 
-  WindowHarness() {
-    auto [ev_tx, ev_rx] = make_channel<BackendEvent>();
-    auto [cmd_tx, cmd_rx] = make_channel<BackendCommand>();
-    events = std::move(ev_tx);
-    commands = std::move(cmd_rx);
-    ui_ends = FrontendStartData{"/data", std::move(cmd_tx), std::move(ev_rx)};
-  }
+  WindowHarness();
+  ~WindowHarness();
 
   // Opens the window; quitting only counts. No toast goes by itself unless
   // the options say otherwise.
-  void start(FrontendOptions options = {}) {
-    options.quit = [this] { ++quits; };
-    if (options.notification_time_scale == 1.0) options.notification_time_scale = 1000;
-    frontend = start_frontend(std::move(ui_ends), std::move(options));
-  }
+  void start(FrontendOptions options = {});
 
   QQuickWindow* window() const { return frontend->window(); }
   const FrontendHandles& handles() const { return frontend->handles(); }
 
   // The commands sent since the last call, in order.
-  std::vector<BackendCommand> sent() {
-    std::vector<BackendCommand> out;
-    for (;;) {
-      auto polled = commands.try_receive();
-      if (!polled.value) return out;
-      out.push_back(std::move(*polled.value));
-    }
-  }
+  std::vector<BackendCommand> sent();
+  // The next command sent, waiting for it within `limit_ms` while the
+  // events run; none if nothing came.
+  std::optional<BackendCommand> next_command(int limit_ms = 20000);
 };
 
 }  // namespace korvel
