@@ -25,6 +25,7 @@
 #include "frontend/instances_page_controller.hpp"
 #include "frontend/processor.hpp"
 #include "frontend/shell.hpp"
+#include "frontend/shell_images.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/page_host_fake.hpp"
 #include "testing/qt_support.hpp"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
   Page page;
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
+  // The panels' shadows, as the launcher's engine has them.
+  engine.addImageProvider(QString::fromLatin1(kShellImageProvider), new ShellImageProvider());
   Shell::expose(engine, "korvelInstances", page.controller.get());
   QQmlComponent page_window(&engine);
   page_window.setData(kPageWindow, QUrl());
