@@ -109,16 +109,22 @@ class InstanceCardFace : public QQuickPaintedItem {
 
   template <typename T>
   void set(T& field, const T& value);
-  void set_key(const QString& v) { set(key_, v); }
-  void set_progress(QObject* v) {
-    if (progress_ == v) return;
-    progress_ = v;
+  // After a property changed: the names, labels and the items shown follow
+  // at once, as bindings would; the layout and the drawing before the next
+  // frame.
+  void follow_change() {
     dirty_ = true;
     if (isComponentComplete()) {
       sync_children();
       polish();
     }
     emit changed();
+  }
+  void set_key(const QString& v) { set(key_, v); }
+  void set_progress(QObject* v) {
+    if (progress_ == v) return;
+    progress_ = v;
+    follow_change();
   }
   void set_lai_shown(bool v) { set(lai_shown_, v); }
   void set_lai_id(const QString& v) { set(lai_id_, v); }
@@ -182,14 +188,7 @@ template <typename T>
 void InstanceCardFace::set(T& field, const T& value) {
   if (field == value) return;
   field = value;
-  dirty_ = true;
-  // The names, labels and the items shown follow at once, as bindings
-  // would; the layout and the drawing before the next frame.
-  if (isComponentComplete()) {
-    sync_children();
-    polish();
-  }
-  emit changed();
+  follow_change();
 }
 
 }  // namespace korvel
