@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/install/config_edit.hpp"
+#include "utils/json_value.hpp"
 #include "utils/mod_id.hpp"
 #include "utils/toml.hpp"
 #include "utils/utf8.hpp"
