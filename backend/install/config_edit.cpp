@@ -368,6 +368,13 @@ Result<std::string, ContentConfigError> edit_properties(std::string_view text,
     }
     auto value = properties_value(*option.value);
     if (!value) return tl::unexpected(with_option_context(structure(value.error()), option.key));
+    // Readers of properties end a line at either byte: the text after one
+    // would be a key line of its own.
+    if (key->find_first_of("\r\n") != std::string::npos ||
+        value->find_first_of("\r\n") != std::string::npos) {
+      return tl::unexpected(with_option_context(
+          structure("properties config keys and values cannot hold line breaks"), option.key));
+    }
     bool replaced = false;
     for (auto& line : lines) {
       auto parsed = parse_properties_line(line);

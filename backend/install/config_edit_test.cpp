@@ -241,6 +241,28 @@ TEST(ConfigEditTest, EditsEachFormatAsExpected) {
        props_ctx +
            R"(properties config keys must be a single string while applying option ["a","b"])",
        true},
+      // A line break would start a key line of its own, in this reader or
+      // in the game's (which also ends lines at a lone "\r").
+      {"properties: a value with a line feed", CT::Properties, "motd=hi\n",
+       R"([{"key": "motd", "value": "hi\nb=evil"}])",
+       props_ctx +
+           R"(properties config keys and values cannot hold line breaks while applying option ["motd"])",
+       true},
+      {"properties: a value with a carriage return", CT::Properties, "a=1\n",
+       R"([{"key": "a", "value": "v\rb=evil"}])",
+       props_ctx +
+           R"(properties config keys and values cannot hold line breaks while applying option ["a"])",
+       true},
+      {"properties: a value ending in a carriage return", CT::Properties, "a=1\n",
+       R"([{"key": "a", "value": "v\r"}])",
+       props_ctx +
+           R"(properties config keys and values cannot hold line breaks while applying option ["a"])",
+       true},
+      {"properties: a key with a line break, after an option that would apply", CT::Properties,
+       std::nullopt, R"([{"key": "a", "value": 1}, {"key": "x\r\nb", "value": "evil"}])",
+       props_ctx +
+           R"(properties config keys and values cannot hold line breaks while applying option ["x\r\nb"])",
+       true},
   };
 
   for (const auto& row : rows) {
@@ -386,8 +408,6 @@ TEST(ConfigEditTest, StrayCarriageReturnsSurviveEveryInstall) {
        "a=1\rb=2\nc=3\n"},
       {"properties: at the end of the file", CT::Properties, "# x\ra=1\r",
        R"([{"key": "b", "value": 3}])", "# x\ra=1\r\r\nb=3\n"},
-      {"properties: in a value set by the edit", CT::Properties, "a=1\n",
-       R"([{"key": "a", "value": "v\r"}])", "a=v\r\r\n"},
       {"yaml: raw, at the end of a value", CT::Yaml, "a: x\r\r\n", R"([{"key": "b", "value": 1}])",
        "a: \"x\\r\"\nb: 1\n"},
       {"yaml: escaped, at the end of a value", CT::Yaml, "a: \"x\\r\"\n",
