@@ -62,6 +62,15 @@ Result<void, std::string> set_json_path(JsonValue& root, const std::vector<KeyPa
   return {};
 }
 
+Result<void, ContentConfigError> set_tree_options(JsonValue& root,
+                                                  const std::vector<ConfigOption>& options) {
+  for (const auto& option : options) {
+    auto set = set_json_path(root, option.key, *option.value);
+    if (!set) return tl::unexpected(with_option_context(structure(set.error()), option.key));
+  }
+  return {};
+}
+
 // Plain YAML scalars resolve as the core schema says; quoted ones are texts.
 JsonValue resolve_plain_scalar(const std::string& s) {
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return nullptr;
@@ -115,18 +124,55 @@ JsonValue resolve_plain_scalar(const std::string& s) {
 
 constexpr int kYamlDepthLimit = 128;
 
-Result<JsonValue, YamlError> yaml_to_json(const YAML::Node& node, int depth) {
+// yaml-cpp decodes the escapes "\N" and "\_" to one byte, 0x85 and 0xA0,
+// where every other escape gives UTF-8. Such a byte stands alone, since all
+// around it is whole UTF-8, and becomes the character it stands for. Any
+// other byte that is not UTF-8 (a text with NUL bytes is taken for UTF-16,
+// where a lone surrogate survives) leaves the text refused.
+bool repair_yaml_text(std::string& s) {
+  if (is_valid_utf8(s)) return true;
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    size_t subpart = 0;
+    if (size_t len = utf8_sequence_at(s, i, subpart)) {
+      out.append(s, i, len);
+      i += len;
+      continue;
+    }
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c != 0x85 && c != 0xA0) return false;
+    append_utf8(out, c);
+    ++i;
+  }
+  s = std::move(out);
+  return true;
+}
+
+Result<std::string, YamlError> yaml_text(const YAML::Node& node, const fs::path& path) {
+  std::string s = node.Scalar();
+  if (repair_yaml_text(s)) return s;
+  auto mark = node.Mark();
+  return tl::unexpected(
+      YamlError(path_display(path) + ": the document has a text that is not UTF-8",
+                static_cast<size_t>(mark.line) + 1, static_cast<size_t>(mark.column) + 1));
+}
+
+Result<JsonValue, YamlError> yaml_to_json(const YAML::Node& node, const fs::path& path, int depth) {
   if (depth > kYamlDepthLimit) return tl::unexpected(YamlError("recursion limit exceeded"));
   switch (node.Type()) {
     case YAML::NodeType::Undefined:
     case YAML::NodeType::Null: return JsonValue(nullptr);
-    case YAML::NodeType::Scalar:
-      if (node.Tag() == "?") return resolve_plain_scalar(node.Scalar());
-      return JsonValue(node.Scalar());
+    case YAML::NodeType::Scalar: {
+      auto text = yaml_text(node, path);
+      if (!text) return tl::unexpected(std::move(text.error()));
+      if (node.Tag() == "?") return resolve_plain_scalar(*text);
+      return JsonValue(std::move(*text));
+    }
     case YAML::NodeType::Sequence: {
       JsonValue out = JsonValue::array();
       for (const auto& item : node) {
-        auto v = yaml_to_json(item, depth + 1);
+        auto v = yaml_to_json(item, path, depth + 1);
         if (!v) return v;
         out.push_back(std::move(*v));
       }
@@ -141,9 +187,11 @@ Result<JsonValue, YamlError> yaml_to_json(const YAML::Node& node, int depth) {
                                           static_cast<size_t>(mark.line) + 1,
                                           static_cast<size_t>(mark.column) + 1));
         }
-        auto v = yaml_to_json(entry.second, depth + 1);
+        auto key = yaml_text(entry.first, path);
+        if (!key) return tl::unexpected(std::move(key.error()));
+        auto v = yaml_to_json(entry.second, path, depth + 1);
         if (!v) return v;
-        out[entry.first.Scalar()] = std::move(*v);
+        out[*key] = std::move(*v);
       }
       return out;
     }
@@ -218,15 +266,59 @@ class YamlAliasCount : public YAML::EventHandler {
   std::unordered_map<YAML::anchor_t, uint64_t> sizes_;
 };
 
-Result<JsonValue, YamlError> parse_yaml(std::string_view text, const fs::path& path) {
+// The documents after the first are kept as their text, not as a value
+// tree; what they read as is recorded event by event (positions aside) to
+// check that the edit left them as they were.
+class YamlEventLog : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override { log_ += 'D'; }
+  void OnDocumentEnd() override { log_ += 'd'; }
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+    log_ += fmt::format("N{};", anchor);
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    log_ += fmt::format("A{};", anchor);
+  }
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    log_ += fmt::format("S{}:{}{};{}:{}", tag.size(), tag, anchor, value.size(), value);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    log_ += fmt::format("Q{}:{}{};", tag.size(), tag, anchor);
+  }
+  void OnSequenceEnd() override { log_ += 'q'; }
+  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    log_ += fmt::format("M{}:{}{};", tag.size(), tag, anchor);
+  }
+  void OnMapEnd() override { log_ += 'm'; }
+
+  std::string take() { return std::move(log_); }
+
+ private:
+  std::string log_;
+};
+
+struct YamlStream {
+  JsonValue first;       // the first document's value, null when there is none
+  size_t documents = 0;  // how many documents the text holds
+  std::string rest;      // the events of the documents after the first
+};
+
+Result<YamlStream, YamlError> parse_yaml(std::string_view text, const fs::path& path) {
   YAML::Node root;
+  YamlStream stream;
   try {
-    // The first document, as the loader below reads it.
     std::istringstream in{std::string(text)};
     YAML::Parser parser(in);
     YamlAliasCount count;
-    parser.HandleNextDocument(count);
+    if (parser.HandleNextDocument(count)) ++stream.documents;
+    // The loader reads the first document alone.
     root = YAML::Load(std::string(text));
+    YamlEventLog rest;
+    while (parser.HandleNextDocument(rest)) ++stream.documents;
+    stream.rest = rest.take();
   } catch (const YamlAliasCount::TooMany& e) {
     return tl::unexpected(YamlError(path_display(path) + ": the document has " + e.message,
                                     static_cast<size_t>(e.mark.line) + 1,
@@ -234,17 +326,119 @@ Result<JsonValue, YamlError> parse_yaml(std::string_view text, const fs::path& p
   } catch (const YAML::Exception& e) {
     return tl::unexpected(YamlError::from_exception(e));
   }
-  // An empty document (the text of a new file) is an empty mapping, so that
-  // options can fill it.
-  if (root.IsNull()) return JsonValue::object();
-  return yaml_to_json(root, 0);
+  auto first = yaml_to_json(root, path, 0);
+  if (!first) return tl::unexpected(std::move(first.error()));
+  stream.first = std::move(*first);
+  return stream;
 }
 
-// A text that would read back as another kind keeps its quotes, and so
-// does one with a carriage return: the writer leaves a plain one raw, and
-// one at the end of the text would join the line break after it.
-bool needs_quotes(const std::string& s) {
-  return !resolve_plain_scalar(s).is_string() || s.find('\r') != std::string::npos;
+// Where the documents after the first begin: at the marker line ("---" or
+// "...") that ends the first document. Markers stand at the start of a line
+// and never inside a scalar; directives and comments before the first
+// document's own "---" belong to it.
+std::optional<size_t> rest_of_stream(std::string_view text) {
+  size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  bool begun = false;
+  while (at < text.size()) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    auto marker = [&](std::string_view m) {
+      return line.starts_with(m) && (line.size() == m.size() || line[m.size()] == ' ' ||
+                                     line[m.size()] == '\t' || line[m.size()] == '\r');
+    };
+    std::string_view rest = trim_leading_white_space(line);
+    if (marker("---") || marker("...")) {
+      if (begun) return at;
+      begun = marker("---");
+    } else if (!rest.empty() && rest[0] != '#' && !(line[0] == '%' && !begun)) {
+      begun = true;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Whether a plain scalar of this text would read as another kind: in a
+// YAML 1.2 core-schema reader (as this one reads it), or in a 1.1 reader,
+// which most mods read their configs with and which also has the booleans
+// y, n, yes, no, on and off, binary, sexagesimal and underscored numbers,
+// timestamps, and the merge and value keys "<<" and "=". Errs towards
+// quoting: a quoted text reads as itself in every reader.
+bool plain_reads_as_other(const std::string& s) {
+  if (!resolve_plain_scalar(s).is_string()) return true;
+  static constexpr std::string_view kWords[] = {
+      "y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",  "no", "No", "NO",
+      "true", "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off",
+      "Off",  "OFF",  "~",    "null",  "Null",  "NULL",  "<<", "="};
+  if (std::find(std::begin(kWords), std::end(kWords), s) != std::end(kWords)) return true;
+  std::string_view t = s;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  static constexpr std::string_view kSpecial[] = {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"};
+  if (std::find(std::begin(kSpecial), std::end(kSpecial), t) != std::end(kSpecial)) return true;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto in = [](std::string_view v, std::string_view set) {
+    return v.find_first_not_of(set) == std::string_view::npos;
+  };
+  // 0x1F, 0o17 and 0b101, underscores allowed.
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'o' || t[1] == 'b') &&
+      in(t.substr(2), "0123456789abcdefABCDEF_")) {
+    return true;
+  }
+  // Decimal, octal, sexagesimal and float forms, such as 1_000, 017, 1:30,
+  // 1.5e3 and 1:30.5.
+  if (!t.empty() && (digit(t[0]) || t[0] == '.') && in(t, "0123456789_.:eE+-")) return true;
+  // A date, alone or with a time after it.
+  auto digits = [&](size_t from, size_t n) {
+    return from + n <= s.size() &&
+           std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from),
+                       s.begin() + static_cast<std::ptrdiff_t>(from + n), digit);
+  };
+  if (digits(0, 4) && s.size() > 4 && s[4] == '-') {
+    size_t at = 5;
+    for (int part = 0; part < 2; ++part) {
+      if (!digits(at, 1)) return false;
+      at += digits(at, 2) ? 2 : 1;
+      if (part == 0) {
+        if (at >= s.size() || s[at] != '-') return false;
+        ++at;
+      }
+    }
+    return at == s.size() || s[at] == 'T' || s[at] == 't' || s[at] == ' ' || s[at] == '\t';
+  }
+  return false;
+}
+
+enum class TextForm { Plain, Quoted, Escaped };
+
+// Quoted: a text that would read as another kind, one that starts like a
+// document marker, and one with a control character (the writer leaves a
+// carriage return raw in a plain text, and one at the end would join the
+// line break after it). Escaped, with every character past ASCII written
+// as an escape: one with a character that is not printable in YAML or that
+// a 1.1 reader takes for a line break (U+0085, U+2028 and U+2029), which
+// the writer would leave raw.
+TextForm text_form(const std::string& s) {
+  bool control = false;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = next_code_point(s, i);
+    if ((c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE ||
+        c == 0xFFFF) {
+      return TextForm::Escaped;
+    }
+    if (c < 0x20 && c != '\t') control = true;
+  }
+  // At the start of a line, "---" and "..." would be document markers.
+  bool marker = s.starts_with("---") || s.starts_with("...");
+  return control || marker || plain_reads_as_other(s) ? TextForm::Quoted : TextForm::Plain;
+}
+
+void emit_text(YAML::Emitter& out, const std::string& s) {
+  switch (text_form(s)) {
+    case TextForm::Plain: break;
+    case TextForm::Quoted: out << YAML::DoubleQuoted; break;
+    case TextForm::Escaped: out << YAML::DoubleQuoted << YAML::EscapeNonAscii; break;
+  }
+  out << s;
 }
 
 void emit_yaml(YAML::Emitter& out, const JsonValue& v) {
@@ -253,12 +447,7 @@ void emit_yaml(YAML::Emitter& out, const JsonValue& v) {
     case JsonValue::value_t::number_integer:
     case JsonValue::value_t::number_unsigned:
     case JsonValue::value_t::number_float: out << json_write(v); break;
-    case JsonValue::value_t::string: {
-      const auto& s = v.get_ref<const std::string&>();
-      if (needs_quotes(s)) out << YAML::DoubleQuoted;
-      out << s;
-      break;
-    }
+    case JsonValue::value_t::string: emit_text(out, v.get_ref<const std::string&>()); break;
     case JsonValue::value_t::array:
       out << YAML::BeginSeq;
       for (const auto& item : v) emit_yaml(out, item);
@@ -268,8 +457,8 @@ void emit_yaml(YAML::Emitter& out, const JsonValue& v) {
       out << YAML::BeginMap;
       for (const auto& [k, item] : v.items()) {
         out << YAML::Key;
-        if (needs_quotes(k)) out << YAML::DoubleQuoted;
-        out << k << YAML::Value;
+        emit_text(out, k);
+        out << YAML::Value;
         emit_yaml(out, item);
       }
       out << YAML::EndMap;
@@ -287,27 +476,51 @@ Result<std::string, YamlWriteError> write_yaml(const JsonValue& v) {
   return text;
 }
 
-Result<std::string, ContentConfigError> edit_tree(ConfigType type, std::string_view text,
+tl::unexpected<ContentConfigError> yaml_refusal(const fs::path& path, std::string_view message) {
+  return tl::unexpected(
+      ContentConfigError(YamlWriteError(fmt::format("{}: {}", path_display(path), message))));
+}
+
+// The new text of a YAML file: the edited first document, then the
+// documents after it as they were. The text is read back before it is
+// written, as the next install will read it; one that does not read as the
+// edited value and the same documents after it is refused.
+Result<std::string, ContentConfigError> edit_yaml(std::string_view text,
                                                   const std::vector<ConfigOption>& options,
                                                   const fs::path& path) {
-  JsonValue root;
-  if (type == ConfigType::Json) {
-    auto parsed = json_parse_value(text);
-    if (!parsed) return tl::unexpected(ContentConfigError(std::move(parsed.error())));
-    root = std::move(*parsed);
-  } else {
-    auto parsed = parse_yaml(text, path);
-    if (!parsed) return tl::unexpected(ContentConfigError(std::move(parsed.error())));
-    root = std::move(*parsed);
-  }
-  for (const auto& option : options) {
-    auto set = set_json_path(root, option.key, *option.value);
-    if (!set) return tl::unexpected(with_option_context(structure(set.error()), option.key));
-  }
-  if (type == ConfigType::Json) return json_write_pretty(root);
+  auto read = parse_yaml(text, path);
+  if (!read) return tl::unexpected(ContentConfigError(std::move(read.error())));
+  // An empty document (the text of a new file) is an empty mapping, so that
+  // options can fill it.
+  JsonValue root = read->first.is_null() ? JsonValue::object() : std::move(read->first);
+  if (auto set = set_tree_options(root, options); !set) return tl::unexpected(set.error());
   auto written = write_yaml(root);
   if (!written) return tl::unexpected(ContentConfigError(std::move(written.error())));
-  return std::move(*written);
+  std::string out = std::move(*written);
+  if (read->documents > 1) {
+    auto rest = rest_of_stream(text);
+    if (!rest) return yaml_refusal(path, "the documents after the first cannot be kept");
+    out += text.substr(*rest);
+  }
+  auto again = parse_yaml(out, path);
+  if (!again) {
+    return yaml_refusal(path, "the edited document does not read back: " + again.error().display());
+  }
+  if (again->first != root) {
+    return yaml_refusal(path, "the edited document reads back as another value");
+  }
+  if (again->documents != std::max<size_t>(read->documents, 1) || again->rest != read->rest) {
+    return yaml_refusal(path, "the documents after the first cannot be kept");
+  }
+  return out;
+}
+
+Result<std::string, ContentConfigError> edit_json(std::string_view text,
+                                                  const std::vector<ConfigOption>& options) {
+  auto parsed = json_parse_value(text);
+  if (!parsed) return tl::unexpected(ContentConfigError(std::move(parsed.error())));
+  if (auto set = set_tree_options(*parsed, options); !set) return tl::unexpected(set.error());
+  return json_write_pretty(*parsed);
 }
 
 // ---- Properties ----
@@ -1021,10 +1234,10 @@ Result<std::string, ContentConfigError> edit_config_text(ConfigType type, std::s
     switch (type) {
       case ConfigType::Toml: return edit_toml(text, options);
       case ConfigType::Properties: return edit_properties(text, options);
-      case ConfigType::Json:
+      case ConfigType::Json: return edit_json(text, options);
       case ConfigType::Yaml: break;
     }
-    return edit_tree(type, text, options, path);
+    return edit_yaml(text, options, path);
   }();
   if (!edited) return tl::unexpected(with_file_context(std::move(edited.error()), type, path));
   return edited;

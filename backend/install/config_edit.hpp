@@ -2,9 +2,9 @@
 // Configuration-file overrides: a content rule's options (a key path and a
 // JSON value each) set in a game or mod config file in JSON, YAML, TOML or
 // properties form. JSON and YAML go through one value tree and are written
-// back whole; TOML is edited in place, so every byte outside the edited
-// value stays as the user or the mod left it; properties files are edited
-// line by line.
+// back whole (a YAML file's documents after the first stay as they were);
+// TOML is edited in place, so every byte outside the edited value stays as
+// the user or the mod left it; properties files are edited line by line.
 
 #include <filesystem>
 #include <optional>

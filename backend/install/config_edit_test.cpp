@@ -4,6 +4,7 @@
 #include "backend/install/config_edit.hpp"
 
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <fstream>
 #include <optional>
@@ -123,9 +124,10 @@ TEST(ConfigEditTest, EditsEachFormatAsExpected) {
       // YAML
       {"yaml: a missing file gets nested mappings", CT::Yaml, std::nullopt,
        R"([{"key": ["a", "b"], "value": 5}])", "a:\n  b: 5\n"},
-      {"yaml: kinds survive the round trip; texts that look like others stay quoted", CT::Yaml,
-       "x: 1\ny: [1, 2.5]\nz: 'true'\nn: ~\n", R"([{"key": ["y", 2], "value": "12"}])",
-       "x: 1\ny:\n  - 1\n  - 2.5\n  - \"12\"\nz: \"true\"\nn: ~\n"},
+      {"yaml: kinds survive the round trip; texts that look like others stay quoted (\"y\" and "
+       "\"n\" are booleans to a YAML 1.1 reader)",
+       CT::Yaml, "x: 1\ny: [1, 2.5]\nz: 'true'\nn: ~\n", R"([{"key": ["y", 2], "value": "12"}])",
+       "x: 1\n\"y\":\n  - 1\n  - 2.5\n  - \"12\"\nz: \"true\"\n\"n\": ~\n"},
       {"yaml: a text key on a sequence", CT::Yaml, "- 1\n", R"([{"key": ["a"], "value": 1}])",
        yaml_ctx + R"(expected object while applying option ["a"])", true},
       {"yaml: text that does not parse", CT::Yaml, "a: [", "[]",
@@ -427,6 +429,198 @@ TEST(ConfigEditTest, StrayCarriageReturnsSurviveEveryInstall) {
       EXPECT_TRUE(result) << result.error().display();
       EXPECT_EQ(read_file(file), row.expected) << "install " << install;
     }
+  }
+}
+
+// A text is written so that it reads back as that text in a YAML 1.2 reader
+// (this one) and in a 1.1 reader (those of most mods), in a value and in a
+// key: quoted where a reader would see another kind, escaped where a 1.1
+// reader would see a line break or a character YAML cannot hold raw.
+TEST(ConfigEditTest, YamlTextsReadBackAsTextsInEveryReader) {
+  const struct {
+    std::string text;
+    std::string written;  // the scalar as written
+  } rows[] = {
+      // Floats of every reader.
+      {".inf", R"(".inf")"},
+      {"-.inf", R"("-.inf")"},
+      {".nan", R"(".nan")"},
+      {"1e5", R"("1e5")"},
+      // Booleans of a 1.1 reader, in all their cases.
+      {"yes", R"("yes")"},
+      {"Yes", R"("Yes")"},
+      {"NO", R"("NO")"},
+      {"on", R"("on")"},
+      {"Off", R"("Off")"},
+      {"y", R"("y")"},
+      {"N", R"("N")"},
+      {"TRUE", R"("TRUE")"},
+      // Numbers of a 1.1 reader: separators, base 60, binary, octal, hex.
+      {"1_000", R"("1_000")"},
+      {"1:30", R"("1:30")"},
+      {"1:30.5", R"("1:30.5")"},
+      {"0b101", R"("0b101")"},
+      {"017", R"("017")"},
+      {"0o17", R"("0o17")"},
+      {"0x1F", R"("0x1F")"},
+      {"1.2.3", R"("1.2.3")"},
+      // Timestamps, the merge and value keys, nulls.
+      {"2024-01-01", R"("2024-01-01")"},
+      {"2001-12-14t21:59:43.10-05:00", R"("2001-12-14t21:59:43.10-05:00")"},
+      {"2001-12-14 21:59:43.10 -5", R"("2001-12-14 21:59:43.10 -5")"},
+      {"<<", R"("<<")"},
+      {"=", R"("=")"},
+      {"~", R"("~")"},
+      {"Null", R"("Null")"},
+      {"", R"("")"},
+      // A document marker at the start of a line.
+      {"--- a", R"("--- a")"},
+      // Line breaks to a 1.1 reader, and characters YAML holds only escaped.
+      {"a\u2028b", R"("a\u2028b")"},
+      {"\u2029", R"("\u2029")"},
+      {"a\u0085b", R"("a\x85b")"},
+      {"h\u00e9\u2028", R"("h\xe9\u2028")"},
+      {"\x7f", R"("\x7f")"},
+      {"\x01", R"("\x01")"},
+      {"\ufeff", R"("\ufeff")"},
+      // Texts that read as texts stay plain.
+      {"mode", "mode"},
+      {"v1.2.3", "v1.2.3"},
+      {"h\u00e9llo \u00a0", "h\u00e9llo \u00a0"},
+      {"0x", "0x"},
+      {"nan", "nan"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    for (bool as_key : {false, true}) {
+      SCOPED_TRACE(as_key ? "key" : "value");
+      JsonValue option = JsonValue::object();
+      option["key"] = as_key ? JsonValue::array({row.text}) : JsonValue::array({"k"});
+      option["value"] = as_key ? JsonValue(1) : JsonValue(row.text);
+      auto written =
+          edit_config_text(ConfigType::Yaml, "---\n",
+                           options(json_value_text(JsonValue::array({option}))), "config.yml");
+      ASSERT_TRUE(written) << written.error().display();
+      EXPECT_EQ(*written, as_key ? row.written + ": 1\n" : "k: " + row.written + "\n");
+      // Read back by the YAML reader itself, and by the next install.
+      YAML::Node doc = YAML::Load(*written);
+      ASSERT_TRUE(doc.IsMap());
+      const auto entry = doc.begin();
+      EXPECT_EQ((as_key ? entry->first : entry->second).Scalar(), row.text);
+      auto again = edit_config_text(ConfigType::Yaml, *written, {}, "config.yml");
+      ASSERT_TRUE(again) << again.error().display();
+      EXPECT_EQ(*again, *written);
+    }
+  }
+}
+
+// yaml-cpp reads the escapes \N and \_ as one byte (0x85, 0xA0) that is not
+// UTF-8, which a file written with it would keep, failing every later
+// install; they are read as their characters. A text that is still not
+// UTF-8 after reading is refused, naming the file.
+TEST(ConfigEditTest, YamlTextsAreUtf8AfterReading) {
+  TempDir dir;
+  const fs::path file = dir / "config.yml";
+  write_file(file, "a: \"\\N\\_\"\n\"\\_b\": 1\n");
+  for (int install = 0; install < 3; ++install) {
+    SCOPED_TRACE(install);
+    auto result = block_on(
+        run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(read_file(file), "a: \"\\x85\\xa0\"\n\u00a0b: 1\nk: 1\n");
+  }
+
+  // UTF-8 with NUL bytes, which the reader takes for UTF-16: the value's
+  // two bytes become a lone surrogate.
+  const std::string utf16_guess("\0a\0:\0 \xd8\x80\0b\0\n", 12);
+  write_file(file, utf16_guess);
+  auto result =
+      block_on(run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<ContentConfigError::ParseYamlConfig>());
+  EXPECT_EQ(result.error().display(), "failed to parse/serialize config file: " + file.string() +
+                                          ": the document has a text that is not UTF-8 at line 1 "
+                                          "column 4");
+  EXPECT_EQ(read_file(file), utf16_guess);
+}
+
+// The edit reads and writes the first document; those after it stay as
+// they were, byte for byte, directives, comments and markers included.
+TEST(ConfigEditTest, YamlDocumentsAfterTheFirstStayAsTheyWere) {
+  const std::string second = "--- # two\nb: &x {c: [1, 2]}\nd: *x\n--- |\n  text\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;  // empty: refused, the file left alone
+  } rows[] = {
+      {"after ---", "a: 1\n---\nb: 2\n", "a: 1\nk: 1\n---\nb: 2\n"},
+      {"after ... and a directive", "%YAML 1.1\n---\na: 1\n...\n%YAML 1.1\n" + second,
+       "a: 1\nk: 1\n...\n%YAML 1.1\n" + second},
+      {"a comment and a marker before the first", "# c\n---\na: 1\n" + second,
+       "a: 1\nk: 1\n" + second},
+      {"an empty first document", "---\n---\nb: 2\n", "k: 1\n---\nb: 2\n"},
+      {"an empty first document ended by ...", "---\n...\n---\nb: 2\n", "k: 1\n...\n---\nb: 2\n"},
+      {"an empty last document", "a: 1\n---\n", "a: 1\nk: 1\n---\n"},
+      {"a marker in a block scalar's text", "a: |\n  ---\n---\nb: 1\n",
+       "a: \"---\\n\"\nk: 1\n---\nb: 1\n"},
+      {"CRLF line ends and a byte order mark",
+       "\xEF\xBB\xBF"
+       "a: 1\r\n---\r\nb: 2\r\n",
+       "a: 1\nk: 1\n---\r\nb: 2\r\n"},
+      {"a second document that does not read", "a: 1\n---\nb: [\n", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path file = dir / "config.yml";
+    write_file(file, row.input);
+    auto result = block_on(
+        run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+    if (row.expected.empty()) {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().is<ContentConfigError::ParseYamlConfig>())
+          << result.error().display();
+      EXPECT_EQ(read_file(file), row.input);
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(read_file(file), row.expected);
+  }
+}
+
+// An edited text is read back before it is written; one that does not read
+// as the edited document is refused, the file left alone.
+TEST(ConfigEditTest, YamlEditsThatDoNotReadBackAreRefused) {
+  std::string deep = "[";
+  for (int i = 0; i < 130; ++i) deep += "\"k\", ";
+  deep += "\"k\"]";
+  const struct {
+    const char* name;
+    std::string options;
+    std::string refusal;
+  } rows[] = {
+      // Written as a double-quoted implicit key past the reader's length.
+      {"a long key of control bytes",
+       R"([{"key": [")" + replace_all(std::string(300, 'x'), "x", "\\u0001") +
+           R"("], "value": 1}])",
+       "does not read back: illegal map value at line 2 column 1203"},
+      {"a value nested deeper than the reader goes", R"([{"key": )" + deep + R"(, "value": 1}])",
+       "does not read back: recursion limit exceeded"},
+      // The writer turns it into U+FFFD.
+      {"a text the writer cannot hold", R"([{"key": "k", "value": "\ufffe"}])",
+       "reads back as another value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path file = dir / "config.yml";
+    write_file(file, "a: 1\n");
+    auto result = block_on(run_config_task({file, options(row.options), ConfigType::Yaml}));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<ContentConfigError::SerializeYamlConfig>());
+    EXPECT_EQ(result.error().display(), "failed to serialize config file: " + file.string() +
+                                            ": the edited document " + row.refusal);
+    EXPECT_EQ(read_file(file), "a: 1\n");
   }
 }
 
