@@ -26,7 +26,6 @@ namespace {
 
 using testing::ops_field;
 using testing::write_text;
-using namespace std::chrono_literals;
 
 constexpr std::string_view kKey = testing::kPackKey;
 
@@ -177,7 +176,11 @@ TEST(InstallHandlerTest, AnAbortedInstallReportsNothing) {
     co_return Err(general_error_msg("woke up"));
   };
   w.install(2, false);
-  w.io.run_for(50ms);
+  // Run until the flow has begun, and then waits on its timer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!*started && std::chrono::steady_clock::now() < deadline) {
+    w.io.run_one_for(std::chrono::milliseconds(10));
+  }
   w.io.restart();
   ASSERT_TRUE(*started);
   w.state.ops.running(std::string(kKey))->job->abort();

@@ -6,6 +6,8 @@
 
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <chrono>
+#include <functional>
 
 #include "backend/account_choice.hpp"
 #include "testing/backend/backend_test_support.hpp"
@@ -34,6 +36,20 @@ struct JobRun {
         add_account_job(held->add_account_flow(), std::move(config), AuthServices::production(),
                         HttpClient(), callbacks, token, jobs.first, aborted),
         asio::detached);
+  }
+  // Runs the job until `done` holds; false when it does not within 20 s.
+  bool run_until(const std::function<bool()>& done) {
+    io.restart();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      io.run_one_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  // Runs what is ready, and what that makes ready, until nothing is.
+  void run_ready() {
+    io.restart();
+    io.poll();
   }
   std::vector<JobEvent> reports() {
     io.run_for(std::chrono::seconds(5));
@@ -81,13 +97,11 @@ TEST(AddAccountJobTest, ReportsTheSignInOrItsCancellation) {
     SCOPED_TRACE("cancelled while the user is asked");
     JobRun r;
     r.spawn(telegram);
-    r.io.run_for(std::chrono::milliseconds(50));
-    r.io.restart();
+    ASSERT_TRUE(r.run_until([&] { return r.held->prompts >= 1; }));
     ASSERT_EQ(r.held->prompts, 1);
     // Releasing a handle of the token is no cancel.
     cancel_handle(r.token).reset();
-    r.io.run_for(std::chrono::milliseconds(50));
-    r.io.restart();
+    r.run_ready();
     EXPECT_EQ(r.held->sign_ins_ended, 0);
     cancel_handle(r.token)->abort();
     auto reports = r.reports();

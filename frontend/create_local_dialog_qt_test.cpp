@@ -206,7 +206,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     h.events.send(GameVersions{"1.21", share_list(std::move(games)), nullptr});
     QVERIFY(h.wait_shown("create-local-game-version"));
     // The loader buttons have moved down under the select.
-    testing::process_for(50);
+    QVERIFY(testing::settle_layout(h.view.get()));
     h.click("create-local-loader-fabric");
     QVERIFY(h.wait_shown("create-local-loader-versions-loading"));
     std::vector<std::string> loaders;
@@ -220,7 +220,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
       qreal top, bottom, field_top, field_bottom;
     };
     auto open_list = [&](const QString& select) -> std::optional<Placed> {
-      testing::process_for(50);
+      if (!testing::settle_layout(h.view.get())) return std::nullopt;
       h.click(select + "-open");
       QQuickItem* list = nullptr;
       if (!process_until([&] {
@@ -228,7 +228,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
             return list && list->height() >= 100;
           }))
         return std::nullopt;
-      testing::process_for(50);
+      if (!testing::settle_layout(h.view.get())) return std::nullopt;
       QQuickItem* field = h.shown(select + "-open");
       Placed p{list->mapToScene({0, 0}).y(), list->mapToScene({0, list->height()}).y(),
                field->mapToScene({0, 0}).y(), field->mapToScene({0, field->height()}).y()};
@@ -267,7 +267,7 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
     h.events.send(GameVersions{
         "1.21", share_list<GameVersionEntry>({{"1.21", "release"}, {"1.20", "release"}}), nullptr});
     QVERIFY(h.wait_shown("create-local-game-version"));
-    testing::process_for(50);
+    QVERIFY(testing::settle_layout(h.view.get()));
     h.click("create-local-loader-fabric");
     QVERIFY(h.wait_shown("create-local-loader-versions-loading"));
     h.events.send(
@@ -287,14 +287,8 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
       field_bottom = field->mapToScene({0, field->height()}).y();
       return h.view->height() - field_bottom;
     };
-    qreal last_height = -1;
-    QVERIFY(process_until([&] {
-      const qreal height = card->height();
-      const bool settled = height == last_height && room_below() >= 0;
-      last_height = height;
-      testing::process_for(20);
-      return settled;
-    }));
+    QVERIFY(testing::settle_layout(h.view.get()));
+    QVERIFY(room_below() >= 0);
     const qreal below_card_top = field_bottom - card->mapToScene({0, 0}).y();
     const int want = static_cast<int>(2 * (200 + below_card_top) - card->height());
     h.view->resize(900, std::max(want, static_cast<int>(card->height())));
@@ -307,14 +301,14 @@ class CreateLocalDialogQtTest : public testing::UiTestCase {
                             .arg(card->mapToScene({0, 0}).y())
                             .arg(card->height())
                             .arg(h.view->height())));
-    testing::process_for(50);
+    QVERIFY(testing::settle_layout(h.view.get()));
     h.click("create-local-loader-version-open");
     QQuickItem* entry = nullptr;
     QVERIFY(process_until([&] {
       entry = h.shown("create-local-loader-version-option-0.16.9");
       return entry && entry->height() > 0;
     }));
-    testing::process_for(50);
+    QVERIFY(testing::settle_layout(h.view.get()));
     field_bottom = field->mapToScene({0, field->height()}).y();
     const qreal top = entry->mapToScene({0, 0}).y();
     const qreal bottom = entry->mapToScene({0, entry->height()}).y();

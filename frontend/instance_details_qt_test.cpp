@@ -278,7 +278,7 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
     QVERIFY(process_until([&] { return dialog->property("visible").toBool(); }));
     QMetaObject::invokeMethod(dialog, "reject");
     QVERIFY(process_until([&] { return !dialog->property("visible").toBool(); }));
-    testing::process_for(20);
+    QVERIFY(testing::run_queued());
     QVERIFY(h.host.take_commands().empty());
 
     // The cancel ended the question: a late answer finds nobody waiting.

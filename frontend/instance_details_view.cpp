@@ -8,7 +8,7 @@
 #include "frontend/page_state.hpp"
 #include "frontend/page_texts.hpp"
 #include "utils/instance_id.hpp"
-#include "utils/text.hpp"
+#include "utils/paths.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -198,13 +198,16 @@ void click_detail_delete(PageHost& host, const std::string& key) {
 
 tl::expected<std::filesystem::path, std::string> instance_folder_path(
     const std::filesystem::path& data_dir, std::string_view instance_id) {
-  // The id names a directory: only a valid id, exactly as it stands (the
-  // check itself trims), ever becomes part of the path.
-  auto valid = validate_instance_id(instance_id);
-  if (!valid) return tl::unexpected(valid.error().display());
-  if (trim_white_space(instance_id) != instance_id)
-    return tl::unexpected(InstanceIdError(InstanceIdError::Invalid{}).display());
-  return absolute_path(data_dir / "instances" / std::string(instance_id));
+  // Local ids are slugs of a display name and may start with a digit or
+  // run past the catalog limit, so any single directory name opens; only a
+  // text that would leave the instances folder or name a path is refused.
+  if (instance_id.empty())
+    return tl::unexpected(InstanceIdError(InstanceIdError::Empty{}).display());
+  if (!is_safe_segment(instance_id)) {
+    return tl::unexpected(
+        UnsafePathError(UnsafePathError::NotOneComponent{std::string(instance_id)}).display());
+  }
+  return absolute_path(instances_dir(data_dir) / std::string(instance_id));
 }
 
 tl::expected<std::filesystem::path, std::string> latest_launch_log_path(

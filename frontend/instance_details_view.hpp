@@ -57,8 +57,9 @@ CheckboxView render_optional_mod_set_row(const OptionalSetState& set, const std:
 // a second one on the same instance closes the details and deletes it.
 void click_detail_delete(PageHost& host, const std::string& key);
 
-// <data>/instances/<instance id>, absolute, only for an id that is a valid
-// instance id as it stands; otherwise why not.
+// <data>/instances/<instance id>, absolute, for an id that is one plain
+// directory name as it stands (not empty, ".", "..", nor holding "/", "\"
+// or NUL); otherwise why not.
 tl::expected<std::filesystem::path, std::string> instance_folder_path(
     const std::filesystem::path& data_dir, std::string_view instance_id);
 // <data>/logs/latest_minecraft_launch.log, absolute.

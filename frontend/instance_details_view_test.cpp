@@ -418,30 +418,54 @@ TEST_F(InstanceDetailsTest, CloseClearsTheDetails) {
   EXPECT_TRUE(host.take_commands().empty());
 }
 
-TEST_F(InstanceDetailsTest, OpenFolderOnlyForAValidIdAndTheLog) {
+TEST_F(InstanceDetailsTest, OpenFolderForEveryDirectoryNameAndTheLog) {
   auto& opener = host.opener_calls;
   auto& notices = *host.page().handles.notifications;
-  render(card_of("my-pack", Kind::Installed, true, true)).open_folder.on_click();
   render(card_of("my-pack", Kind::Installed, true, true)).open_logs.on_click();
-  ASSERT_EQ(opener.paths.size(), 2u);
-  EXPECT_EQ(opener.paths[0], std::filesystem::path("/data/instances/my-pack"));
-  EXPECT_EQ(opener.paths[1], std::filesystem::path("/data/logs/latest_minecraft_launch.log"));
-  EXPECT_TRUE(notices.notifications().empty());
+  ASSERT_EQ(opener.paths.size(), 1u);
+  EXPECT_EQ(opener.paths[0], std::filesystem::path("/data/logs/latest_minecraft_launch.log"));
 
-  // Never a path out of the instances folder, or with a name the check trims.
-  for (const char* bad : {"../../etc", "/etc", "My Pack", " my-pack", "my-pack\n", ""}) {
+  // Local ids are slugs of the display name: they may start with a digit or
+  // be longer than a catalog id. Only what is not one directory name below
+  // the instances folder is refused, and nothing is trimmed.
+  const std::string long_id(70, 'w');
+  struct Row {
+    std::string id;
+    const char* refusal;  // nullptr: the folder opens
+  };
+  const Row rows[] = {
+      {"my-pack", nullptr},
+      {"1-20-world", nullptr},
+      {long_id, nullptr},
+      {" my-pack", nullptr},
+      {"", "instance id is empty"},
+      {"../x", "unsafe path \"../x\": not a single path component"},
+      {"..", "unsafe path \"..\": not a single path component"},
+      {".", "unsafe path \".\": not a single path component"},
+      {"/etc", "unsafe path \"/etc\": not a single path component"},
+      {"a/b", "unsafe path \"a/b\": not a single path component"},
+      {"a\\b", "unsafe path \"a\\\\b\": not a single path component"},
+      {std::string("a\0b", 3), "unsafe path \"a\\0b\": not a single path component"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
     InstanceCard card = card_of("k", Kind::Installed, true, true);
-    card.instance_id = share_text(bad);
+    card.instance_id = share_text(row.id);
+    size_t opened = opener.paths.size();
+    uint64_t pushed = notices.next_id();
     render(card).open_folder.on_click();
+    if (!row.refusal) {
+      ASSERT_EQ(opener.paths.size(), opened + 1);
+      EXPECT_EQ(opener.paths.back(), std::filesystem::path("/data/instances") / row.id);
+      EXPECT_EQ(notices.next_id(), pushed);
+    } else {
+      EXPECT_EQ(opener.paths.size(), opened);
+      ASSERT_EQ(notices.next_id(), pushed + 1);
+      EXPECT_EQ(notices.notifications().back().severity, NotificationSeverity::Error);
+      EXPECT_EQ(notices.notifications().back().message,
+                std::string("Failed to open instance folder: ") + row.refusal);
+    }
   }
-  EXPECT_EQ(opener.paths.size(), 2u);
-  ASSERT_EQ(notices.notifications().size(), 5u);
-  EXPECT_EQ(notices.notifications()[0].severity, NotificationSeverity::Error);
-  EXPECT_EQ(notices.notifications()[0].message,
-            "Failed to open instance folder: instance id must start with a lowercase letter and "
-            "contain only lowercase letters, digits, hyphens, and underscores");
-  EXPECT_EQ(notices.notifications()[4].message,
-            "Failed to open instance folder: instance id is empty");
 
   opener.path_error = "no handler";
   set_ui_language(UiLanguage::Russian);

@@ -65,7 +65,11 @@ std::string backend_display_label(const Url& url, bool with_path) {
   std::string path = url.path();
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) path = "/";
-  return *url.host() + path;
+  // Backends beside each other on one host may differ only in the port; a
+  // parsed URL keeps it only when it is not the scheme's default.
+  std::string label = *url.host();
+  if (url.port()) label += fmt::format(":{}", *url.port());
+  return label + path;
 }
 
 BackendLabels backend_labels(const std::vector<BackendRow>& rows) {

@@ -16,8 +16,9 @@ namespace korvel {
 inline constexpr const char* kLocalGroupKey = "local";
 inline constexpr const char* kInstanceListId = "instances-list";
 
-// The host alone, or with the path (trailing "/" removed, "/" when nothing
-// is left) when `with_path`; the whole text for a URL without a host.
+// The host alone, or with the port unless it is the scheme's default and
+// the path (trailing "/" removed, "/" when nothing is left) when
+// `with_path`; the whole text for a URL without a host.
 std::string backend_display_label(const Url& url, bool with_path);
 
 // Manifest URL text to label: the path is added only where two or more

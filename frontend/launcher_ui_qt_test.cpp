@@ -63,8 +63,8 @@ void open_main_view(WindowHarness& h) {
 std::vector<BackendCommand> commands_after(WindowHarness& h, const std::function<void()>& act) {
   h.sent();
   act();
-  // Sending is synchronous; a turn of the loop lets anything queued go too.
-  testing::process_for(20);
+  // Sending is synchronous; running the queue lets anything queued go too.
+  testing::run_queued();
   return h.sent();
 }
 
@@ -316,7 +316,8 @@ class LauncherUiTest : public testing::UiTestCase {
              (QStringList{"Settings", "Configure backends", "Accounts", "Refreshing..."}));
   }
 
-  // A snapshot every 33 ms changes the rows in place: the delegates stay.
+  // Snapshot after snapshot, each one drawn, changes the rows in place: the
+  // delegates stay.
   void progressRowsChangeInPlace() {
     WindowHarness h;
     open_main_view(h);
@@ -361,7 +362,14 @@ class LauncherUiTest : public testing::UiTestCase {
                     task(1, "Checking install files", done, 120),
                     task(3, "Downloading install files", 1'048'576, 10'485'760, false, Bytes)}),
           snapshot({task(0, "Copying files", done, 100)}));
-      testing::process_for(33);
+      // Each snapshot shown and drawn before the next; the row looked up
+      // afresh, as one made anew would be.
+      const QString shown_done = QString("Checking install files · %1/120").arg(done);
+      QVERIFY(process_until([&] {
+        QQuickItem* row = find_visible(h.window(), "alpha-task-1");
+        return row && text_of(child(row, "task-progress-text")) == shown_done;
+      }));
+      testing::settle_frames(h.window());
       QCOMPARE(find_visible(h.window(), "alpha-task-1"), checking);
       QCOMPARE(find_visible(h.window(), "alpha-task-3"), download);
     }

@@ -110,7 +110,7 @@ struct Harness {
   std::optional<BackendCommand> next_command() { return launcher.next_command(5000); }
   // Nothing sent, after the events queued now have run.
   bool nothing_sent() {
-    testing::process_for(50);
+    testing::run_queued();
     auto polled = launcher.commands.try_receive();
     if (polled.value) qWarning("sent: command %d", static_cast<int>(polled.value->index()));
     return !polled.value;
@@ -213,13 +213,13 @@ class PanelsTest : public testing::UiTestCase {
     h.events.send(AuthPromptReceived{AuthTargetAddAccount{}, AuthPromptLink{"file:///etc/passwd"}});
     QVERIFY(process_until([&] { return !h.item("auth-device-code"); }));
     QVERIFY(h.click("auth-open-link"));
-    testing::process_for(50);
+    QVERIFY(testing::run_queued());
     QCOMPARE(h.host->recorder.urls.size(), size_t{1});
 
     QVERIFY(h.click("auth-cancel"));
     auto sent = h.next_command();
     QVERIFY(sent && std::holds_alternative<backend_command::CancelAuth>(*sent));
-    testing::process_for(50);
+    QVERIFY(testing::run_queued());
     QVERIFY(h.item("sign-in-panel"));
     h.events.send(AuthPromptCleared{});
     QVERIFY(process_until([&] { return !h.item("sign-in-panel"); }));
@@ -327,12 +327,12 @@ class PanelsTest : public testing::UiTestCase {
     }
     // Sends the change, waits for the page's render and what it queued.
     auto after = [&](const std::function<void()>& change) {
-      testing::process_for(50);
+      testing::run_queued();
       announced.clear();
       int before = renders;
       change();
       bool rendered = process_until([&] { return renders > before; }, 5000);
-      testing::process_for(50);
+      testing::run_queued();
       return rendered;
     };
     using Counts = std::map<std::string, int>;

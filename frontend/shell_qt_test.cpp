@@ -90,7 +90,7 @@ class ShellTest : public testing::UiTestCase {
     h.events.send(update(UpdateStatus::Kind::Checking));
     h.events.send(error_notice("after 2"));
     QVERIFY(process_until([&] { return handles.notifications->next_id() == 4; }));
-    testing::process_for(50);
+    QVERIFY(testing::run_queued());
     std::vector<std::string> messages;
     for (const auto& n : handles.notifications->notifications()) messages.push_back(n.message);
     QCOMPARE(messages, (std::vector<std::string>{"before 1", "before 2", "after 1", "after 2"}));

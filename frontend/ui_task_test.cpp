@@ -14,7 +14,7 @@ TEST(UiTaskTest, RunsOnALaterTurnNeverInsideTheCall) {
   spawn_ui_task(&context, [&] { ++runs; });
   EXPECT_EQ(runs, 0);
   ASSERT_TRUE(testing::process_until([&] { return runs == 1; }));
-  testing::process_for(10);
+  ASSERT_TRUE(testing::run_queued());
   EXPECT_EQ(runs, 1);
 }
 

@@ -22,11 +22,15 @@ namespace {
 constexpr std::string_view kLogTarget = "instance::content_sync";
 
 // A rule or object path that names no single place below the game
-// directory gets nothing planned, and the log tells which.
-bool refuse_path(std::string_view what, std::string_view path) {
+// directory gets nothing planned, and the log tells which (as written).
+bool refuse_path(std::string_view what, std::string_view path, std::string_view written) {
   if (!unusable_sync_path(path)) return false;
-  log_warn(kLogTarget, "Skipping {} with unusable path {:?}", what, path);
+  log_warn(kLogTarget, "Skipping {} with unusable path {:?}", what, written);
   return true;
+}
+
+bool refuse_path(std::string_view what, std::string_view path) {
+  return refuse_path(what, path, path);
 }
 
 std::vector<std::string_view> slash_parts(std::string_view path) {
@@ -164,10 +168,11 @@ Result<ContentPlan, InstanceMetadataError> plan_content_rules_now(
         return Err(InstanceMetadataError(InstanceMetadataError::PathMismatch{rule.path}));
       }
     }
-    if (refuse_path("content rule", rule.path)) continue;
+    const std::string path = content_rule_path(rule);
+    if (refuse_path("content rule", path, rule.path)) continue;
     if (file && refuse_path("content rule object", file->object->path)) continue;
     target = game_dir;
-    append_relative_path(target, rule.path);
+    append_relative_path(target, path);
     bool due = !rule.version || context.force;
     if (!due) {
       auto stored = versions.find(version_key(rule));
@@ -209,14 +214,25 @@ Result<ContentPlan, InstanceMetadataError> plan_content_rules_now(
 
 }  // namespace
 
+std::string content_rule_path(const ContentRule& rule) {
+  if (!std::holds_alternative<DirectoryRule>(rule.kind)) return rule.path;
+  std::string path;
+  for (auto part : slash_parts(rule.path)) {
+    if (!path.empty()) path.push_back('/');
+    path.append(part);
+  }
+  return path;
+}
+
 PathKeySet content_rule_targets(const std::vector<ContentRule>& rules,
                                 const std::string& game_dir) {
   PathKeySet targets;
   std::string text;
   for (const auto& rule : rules) {
-    if (unusable_sync_path(rule.path)) continue;
+    const std::string path = content_rule_path(rule);
+    if (unusable_sync_path(path)) continue;
     text = game_dir;
-    append_relative_path(text, rule.path);
+    append_relative_path(text, path);
     targets.insert(PathKey(std::string_view(text)));
     if (const auto* dir = std::get_if<DirectoryRule>(&rule.kind)) {
       targets.reserve(targets.size() + dir->objects.size());

@@ -24,10 +24,16 @@ struct ContentPlan {
   PathKeySet named;
 };
 
+// The path a rule's target is made from: a directory rule's with its empty
+// parts dropped ("config/" is "config", "a//b" is "a/b"), since a trailing or
+// doubled "/" names the same directory; any other rule's as written, where
+// an empty part may name a directory in a file's place.
+std::string content_rule_path(const ContentRule& rule);
+
 // Every path below `game_dir` that a rule names, whatever its version or
 // `apply_on`: file targets, directory objects and configuration targets.
-// Rules and objects with an unusable path (`unusable_sync_path`) name
-// nothing.
+// Rules (by `content_rule_path`) and objects with an unusable path
+// (`unusable_sync_path`) name nothing.
 PathKeySet content_rule_targets(const std::vector<ContentRule>& rules, const std::string& game_dir);
 
 // A rule is due when it is unversioned, new, newer than the same rule (path

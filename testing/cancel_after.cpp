@@ -1,17 +1,30 @@
 #include "testing/cancel_after.hpp"
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/post.hpp>
+#include <exception>
 
 namespace korvel::testing {
 
-bool block_on_until(Task<void> task, std::chrono::milliseconds after) {
-  using namespace asio::experimental::awaitable_operators;
-  return block_on([&]() -> Task<bool> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, after);
-    auto r = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
-    co_return r.index() == 0;
-  }());
+void CancellableRun::cancel() {
+  asio::post(io_, [this] {
+    if (ended_ || cancelled_) return;
+    cancelled_ = true;
+    signal_.emit(asio::cancellation_type::terminal);
+  });
+}
+
+bool CancellableRun::run(Task<void> task) {
+  std::exception_ptr error;
+  asio::co_spawn(io_, std::move(task),
+                 asio::bind_cancellation_slot(signal_.slot(), [this, &error](std::exception_ptr e) {
+                   ended_ = true;
+                   // The cancellation's own error is how a cancelled task ends.
+                   if (!cancelled_) error = e;
+                 }));
+  io_.run();
+  if (error) std::rethrow_exception(error);
+  return !cancelled_;
 }
 
 }  // namespace korvel::testing

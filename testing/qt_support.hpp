@@ -1,8 +1,9 @@
 #pragma once
 // Test support for the Qt side, header only (only targets that link Qt
 // include it): an application object for tests without a main of their own,
-// bounded waits that keep the event loop turning, items found by walking
-// the visual tree, and typing any text (keyClicks knows only ASCII).
+// bounded waits that keep the event loop turning until a condition holds (a
+// frame, a layout at rest, the queue run), items found by walking the visual
+// tree, and typing any text (keyClicks knows only ASCII).
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QTest>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace korvel::testing {
@@ -41,11 +44,26 @@ inline bool process_until(const std::function<bool()>& condition, int limit_ms =
 // when it is not by the limit.
 inline QQuickItem* wait_shown(QQuickWindow* window, const QString& name, int limit_ms = 20000);
 
-// Turns the event loop for `ms`.
+// Turns the event loop for `ms`: for pictures and benchmarks, which idle as
+// a window does between events. A test waits on a condition instead.
 inline void process_for(int ms) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Turns the event loop until what is queued by now has run, and what that
+// queues in turn, `rounds` deep: each round posts a marker behind the queue
+// and waits for it to come back. For checking that something did not
+// happen.
+inline bool run_queued(int rounds = 3, int limit_ms = 20000) {
+  for (int i = 0; i < rounds; ++i) {
+    auto back = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [back] { *back = true; }, Qt::QueuedConnection);
+    if (!process_until([&back] { return *back; }, limit_ms)) return false;
+  }
+  return true;
 }
 
 // Every item below `root` (itself included), depth first. Unlike findChild
@@ -132,6 +150,29 @@ inline void settle_frames(QQuickWindow* window, int limit_ms = 5000) {
   window->update();
   process_until([&] { return frames >= 2; }, limit_ms);
   QObject::disconnect(counting);
+}
+
+// Frames until no shown item has moved or changed its size over the last
+// ones: layouts that take a few passes have come to rest, so a click lands
+// where the item stays and a measure is final. (An item that moves all the
+// time, such as a turning spinner, never lets it settle.)
+inline bool settle_layout(QQuickWindow* window, int limit_ms = 20000) {
+  auto geometry = [window] {
+    std::vector<std::pair<QQuickItem*, QRectF>> placed;
+    for (QQuickItem* item : all_items(window)) {
+      if (item->isVisible()) placed.emplace_back(item, item->mapRectToScene(item->boundingRect()));
+    }
+    return placed;
+  };
+  QDeadlineTimer deadline(limit_ms);
+  auto before = geometry();
+  for (;;) {
+    settle_frames(window, limit_ms);
+    auto after = geometry();
+    if (after == before) return true;
+    if (deadline.hasExpired()) return false;
+    before = std::move(after);
+  }
 }
 
 // Clicks the middle of the item.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,14 +54,19 @@ TEST(ChannelTest, SendFailsOnceReceiverIsGone) {
 
 TEST(ChannelTest, WaitingReceiverWakesOnSendFromAnotherThread) {
   auto [tx, rx] = make_channel<int>();
-  std::thread later([tx = std::move(tx)] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    tx.send(7);
-  });
-  auto v = block_on(receive(rx));
+  asio::io_context io;
+  std::optional<std::optional<int>> v;
+  asio::co_spawn(io, store_in(receive(rx), v), asio::detached);
+  // Run until the receiver has nothing left to do but wait.
+  io.poll();
+  ASSERT_FALSE(v.has_value());
+  std::thread later([tx = std::move(tx)] { tx.send(7); });
+  io.restart();
+  io.run();
   later.join();
   ASSERT_TRUE(v.has_value());
-  EXPECT_EQ(*v, 7);
+  ASSERT_TRUE(v->has_value());
+  EXPECT_EQ(**v, 7);
 }
 
 }  // namespace

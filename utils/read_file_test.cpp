@@ -136,11 +136,11 @@ class KeptFileBuffersTest : public ::testing::Test {
     return lease ? lease->bytes().data() : nullptr;
   }
 
-  // Lets the keep time pass and runs what came due, without waiting on it.
+  // Runs what the pool has started until nothing is left: a release that
+  // waits for the keep time has then run.
   void pass_keep_time() {
-    std::this_thread::sleep_for(kKeep * 3);
     io_.restart();
-    io_.poll();
+    io_.run();
   }
 
   testing::TempDir dir_;
@@ -185,8 +185,10 @@ TEST_F(KeptFileBuffersTest, AScanThatStartsWhileTheReleaseIsDueKeepsItsBuffers) 
     auto pool = kept_.use();
     read_once(*pool, path_);
   }
+  const auto ended = std::chrono::steady_clock::now();
   const size_t held = kept_.held_bytes();
-  std::this_thread::sleep_for(kKeep * 3);
+  // Until the release, armed as the scan ended, is due.
+  std::this_thread::sleep_until(ended + kKeep);
   // The release has come due but not run when the next scan takes the pool.
   auto pool = kept_.use();
   io_.restart();

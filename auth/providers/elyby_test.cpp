@@ -206,8 +206,9 @@ TEST(ElyByAuthTest, WaitsEndAfterTheirTime) {
   auto run = sign_in(
       server, slow,
       [](ElyBrowser& b) {
+        // Connected first, so it is taken first and holds the server
+        // until it is dropped.
         int silent = raw_connect(b.port);
-        std::this_thread::sleep_for(50ms);
         b.replies.push_back(b.get(b.callback("good")));
         ::close(silent);
       },
@@ -221,17 +222,20 @@ TEST(ElyByAuthTest, CancellingReleasesThePort) {
   ElyServer server;
   auto services =
       testing::fake_services(server.fake.base_url(), std::make_shared<testing::FakeClock>());
+  testing::CancellableRun run;
   std::string authorize;
+  // Cancelled once the link opens: the callback server listens by then.
   services.open_url = [&](const Url& url) {
     authorize = url.as_str();
+    run.cancel();
     return true;
   };
   HttpClient ctx;
-  auto outcome = testing::run_cancelled_after(
-      run_auth_flow_with(build_auth_provider(AuthProviderConfig::ely_by("abc", "s"), services), ctx,
-                         std::make_shared<testing::RecordingPrompt>(), std::nullopt),
-      200ms);
+  auto outcome = testing::run_cancellable(
+      run, run_auth_flow_with(build_auth_provider(AuthProviderConfig::ely_by("abc", "s"), services),
+                              ctx, std::make_shared<testing::RecordingPrompt>(), std::nullopt));
   EXPECT_FALSE(outcome.has_value());
+  ASSERT_FALSE(authorize.empty());
   ElyBrowser b;
   b.take(authorize);
   int fd = raw_connect(b.port);

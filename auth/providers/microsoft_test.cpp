@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <deque>
 
@@ -373,25 +376,65 @@ TEST(MicrosoftAuthTest, VerificationAddress) {
   }
 }
 
+// Holds the first pause until the run is cancelled, and tells the test
+// when the flow is in it; later pauses pass at once in virtual time, so a
+// flow that went on after the cancellation would be seen polling again.
+class HeldClock : public AuthClock {
+ public:
+  std::chrono::system_clock::time_point now() override { return now_; }
+  Task<void> sleep(std::chrono::milliseconds d) override {
+    auto executor = co_await asio::this_coro::executor;
+    now_ += d;
+    pauses_.push_back(d);
+    if (pauses_.size() > 1) co_return;
+    if (begun_) begun_->cancel();
+    asio::steady_timer held(executor, asio::steady_timer::time_point::max());
+    co_await held.async_wait(asio::use_awaitable);
+  }
+  // Ends when the first pause begins.
+  Task<void> first_pause() {
+    begun_.emplace(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    std::error_code ec;
+    if (pauses_.empty()) co_await begun_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
+
+ private:
+  std::chrono::system_clock::time_point now_{std::chrono::seconds(1'700'000'000)};
+  std::vector<std::chrono::milliseconds> pauses_;
+  std::optional<asio::steady_timer> begun_;
+};
+
 TEST(MicrosoftAuthTest, CancellingWhileWaitingForApproval) {
   MicrosoftServer server;  // pending forever
   server.device.body =
       R"({"device_code":"dc","user_code":"u","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":5})";
-  auto services = testing::fake_services(server.fake.base_url(), system_auth_clock());
+  auto clock = std::make_shared<HeldClock>();
+  auto services = testing::fake_services(server.fake.base_url(), clock);
   HttpClient ctx;
   auto prompt = std::make_shared<testing::RecordingPrompt>();
-  auto started = std::chrono::steady_clock::now();
-  auto outcome = testing::run_cancelled_after(
-      run_auth_flow_with(build_auth_provider(AuthProviderConfig::microsoft(), services), ctx,
-                         prompt, std::nullopt),
-      300ms);
-  EXPECT_FALSE(outcome.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  std::optional<Result<SignInResult, AuthFlowError>> outcome;
+  // Cancelled as a sign-in job cancels it, once it waits for the next poll.
+  bool ended_by_itself = block_on([&]() -> Task<bool> {
+    using asio::experimental::awaitable_operators::operator||;
+    auto first = co_await (
+        store_in(run_auth_flow_with(build_auth_provider(AuthProviderConfig::microsoft(), services),
+                                    ctx, prompt, std::nullopt),
+                 outcome) ||
+        clock->first_pause());
+    co_return first.index() == 0;
+  }());
+  // A cancelled flow may still end with its cancellation error: no matter.
+  EXPECT_FALSE(ended_by_itself);
   EXPECT_EQ(prompt->shown().size(), 1u);
   EXPECT_EQ(prompt->cleared(), 0);  // clearing is the caller's
-  int polls = server.poll_count;
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(server.poll_count, polls);  // nothing is sent after cancellation
+  // One poll before the pause, and nothing sent after the cancellation.
+  EXPECT_EQ(clock->pauses(), std::vector<std::chrono::milliseconds>{5s});
+  EXPECT_EQ(server.posted().back(),
+            "/oauth20_token.srf grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&"
+            "device_code=dc&client_id=0123456789abcdef");
+  std::lock_guard lock(server.mutex);
+  EXPECT_EQ(server.poll_count, 1);
 }
 
 TEST(MicrosoftAuthTest, ProfileAnswers) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "testing/auth/auth_test_support.hpp"
 #include "testing/auth/telegram_server.hpp"
@@ -83,10 +85,49 @@ TEST(TelegramAuthTest, TrailingSlashIsKeptInEveryAddress) {
             server.fake.url("/"));
 }
 
+// Polls the bot has been asked, for a server handler to hold its answer
+// on: until a later poll has come, or the gate opens when the test ends.
+class PollGate {
+ public:
+  void arrived(int poll) {
+    std::lock_guard lock(mutex_);
+    arrived_ = poll;
+    changed_.notify_all();
+  }
+  // False when the gate opened (or a minute passed) first.
+  bool hold_until_poll(int poll) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_ || arrived_ >= poll; });
+    return arrived_ >= poll;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool open_ = false;
+};
+
+// Opens the gate before the server that holds on it stops.
+struct OpenAtEnd {
+  PollGate& gate;
+  ~OpenAtEnd() { gate.open(); }
+};
+
 TEST(TelegramAuthTest, TimedOutPollsAreRepeatedAfterOneSecond) {
+  PollGate gate;
   TelegramServer server;
-  server.on_poll = [](int n, CannedResponse& res) {
-    if (n <= 2) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  OpenAtEnd open_at_end{gate};
+  // The first two polls are answered only once the client has given up on
+  // them and asked again.
+  server.on_poll = [&gate](int n, CannedResponse& res) {
+    gate.arrived(n);
+    if (n <= 2) gate.hold_until_poll(n + 1);
     res.set_content(R"({"user":{"access_token":"tg-token"}})", "application/json");
   };
   HttpClientOptions options;
@@ -205,22 +246,31 @@ TEST(TelegramAuthTest, ServerAddressMustBeHttpsUnlessLoopback) {
 }
 
 TEST(TelegramAuthTest, CancellingWhilePollingStopsTheLogin) {
+  // Declared before the server: its handler uses them until it stops.
+  testing::CancellableRun run;
+  PollGate gate;
+  std::atomic<bool> answered = false;
   TelegramServer server;
-  server.on_poll = [](int, CannedResponse& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  OpenAtEnd open_at_end{gate};
+  // The poll reaches the bot, which holds its answer (a failure) until the
+  // test ends; the sign-in is cancelled meanwhile.
+  server.on_poll = [&](int n, CannedResponse& res) {
+    gate.arrived(n);
+    run.cancel();
+    gate.hold_until_poll(n + 1);
+    answered = true;
     res.status = 404;
   };
   auto services =
       testing::fake_services("http://127.0.0.1:9/unused", std::make_shared<testing::FakeClock>());
   HttpClient ctx;
-  auto started = std::chrono::steady_clock::now();
-  auto outcome = testing::run_cancelled_after(
-      run_auth_flow_with(
-          build_auth_provider(AuthProviderConfig::telegram(server.fake.base_url()), services), ctx,
-          std::make_shared<testing::RecordingPrompt>(), std::nullopt),
-      std::chrono::milliseconds(300));
+  auto outcome = testing::run_cancellable(
+      run, run_auth_flow_with(
+               build_auth_provider(AuthProviderConfig::telegram(server.fake.base_url()), services),
+               ctx, std::make_shared<testing::RecordingPrompt>(), std::nullopt));
   EXPECT_FALSE(outcome.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+  // It ended while the poll was still held, and asked nothing more.
+  EXPECT_FALSE(answered.load());
   EXPECT_EQ(server.polls.load(), 1);
 }
 

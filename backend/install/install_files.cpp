@@ -8,6 +8,7 @@
 #include "backend/install/config_edit.hpp"
 #include "backend/install/optional_mod_link.hpp"
 #include "backend/notices.hpp"
+#include "instance/content_sync.hpp"
 #include "instance/instance_libraries.hpp"
 #include "instance/instance_sync.hpp"
 #include "instance/library_paths.hpp"
@@ -88,12 +89,13 @@ void announce_warnings(const std::vector<ModSyncWarning>& warnings, const EventS
 // An empty ".download_complete" in every existing directory that a
 // directory rule names, so that the game's own tools can tell a finished
 // download from an interrupted one. A rule path that the safe join refuses
-// names no place inside the game directory and gets no marker.
+// (once its empty parts are dropped, as the sync drops them) names no place
+// inside the game directory and gets no marker.
 Task<Result<void, InstanceMetadataError>> write_directory_markers(
     const std::vector<ContentRule>& rules, const fs::path& game_dir) {
   for (const auto& rule : rules) {
     if (!std::holds_alternative<DirectoryRule>(rule.kind)) continue;
-    auto dir = safe_join(game_dir, rule.path);
+    auto dir = safe_join(game_dir, content_rule_path(rule));
     if (!dir) continue;
     std::error_code ec;
     if (!fs::is_directory(*dir, ec)) continue;

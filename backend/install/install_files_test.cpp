@@ -252,7 +252,7 @@ TEST(InstallFiles, DownloadCompleteMarkersOnlyInExistingDirectoriesOfTheGameDir)
       directory("options.txt"),    // a file
       directory("../outside"),     // leaves the game directory
       directory("config\\sub"),    // a backslash
-      directory("texturepacks/"),  // an empty piece
+      directory("texturepacks/"),  // a trailing "/": the same directory
       ContentRule{"config", ApplyOn::Always, std::nullopt, FileRule{}},
   };
   auto run = f.run();
@@ -261,7 +261,7 @@ TEST(InstallFiles, DownloadCompleteMarkersOnlyInExistingDirectoriesOfTheGameDir)
   EXPECT_EQ(fs::file_size(f.game / "resourcepacks/.download_complete"), 0u);
   EXPECT_FALSE(fs::exists(f.game / "config/sub/.download_complete"));
   EXPECT_FALSE(fs::exists(f.game / "config/.download_complete"));
-  EXPECT_TRUE(names_in(f.game / "texturepacks").empty());
+  EXPECT_EQ(names_in(f.game / "texturepacks"), (std::set<std::string>{".download_complete"}));
   EXPECT_FALSE(fs::exists(f.game / "shaders"));
   EXPECT_EQ(read_text(f.game / "options.txt"), "x");
   EXPECT_TRUE(names_in(f.dir / "instances/a/outside").empty());

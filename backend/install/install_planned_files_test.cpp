@@ -192,7 +192,8 @@ TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile
 // leave the game directory, through the planner and the install: a path
 // with a ".", an empty or a ".." part, or a NUL, gets nothing planned and a
 // warning naming it; a target that is an existing directory ends the
-// download naming it. No file of the world is lost in any case.
+// download naming it. A directory rule's empty parts are dropped instead,
+// and it syncs. No file of the world is lost in any case.
 TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
   const std::string evil = "not a world";
   auto object = [&](Fixture& f, std::string path) {
@@ -211,6 +212,13 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
     f.metadata.content_rules.push_back(
         ContentRule{"resourcepacks", ApplyOn::Always, std::nullopt, std::move(rule)});
   };
+  // A cleaning directory rule at the path, its object in config/sub.
+  auto directory = [&](Fixture& f, std::string path) {
+    DirectoryRule rule;
+    rule.objects = {object(f, "config/sub/placed.txt")};
+    f.metadata.content_rules.push_back(
+        ContentRule{std::move(path), ApplyOn::Always, std::nullopt, std::move(rule)});
+  };
   auto config = [&](Fixture& f, std::string path) {
     ConfigOptionsRule rule;
     rule.config_type = ConfigType::Properties;
@@ -223,38 +231,45 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
   };
   const std::string directory_error =
       "download failed: cannot place the download at {game}/saves/w1: a directory is in the way";
+  enum Ends { kSkipped, kFails, kSyncs };
   struct Case {
     const char* name;
     std::function<void(Fixture&, std::string)> add;
     std::string path;
-    std::string outcome;  // the log line naming the path, or the error
-    bool fails;
+    // The log line naming the path, the error, or the directory that gets
+    // the marker.
+    std::string outcome;
+    Ends ends = kSkipped;
   };
   const Case cases[] = {
       {"a file rule ending in \".\"", file, "saves/w1/.",
-       R"(Skipping content rule with unusable path "saves/w1/.")", false},
+       R"(Skipping content rule with unusable path "saves/w1/.")"},
       {"a file rule with \"//\"", file, "saves//w1",
-       R"(Skipping content rule with unusable path "saves//w1")", false},
+       R"(Skipping content rule with unusable path "saves//w1")"},
       {"a file rule ending in \"/\"", file, "saves/w1/",
-       R"(Skipping content rule with unusable path "saves/w1/")", false},
+       R"(Skipping content rule with unusable path "saves/w1/")"},
       {"a file rule starting with \"./\"", file, "./saves/w1",
-       R"(Skipping content rule with unusable path "./saves/w1")", false},
+       R"(Skipping content rule with unusable path "./saves/w1")"},
       {"a file rule ending in \"..\"", file, "saves/w1/..",
-       R"(Skipping content rule with unusable path "saves/w1/..")", false},
+       R"(Skipping content rule with unusable path "saves/w1/..")"},
       {"a file rule with a NUL", file, std::string("saves/w1\0", 9),
-       R"(Skipping content rule with unusable path "saves/w1\x00")", false},
+       R"(Skipping content rule with unusable path "saves/w1\x00")"},
       {"a directory rule's object ending in \".\"", in_directory, "saves/w1/.",
-       R"(Skipping directory rule object with unusable path "saves/w1/.")", false},
+       R"(Skipping directory rule object with unusable path "saves/w1/.")"},
       {"a config rule with a \".\" part", config, "saves/w1/./level.dat",
-       R"(Skipping content rule with unusable path "saves/w1/./level.dat")", false},
+       R"(Skipping content rule with unusable path "saves/w1/./level.dat")"},
       {"a mod ending in \".\"", mod, "saves/w1/.",
-       R"(Skipping mod evil with unusable path "saves/w1/.")", false},
-      {"a mod with \"//\"", mod, "saves//w1", R"(Skipping mod evil with unusable path "saves//w1")",
-       false},
-      {"a file rule naming the world", file, "saves/w1", directory_error, true},
+       R"(Skipping mod evil with unusable path "saves/w1/.")"},
+      {"a mod with \"//\"", mod, "saves//w1",
+       R"(Skipping mod evil with unusable path "saves//w1")"},
+      {"a file rule naming the world", file, "saves/w1", directory_error, kFails},
       {"a directory rule's object naming the world", in_directory, "saves/w1", directory_error,
-       true},
-      {"a mod naming the world", mod, "saves/w1", directory_error, true},
+       kFails},
+      {"a mod naming the world", mod, "saves/w1", directory_error, kFails},
+      {"a directory rule ending in \"/\"", directory, "config/", "config", kSyncs},
+      {"a directory rule with \"//\"", directory, "config//sub", "config/sub", kSyncs},
+      {"a directory rule on a world ending in \".\"", directory, "saves/w1/.",
+       R"(Skipping content rule with unusable path "saves/w1/.")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +290,7 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
                                                       {"saves/w1/region/r.0.0.mca", "region"},
                                                       {"saves/w2/level.dat", "other world"}};
     for (const auto& [path, bytes] : world) write_text(f.game / path, bytes);
+    write_text(f.game / "config/sub/stray.txt", "stray");
     c.add(f, c.path);
     HttpClient client(quick_client_options());
 
@@ -284,9 +300,14 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
     if (auto at = expected.find("{game}"); at != expected.npos) {
       expected.replace(at, 6, f.game.string());
     }
-    if (c.fails) {
+    if (c.ends == kFails) {
       EXPECT_EQ(run.error(), expected);
       EXPECT_EQ(f.server.request_count("/evil"), 1u);
+    } else if (c.ends == kSyncs) {
+      EXPECT_TRUE(run.outcome) << run.error();
+      EXPECT_EQ(read_text(f.game / "config/sub/placed.txt"), evil);
+      EXPECT_FALSE(fs::exists(f.game / "config/sub/stray.txt"));
+      EXPECT_TRUE(fs::is_regular_file(f.game / expected / ".download_complete"));
     } else {
       EXPECT_TRUE(run.outcome) << run.error();
       EXPECT_TRUE(logs.contains(expected)) << expected;

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
+#include "testing/eventually.hpp"
 #include "testing/http_server.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "utils/platform/file.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -190,7 +191,15 @@ TEST(JavaStepTest, ASavedRuntimeUnchangedForSomeSecondsIsNotRunAgainUntilItChang
   step("17.0.9");
   EXPECT_EQ(run_count(runs), 2u);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  // Once its times, as the step reads them, are some seconds old.
+  ASSERT_TRUE(testing::eventually([&] {
+    auto id = platform::path_identity(java);
+    const int64_t settled_before =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (std::chrono::system_clock::now() - std::chrono::seconds(2)).time_since_epoch())
+            .count();
+    return id && id->modified_ns < settled_before && id->changed_ns < settled_before;
+  }));
   step("17.0.9");
   step("17.0.9");
   step("17.0.9");

@@ -9,11 +9,11 @@
 #include <signal.h>
 
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "backend/install/install_files.hpp"
 #include "instance/instance_metadata.hpp"
@@ -323,18 +323,21 @@ TEST_F(LaunchJobTest, ShuttingTheLauncherDownLeavesTheGameRunning) {
 
 TEST_F(LaunchJobTest, AbortBeforeTheGameReportsNothing) {
   lay_out();
-  bool release = false;
+  std::atomic<bool> updating = false;
+  std::atomic<bool> release = false;
   auto r = request();
-  // An update that never ends on its own.
-  r.update = [&release]() -> Task<Result<InstallOutcome, GeneralError>> {
+  // An update that never ends on its own, and says when it has begun.
+  r.update = [&updating, &release]() -> Task<Result<InstallOutcome, GeneralError>> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+    updating = true;
     co_await timer.async_wait(asio::use_awaitable);
     release = true;
     co_return Err(general_error_msg("not reached"));
   };
   {
     RunningJob job(std::move(r), jobs.second);
-    std::this_thread::sleep_for(50ms);
+    // The abort comes while the update holds the job.
+    ASSERT_TRUE(eventually([&] { return updating.load(); }));
     job.handle().abort();
     auto s = job.finish();
     EXPECT_EQ(s.launch_events(), std::vector<std::string>{});

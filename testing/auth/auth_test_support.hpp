@@ -133,13 +133,13 @@ inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthC
   return s;
 }
 
-// Runs `task`, cancelling it as a sign-in job does when `after` has passed;
-// none when it was cancelled.
+// Runs `task` as a sign-in job runs it until it ends or `run.cancel()` (from
+// any thread) cancels it; none when it was cancelled.
 template <class T>
-std::optional<T> run_cancelled_after(Task<T> task, std::chrono::milliseconds after) {
+std::optional<T> run_cancellable(CancellableRun& run, Task<T> task) {
   std::optional<T> out;
   // A cancelled task may still end with a value (its cancellation error): that is dropped.
-  if (!block_on_until(store_in(std::move(task), out), after)) return std::nullopt;
+  if (!run.run(store_in(std::move(task), out))) return std::nullopt;
   return out;
 }
 

@@ -50,6 +50,12 @@ struct TelegramServer {
   TelegramServer(HttpTestServer& shared, const std::string& prefix) : fake(shared) {
     install(prefix);
   }
+  // An own server stops before the callbacks its handlers run go.
+  ~TelegramServer() {
+    if (own) own->stop();
+  }
+  TelegramServer(const TelegramServer&) = delete;
+  TelegramServer& operator=(const TelegramServer&) = delete;
 
  private:
   void install(const std::string& prefix) {
