@@ -7,8 +7,8 @@ Window {
     id: window
     objectName: "main-window"
     title: Shell.title
-    minimumWidth: 720
-    minimumHeight: 420
+    // The start sets the size, the place and the minimum size (720 x 420,
+    // less on a work area smaller than that).
     visible: true
     color: Theme.background
 
