@@ -69,6 +69,8 @@ PanelOverlay {
             text: dialog.controller.name
             placeholderText: dialog.controller.namePlaceholder
             onTextEdited: dialog.controller.setInstanceName(text)
+            // Enter creates, as the enabled "Create" would.
+            onAccepted: Instances.enter("instance_name")
         }
         SmallText {
             objectName: "create-local-folder-name"

@@ -42,7 +42,12 @@ Window {
     palette.inactive.buttonText: Theme.foreground
     palette.disabled.buttonText: Theme.disabledForeground
 
+    // A popup that closes hands the focus to the window itself, where no
+    // key handler sees it: back to the root.
+    onActiveFocusItemChanged: if (activeFocusItem === contentItem) root.forceActiveFocus()
+
     LauncherRoot {
+        id: root
         anchors.fill: parent
     }
 }
