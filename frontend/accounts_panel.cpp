@@ -30,7 +30,7 @@ AccountsPanelView render_accounts_panel(PageHost& host) {
   const CommandSender& sender = page.handles.commands;
   AccountsPanelView view;
   view.title = std::string(tr("Аккаунты", "Accounts"));
-  view.close = page_button(host, "close-accounts", tr("Закрыть", "Close"), [](InstancesPage& p) {
+  view.close = page_button(host, kCloseAccountsId, tr("Закрыть", "Close"), [](InstancesPage& p) {
     p.accounts_open = false;
     p.advanced_accounts_open = false;
   });
@@ -57,7 +57,7 @@ AccountsPanelView render_accounts_panel(PageHost& host) {
   view.add_microsoft.label = std::string(tr("Добавить Microsoft", "Add Microsoft"));
   view.add_microsoft.on_click = [sender, microsoft] { sender.send(AddAccount{microsoft}); };
   // Sent as typed; the backend trims it and warns about an empty one.
-  view.add_offline.id = "settings-add-offline";
+  view.add_offline.id = kAddOfflineId;
   view.add_offline.label = std::string(tr("Добавить офлайн", "Add Offline"));
   view.add_offline.on_click = [&host, sender] {
     TextInput& input = host.page().offline_nickname_input;
@@ -75,7 +75,7 @@ AdvancedAccountsView render_advanced_accounts(PageHost& host) {
   const CommandSender& sender = host.page().handles.commands;
   AdvancedAccountsView view;
   view.title = std::string(tr("Дополнительные аккаунты", "Advanced Accounts"));
-  view.close = page_button(host, "close-advanced-accounts", tr("Закрыть", "Close"),
+  view.close = page_button(host, kCloseAdvancedAccountsId, tr("Закрыть", "Close"),
                            [](InstancesPage& p) { p.advanced_accounts_open = false; });
   view.telegram_title = "Telegram";
   // Incomplete input sends nothing and says nothing; the inputs keep their

@@ -17,6 +17,10 @@
 
 namespace korvel {
 
+inline constexpr const char* kCloseAccountsId = "close-accounts";
+inline constexpr const char* kAddOfflineId = "settings-add-offline";
+inline constexpr const char* kCloseAdvancedAccountsId = "close-advanced-accounts";
+
 struct AccountRowView {
   std::string name;
   // The provider's display name, under the account name.

@@ -31,7 +31,7 @@ BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& lab
   const CommandSender& sender = page.handles.commands;
   BackendsPanelView view;
   view.title = std::string(tr("Бэкенды", "Backends"));
-  view.close.id = "close-backend-settings";
+  view.close.id = kCloseBackendsId;
   view.close.label = std::string(tr("Закрыть", "Close"));
   view.close.on_click = [&host] {
     host.page().backend_settings_open = false;
@@ -41,7 +41,7 @@ BackendsPanelView render_backends_panel(PageHost& host, const BackendLabels& lab
   view.add_title = std::string(tr("Добавить бэкенд", "Add Backend"));
   const std::string& typed = page.manifest_url_input.text;
   bool accepted = parse_http_url(typed).has_value();
-  view.add.id = "backend-panel-add";
+  view.add.id = kAddBackendId;
   view.add.label = view.add_title;
   view.add.disabled = !accepted;
   // The text is checked again at the click: it is read then.

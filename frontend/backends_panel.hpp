@@ -25,6 +25,9 @@ using BackendLabels = std::map<std::string, std::string, std::less<>>;
 // Makes the labels of the rows as published.
 using BackendLabelsFn = std::function<BackendLabels(const std::vector<BackendRow>&)>;
 
+inline constexpr const char* kCloseBackendsId = "close-backend-settings";
+inline constexpr const char* kAddBackendId = "backend-panel-add";
+
 struct BackendRowView {
   std::string label;
   // The URL as shown: a password as "***".

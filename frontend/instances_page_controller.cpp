@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "frontend/page_keys.hpp"
 #include "frontend/page_texts.hpp"
 #include "frontend/panel_actions.hpp"
 #include "frontend/shell.hpp"
@@ -493,6 +494,22 @@ bool InstancesPageController::run_card_action(const std::string& id) {
     return true;
   }
   return false;
+}
+
+bool InstancesPageController::escape(const QString& part) {
+  // The update page covers the whole window.
+  if (page_.handles.update->status()) return false;
+  // A key may come before the render of what was typed just now.
+  if (render_queued_) render();
+  auto id = escape_control(view_, part.toStdString());
+  return id && click(to_qstring(*id));
+}
+
+bool InstancesPageController::enter(const QString& input) {
+  if (page_.handles.update->status()) return false;
+  if (render_queued_) render();
+  auto id = enter_control(view_, input.toStdString());
+  return id && click(to_qstring(*id));
 }
 
 bool InstancesPageController::click(const QString& id) {

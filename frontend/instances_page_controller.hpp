@@ -121,6 +121,13 @@ class InstancesPageController : public QObject, public PageHost {
   Q_INVOKABLE bool click(const QString& id);
   // What the user typed into an input, as typed.
   Q_INVOKABLE void setInputText(const QString& name, const QString& text);
+  // Escape, pressed inside the part named so (empty: inside none): clicks
+  // the Close or Cancel of the view on top (page_keys.hpp). Returns whether
+  // one ran.
+  Q_INVOKABLE bool escape(const QString& part);
+  // Enter in the page input named so: clicks the button beside it as the
+  // text typed so far leaves it, so nothing while that makes it disabled.
+  Q_INVOKABLE bool enter(const QString& input);
 
  signals:
   void columnsChanged();

@@ -76,7 +76,9 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
                             EntityOptions{options.link_image, options.notification_time_scale});
   f->page_handles_ = handles;
 
-  RectF32 bounds = main_window_bounds(primary_display());
+  std::optional<DisplayGeometry> display = primary_display();
+  RectF32 bounds = main_window_bounds(display);
+  SizeF32 minimum = main_window_minimum(display);
 
   f->shell_ = Shell::make(handles.settings);
   f->root_ = RootController::make(handles.update, handles.notifications, *f->shell_);
@@ -108,7 +110,9 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
   engine.setInitialProperties({{"x", static_cast<double>(bounds.x)},
                                {"y", static_cast<double>(bounds.y)},
                                {"width", static_cast<double>(bounds.width)},
-                               {"height", static_cast<double>(bounds.height)}});
+                               {"height", static_cast<double>(bounds.height)},
+                               {"minimumWidth", static_cast<int>(minimum.width)},
+                               {"minimumHeight", static_cast<int>(minimum.height)}});
   engine.load(QUrl(QString::fromLatin1(kMainQml)));
   QObject::disconnect(collect);
   auto roots = engine.rootObjects();

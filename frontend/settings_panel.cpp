@@ -32,7 +32,7 @@ SettingsPanelView render_settings_panel(PageHost& host) {
   const LauncherSettingsValue shown = handles.settings->value();
   SettingsPanelView view;
   view.title = std::string(tr("Настройки лаунчера", "Launcher Settings"));
-  view.close.id = "close-global-settings";
+  view.close.id = kCloseSettingsId;
   view.close.label = std::string(tr("Закрыть", "Close"));
   view.close.on_click = [&host] {
     host.page().global_settings_open = false;

@@ -15,6 +15,8 @@
 
 namespace korvel {
 
+inline constexpr const char* kCloseSettingsId = "close-global-settings";
+
 struct SettingRowView {
   std::string title;
   std::string description;

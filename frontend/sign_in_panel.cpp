@@ -45,7 +45,7 @@ SignInPanelView render_sign_in_panel(PageHost& host) {
   view.open_link.on_click = [&host, link = std::string(prompt_url(prompt))] {
     if (auto target = parse_http_url(link)) host.opener().open_url(target->as_str());
   };
-  view.cancel.id = "auth-cancel";
+  view.cancel.id = kAuthCancelId;
   view.cancel.label = std::string(tr("Отмена", "Cancel"));
   // The panel goes when the backend clears the prompt, not before.
   view.cancel.on_click = [sender = handles.commands] {
@@ -76,7 +76,7 @@ void SignInPanelController::render() {
   if (!view.shown) {
     // The hidden card keeps its element ids, with nothing to click.
     view.open_link = {.id = "auth-open-link", .disabled = true};
-    view.cancel = {.id = "auth-cancel", .disabled = true};
+    view.cancel = {.id = kAuthCancelId, .disabled = true};
   }
   map.insert("openLink", actions_.add(view.open_link));
   map.insert("cancel", actions_.add(view.cancel));

@@ -31,6 +31,7 @@ struct SignInPanelView {
 inline constexpr const char* kAuthContextId = "auth-context";
 inline constexpr const char* kAuthInstructionId = "auth-instruction";
 inline constexpr const char* kAuthDeviceCodeId = "auth-device-code";
+inline constexpr const char* kAuthCancelId = "auth-cancel";
 
 // Texts in the current language. "auth-open-link" opens the link only when
 // it is an http or https address: it comes from a remote service.

@@ -24,4 +24,10 @@ RectF32 main_window_bounds(const std::optional<DisplayGeometry>& display) {
                  height};
 }
 
+SizeF32 main_window_minimum(const std::optional<DisplayGeometry>& display) {
+  if (!display) return kMainWindowMinimum;
+  return SizeF32{std::min(kMainWindowMinimum.width, display->work.width),
+                 std::min(kMainWindowMinimum.height, display->work.height)};
+}
+
 }  // namespace korvel

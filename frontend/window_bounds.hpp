@@ -1,7 +1,8 @@
 #pragma once
 // Where the main window opens: 86 % of the primary display (at most the
 // display less 96 px), kept between 720 x 420 and 1280 x 820, centred in the
-// work area and cut to it. Logical pixels in 32-bit floats.
+// work area and cut to it; and the least size it may be made, which the
+// work area cuts too. Logical pixels in 32-bit floats.
 
 #include <optional>
 
@@ -30,5 +31,10 @@ inline constexpr SizeF32 kMainWindowMaximum{1280, 820};
 inline constexpr SizeF32 kMainWindowFallback{1180, 760};
 
 RectF32 main_window_bounds(const std::optional<DisplayGeometry>& display);
+
+// 720 x 420, less where the work area is smaller (a small screen, a large
+// scale factor): a minimum beyond it would push the window's bottom, and
+// the action bar along it, off the screen.
+SizeF32 main_window_minimum(const std::optional<DisplayGeometry>& display);
 
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "testing/qt_support.hpp"
 
@@ -102,6 +103,40 @@ TEST(NotificationEntriesTest, TimersBySeverity) {
   testing::process_for(40);
   EXPECT_EQ(ids(entries), std::vector<uint64_t>{2});
   EXPECT_EQ(history.size(), 7u);
+}
+
+// A coarse timer of seconds fires up to 5 % early or late (an info toast
+// went at 4.77 s to 5.18 s): each timer is due at its whole length from the
+// push, at the real lengths and at the scales tests run them at.
+TEST(NotificationEntriesTest, TimersAreDueToTheMillisecond) {
+  testing::qt_core_app();
+  struct Case {
+    NotificationSeverity severity;
+    double scale;
+    int due_ms;
+  };
+  const Case cases[] = {
+      {NotificationSeverity::Info, 1.0, 5000},
+      {NotificationSeverity::Success, 1.0, 5000},
+      {NotificationSeverity::Warning, 1.0, 8000},
+      {NotificationSeverity::Warning, 0.5, 4000},
+      // The window tests' scale, at which no toast goes by itself.
+      {NotificationSeverity::Info, 1000.0, 5'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.due_ms);
+    NotificationEntries entries(c.scale);
+    entries.push(c.severity, "timed");
+    entries.push(NotificationSeverity::Error, "no timer");
+    QList<QTimer*> timers = entries.findChildren<QTimer*>();
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers[0]->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(timers[0]->interval(), c.due_ms);
+    // Not moved to a coarse boundary: at most the few milliseconds since the
+    // push have gone.
+    EXPECT_LE(timers[0]->remainingTime(), c.due_ms);
+    EXPECT_GE(timers[0]->remainingTime(), c.due_ms - 20);
+  }
 }
 
 TEST(NotificationEntriesTest, TimerOfAPushedOutToastRemovesNothing) {

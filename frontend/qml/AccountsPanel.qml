@@ -104,6 +104,7 @@ SidePanelFrame {
                     text: panel.controller.offlineNickname
                     selectByMouse: true
                     onTextEdited: panel.controller.offlineNickname = text
+                    onAccepted: Instances.enter("offline_nickname")
                 }
                 PanelButton {
                     entry: panel.view.addOffline

@@ -12,9 +12,11 @@ PanelOverlay {
     readonly property var view: controller.view
 
     objectName: "advanced-accounts-panel"
+    cardName: "advanced-accounts-card"
+    scrollName: "advanced-accounts-scroll"
     visible: controller.open
 
-    PanelHeader {
+    header: PanelHeader {
         title: overlay.view.title
         titleSize: 1.125 * Theme.rem
         entry: overlay.view.close

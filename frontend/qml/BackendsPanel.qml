@@ -30,6 +30,7 @@ SidePanelFrame {
             text: panel.controller.manifestUrl
             selectByMouse: true
             onTextEdited: panel.controller.manifestUrl = text
+            onAccepted: Instances.enter("manifest_url")
         }
         PanelButton {
             entry: panel.view.add

@@ -11,6 +11,7 @@ PanelOverlay {
 
     objectName: "create-local-dialog"
     cardName: "create-local-card"
+    scrollName: "create-local-scroll"
     visible: controller.open
 
     component SmallText: Text {
@@ -46,9 +47,10 @@ PanelOverlay {
         }
     }
 
-    Text {
+    header: Text {
+        objectName: "create-local-title"
         textFormat: Text.PlainText
-        width: parent.width
+        width: parent ? parent.width : 0
         text: dialog.controller.title
         color: Theme.foreground
         font.pixelSize: 1.125 * Theme.rem
@@ -67,6 +69,8 @@ PanelOverlay {
             text: dialog.controller.name
             placeholderText: dialog.controller.namePlaceholder
             onTextEdited: dialog.controller.setInstanceName(text)
+            // Enter creates, as the enabled "Create" would.
+            onAccepted: Instances.enter("instance_name")
         }
         SmallText {
             objectName: "create-local-folder-name"
@@ -174,32 +178,33 @@ PanelOverlay {
         }
     }
 
-    Item {
-        width: parent.width
-        height: buttons.height
+    footer: [
+        Item {
+            width: parent ? parent.width : 0
+            height: buttons.height
 
-        Row {
-            id: buttons
-            anchors.right: parent.right
-            spacing: 0.5 * Theme.rem
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                spacing: 0.5 * Theme.rem
 
-            Button {
-                objectName: "cancel-create-local"
-                text: dialog.controller.cancelLabel
-                onClicked: dialog.controller.click(objectName)
+                Button {
+                    objectName: "cancel-create-local"
+                    text: dialog.controller.cancelLabel
+                    onClicked: dialog.controller.click(objectName)
+                }
+                Button {
+                    objectName: "submit-create-local"
+                    text: dialog.controller.submitLabel
+                    enabled: !dialog.controller.submitDisabled
+                    onClicked: dialog.controller.click(objectName)
+                }
             }
-            Button {
-                objectName: "submit-create-local"
-                text: dialog.controller.submitLabel
-                enabled: !dialog.controller.submitDisabled
-                onClicked: dialog.controller.click(objectName)
-            }
+        },
+        DangerText {
+            objectName: "create-local-message"
+            visible: dialog.controller.message !== ""
+            text: dialog.controller.message
         }
-    }
-
-    DangerText {
-        objectName: "create-local-message"
-        visible: dialog.controller.message !== ""
-        text: dialog.controller.message
-    }
+    ]
 }

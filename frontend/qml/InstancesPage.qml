@@ -33,7 +33,16 @@ Item {
     }
 
     component Part: Loader {
+        id: part
+        // The part's name, as `Instances.shown` lists it.
+        required property string name
+
         active: page.partsMade
+        visible: page.isShown(name)
+        // Escape from inside the part; the page decides what it closes.
+        Keys.onEscapePressed: event => event.accepted = Instances.escape(part.name)
+        // A closed part gives the focus back, so that no key reaches it.
+        onVisibleChanged: if (!visible && activeFocus) page.forceActiveFocus()
     }
 
     Item {
@@ -71,7 +80,7 @@ Item {
 
         Part {
             anchors.fill: parent
-            visible: page.isShown("create-local")
+            name: "create-local"
             sourceComponent: CreateLocalDialog {
                 controller: Instances.createDialog
             }
@@ -88,28 +97,28 @@ Item {
 
         Part {
             height: side.height
-            visible: page.isShown("details")
+            name: "details"
             sourceComponent: InstanceDetails {
                 controller: Instances.details
             }
         }
         Part {
             height: side.height
-            visible: page.isShown("backends")
+            name: "backends"
             sourceComponent: BackendsPanel {
                 controller: Instances.backends
             }
         }
         Part {
             height: side.height
-            visible: page.isShown("accounts")
+            name: "accounts"
             sourceComponent: AccountsPanel {
                 controller: Instances.accounts
             }
         }
         Part {
             height: side.height
-            visible: page.isShown("settings")
+            name: "settings"
             sourceComponent: SettingsPanel {
                 controller: Instances.settings
             }
@@ -119,14 +128,14 @@ Item {
     // The overlays, in this order, over the page.
     Part {
         anchors.fill: page
-        visible: page.isShown("sign-in")
+        name: "sign-in"
         sourceComponent: SignInPanel {
             controller: Instances.signIn
         }
     }
     Part {
         anchors.fill: page
-        visible: page.isShown("advanced-accounts")
+        name: "advanced-accounts"
         sourceComponent: AdvancedAccountsPanel {
             controller: Instances.advancedAccounts
         }

@@ -6,6 +6,10 @@ import Korvel.Shell
 Item {
     id: root
     objectName: "launcher-root"
+    // Where the keys go while no control holds the focus.
+    focus: true
+    // Escape from outside the page's parts (the action bar, nothing).
+    Keys.onEscapePressed: event => event.accepted = Instances.escape("")
 
     Item {
         anchors.fill: parent

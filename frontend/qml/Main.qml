@@ -7,8 +7,8 @@ Window {
     id: window
     objectName: "main-window"
     title: Shell.title
-    minimumWidth: 720
-    minimumHeight: 420
+    // The start sets the size, the place and the minimum size (720 x 420,
+    // less on a work area smaller than that).
     visible: true
     color: Theme.background
 
@@ -42,7 +42,12 @@ Window {
     palette.inactive.buttonText: Theme.foreground
     palette.disabled.buttonText: Theme.disabledForeground
 
+    // A popup that closes hands the focus to the window itself, where no
+    // key handler sees it: back to the root.
+    onActiveFocusItemChanged: if (activeFocusItem === contentItem) root.forceActiveFocus()
+
     LauncherRoot {
+        id: root
         anchors.fill: parent
     }
 }

@@ -3,18 +3,22 @@ import Korvel.Shell
 
 // The sign-in overlay, shown while a sign-in waits for the user: what it is
 // for, the link and the code (all selectable), the QR image, open and
-// cancel. It goes when the backend clears the prompt.
+// cancel. It goes when the backend clears the prompt. The heading and
+// Cancel stay in sight; a long link or code scrolls between them.
 PanelOverlay {
     id: overlay
     required property SignInPanelController controller
     readonly property var view: controller.view
 
     objectName: "sign-in-panel"
+    cardName: "sign-in-card"
+    scrollName: "sign-in-panel-scroll"
     visible: controller.shown
 
-    Text {
+    header: Text {
+        objectName: "auth-heading"
         textFormat: Text.PlainText
-        width: parent.width
+        width: parent ? parent.width : 0
         text: overlay.view.heading
         color: Theme.foreground
         font.pixelSize: 1.125 * Theme.rem
@@ -69,8 +73,8 @@ PanelOverlay {
         entry: overlay.view.openLink
         target: overlay.controller
     }
-    Item {
-        width: parent.width
+    footer: Item {
+        width: parent ? parent.width : 0
         height: cancel.implicitHeight
 
         PanelButton {

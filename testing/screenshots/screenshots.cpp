@@ -107,13 +107,22 @@ class Stage {
   void scroll(const QString& name, qreal part) {
     QQuickItem* view = wait_for(name);
     if (!view) return;
-    auto* flick = view->property("contentItem").value<QQuickItem*>();
+    // A Flickable scrolls itself, a ScrollView its Flickable.
+    auto* flick = view->property("contentY").isValid()
+                      ? view
+                      : view->property("contentItem").value<QQuickItem*>();
     if (!flick) {
       fail("\"" + name.toStdString() + "\" has no content to scroll");
       return;
     }
     qreal end = flick->property("contentHeight").toReal() - flick->height();
     flick->setProperty("contentY", std::max<qreal>(0, end * part));
+    settle();
+  }
+
+  // The window at its least size, as on a small screen.
+  void least_size() {
+    window()->resize(window()->minimumSize());
     settle();
   }
 
@@ -447,6 +456,88 @@ void sign_in_panel(Stage& s) {
   s.shot();
 }
 
+// --- At the window's least size --------------------------------------------
+// Each part as small as the window may be made, with the longest texts a
+// sign-in service may send; a shot of the top and one scrolled to the end.
+
+std::string repeated(std::string_view unit, size_t length) {
+  std::string out;
+  while (out.size() < length) out += unit;
+  out.resize(length);
+  return out;
+}
+
+void small_side_panel(Stage& s, const char* open, const QString& panel) {
+  s.least_size();
+  s.click(open);
+  s.wait_for(panel);
+  s.shot();
+  s.scroll(panel + "-scroll", 1);
+  s.shot("end");
+}
+
+void small_accounts_panel(Stage& s) {
+  open_accounts(s);
+  s.click("close-accounts");
+  small_side_panel(s, "open-accounts", "accounts-panel");
+}
+
+void small_backends_panel(Stage& s) {
+  s.main_view();
+  std::vector<BackendRow> rows;
+  for (const char* u : {"https://packs.example.org/main/instance_manifest.json",
+                        "https://mirror.example.net/instance_manifest.json",
+                        "https://cdn.example.com/data/instance_manifest.json"}) {
+    rows.push_back({.status = CatalogStatus::Loaded, .url = url(u), .configured = true});
+  }
+  s.send(Backends{share_list(std::move(rows))});
+  small_side_panel(s, "open-backends", "backends-panel");
+}
+
+void small_settings_panel(Stage& s) {
+  s.main_view();
+  small_side_panel(s, "open-settings", "settings-panel");
+}
+
+// The sign-in over the accounts panel, with a code of 100,000 characters.
+void small_sign_in_long_code(Stage& s) {
+  open_accounts(s);
+  s.least_size();
+  s.send(AuthPromptReceived{
+      AuthTargetAddAccount{},
+      AuthPromptLinkCode{"https://login.example.com/device", repeated("K7QX2MPL", 100'000)}});
+  s.wait_for("auth-qr-image");
+  s.shot();
+  s.scroll("sign-in-panel-scroll", 1);
+  s.shot("end");
+}
+
+// A link of 2,331 bytes: its QR code is taller than the room.
+void small_sign_in_long_link(Stage& s) {
+  open_accounts(s);
+  s.least_size();
+  std::string link = "https://login.example.com/oauth20_remoteconnect.srf?otc=";
+  link += repeated("Q8x2Lm7Z", 2'331 - link.size());
+  s.send(AuthPromptReceived{AuthTargetAddAccount{}, AuthPromptLink{link}});
+  s.wait_for("auth-qr-image");
+  s.shot();
+  s.scroll("sign-in-panel-scroll", 0.6);
+  s.shot("qr");
+  s.scroll("sign-in-panel-scroll", 1);
+  s.shot("end");
+}
+
+void small_advanced_accounts(Stage& s) {
+  open_accounts(s);
+  s.least_size();
+  s.scroll("accounts-panel-scroll", 1);
+  s.click("settings-add-account-advanced");
+  s.wait_for("advanced-accounts-panel");
+  s.shot();
+  s.scroll("advanced-accounts-scroll", 1);
+  s.shot("end");
+}
+
 void advanced_accounts_panel(Stage& s) {
   open_accounts(s);
   s.click("settings-add-account-advanced");
@@ -502,6 +593,27 @@ void create_ready(Stage& s) {
   s.type("create-local-loader-version-search", "0.16");
   s.wait_for("create-local-loader-version-option-0.16.2");
   s.shot("search");
+}
+
+// The create dialog filled in, beside the accounts panel, then made small.
+void small_create(Stage& s) {
+  open_create_dialog(s);
+  s.send(GameVersions{"1.21.1",
+                      share_list<GameVersionEntry>({{"1.21.1", "release"}, {"1.21", "release"}}),
+                      nullptr});
+  s.wait_for("create-local-game-version");
+  s.click("create-local-loader-fabric");
+  s.send(
+      LoaderVersions{"1.21.1", LoaderKind::Fabric, share_list<std::string>({"0.16.5"}), nullptr});
+  s.wait_for("create-local-loader-version");
+  s.least_size();
+  s.shot();
+  s.scroll("create-local-scroll", 1);
+  s.shot("end");
+  s.click("open-accounts");
+  s.wait_for("accounts-panel");
+  s.scroll("create-local-scroll", 0);
+  s.shot("beside");
 }
 
 InstanceCard details_card(const Stage& s, InstanceStatusKind kind) {
@@ -598,6 +710,13 @@ void details_installing(Stage& s) {
   details_shots(s);
 }
 
+void small_details(Stage& s) {
+  s.least_size();
+  show_details(s, details_card(s, InstanceStatusKind::Installed));
+  s.wait_for("optional-mod-set-spring-server-voice");
+  details_shots(s);
+}
+
 void details_running(Stage& s) {
   show_details(s, details_card(s, InstanceStatusKind::Running));
   s.wait_for("detail-kill-spring-server");
@@ -635,6 +754,14 @@ const Scene kScenes[] = {
     {"details-failed", details_failed},
     {"details-installing", details_installing},
     {"details-running", details_running},
+    {"small-accounts-panel", small_accounts_panel},
+    {"small-backends-panel", small_backends_panel},
+    {"small-settings-panel", small_settings_panel},
+    {"small-sign-in-long-code", small_sign_in_long_code},
+    {"small-sign-in-long-link", small_sign_in_long_link},
+    {"small-advanced-accounts", small_advanced_accounts},
+    {"small-create", small_create},
+    {"small-details", small_details},
 };
 
 }  // namespace
