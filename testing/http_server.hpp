@@ -80,6 +80,9 @@ struct HttpTestServerOptions {
   // connection after its response. Stopping the server waits up to this long
   // for idle connections.
   std::chrono::seconds keep_alive{0};
+  // The port to listen on; 0 takes any free one. A port that is taken makes
+  // the constructor throw.
+  uint16_t port = 0;
 };
 
 class HttpTestServer {
