@@ -278,16 +278,11 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
   impl->server.Patch(".*", handle);
 
   int port = options.port;
-  if (port == 0) {
-    port = impl->server.bind_to_any_port("127.0.0.1");
-  } else if (!impl->server.bind_to_port("127.0.0.1", port)) {
-    port = 0;
+  if (port != 0 && !impl->server.bind_to_port("127.0.0.1", port)) {
+    throw PortTaken("test server could not bind 127.0.0.1:" + std::to_string(port));
   }
-  if (port <= 0) {
-    throw std::runtime_error(options.port == 0 ? std::string("test server could not bind 127.0.0.1")
-                                               : "test server could not bind 127.0.0.1:" +
-                                                     std::to_string(options.port));
-  }
+  if (port == 0) port = impl->server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("test server could not bind 127.0.0.1");
   port_ = static_cast<uint16_t>(port);
   // The library listens with a backlog of 5; many parallel connects would
   // then wait for SYN retransmits. Listening again only raises the backlog.
