@@ -31,8 +31,9 @@ Result<std::optional<Url>, std::string> development_world(const platform::EnvLoo
   }
   auto url = Url::parse(*value);
   if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
-    return Err(fmt::format("{} must be an http or https URL such as http://127.0.0.1:8080, not {:?}",
-                           kWorldEnv, *value));
+    return Err(
+        fmt::format("{} must be an http or https URL such as http://127.0.0.1:8080, not {:?}",
+                    kWorldEnv, *value));
   }
   return std::optional<Url>(std::move(*url));
 }

@@ -31,17 +31,24 @@ TEST(DevelopmentWorldTest, OnlyADevelopmentRunTakesAnHttpOrHttpsWorld) {
   const std::string base = "http://127.0.0.1:8765";
   const Case cases[] = {
       {"dev run", {{kDevRunEnv, "1"}, {kWorldEnv, base}}, base + "/"},
-      {"https with a path", {{kDevRunEnv, ""}, {kWorldEnv, "https://w.test/world/"}},
+      {"https with a path",
+       {{kDevRunEnv, ""}, {kWorldEnv, "https://w.test/world/"}},
        "https://w.test/world/"},
       {"not a dev run", {{kWorldEnv, base}}, std::nullopt, "", true},
       {"dev value not Unicode", {{kDevRunEnv, "\xff"}, {kWorldEnv, base}}, std::nullopt, "", true},
       {"unset", {{kDevRunEnv, "1"}}, std::nullopt},
       {"empty", {{kDevRunEnv, "1"}, {kWorldEnv, ""}}, std::nullopt},
-      {"other scheme", {{kDevRunEnv, "1"}, {kWorldEnv, "ftp://127.0.0.1:21/"}}, std::nullopt,
+      {"other scheme",
+       {{kDevRunEnv, "1"}, {kWorldEnv, "ftp://127.0.0.1:21/"}},
+       std::nullopt,
        "ftp://127.0.0.1:21/"},
-      {"no scheme", {{kDevRunEnv, "1"}, {kWorldEnv, "127.0.0.1:8765"}}, std::nullopt,
+      {"no scheme",
+       {{kDevRunEnv, "1"}, {kWorldEnv, "127.0.0.1:8765"}},
+       std::nullopt,
        "127.0.0.1:8765"},
-      {"file", {{kDevRunEnv, "1"}, {kWorldEnv, "file:///tmp/world"}}, std::nullopt,
+      {"file",
+       {{kDevRunEnv, "1"}, {kWorldEnv, "file:///tmp/world"}},
+       std::nullopt,
        "file:///tmp/world"},
   };
   for (const auto& c : cases) {
@@ -77,13 +84,28 @@ TEST(DevelopmentWorldTest, EveryRemoteAddressGoesBelowTheWorldAndTheSignInKeepsI
 
     const auto& e = options.endpoints;
     const auto& a = options.auth_services;
-    for (const Url* url : std::initializer_list<const Url*>{
-             &e.version_manifest, &e.fabric_meta, &e.forge_files, &e.forge_maven, &e.neoforge_maven,
-          &e.asset_base, &e.library_base, &e.authlib_injector_jar, &e.java_vendor,
-          &options.java_vendor_base, &options.launcher_server_base, &a.microsoft_device_code_url,
-          &a.microsoft_token_url, &a.xbox_user_auth_url, &a.xsts_authorize_url, &a.game_login_url,
-          &a.game_profile_url, &a.elyby_authorize_url, &a.elyby_token_url, &a.elyby_info_url,
-          &a.elyby_success_url}) {
+    const std::vector<const Url*> urls = {&e.version_manifest,
+                                          &e.fabric_meta,
+                                          &e.forge_files,
+                                          &e.forge_maven,
+                                          &e.neoforge_maven,
+                                          &e.asset_base,
+                                          &e.library_base,
+                                          &e.authlib_injector_jar,
+                                          &e.java_vendor,
+                                          &options.java_vendor_base,
+                                          &options.launcher_server_base,
+                                          &a.microsoft_device_code_url,
+                                          &a.microsoft_token_url,
+                                          &a.xbox_user_auth_url,
+                                          &a.xsts_authorize_url,
+                                          &a.game_login_url,
+                                          &a.game_profile_url,
+                                          &a.elyby_authorize_url,
+                                          &a.elyby_token_url,
+                                          &a.elyby_info_url,
+                                          &a.elyby_success_url};
+    for (const Url* url : urls) {
       EXPECT_TRUE(url->as_str().starts_with(base)) << url->as_str();
     }
     EXPECT_EQ(e.java_vendor.as_str(), base);

@@ -2,8 +2,8 @@
 
 #include "instance/authlib.hpp"
 #include "instance/library_paths.hpp"
-#include "utils/java_download.hpp"
 #include "utils/file_check.hpp"
+#include "utils/java_download.hpp"
 #include "utils/paths.hpp"
 
 namespace korvel {

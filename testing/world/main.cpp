@@ -23,10 +23,9 @@ int main() {
     if (port_file && !write_world_port(*port_file, world->server().port())) {
       std::fprintf(stderr, "Could not remember the port in %s\n", port_file->c_str());
     }
-    std::printf(
-        "Test world at %s\nBackend manifest: %s\nStart the launcher against it:\n  %s\n",
-        world->base_url().c_str(), world->manifest_url().c_str(),
-        launcher_command_for(world->base_url()).c_str());
+    std::printf("Test world at %s\nBackend manifest: %s\nStart the launcher against it:\n  %s\n",
+                world->base_url().c_str(), world->manifest_url().c_str(),
+                launcher_command_for(world->base_url()).c_str());
     std::fflush(stdout);
     int sig = 0;
     sigwait(&stop, &sig);

@@ -215,12 +215,11 @@ TEST_F(TestWorldTest, ADevelopmentRunNamingTheWorldFindsEveryServiceTheTestsUseT
   EXPECT_EQ(options.java_vendor_base, world->java_vendor_base());
   const AuthServices tests = world->auth_services();
   const AuthServices& run = options.auth_services;
-  for (auto member :
-       {&AuthServices::microsoft_device_code_url, &AuthServices::microsoft_token_url,
-        &AuthServices::xbox_user_auth_url, &AuthServices::xsts_authorize_url,
-        &AuthServices::game_login_url, &AuthServices::game_profile_url,
-        &AuthServices::elyby_authorize_url, &AuthServices::elyby_token_url,
-        &AuthServices::elyby_info_url, &AuthServices::elyby_success_url}) {
+  for (auto member : {&AuthServices::microsoft_device_code_url, &AuthServices::microsoft_token_url,
+                      &AuthServices::xbox_user_auth_url, &AuthServices::xsts_authorize_url,
+                      &AuthServices::game_login_url, &AuthServices::game_profile_url,
+                      &AuthServices::elyby_authorize_url, &AuthServices::elyby_token_url,
+                      &AuthServices::elyby_info_url, &AuthServices::elyby_success_url}) {
     EXPECT_EQ(run.*member, tests.*member) << (run.*member).as_str();
   }
   // A new data directory lists the world's backend.

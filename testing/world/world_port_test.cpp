@@ -47,8 +47,8 @@ TEST(WorldPortTest, AWrittenPortIsReadBackAndAnythingElseIsNone) {
     write_text(file, text);
     EXPECT_EQ(read_world_port(file), std::nullopt) << text;
   }
-  EXPECT_FALSE(write_world_port(dir.path() / "state" / "korvel-launcher" / "test-world-port" / "x",
-                                1));
+  EXPECT_FALSE(
+      write_world_port(dir.path() / "state" / "korvel-launcher" / "test-world-port" / "x", 1));
 }
 
 TEST(WorldPortTest, TheWorldTakesTheRememberedPortWhenFreeAndAnotherWhenNot) {
@@ -64,9 +64,8 @@ TEST(WorldPortTest, TheWorldTakesTheRememberedPortWhenFreeAndAnotherWhenNot) {
   auto second = start_world_on(port);
   EXPECT_NE(second->server().port(), port);
   EXPECT_NE(second->server().port(), 0);
-  EXPECT_EQ(second->manifest_url(),
-            "http://127.0.0.1:" + std::to_string(second->server().port()) +
-                "/data/instance_manifest.json");
+  EXPECT_EQ(second->manifest_url(), "http://127.0.0.1:" + std::to_string(second->server().port()) +
+                                        "/data/instance_manifest.json");
   EXPECT_NE(start_world_on(std::nullopt)->server().port(), 0);
 }
 
