@@ -58,6 +58,22 @@ AuthServices AuthServices::production() {
   return s;
 }
 
+AuthServices AuthServices::served_below(const Url& base) {
+  auto at = [&base](std::string_view path) { return base.with_path_appended(path); };
+  AuthServices s = production();
+  s.microsoft_device_code_url = at("oauth20_connect.srf");
+  s.microsoft_token_url = at("oauth20_token.srf");
+  s.xbox_user_auth_url = at("user/authenticate");
+  s.xsts_authorize_url = at("xsts/authorize");
+  s.game_login_url = at("authentication/login_with_xbox");
+  s.game_profile_url = at("minecraft/profile");
+  s.elyby_authorize_url = at("oauth2/v1");
+  s.elyby_token_url = at("api/oauth2/v1/token");
+  s.elyby_info_url = at("api/account/v1/info");
+  s.elyby_success_url = at("oauth2/code/success");
+  return s;
+}
+
 void open_link(const AuthServices& services, const std::string& url) {
   if (!services.open_url) return;
   auto link = Url::parse(url);

@@ -90,6 +90,9 @@ struct AuthServices {
   std::function<bool(const Url&)> open_url;
 
   static AuthServices production();
+  // The production services with every address below `base`, laid out as
+  // one stand-in server of them all serves them (the loopback test world).
+  static AuthServices served_below(const Url& base);
 };
 
 // Opens `url` through `services.open_url` when it is http or https; anything

@@ -219,6 +219,10 @@ Task<Result<GeneratedInstance, GenerateError>> generate_instance(
   Library authlib = default_authlib_injector();
   if (authlib.downloads && authlib.downloads->artifact) {
     authlib.downloads->artifact->url = endpoints.authlib_injector_jar;
+    if (const auto& check = endpoints.authlib_injector_check) {
+      authlib.downloads->artifact->sha1 = check->sha1;
+      authlib.downloads->artifact->size = check->size;
+    }
   }
   auto authlib_tasks = library_download_tasks(authlib, location.data_dir, natives_platform);
   if (!authlib_tasks) co_return Err(GenerateError(std::move(authlib_tasks.error())));

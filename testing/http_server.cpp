@@ -277,7 +277,11 @@ HttpTestServer::HttpTestServer(HttpTestServerOptions options) : impl_(std::make_
   impl->server.Delete(".*", handle);
   impl->server.Patch(".*", handle);
 
-  int port = impl->server.bind_to_any_port("127.0.0.1");
+  int port = options.port;
+  if (port != 0 && !impl->server.bind_to_port("127.0.0.1", port)) {
+    throw PortTaken("test server could not bind 127.0.0.1:" + std::to_string(port));
+  }
+  if (port == 0) port = impl->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("test server could not bind 127.0.0.1");
   port_ = static_cast<uint16_t>(port);
   // The library listens with a backlog of 5; many parallel connects would

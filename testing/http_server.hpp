@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,6 +73,11 @@ struct ServerFault {
   int times = -1;
 };
 
+// Thrown when the port asked for is taken.
+struct PortTaken : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct HttpTestServerOptions {
   // Connections served at once; more wait for a free worker.
   size_t max_connections = 64;
@@ -80,6 +86,9 @@ struct HttpTestServerOptions {
   // connection after its response. Stopping the server waits up to this long
   // for idle connections.
   std::chrono::seconds keep_alive{0};
+  // The port to listen on; 0 takes any free one. A port that is taken makes
+  // the constructor throw `PortTaken`.
+  uint16_t port = 0;
 };
 
 class HttpTestServer {

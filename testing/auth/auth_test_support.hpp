@@ -115,19 +115,8 @@ class ScriptedProvider : public AuthProvider {
 inline AuthServices fake_services(const std::string& base, std::shared_ptr<AuthClock> clock) {
   auto root = Url::parse(base);
   if (!root) throw std::invalid_argument("not a URL: " + base);
-  auto at = [&root](std::string_view path) { return root->with_path_appended(path); };
-  AuthServices s = AuthServices::production();
+  AuthServices s = AuthServices::served_below(*root);
   s.microsoft_client_id = "0123456789abcdef";
-  s.microsoft_device_code_url = at("oauth20_connect.srf");
-  s.microsoft_token_url = at("oauth20_token.srf");
-  s.xbox_user_auth_url = at("user/authenticate");
-  s.xsts_authorize_url = at("xsts/authorize");
-  s.game_login_url = at("authentication/login_with_xbox");
-  s.game_profile_url = at("minecraft/profile");
-  s.elyby_authorize_url = at("oauth2/v1");
-  s.elyby_token_url = at("api/oauth2/v1/token");
-  s.elyby_info_url = at("api/account/v1/info");
-  s.elyby_success_url = at("oauth2/code/success");
   s.clock = std::move(clock);
   s.open_url = [](const Url&) { return false; };
   return s;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -127,6 +128,77 @@ std::string runtime_java_script(std::string_view major) {
 }
 
 std::string url_path(const Url& url) { return url.path(); }
+
+// The Microsoft sign-in chain (device code, token, Xbox Live, XSTS, the
+// game's login and profile) answering as the real one does for a player who
+// enters the code at once: the first poll of each code is pending, the next
+// one is granted. Its link page only tells a person to go back.
+void serve_microsoft(HttpTestServer& server) {
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  auto json = [](std::string body, int status = 200) {
+    CannedResponse res;
+    res.status = status;
+    res.set_content(std::move(body), "application/json");
+    return res;
+  };
+  const std::string link = server.url("/microsoft/link");
+  server.set_handler("/oauth20_connect.srf", [polls, json, link](const ServerRequest&) {
+    *polls = 0;
+    return json(fmt::format(R"({{"device_code":"world-device","user_code":"WORLD 42",)"
+                            R"("verification_uri":"{}","expires_in":900,"interval":2}})",
+                            link));
+  });
+  server.set_handler("/oauth20_token.srf", [polls, json](const ServerRequest& req) {
+    if (req.form()["grant_type"] != "refresh_token" && (*polls)++ == 0) {
+      return json(R"({"error":"authorization_pending"})", 400);
+    }
+    return json(R"({"access_token":"ms-access","token_type":"bearer",)"
+                R"("refresh_token":"ms-refresh","expires_in":3600})");
+  });
+  server.set_handler("/user/authenticate", [json](const ServerRequest&) {
+    return json(R"({"Token":"user-token","DisplayClaims":{"xui":[{"uhs":"world"}]}})");
+  });
+  server.set_handler("/xsts/authorize", [json](const ServerRequest&) {
+    return json(R"({"Token":"xsts-token","DisplayClaims":{"xui":[{"uhs":"world"}]}})");
+  });
+  server.set_handler("/authentication/login_with_xbox", [json](const ServerRequest&) {
+    return json(R"({"username":"world","access_token":"mc-token","token_type":"Bearer",)"
+                R"("expires_in":86400})");
+  });
+  server.set_handler("/minecraft/profile", [json](const ServerRequest& req) {
+    if (req.header("Authorization").value_or("") != "Bearer mc-token") return json("", 401);
+    return json(R"({"id":"4566e69fc90748ee8d71d7ba5aa00d20","name":"Notch","skins":[]})");
+  });
+  CannedResponse page;
+  page.set_content("<html><body>Signed in to the test world: back to the launcher.</body></html>",
+                   "text/html");
+  server.set_response("/microsoft/link", page);
+}
+
+// Ely.by's sign-in page as a browser meets it: it signs in at once and
+// sends the browser back to the launcher's callback with a code the world's
+// Ely.by accepts.
+void serve_elyby_authorize(HttpTestServer& server) {
+  server.set_handler("/oauth2/v1", [](const ServerRequest& req) {
+    CannedResponse res;
+    auto redirect = req.query.find("redirect_uri");
+    auto state = req.query.find("state");
+    std::optional<Url> back;
+    if (redirect != req.query.end()) {
+      if (auto parsed = Url::parse(redirect->second)) back = std::move(*parsed);
+    }
+    if (!back || back->scheme() != "http" || state == req.query.end()) {
+      res.status = 400;
+      return res;
+    }
+    back->append_query_pair("code", "world");
+    back->append_query_pair("state", state->second);
+    res.status = 302;
+    res.content_type = "text/plain";
+    res.headers.emplace_back("Location", back->as_str());
+    return res;
+  });
+}
 
 }  // namespace
 
@@ -287,7 +359,7 @@ struct TestWorld::Build {
     m.authlib_injector.name = "moe.yushi:authlibinjector:1.2.8";
     m.authlib_injector.downloads = LibraryDownloads{};
     m.authlib_injector.downloads->artifact =
-        put(std::string(kWorldAgentPath), library_jar("authlib-injector"));
+        put(std::string(kWorldAgentPath), std::string(stand_in_agent_jar()));
     return m;
   }
 };
@@ -410,6 +482,8 @@ TestWorld::TestWorld(TestWorldOptions options)
   // Sign-in services.
   telegram_ = std::make_unique<TelegramServer>(server_, "/tg");
   elyby_ = std::make_unique<ElyServer>(server_);
+  serve_elyby_authorize(server_);
+  serve_microsoft(server_);
 
   // The instances.
   InstanceManifest manifest;
@@ -581,20 +655,9 @@ GenerateEndpoints TestWorld::endpoints() const { return endpoints_at(base_url())
 const InstanceManifest& TestWorld::instance_manifest() const { return published_->manifest; }
 
 GenerateEndpoints TestWorld::endpoints_at(std::string_view base) {
-  auto url = [base](std::string_view path) {
-    return *Url::parse(std::string(base) + std::string(path));
-  };
-  GenerateEndpoints e;
-  e.version_manifest = url(kVersionManifestPath);
-  e.fabric_meta = url("/v2/versions/loader/");
-  e.forge_files = url("/forge-files/");
-  e.forge_maven = url("/forge-maven/");
-  e.neoforge_maven = url("/neoforge-maven/");
-  e.asset_base = url("/assets/objects/");
-  e.library_base = url("/libraries/");
-  e.authlib_injector_jar = url(kWorldAgentPath);
-  e.java_vendor = *Url::parse(base);
-  return e;
+  auto url = Url::parse(base);
+  if (!url) fail("not a URL: " + std::string(base));
+  return GenerateEndpoints::served_below(*url);
 }
 
 AuthServices TestWorld::auth_services() const {

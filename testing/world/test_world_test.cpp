@@ -1,18 +1,24 @@
 // The test world itself: everything its metadata names is served by it with
-// the size and SHA-1 it states, and its vendor, loaders, update server and
-// sign-in services answer as the launcher expects.
+// the size and SHA-1 it states, its vendor, loaders, update server and
+// sign-in services answer as the launcher expects, and a development run
+// pointed at it finds each of them there.
 
 #include "testing/world/test_world.hpp"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "auth/flow.hpp"
+#include "backend/launcher_settings.hpp"
 #include "backend/update.hpp"
+#include "backend/world_services.hpp"
 #include "generate/endpoints.hpp"
 #include "instance/assets.hpp"
 #include "instance/instance_metadata.hpp"
 #include "instance/manifest.hpp"
 #include "testing/auth/auth_test_support.hpp"
+#include "testing/auth/elyby_server.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/file_check.hpp"
 #include "utils/http.hpp"
@@ -191,6 +197,90 @@ TEST_F(TestWorldTest, ElyByAndTelegramSignInsSucceedAgainstIt) {
     EXPECT_EQ(result->access_token, c.token);
     EXPECT_EQ(result->user_info.username, c.player);
   }
+}
+
+TEST_F(TestWorldTest, ADevelopmentRunNamingTheWorldFindsEveryServiceTheTestsUseThere) {
+  const std::string base = world->base_url();
+  auto named = development_world([&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == kDevRunEnv) return "1";
+    if (std::string_view(name) == kWorldEnv) return base;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(named) << named.error();
+  ASSERT_TRUE(*named);
+  BackendOptions options;
+  point_at_world(options, **named);
+
+  EXPECT_EQ(options.endpoints, world->endpoints());
+  EXPECT_EQ(options.java_vendor_base, world->java_vendor_base());
+  const AuthServices tests = world->auth_services();
+  const AuthServices& run = options.auth_services;
+  for (auto member : {&AuthServices::microsoft_device_code_url, &AuthServices::microsoft_token_url,
+                      &AuthServices::xbox_user_auth_url, &AuthServices::xsts_authorize_url,
+                      &AuthServices::game_login_url, &AuthServices::game_profile_url,
+                      &AuthServices::elyby_authorize_url, &AuthServices::elyby_token_url,
+                      &AuthServices::elyby_info_url, &AuthServices::elyby_success_url}) {
+    EXPECT_EQ(run.*member, tests.*member) << (run.*member).as_str();
+  }
+  // A new data directory lists the world's backend.
+  EXPECT_EQ(default_settings(options.launcher_server_base).backend_urls,
+            std::vector<Url>{world->manifest()});
+  // The agent served is the one the generated record names.
+  const auto& agent = options.endpoints.authlib_injector_jar;
+  ASSERT_TRUE(options.endpoints.authlib_injector_check);
+  std::string jar = get(agent);
+  EXPECT_EQ(sha1_hex_of(jar), options.endpoints.authlib_injector_check->sha1);
+  EXPECT_EQ(jar.size(), options.endpoints.authlib_injector_check->size);
+}
+
+// The sign-ins as a person meets them in a development run: Microsoft's
+// code is granted at the second poll, and Ely.by's page, opened in a
+// browser, sends it back to the launcher signed in.
+TEST_F(TestWorldTest, MicrosoftAndElyBySignInsOfADevelopmentRunSucceedAtTheWorld) {
+  BackendOptions options;
+  point_at_world(options, *Url::parse(world->base_url()));
+  AuthServices services = options.auth_services;
+  services.clock = std::make_shared<testing::FakeClock>();
+  services.elyby_callback_wait = std::chrono::seconds(20);
+  std::vector<std::string> opened;
+  std::thread browser;
+  services.open_url = [&](const Url& link) {
+    opened.push_back(link.as_str());
+    if (link.as_str().find("redirect_uri=") == std::string::npos) return true;
+    browser = std::thread([link] {
+      HttpClient http;
+      (void)block_on(http.get(link));
+    });
+    return true;
+  };
+  HttpClient http;
+  struct Case {
+    std::string name;
+    AuthProviderConfig provider;
+    std::string player;
+  };
+  const Case cases[] = {
+      {"Microsoft", AuthProviderConfig::microsoft(), "Notch"},
+      {"Ely.by", AuthProviderConfig::ely_by("world", "world-secret"), "Alex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prompt = std::make_shared<testing::RecordingPrompt>();
+    auto result = block_on(
+        run_auth_flow_with(build_auth_provider(c.provider, services), http, prompt, std::nullopt));
+    if (browser.joinable()) browser.join();
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result->user_info.username, c.player);
+  }
+  ASSERT_EQ(opened.size(), 2u);
+  // The code's page is the world's own, where a person reads what to do.
+  EXPECT_EQ(opened[0], world->server().url("/microsoft/link") + "?otc=WORLD+42");
+  EXPECT_NE(get(*Url::parse(opened[0])).find("back to the launcher"), std::string::npos);
+  EXPECT_EQ(world->server().request_count("/oauth20_token.srf"), 2u);
+  // The world's Ely.by exchanged the code its page handed out.
+  auto exchanges = world->elyby().exchanged();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_NE(exchanges[0].find("code=world"), std::string::npos) << exchanges[0];
 }
 
 }  // namespace

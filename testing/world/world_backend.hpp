@@ -30,15 +30,9 @@ inline SelfUpdateServices world_update_services(std::shared_ptr<std::atomic<int>
   return s;
 }
 
-// Local creation as the backend runs it, with the generated agent record
-// naming the world's own agent jar.
-LocalCreateFlow world_local_create(const TestWorld& world);
-
 class WorldHandlers : public BackendHandlers {
  public:
-  explicit WorldHandlers(const TestWorld& world) : update_(world.update_config()) {
-    create_local = world_local_create(world);
-  }
+  explicit WorldHandlers(const TestWorld& world) : update_(world.update_config()) {}
 
   void refresh_catalog(LoopContext& ctx, const Url& url) override {
     keep(ctx);

@@ -134,6 +134,29 @@ TEST_F(WorldEndToEndTest, AnOfflineAccountCannotInstallTheMicrosoftOnlyInstance)
   EXPECT_TRUE(!after || after->status.kind == InstanceStatusKind::Available);
 }
 
+TEST_F(WorldEndToEndTest, AMicrosoftAccountSignedInAtTheWorldInstallsTheMicrosoftOnlyInstance) {
+  start();
+  add_world_backend();
+  harness->send(backend_command::AddAccount{AuthProviderConfig::microsoft()});
+  auto events = await([](const BackendEvent& e) {
+    auto* a = std::get_if<backend_event::Accounts>(&e);
+    return a && !a->accounts->empty();
+  });
+  auto accounts = last_accounts(events);
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].username, "Notch");
+  EXPECT_TRUE(accounts[0].provider.is<MicrosoftAuthProvider>());
+
+  settle_and_keep();
+  const std::string key = world->key(kWorldMicrosoft);
+  auto card = last_card(seen, key);
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->has_compatible_account);
+  EXPECT_FALSE(card->account_note);
+  install(kWorldMicrosoft);
+  EXPECT_TRUE(fs::exists(instance(kWorldMicrosoft) / "meta.json"));
+}
+
 TEST_F(WorldEndToEndTest, InstallingTheFabricInstanceLaysOutItsPlanAndASecondSyncFetchesNothing) {
   const auto& layout = world->fabric();
   // Left over from some earlier play: the directory rule cleans them away.

@@ -17,7 +17,7 @@
 
 #include "backend/backend_handlers.hpp"
 #include "backend/backend_task.hpp"
-#include "testing/world/test_world.hpp"
+#include "backend/world_services.hpp"
 
 namespace {
 
@@ -60,9 +60,7 @@ int main(int argc, char** argv) {
   BackendOptions options;
   options.handlers = std::make_shared<ProbeHandlers>();
   options.system_secret_store = false;
-  options.endpoints = testing::TestWorld::endpoints_at(base);
-  options.java_vendor_base = *Url::parse(base);
-  options.launcher_server_base = *Url::parse(base + "/");
+  point_at_world(options, *Url::parse(base));
   std::thread backend([&, rx = std::move(command_rx), tx = std::move(event_tx)]() mutable {
     asio::io_context io;
     asio::co_spawn(io, backend_run(data, std::move(rx), std::move(tx), options),
