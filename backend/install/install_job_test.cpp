@@ -3,6 +3,8 @@
 
 #include "backend/install/install_job.hpp"
 
+#include "backend/job_spawn.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -390,6 +392,32 @@ TEST(InstallJobTest, FileErrorWinsAndKeepsThePreviousMetadata) {
   EXPECT_EQ(error_of(got), "no Java versions available");
   EXPECT_EQ(read_text(r.instance("pack") / "meta.json"), old_meta);
   EXPECT_TRUE(r.sent().java.empty());
+}
+
+// The text of a failed install is the notice's and the instance's details:
+// with the Java vendor out of reach, it names each cause once.
+TEST(InstallJobTest, AFailureIsReportedWithEachCauseOnce) {
+  InstallRun r;
+  testing::ClosedPort closed;
+  auto request = r.request(r.backend.key());
+  request.java_path.reset();
+  const std::string vendor = fmt::format("http://127.0.0.1:{}/", closed.port());
+  testing::edit_shared(request.services,
+                       [&](JobServices& s) { s.java.vendor_base_url = *Url::parse(vendor); });
+  auto got = r.run(std::move(request));
+  ASSERT_FALSE(got);
+  (void)r.sent();
+
+  send_job_finished(r.jobs.first, r.backend.key(), OpId{}, std::move(got));
+  auto event = r.jobs.second.try_receive();
+  ASSERT_TRUE(event.value);
+  const auto* finished = std::get_if<job_event::JobFinished>(&*event.value);
+  ASSERT_NE(finished, nullptr);
+  const auto* text = std::get_if<SharedText>(&finished->result);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(**text, fmt::format("network request failed while downloading Java: could not connect "
+                                "to 127.0.0.1 port {0} for url ({1}metadata/v1/zulu/packages/)",
+                                closed.port(), vendor));
 }
 
 TEST(InstallJobTest, TableLibrariesOfARecordWithoutOverridesComeFromTheLibraryServerGiven) {
