@@ -115,6 +115,29 @@ TEST(CatalogFetchTest, ReportsAManifestOfflineOrAFailureWithItsLogLine) {
   }
 }
 
+// A manifest that trickles in faster than the low-speed limit ends at the
+// document time as a time-out: offline, so the catalog leaves "Refreshing"
+// and the next refresh tries again.
+TEST(CatalogFetchTest, AManifestThatTricklesEndsAsOffline) {
+  HttpTestServer server;
+  std::string manifest = R"({"instances":[)" + std::string(kEntry) + "]}";
+  manifest.append(20'000, ' ');
+  server.serve_file("/slow.json", manifest);
+  server.set_fault("/slow.json", testing::ServerFault{.trickle = std::chrono::milliseconds(1)});
+  HttpClientOptions options;
+  options.low_speed_limit = 100;
+  options.document_timeout = std::chrono::milliseconds(300);
+  auto [tx, rx] = make_channel<JobEvent>();
+  LogCapture logs;
+  block_on(fetch_catalog(server.url_of("/slow.json"), std::make_shared<HttpClient>(options), tx));
+  auto got = rx.try_receive();
+  ASSERT_TRUE(got.value.has_value());
+  const auto* fetched = std::get_if<job_event::CatalogFetched>(&*got.value);
+  ASSERT_NE(fetched, nullptr);
+  EXPECT_EQ(fetched->result.kind, CatalogFetchResult::Kind::Offline);
+  EXPECT_TRUE(logs.contains("document not complete after 300 ms"));
+}
+
 TEST(CatalogFetchTest, AClosedLoopStillGetsTheOutcomeLogged) {
   HttpTestServer server;
   server.serve_file("/m.json", R"({"instances":[]})");

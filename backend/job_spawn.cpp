@@ -47,7 +47,8 @@ void send_job_finished(const JobSender& jobs, std::string key, OpId op,
   if (outcome) {
     finished.result = std::move(*outcome);
   } else {
-    finished.result = share_text(fmt::format("{:#}", outcome.error()));
+    // The player reads it in the notice and the instance's details.
+    finished.result = share_text(error_chain_text(outcome.error()));
   }
   jobs.send(std::move(finished));  // a closed loop drops it
 }

@@ -17,6 +17,7 @@
 #include "instance/game_platform.hpp"
 #include "instance/library_paths.hpp"
 #include "instance/mod_entry.hpp"
+#include "utils/download_options.hpp"
 #include "utils/file_tasks.hpp"
 
 namespace korvel {
@@ -152,6 +153,8 @@ struct SyncContext {
   // built-in library tables are applied while planning; tests point it at
   // 127.0.0.1.
   Url library_base = library_server_base_url();
+  // How the install's downloads run; tests shorten their limits.
+  AdaptiveDownloadOptions downloads;
 };
 
 // The plan of one synchronisation, carried out by the install flow.

@@ -62,6 +62,13 @@ bool is_mismatch(const DownloadChunkError& error) {
          error.is<DownloadChunkError::HashMismatch>() || error.is<DownloadChunkError::Oversized>();
 }
 
+// An attempt that ended on the low-speed limit: retried, at most
+// `slow_attempts` times in all.
+bool is_slow(const DownloadChunkError& error) {
+  const auto* http = error.get<DownloadChunkError::Http>();
+  return http && http->source.is_low_speed();
+}
+
 // Creates the target's parent directories and the temporary file
 // (blocking).
 Result<OutputFile, DownloadChunkError> open_temporary(const fs::path& target,
@@ -95,6 +102,7 @@ class FileSink : public HttpBodySink {
     std::string shown_url;
     int earlier_mismatches = 0;
     int mismatch_attempts = 1;
+    uint64_t unsized_cap = kUnsizedDownloadCap;
   };
 
   FileSink(fs::path target, fs::path temp, Check check, std::optional<TaskHandle> progress)
@@ -126,9 +134,10 @@ class FileSink : public HttpBodySink {
     std::lock_guard lock(mutex_);
     if (abandoned_) return false;
     // A body longer than its size is not the file; an endless one must not
-    // fill the disk.
-    if (check_.size && chunk.size() > *check_.size - received_) {
-      failure_ = DownloadChunkError(DownloadChunkError::Oversized{check_.shown_url, *check_.size});
+    // fill the disk, whether or not its task gives a size.
+    const uint64_t cap = check_.size.value_or(check_.unsized_cap);
+    if (chunk.size() > cap - received_) {
+      failure_ = DownloadChunkError(DownloadChunkError::Oversized{check_.shown_url, cap});
       return false;
     }
     if (auto written = file_->write_all(chunk); !written) {
@@ -272,8 +281,9 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   uint64_t seq = temp_sequence.fetch_add(1);
   const fs::path temp = temp_dir / fmt::format("dl-{}-{}", platform::current_process_id(), seq);
   TempFileGuard guard(temp);
-  FileSink::Check check{task.size, task.sha1, shown, options.earlier_mismatches,
-                        options.mismatch_attempts};
+  FileSink::Check check{
+      task.size,          task.sha1, shown, options.earlier_mismatches, options.mismatch_attempts,
+      options.unsized_cap};
   auto sink = std::make_shared<FileSink>(task.path, temp, std::move(check), progress);
   // Ends the sink's part before the guard deletes the temporary, however the
   // attempt ends.
@@ -295,8 +305,12 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   }
   if (broke) {
     // Refused for its length: retried as a whole body of the wrong length
-    // is, and as often.
-    bool last = is_mismatch(*broke) && options.earlier_mismatches + 1 >= options.mismatch_attempts;
+    // is, and as often; past the cap of a file without a size it is no
+    // better on another try. Too slow: retried as often.
+    bool last =
+        (is_mismatch(*broke) && options.earlier_mismatches + 1 >= options.mismatch_attempts) ||
+        (broke->is<DCE::Oversized>() && !task.size) ||
+        (is_slow(*broke) && options.earlier_slow + 1 >= options.slow_attempts);
     co_return failed_attempt(std::move(task), std::move(*broke), progress, sink->take_counted(),
                              last);
   }
@@ -360,6 +374,7 @@ Task<void> run_attempt(std::shared_ptr<AttemptChannel> channel, size_t slot, Dow
 struct InFlight {
   asio::cancellation_signal* cancel;
   int mismatches_so_far = 0;
+  int slow_so_far = 0;
   std::string url;
 };
 
@@ -381,6 +396,7 @@ struct AttemptSet {
 struct PendingTask {
   DownloadTask task;
   int mismatches_so_far = 0;
+  int slow_so_far = 0;
 };
 
 Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask> tasks,
@@ -411,7 +427,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
   std::optional<DownloadChunkError> latest_transient;
   std::vector<PendingTask> pending;
   pending.reserve(tasks.size());
-  for (auto& t : tasks) pending.push_back(PendingTask{std::move(t), 0});
+  for (auto& t : tasks) pending.push_back(PendingTask{std::move(t), 0, 0});
   tasks.clear();
 
   auto ex = co_await asio::this_coro::executor;
@@ -439,11 +455,13 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       size_t slot = attempts.free_slots.back();
       attempts.free_slots.pop_back();
       asio::cancellation_signal& signal = channel->signals.emplace_back();
-      InFlight f{&signal, next.mismatches_so_far, next.task.url.redacted()};
+      InFlight f{&signal, next.mismatches_so_far, next.slow_so_far, next.task.url.redacted()};
       // A slot keeps its lane, so the lanes share the transfers evenly and
       // each keeps its own connections busy.
-      AttemptOptions attempt_options{options.chunk_timeout, slot, next.mismatches_so_far,
-                                     options.mismatch_attempts};
+      AttemptOptions attempt_options{options.chunk_timeout,  slot,
+                                     next.mismatches_so_far, options.mismatch_attempts,
+                                     next.slow_so_far,       options.slow_attempts,
+                                     options.unsized_cap};
       auto slot_token =
           asio::bind_cancellation_slot(signal.slot(), [channel](std::exception_ptr) {});
       attempts.running.emplace(slot, std::move(f));
@@ -456,6 +474,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
 
     size_t slot = co_await channel->done.async_receive(asio::use_awaitable);
     int mismatches = attempts.running.at(slot).mismatches_so_far;
+    int slow = attempts.running.at(slot).slow_so_far;
     std::string url = attempts.running.at(slot).url;
     attempts.running.erase(slot);
     attempts.free_slots.push_back(slot);
@@ -476,8 +495,9 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       case AttemptOutcome::Kind::Transient: {
         DownloadChunkError error = std::move(*report->outcome.error);
         if (is_mismatch(error)) ++mismatches;
+        if (is_slow(error)) ++slow;
         latest_transient = std::move(error);
-        pending.push_back(PendingTask{std::move(report->task), mismatches});
+        pending.push_back(PendingTask{std::move(report->task), mismatches, slow});
         decision = policy.record_failure();
         break;
       }

@@ -5,7 +5,8 @@
 // in flight follows the network (download_policy.hpp); transient failures
 // are retried at once. Progress goes to the caller's task-list entry: in
 // bytes when every task has a size, otherwise in files. The entry is never
-// marked finished here.
+// marked finished here. No body grows past its task's size, or past a fixed
+// cap when the task has none.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "utils/adaptive_download_errors.hpp"
+#include "utils/download_options.hpp"
 #include "utils/download_policy.hpp"
 #include "utils/error.hpp"
 #include "utils/file_tasks.hpp"
@@ -34,26 +36,6 @@ struct AttemptOutcome {
 struct AttemptReport {
   AttemptOutcome outcome;
   DownloadTask task;
-};
-
-struct AdaptiveDownloadOptions {
-  std::chrono::milliseconds connect_timeout{4000};
-  // The longest wait for the next body chunk.
-  std::chrono::milliseconds chunk_timeout{4000};
-  // Transfers that receive nothing at all (no head either) for this long fail
-  // as time-outs; the chunk wait above normally comes first.
-  std::chrono::milliseconds stall_timeout{30'000};
-  // Transfers that stay below 1 KiB a second for this long fail as
-  // time-outs, so a trickle that beats the chunk wait still ends.
-  std::chrono::milliseconds low_speed_time{60'000};
-  // A fixed number of transfers instead of the adaptive limit (benchmarks).
-  std::optional<size_t> fixed_concurrency;
-  // An HTTP engine of its own instead of the process-wide one (benchmarks:
-  // a run on fresh connections).
-  std::shared_ptr<HttpEngine> engine;
-  // Attempts of one file whose length or SHA-1 differs from the task's before
-  // the run fails.
-  int mismatch_attempts = 3;
 };
 
 // Whether a failed attempt is worth retrying at once.
@@ -85,6 +67,11 @@ struct AttemptOptions {
   size_t lane = 0;
   int earlier_mismatches = 0;
   int mismatch_attempts = 3;
+  // This task's earlier attempts that ended on the low-speed limit; the one
+  // that makes `slow_attempts` of them ends the run.
+  int earlier_slow = 0;
+  int slow_attempts = 3;
+  uint64_t unsized_cap = kUnsizedDownloadCap;
 };
 
 // One attempt at one task. `progress` is given in bytes mode only.

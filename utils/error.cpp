@@ -10,6 +10,23 @@ std::vector<const Error*> error_chain(const Error& e) {
   return chain;
 }
 
+std::string error_chain_text(const Error& e) {
+  std::string out;
+  std::string parent;
+  bool first = true;
+  for (const Error* link : error_chain(e)) {
+    std::string text = link->display();
+    if (first) {
+      out = text;
+    } else if (!parent.ends_with(text)) {
+      out += ": " + text;
+    }
+    parent = std::move(text);
+    first = false;
+  }
+  return out;
+}
+
 IoError IoError::from_errno(int err) {
   return IoError(std::error_code(err, std::system_category()));
 }

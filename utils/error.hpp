@@ -65,6 +65,12 @@ using ErrorPtr = std::shared_ptr<const Error>;
 // The chain of an error: the error itself, then each source in turn.
 std::vector<const Error*> error_chain(const Error& e);
 
+// The chain as a player reads it (a failure's details): the alternate form
+// with each cause written once. A wrapping variant already ends with its
+// source's text, so a cause that its parent's text ends with is not written
+// again.
+std::string error_chain_text(const Error& e);
+
 // CRTP helper supplying `share()`.
 template <class Derived>
 class ErrorBase : public Error {

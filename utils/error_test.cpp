@@ -50,6 +50,21 @@ TEST(ErrorTest, WrappingVariantShowsCauseTwiceInAlternate) {
   EXPECT_EQ(fmt::format("{:#}", direct), fmt::format("{}", direct));
 }
 
+// What a player reads: each cause once, context and all.
+TEST(ErrorTest, ChainTextWritesEachCauseOnce) {
+  const DemoError wrapping(demo_error::Io{kNotFound});
+  const std::string io_text = "file I/O failed while launching: " + kNotFoundText;
+  const std::pair<GeneralError, std::string> cases[] = {
+      {general_error_from(wrapping), io_text},
+      {with_context(wrapping, "Failed to save"), "Failed to save: " + io_text},
+      {with_context(kNotFound, "Failed to save"), "Failed to save: " + kNotFoundText},
+      {with_context(with_context(general_error_msg("inner"), "middle"), "outer"),
+       "outer: middle: inner"},
+      {general_error_msg("backend has not been fetched"), "backend has not been fetched"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(error_chain_text(error), text);
+}
+
 TEST(ErrorTest, MessageHasChainOfOne) {
   auto e = general_error_msg("backend has not been fetched");
   EXPECT_EQ(fmt::format("{}", e), "backend has not been fetched");

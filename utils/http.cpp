@@ -39,6 +39,55 @@ std::string sanitize_detail(std::string text) {
   return text;
 }
 
+// An error's text separates it from its cause with ": ", and the toast of a
+// notice keeps what follows the last one: curl's words go in without it.
+std::string curl_words(std::string_view detail) {
+  std::string out;
+  out.reserve(detail.size());
+  for (size_t i = 0; i < detail.size(); ++i) {
+    if (detail[i] == ':' && i + 1 < detail.size() && detail[i + 1] == ' ') {
+      out += ',';
+    } else {
+      out += detail[i];
+    }
+  }
+  return out;
+}
+
+std::string lower_first(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+// What curl's "<prefix><name>" names, else `fallback`.
+std::string curl_subject(std::string_view detail, std::string_view prefix,
+                         std::string_view fallback) {
+  if (detail.starts_with(prefix) && detail.size() > prefix.size())
+    return curl_words(detail.substr(prefix.size()));
+  return std::string(fallback);
+}
+
+// curl says "Failed to connect to <host> port <port> after <n> ms: <reason>";
+// the reason goes in only when it says more than that.
+HttpError connect_error(std::string_view detail, std::string_view host, std::string_view url) {
+  constexpr std::string_view kPrefix = "Failed to connect to ";
+  constexpr std::string_view kGeneric = "Couldn't connect to server";
+  std::string text;
+  if (detail.starts_with(kPrefix)) {
+    std::string_view rest = detail.substr(kPrefix.size());
+    auto reason_at = rest.rfind(": ");
+    std::string_view reason =
+        reason_at == std::string_view::npos ? std::string_view() : rest.substr(reason_at + 2);
+    std::string_view target = rest.substr(0, std::min(rest.find(" after "), reason_at));
+    text = "could not connect to " + curl_words(target);
+    if (!reason.empty() && reason != kGeneric) text += " (" + curl_words(reason) + ")";
+  } else {
+    text = fmt::format("could not connect to {}", host);
+    if (!detail.empty()) text += " (" + curl_words(detail) + ")";
+  }
+  return HttpError(HttpError::Kind::Connect, std::move(text), std::string(url));
+}
+
 void curl_global() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -280,7 +329,12 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   bool sink_refused_ = false;
   uint64_t low_speed_limit_ = 0;
   std::chrono::milliseconds low_speed_time_{60'000};
+  std::chrono::milliseconds document_timeout_{300'000};
+  std::chrono::steady_clock::time_point started_;
   uint64_t received_ = 0;  // head and body bytes
+  // Set by the reader once it reads the body whole: from then on the
+  // transfer ends at `started_` + `document_timeout_`.
+  std::atomic<bool> read_whole_{false};
   // (instant, `received_`) about every 1/16 of the low-speed time; the
   // first is the latest that lies a whole low-speed time back.
   std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> speed_marks_;
@@ -317,12 +371,13 @@ void EngineCore::add(std::shared_ptr<HttpTransfer> t) {
   CURLMcode rc = curl_multi_add_handle(multi_, t->easy_);
   if (rc != CURLM_OK) {
     t->complete(HttpError(HttpError::Kind::Request,
-                          fmt::format("could not start request: {}", curl_multi_strerror(rc)),
+                          fmt::format("could not start request ({})", curl_multi_strerror(rc)),
                           t->request_url_.as_str()));
     return;
   }
   t->attached_ = true;
   t->last_activity_ = std::chrono::steady_clock::now();
+  t->started_ = t->last_activity_;
   t->speed_marks_.clear();
   active_.emplace(t.get(), std::move(t));
 }
@@ -361,7 +416,13 @@ void EngineCore::check_stalls() {
   std::vector<HttpTransfer*> stalled;
   std::vector<HttpTransfer*> silent;
   std::vector<HttpTransfer*> slow;
+  std::vector<HttpTransfer*> late;
   for (auto& [t, keep] : active_) {
+    // A document read whole has its time, however its bytes come.
+    if (t->read_whole_.load() && now - t->started_ > t->document_timeout_) {
+      late.push_back(t);
+      continue;
+    }
     bool paused;
     {
       std::lock_guard lock(t->mutex_);
@@ -381,17 +442,23 @@ void EngineCore::check_stalls() {
       slow.push_back(t);
     }
   }
+  for (auto* t : late) {
+    remove(t, HttpError(HttpError::Kind::Timeout,
+                        fmt::format("operation timed out (document not complete after {} ms)",
+                                    t->document_timeout_.count()),
+                        t->request_url_.as_str()));
+  }
   for (auto* t : slow) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->low_speed_time_).count();
-    remove(t, HttpError(HttpError::Kind::Timeout,
-                        fmt::format("operation timed out: fewer than {} bytes a second for {} ms",
-                                    t->low_speed_limit_, ms),
-                        t->request_url_.as_str()));
+    remove(t, HttpError::low_speed(
+                  fmt::format("transfer too slow (fewer than {} bytes a second for {} ms)",
+                              t->low_speed_limit_, ms),
+                  t->request_url_.as_str()));
   }
   for (auto* t : stalled) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->stall_timeout_).count();
     remove(t, HttpError(HttpError::Kind::Timeout,
-                        fmt::format("operation timed out: no data for {} ms", ms),
+                        fmt::format("operation timed out (no data for {} ms)", ms),
                         t->request_url_.as_str()));
   }
   for (auto* t : silent) {
@@ -401,9 +468,76 @@ void EngineCore::check_stalls() {
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->chunk_wait_).count();
     remove(t, HttpError(HttpError::Kind::Timeout,
-                        fmt::format("operation timed out: no body chunk for {} ms", ms),
+                        fmt::format("operation timed out (no body chunk for {} ms)", ms),
                         t->request_url_.as_str()));
   }
+}
+
+HttpError http_transfer_error(int curl_code, std::string_view curl_text, const Url& request_url,
+                              bool head) {
+  const std::string detail = trim(sanitize_detail(std::string(curl_text)));
+  using K = HttpError::Kind;
+  const std::string& url = request_url.as_str();
+  // The cause in the client's words, then curl's where they add to them.
+  auto make = [&](K kind, std::string text, bool with_detail = true) {
+    if (with_detail && !detail.empty()) text += " (" + curl_words(detail) + ")";
+    return HttpError(kind, std::move(text), url);
+  };
+  const std::string host = request_url.host().value_or(std::string());
+  std::optional<HttpError> error;
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      error = make(K::Redirect, "redirect to a scheme other than http or https refused");
+      break;
+    case CURLE_TOO_MANY_REDIRECTS: error = make(K::Redirect, "too many redirects"); break;
+    case CURLE_URL_MALFORMAT: error = make(K::Builder, "invalid URL"); break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      error =
+          make(K::Connect,
+               "could not resolve host " + curl_subject(detail, "Could not resolve host: ", host),
+               false);
+      break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      error =
+          make(K::Connect,
+               "could not resolve proxy " + curl_subject(detail, "Could not resolve proxy: ", ""),
+               false);
+      break;
+    case CURLE_COULDNT_CONNECT: error = connect_error(detail, host, url); break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      error = make(K::Connect, fmt::format("TLS handshake with {} failed", host));
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      // curl's own words say what timed out and when.
+      error = detail.empty() ? make(K::Timeout, "operation timed out")
+                             : HttpError(K::Timeout, lower_first(curl_words(detail)), url);
+      break;
+    case CURLE_PARTIAL_FILE:
+      error = make(K::Body, "connection closed before message completed");
+      break;
+    case CURLE_GOT_NOTHING:
+      error = make(K::Request, "connection closed before message completed");
+      break;
+    case CURLE_RECV_ERROR:
+      error = make(head ? K::Body : K::Request, "connection reset while receiving");
+      break;
+    case CURLE_SEND_ERROR:
+      error = make(K::Request, "connection error while sending the request");
+      break;
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: error = make(K::Request, "connection error"); break;
+    case CURLE_BAD_CONTENT_ENCODING: error = make(K::Decode, "error decoding body"); break;
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+      error = HttpError(K::Cancelled, "request was cancelled", url);
+      break;
+    default: error = make(head ? K::Body : K::Request, "request failed"); break;
+  }
+  return std::move(*error);
 }
 
 void EngineCore::finished(CURL* easy, CURLcode code) {
@@ -412,59 +546,13 @@ void EngineCore::finished(CURL* easy, CURLcode code) {
   if (!t) return;
   std::optional<HttpError> error;
   if (code != CURLE_OK) {
-    std::string detail = sanitize_detail(t->errbuf_[0] ? std::string(t->errbuf_)
-                                                       : std::string(curl_easy_strerror(code)));
+    std::string detail = t->errbuf_[0] ? std::string(t->errbuf_) : curl_easy_strerror(code);
     bool head;
     {
       std::lock_guard lock(t->mutex_);
       head = t->head_ready_;
     }
-    using K = HttpError::Kind;
-    auto make = [&](K kind, std::string_view text) {
-      return HttpError(kind, fmt::format("{}: {}", text, detail), t->request_url_.as_str());
-    };
-    switch (code) {
-      case CURLE_UNSUPPORTED_PROTOCOL:
-        error = make(K::Redirect, "redirect to a scheme other than http or https refused");
-        break;
-      case CURLE_TOO_MANY_REDIRECTS: error = make(K::Redirect, "too many redirects"); break;
-      case CURLE_URL_MALFORMAT: error = make(K::Builder, "invalid URL"); break;
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        error = make(K::Connect, "error trying to connect: could not resolve host");
-        break;
-      case CURLE_COULDNT_CONNECT:
-        error = make(K::Connect, "error trying to connect: Connection refused or unreachable");
-        break;
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CIPHER:
-      case CURLE_SSL_CACERT_BADFILE:
-        error = make(K::Connect, "error trying to connect: TLS handshake failed");
-        break;
-      case CURLE_OPERATION_TIMEDOUT: error = make(K::Timeout, "operation timed out"); break;
-      case CURLE_PARTIAL_FILE:
-        error = make(K::Body, "connection closed before message completed");
-        break;
-      case CURLE_GOT_NOTHING:
-        error = make(K::Request, "connection closed before message completed");
-        break;
-      case CURLE_RECV_ERROR:
-        error = make(head ? K::Body : K::Request, "connection reset while receiving");
-        break;
-      case CURLE_SEND_ERROR:
-        error = make(K::Request, "connection error while sending request (SendRequest)");
-        break;
-      case CURLE_HTTP2:
-      case CURLE_HTTP2_STREAM: error = make(K::Request, "connection error"); break;
-      case CURLE_BAD_CONTENT_ENCODING: error = make(K::Decode, "error decoding body"); break;
-      case CURLE_WRITE_ERROR:
-      case CURLE_ABORTED_BY_CALLBACK:
-        error = HttpError(K::Cancelled, "request was cancelled", t->request_url_.as_str());
-        break;
-      default: error = make(head ? K::Body : K::Request, "request failed"); break;
-    }
+    error = http_transfer_error(code, detail, t->request_url_, head);
   }
   remove(t, std::move(error));
 }
@@ -518,7 +606,7 @@ Result<void, HttpError> HttpTransfer::configure(const HttpRequest& req,
   if (scheme.empty()) return Err(HttpError(HttpError::Kind::Builder, "invalid URL", url));
   if (scheme != "http" && scheme != "https")
     return Err(HttpError(HttpError::Kind::Builder,
-                         fmt::format("URL scheme is not allowed (only http and https): {}", scheme),
+                         fmt::format("URL scheme {} is not allowed (only http and https)", scheme),
                          url));
   easy_ = curl_easy_init();
   if (!easy_) return Err(HttpError(HttpError::Kind::Builder, "could not create request", url));
@@ -539,6 +627,7 @@ Result<void, HttpError> HttpTransfer::configure(const HttpRequest& req,
   stall_timeout_ = std::max(opt.stall_timeout, std::chrono::milliseconds(1));
   low_speed_limit_ = opt.low_speed_limit;
   low_speed_time_ = std::max(opt.low_speed_time, std::chrono::milliseconds(1));
+  document_timeout_ = std::max(opt.document_timeout, std::chrono::milliseconds(1));
   if (opt.total_timeout)
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.total_timeout->count()));
   if (!opt.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
@@ -868,6 +957,7 @@ Task<Result<std::string, HttpError>> HttpBodyStream::read_all(uint64_t max_bytes
                      effective_url_.as_str());
   };
   if (announced_larger(headers_, max_bytes)) co_return Err(too_large());
+  if (transfer_) transfer_->read_whole_.store(true);
   for (;;) {
     auto chunk = co_await next();
     if (!chunk) co_return Err(std::move(chunk.error()));

@@ -10,7 +10,8 @@
 // Only http and https are requested, for the first URL and every redirect.
 // Every request has a connect time-out, a stall time-out and a low-speed
 // limit, so nothing waits forever, and a body read whole has a size cap, so
-// no answer fills the memory. Proxies come from the environment (http_proxy,
+// no answer fills the memory, and a time limit, so no document holds its
+// reader for long. Proxies come from the environment (http_proxy,
 // https_proxy, no_proxy).
 //
 // A response with an error status is still a response: `error_for_status`
@@ -86,6 +87,14 @@ struct HttpResponse {
 // The `Status` error of a status from 400 to 599, or none.
 std::optional<HttpError> status_error(long status, std::string_view url);
 
+// The error of a transfer that libcurl ended with `curl_code` (not
+// CURLE_OK) and `curl_text`, its words for it; `head`: the response head had
+// arrived. The text names the cause once, in words that hold no ": " (which
+// separates an error from its cause in a chain), with curl's where they add
+// to it.
+HttpError http_transfer_error(int curl_code, std::string_view curl_text, const Url& request_url,
+                              bool head);
+
 struct HttpClientOptions {
   // Time to establish a connection (TCP and TLS).
   std::chrono::milliseconds connect_timeout{10'000};
@@ -98,6 +107,10 @@ struct HttpClientOptions {
   // off.
   uint64_t low_speed_limit = 1024;
   std::chrono::milliseconds low_speed_time{60'000};
+  // A body read whole (`send`, `HttpBodyStream::read_all`) that is not in
+  // this long after the request started fails with a `Timeout`: a document
+  // trickling just above the low-speed limit still ends.
+  std::chrono::milliseconds document_timeout{std::chrono::minutes(5)};
   // Time of the whole request, when set.
   std::optional<std::chrono::milliseconds> total_timeout;
   long max_redirects = 10;
@@ -166,7 +179,8 @@ class HttpBodyStream {
   // gives an error (`Body`, `Timeout`, ...).
   Task<Result<std::optional<std::string>, HttpError>> next();
   // Everything not yet taken, whole; a body announced or grown past
-  // `max_bytes` fails with a `Body` error before more of it is taken.
+  // `max_bytes` fails with a `Body` error before more of it is taken, one
+  // not complete within the client's `document_timeout` with a `Timeout`.
   Task<Result<std::string, HttpError>> read_all(uint64_t max_bytes = kMaxBodyBytes);
 
  private:

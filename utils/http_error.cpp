@@ -25,6 +25,12 @@ HttpError http_decode_error(const Error& cause, std::string_view url) {
 HttpError::HttpError(Kind kind, std::string message, std::string url, std::optional<long> status)
     : kind_(kind), message_(std::move(message)), url_(redact_url(url)), status_(status) {}
 
+HttpError HttpError::low_speed(std::string message, std::string url) {
+  HttpError e(Kind::Timeout, std::move(message), std::move(url));
+  e.low_speed_ = true;
+  return e;
+}
+
 std::string HttpError::redact_url(std::string_view url) {
   std::string out(url.substr(0, url.find_first_of("?#")));
   auto scheme_end = out.find("://");

@@ -31,6 +31,9 @@ class [[nodiscard]] HttpError : public ErrorBase<HttpError> {
   const std::string& url() const { return url_; }
   std::optional<long> status() const { return status_; }
   bool is_timeout() const { return kind_ == Kind::Timeout; }
+  // A `Timeout` of a transfer that kept below the client's low-speed limit.
+  bool is_low_speed() const { return low_speed_; }
+  static HttpError low_speed(std::string message, std::string url);
   bool is_connect() const { return kind_ == Kind::Connect; }
   bool is_status() const { return kind_ == Kind::Status; }
 
@@ -45,6 +48,7 @@ class [[nodiscard]] HttpError : public ErrorBase<HttpError> {
   std::string message_;
   std::string url_;
   std::optional<long> status_;
+  bool low_speed_ = false;
 };
 
 std::string_view http_error_kind_name(HttpError::Kind kind);

@@ -114,6 +114,8 @@ TEST(HttpClient, FailuresHaveTheirKind) {
        HttpError::Kind::Connect},
       {"cut short", server.url("/cut"), HttpError::Kind::Body},
       {"stall", server.url("/stall"), HttpError::Kind::Timeout},
+      {"https at a plain server", fmt::format("https://127.0.0.1:{}/cut", server.port()),
+       HttpError::Kind::Connect},
   };
   HttpClient client(short_timeouts());
   for (const auto& c : cases) {
@@ -122,6 +124,8 @@ TEST(HttpClient, FailuresHaveTheirKind) {
     auto r = block_on(client.get(*url));
     ASSERT_FALSE(r) << c.name << " answered " << r->status;
     EXPECT_EQ(r.error().kind(), c.kind) << c.name << ": " << r.error().display();
+    // The innermost text of a chain: its ": " would cut the toast there.
+    EXPECT_EQ(r.error().display().find(": "), std::string::npos) << r.error().display();
   }
   // Text that is no URL never becomes a request, and the placeholder is
   // refused rather than sent.
@@ -197,11 +201,56 @@ TEST(HttpClient, TrickleFailsAsATimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(slow.error().kind(), HttpError::Kind::Timeout);
   EXPECT_EQ(slow.error().message(),
-            "operation timed out: fewer than 1024 bytes a second for 250 ms");
+            "transfer too slow (fewer than 1024 bytes a second for 250 ms)");
+  EXPECT_TRUE(slow.error().is_low_speed());
   // The same limit lets a body that comes at once through.
   auto quick = block_on(client.get(server.url_of("/quick")));
   ASSERT_TRUE(quick) << quick.error().display();
   EXPECT_EQ(quick->body, payload);
+}
+
+// A document that trickles in faster than the low-speed limit still ends,
+// as a time-out, once its time is up; a body taken as a stream has no such
+// time.
+TEST(HttpClient, DocumentsReadWholeEndAtTheirTime) {
+  HttpTestServer server;
+  server.serve_file("/doc", std::string(5000, 'd'));
+  server.set_fault("/doc", ServerFault{.trickle = 2ms});
+  auto options = short_timeouts();
+  options.low_speed_limit = 0;
+  options.document_timeout = 200ms;
+  HttpClient client(options);
+  const std::string late = "operation timed out (document not complete after 200 ms)";
+
+  auto sent = block_on(client.get(server.url_of("/doc")));
+  ASSERT_FALSE(sent) << "read " << sent->body.size() << " bytes";
+  EXPECT_EQ(sent.error().kind(), HttpError::Kind::Timeout);
+  EXPECT_EQ(sent.error().message(), late);
+  EXPECT_FALSE(sent.error().is_low_speed());
+
+  auto read = block_on([&]() -> Task<Result<std::string, HttpError>> {
+    auto stream = co_await client.open(HttpRequest::get(server.url_of("/doc")));
+    if (!stream) co_return Err(std::move(stream.error()));
+    co_return co_await stream->read_all();
+  }());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), late);
+
+  // Streamed, the body goes on past that time: 300 bytes take 600 ms.
+  auto streamed = block_on([&]() -> Task<Result<size_t, HttpError>> {
+    auto stream = co_await client.open(HttpRequest::get(server.url_of("/doc")));
+    if (!stream) co_return Err(std::move(stream.error()));
+    size_t got = 0;
+    while (got < 300) {
+      auto chunk = co_await stream->next();
+      if (!chunk) co_return Err(std::move(chunk.error()));
+      if (!*chunk) break;
+      got += (*chunk)->size();
+    }
+    co_return got;
+  }());
+  ASSERT_TRUE(streamed) << streamed.error().display();
+  EXPECT_GE(*streamed, 300u);
 }
 
 // Keeps what it is handed; refuses once it holds `limit` bytes, or at the

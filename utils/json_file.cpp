@@ -48,7 +48,8 @@ Task<Result<void, IoError>> save_body(fs::path target, std::string body) {
 
 }  // namespace detail
 
-Task<Result<void, DownloadFileError>> download_file(HttpClient client, Url url, fs::path target) {
+Task<Result<void, DownloadFileError>> download_file(HttpClient client, Url url, fs::path target,
+                                                    uint64_t max_bytes) {
   auto dirs = [&target] { return create_parent_dirs_now(target); };
   auto made = co_await run_blocking(std::move(dirs));
   if (!made) co_return Err(DownloadFileError(std::move(made.error())));
@@ -64,10 +65,17 @@ Task<Result<void, DownloadFileError>> download_file(HttpClient client, Url url, 
   };
   auto file = co_await run_blocking(std::move(create));
   if (!file) co_return Err(DownloadFileError(std::move(file.error())));
+  uint64_t received = 0;
   for (;;) {
     auto chunk = co_await stream->next();
     if (!chunk) co_return Err(DownloadFileError(std::move(chunk.error())));
     if (!*chunk) break;
+    if ((*chunk)->size() > max_bytes - received) {
+      co_return Err(DownloadFileError(HttpError(
+          HttpError::Kind::Body, fmt::format("response body is larger than {} bytes", max_bytes),
+          url.as_str())));
+    }
+    received += (*chunk)->size();
     auto write = [&file, &chunk] { return platform::write_all(*file, **chunk); };
     auto written = co_await run_blocking(std::move(write));
     if (!written) co_return Err(DownloadFileError(std::move(written.error())));

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "utils/download_options.hpp"
 #include "utils/error.hpp"
 #include "utils/files.hpp"
 #include "utils/http.hpp"
@@ -82,8 +83,10 @@ Task<Result<T, FetchJsonError>> fetch_json_and_save(HttpClient client, Url url,
 }
 
 // Streams `url` into the target's temporary sibling and renames it into
-// place. On failure no temporary remains and the old target is unchanged.
+// place. On failure no temporary remains and the old target is unchanged. A
+// body longer than `max_bytes` fails with a `Body` error as soon as it is.
 Task<Result<void, DownloadFileError>> download_file(HttpClient client, Url url,
-                                                    std::filesystem::path target);
+                                                    std::filesystem::path target,
+                                                    uint64_t max_bytes = kUnsizedDownloadCap);
 
 }  // namespace korvel

@@ -159,9 +159,12 @@ TEST(DownloadFile, OutcomesLeaveNoTemporary) {
     const char* path;
     bool ok;
     std::optional<HttpError::Kind> kind;
+    uint64_t cap = kUnsizedDownloadCap;
   };
   const Case cases[] = {
       {"200", "/file", true, std::nullopt},
+      {"exactly the cap", "/file", true, std::nullopt, payload.size()},
+      {"longer than the cap", "/file", false, HttpError::Kind::Body, payload.size() - 1},
       {"404", "/absent", false, HttpError::Kind::Status},
       {"500", "/boom", false, HttpError::Kind::Status},
       {"cut short", "/cut", false, HttpError::Kind::Body},
@@ -172,7 +175,7 @@ TEST(DownloadFile, OutcomesLeaveNoTemporary) {
   for (const auto& c : cases) {
     TempDir dir;
     fs::path target = dir / "sub" / "target.bin";
-    auto r = block_on(download_file(client, server.url_of(c.path), target));
+    auto r = block_on(download_file(client, server.url_of(c.path), target, c.cap));
     EXPECT_EQ(r.has_value(), c.ok) << c.name;
     EXPECT_TRUE(fs::is_directory(target.parent_path())) << c.name;
     if (c.ok) {

@@ -320,8 +320,8 @@ Task<Outcome> install_planned_files(SyncPlan plan, const InstanceMetadata& metad
     TaskHandle downloading =
         tasks.start_task(TaskKind::DownloadingInstallFiles, byte_progress,
                          pick_text("Загрузка файлов установки", "Downloading install files"));
-    auto fetched =
-        co_await adaptive_download(std::move(*downloads), downloading, request.root / ".tmp");
+    auto fetched = co_await adaptive_download(std::move(*downloads), downloading,
+                                              request.root / ".tmp", request.downloads);
     if (!fetched) co_return failed(fetched.error());
     downloading.finish();
   }

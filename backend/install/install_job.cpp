@@ -16,6 +16,7 @@
 #include "utils/json_file.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
+#include "utils/text.hpp"
 
 namespace korvel {
 namespace {
@@ -120,9 +121,27 @@ Task<Result<FetchedMetadata, GeneralError>> published_metadata(const InstallRequ
     if (!stored) co_return Err(wrap(stored.error()));
     out.metadata = std::move(*stored);
   } else {
-    auto fetched = co_await fetch_json<InstanceMetadata>(request.services->client, entry.url);
-    if (!fetched) co_return Err(wrap(InstanceMetadataError(std::move(fetched.error()))));
-    out.metadata = std::move(*fetched);
+    // The document names every file, URL and hash that follows: the
+    // manifest's SHA-1 pins it before anything of it is used.
+    auto body = co_await detail::fetch_body(request.services->client, entry.url);
+    if (!body) {
+      FetchJsonParsedError fetching(std::move(body.error()));
+      co_return Err(wrap(InstanceMetadataError(std::move(fetching))));
+    }
+    if (!entry.sha1.empty()) {
+      // Hexadecimal digits in capitals name the same hash.
+      std::string actual = sha1_hex_of(*body);
+      if (!ascii_iequals(actual, entry.sha1)) {
+        co_return Err(wrap(InstanceMetadataError(InstanceMetadataError::Sha1Mismatch{
+            entry.url.redacted(), entry.sha1, std::move(actual)})));
+      }
+    }
+    auto parsed = json_read<InstanceMetadata>(*body);
+    if (!parsed) {
+      FetchJsonParsedError reading(std::move(parsed.error()));
+      co_return Err(wrap(InstanceMetadataError(std::move(reading))));
+    }
+    out.metadata = std::move(*parsed);
   }
   task.add_progress(1);
   task.finish();

@@ -3,9 +3,12 @@
 
 #include "backend/install/install_job.hpp"
 
+#include "backend/job_spawn.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "testing/backend/install_job_fixture.hpp"
@@ -277,11 +280,39 @@ TEST(InstallJobTest, MetadataFailures) {
     SCOPED_TRACE("meta.json is not instance metadata");
     InstallRun r;
     r.backend.server.serve_file(r.backend.meta_path(), "[1]");
+    r.backend.manifest->instances[0].sha1 = sha1_hex_of("[1]");
     auto got = r.run(r.request(r.backend.key()));
     ASSERT_FALSE(got);
     EXPECT_TRUE(error_of(got).starts_with(
         "failed to fetch instance metadata JSON: failed to parse downloaded JSON: "))
         << error_of(got);
+  }
+  {
+    // The document names every file that follows: one the manifest does not
+    // pin installs nothing.
+    SCOPED_TRACE("meta.json under another SHA-1");
+    InstallRun r;
+    const std::string pinned = sha1_hex_of("another document");
+    r.backend.manifest->instances[0].sha1 = pinned;
+    auto got = r.run(r.request(r.backend.key()));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(error_of(got),
+              fmt::format("instance metadata does not match its SHA-1 {} (the document at {} has "
+                          "{})",
+                          pinned, r.backend.server.url(r.backend.meta_path()),
+                          sha1_hex_of(r.backend.meta_bytes)));
+    EXPECT_EQ(r.backend.file_requests(), 0u);
+    EXPECT_FALSE(fs::exists(r.instance("pack") / "meta.json"));
+    EXPECT_TRUE(r.sent().java.empty());
+  }
+  {
+    SCOPED_TRACE("the manifest's SHA-1 in capitals");
+    InstallRun r;
+    std::string upper = sha1_hex_of(r.backend.meta_bytes);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    r.backend.manifest->instances[0].sha1 = upper;
+    auto got = r.run(r.request(r.backend.key()));
+    ASSERT_TRUE(got) << error_of(got);
   }
   {
     SCOPED_TRACE("the stored meta.json cannot be checked");
@@ -361,6 +392,32 @@ TEST(InstallJobTest, FileErrorWinsAndKeepsThePreviousMetadata) {
   EXPECT_EQ(error_of(got), "no Java versions available");
   EXPECT_EQ(read_text(r.instance("pack") / "meta.json"), old_meta);
   EXPECT_TRUE(r.sent().java.empty());
+}
+
+// The text of a failed install is the notice's and the instance's details:
+// with the Java vendor out of reach, it names each cause once.
+TEST(InstallJobTest, AFailureIsReportedWithEachCauseOnce) {
+  InstallRun r;
+  testing::ClosedPort closed;
+  auto request = r.request(r.backend.key());
+  request.java_path.reset();
+  const std::string vendor = fmt::format("http://127.0.0.1:{}/", closed.port());
+  testing::edit_shared(request.services,
+                       [&](JobServices& s) { s.java.vendor_base_url = *Url::parse(vendor); });
+  auto got = r.run(std::move(request));
+  ASSERT_FALSE(got);
+  (void)r.sent();
+
+  send_job_finished(r.jobs.first, r.backend.key(), OpId{}, std::move(got));
+  auto event = r.jobs.second.try_receive();
+  ASSERT_TRUE(event.value);
+  const auto* finished = std::get_if<job_event::JobFinished>(&*event.value);
+  ASSERT_NE(finished, nullptr);
+  const auto* text = std::get_if<SharedText>(&finished->result);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(**text, fmt::format("network request failed while downloading Java: could not connect "
+                                "to 127.0.0.1 port {0} for url ({1}metadata/v1/zulu/packages/)",
+                                closed.port(), vendor));
 }
 
 TEST(InstallJobTest, TableLibrariesOfARecordWithoutOverridesComeFromTheLibraryServerGiven) {

@@ -325,5 +325,88 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
   }
 }
 
+// A game version whose client jar and asset index come from the fixture's
+// server, and one library read from the document text `library` (its base
+// URL "BASE" replaced by the server's).
+void serve_version_with_library(Fixture& f, const std::string& library) {
+  const std::string jar = "client jar bytes";
+  const std::string index = R"({"objects":{}})";
+  f.server.serve_file("/client.jar", jar);
+  f.server.serve_file("/index.json", index);
+  auto& version = f.metadata.versions[0];
+  version.downloads =
+      Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
+  version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
+  std::string text = library;
+  text.replace(text.find("BASE"), 4, f.server.base_url() + "/");
+  auto read = json_read<Library>(text);
+  ASSERT_TRUE(read) << read.error().display();
+  version.libraries.push_back(std::move(*read));
+  f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
+  f.metadata.authlib_injector.downloads = LibraryDownloads{};
+  f.metadata.resources_url_base = f.server.url_of("/objects/");
+}
+
+// The "dl-*" temporaries of the install's downloads.
+std::set<std::string> temporaries(const Fixture& f) {
+  std::set<std::string> out;
+  for (const auto& name : names_in(f.dir / ".tmp"))
+    if (name.starts_with("dl-")) out.insert(name);
+  return out;
+}
+
+// A Maven-style library names no size: a body that never ends still stops
+// at the fixed cap, on its first try, and leaves no file behind.
+TEST(InstallFiles, ALibraryWithoutASizeStopsAtTheCap) {
+  Fixture f;
+  serve_version_with_library(f, R"({"name": "g:a:1.0", "url": "BASE"})");
+  const std::string path = "/g/a/1.0/a-1.0.jar";
+  f.server.serve_file(path, "jar");
+  f.server.set_fault(path, testing::ServerFault{.endless_bytes = 4u << 20});
+  f.request.downloads.unsized_cap = 64 * 1024;
+  HttpClient client(quick_client_options());
+
+  auto run = f.run_planned(client);
+  ASSERT_FALSE(run.outcome);
+  EXPECT_EQ(
+      run.outcome.error().display(),
+      "download failed: downloaded more than the expected 65536 bytes from " + f.server.url(path));
+  EXPECT_EQ(f.server.request_count(path), 1u);
+  EXPECT_FALSE(fs::exists(f.dir / "libraries/g/a/1.0/a-1.0.jar"));
+  EXPECT_TRUE(temporaries(f).empty());
+
+  // Under the cap the same library installs.
+  f.server.set_fault(path, testing::ServerFault{.endless_bytes = 1000});
+  auto fits = f.run_planned(client);
+  ASSERT_TRUE(fits.outcome) << fits.error();
+  EXPECT_EQ(fs::file_size(f.dir / "libraries/g/a/1.0/a-1.0.jar"), 1003u);
+}
+
+// A server that trickles one file below the low-speed limit: three tries,
+// then the install fails naming the file's URL.
+TEST(InstallFiles, AFileTooSlowThreeTimesFailsTheInstall) {
+  Fixture f;
+  const std::string body(2000, 's');
+  serve_version_with_library(
+      f, fmt::format(R"({{"name": "g:slow:1.0", "url": "BASE", "size": {}, "sha1": "{}"}})",
+                     body.size(), sha1_hex_of(body)));
+  const std::string path = "/g/slow/1.0/slow-1.0.jar";
+  f.server.serve_file(path, body);
+  f.server.set_fault(path, testing::ServerFault{.trickle = 20ms});
+  f.request.downloads.low_speed_time = 150ms;
+  HttpClient client(quick_client_options());
+
+  auto run = f.run_planned(client);
+  ASSERT_FALSE(run.outcome);
+  const std::string url = f.server.url(path);
+  EXPECT_EQ(run.outcome.error().display(),
+            "download failed: network request failed while downloading " + url +
+                ": transfer too slow (fewer than 1024 bytes a second for 150 ms) for url (" + url +
+                ")");
+  EXPECT_EQ(f.server.request_count(path), 3u);
+  EXPECT_FALSE(fs::exists(f.dir / "libraries/g/slow/1.0/slow-1.0.jar"));
+  EXPECT_TRUE(temporaries(f).empty());
+}
+
 }  // namespace
 }  // namespace korvel

@@ -157,7 +157,7 @@ Task<void> launch_instance(LaunchRequest request) {
     if (cancelled(state)) co_return;
     log_error(kTarget, "Failed to authenticate for instance {}: {:#}",
               redact_url_passwords(r.instance_key), signed_in.error());
-    send_launch_failed(r, fmt::format("{:#}", signed_in.error()));
+    send_launch_failed(r, error_chain_text(signed_in.error()));
     co_return;
   }
   if (signed_in->update) {
@@ -170,11 +170,11 @@ Task<void> launch_instance(LaunchRequest request) {
     auto updated = co_await r.update();
     if (!updated) {
       if (cancelled(state)) co_return;
-      std::string text = fmt::format("{:#}", updated.error());
+      std::string text = error_chain_text(updated.error());
       r.services->job_events.send(
           job_event::JobFinished{r.instance_key, share_text(text), true, r.tasks.op()});
-      log_error(kTarget, "Failed to update instance {} on launch: {}",
-                redact_url_passwords(r.instance_key), text);
+      log_error(kTarget, "Failed to update instance {} on launch: {:#}",
+                redact_url_passwords(r.instance_key), updated.error());
       send_launch_failed(r, std::move(text));
       co_return;
     }
@@ -185,7 +185,7 @@ Task<void> launch_instance(LaunchRequest request) {
     auto prepared = co_await prepare_java(r);
     if (!prepared) {
       if (cancelled(state)) co_return;
-      send_launch_failed(r, fmt::format("{:#}", prepared.error()));
+      send_launch_failed(r, error_chain_text(prepared.error()));
       co_return;
     }
     java = std::move(*prepared);
@@ -196,7 +196,7 @@ Task<void> launch_instance(LaunchRequest request) {
     if (cancelled(state)) co_return;
     log_error(kTarget, "Failed to launch instance {}: {:#}", redact_url_passwords(r.instance_key),
               game.error());
-    send_launch_failed(r, fmt::format("{:#}", game.error()));
+    send_launch_failed(r, error_chain_text(game.error()));
     co_return;
   }
   r.services->job_events.send(job_event::GameStarted{r.instance_key, r.tasks.op()});

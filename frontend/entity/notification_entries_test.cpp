@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include "testing/qt_support.hpp"
+#include "utils/http.hpp"
+#include "utils/java_errors.hpp"
 
 namespace korvel {
 namespace {
@@ -41,6 +43,80 @@ TEST(NoticeToastTextTest, Shortening) {
   for (const auto& [message, shown] : cases) {
     EXPECT_EQ(notice_toast_text(message), shown) << message;
   }
+}
+
+// What a player reads of a failed install whose Java could not be fetched,
+// for each way the HTTP layer fails: the details name each cause once, and
+// the toast keeps the description and the HTTP layer's whole text.
+TEST(NoticeToastTextTest, HttpFailuresOfAnInstall) {
+  struct Case {
+    int curl_code;  // libcurl's code, curl's words for it
+    std::string curl_text;
+    std::string url;
+    std::string shown;  // the HTTP error's text
+  };
+  const Case cases[] = {
+      {6, "Could not resolve host: api.azul.com",
+       "https://api.azul.com/metadata/v1/zulu/packages/?java_version=17&os=linux",
+       "could not resolve host api.azul.com for url (https://api.azul.com/metadata/v1/zulu/"
+       "packages/)"},
+      {5, "Could not resolve proxy: proxy.lan", "http://h.example/a",
+       "could not resolve proxy proxy.lan for url (http://h.example/a)"},
+      {7, "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
+       "http://127.0.0.1:9/a",
+       "could not connect to 127.0.0.1 port 9 for url (http://127.0.0.1:9/a)"},
+      {7, "Failed to connect to 10.0.0.1 port 443 after 3 ms: Network is unreachable",
+       "https://10.0.0.1/a",
+       "could not connect to 10.0.0.1 port 443 (Network is unreachable) for url "
+       "(https://10.0.0.1/a)"},
+      {60, "SSL certificate problem: self-signed certificate", "https://u:pw@h.example/a?t=s",
+       "TLS handshake with h.example failed (SSL certificate problem, self-signed certificate) for "
+       "url (https://h.example/a)"},
+      {35, "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to h.example:443 ",
+       "https://h.example/a",
+       "TLS handshake with h.example failed (OpenSSL SSL_connect, SSL_ERROR_SYSCALL in connection "
+       "to h.example:443) for url (https://h.example/a)"},
+      {28, "Connection timed out after 4001 milliseconds", "http://h.example/a",
+       "connection timed out after 4001 milliseconds for url (http://h.example/a)"},
+      {18, "transfer closed with 99000 bytes remaining to read", "http://h.example/a",
+       "connection closed before message completed (transfer closed with 99000 bytes remaining to "
+       "read) for url (http://h.example/a)"},
+      {52, "Empty reply from server", "http://h.example/a",
+       "connection closed before message completed (Empty reply from server) for url "
+       "(http://h.example/a)"},
+      {56, "Recv failure: Connection reset by peer", "http://h.example/a",
+       "connection reset while receiving (Recv failure, Connection reset by peer) for url "
+       "(http://h.example/a)"},
+      {55, "Send failure: Broken pipe", "http://h.example/a",
+       "connection error while sending the request (Send failure, Broken pipe) for url "
+       "(http://h.example/a)"},
+      {16, "Error in the HTTP2 framing layer", "https://h.example/a",
+       "connection error (Error in the HTTP2 framing layer) for url (https://h.example/a)"},
+      {47, "Maximum (10) redirects followed", "http://h.example/a",
+       "too many redirects (Maximum (10) redirects followed) for url (http://h.example/a)"},
+      {1, "Protocol \"file\" not supported or disabled in libcurl", "http://h.example/a",
+       "redirect to a scheme other than http or https refused (Protocol \"file\" not supported or "
+       "disabled in libcurl) for url (http://h.example/a)"},
+      {61, "Unrecognized content encoding type", "http://h.example/a",
+       "error decoding body (Unrecognized content encoding type) for url (http://h.example/a)"},
+      {8, "Unsupported HTTP/1 subversion in response", "http://h.example/a",
+       "request failed (Unsupported HTTP/1 subversion in response) for url (http://h.example/a)"},
+  };
+  auto check = [](const HttpError& http, const std::string& shown) {
+    EXPECT_EQ(http.display(), shown);
+    const auto failure = general_error_from(JavaDownloadError(http));
+    const std::string details = error_chain_text(failure);
+    EXPECT_EQ(details, "network request failed while downloading Java: " + shown);
+    EXPECT_EQ(notice_toast_text("Install failed: " + details), "Install failed: " + shown);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.curl_text);
+    auto url = Url::parse(c.url);
+    ASSERT_TRUE(url);
+    check(http_transfer_error(c.curl_code, c.curl_text, *url, false), c.shown);
+  }
+  check(*status_error(404, "http://h.example/a"),
+        "HTTP status 404 (client error) for url (http://h.example/a)");
 }
 
 TEST(NotificationEntriesTest, DismissDelays) {
