@@ -528,7 +528,8 @@ Task<JavaVersionLock> lock_java_version(fs::path data_dir, std::string version) 
 }
 
 Task<Result<void, JavaDownloadError>> download_java_archive(HttpBodyStream& body, fs::path path,
-                                                            std::optional<TaskHandle> progress) {
+                                                            std::optional<TaskHandle> progress,
+                                                            uint64_t max_bytes) {
   auto opened =
       co_await run_blocking([&path] { return platform::open_file(path, platform::for_writing()); });
   if (!opened) co_return Err(JavaDownloadError(std::move(opened.error())));
@@ -546,11 +547,18 @@ Task<Result<void, JavaDownloadError>> download_java_archive(HttpBodyStream& body
     }
     progress->set_total(total);
   }
+  uint64_t written = 0;
   for (;;) {
     auto chunk = co_await body.next();
     if (!chunk) co_return Err(JavaDownloadError(std::move(chunk.error())));
     if (!*chunk) break;
     const std::string& data = **chunk;
+    if (data.size() > max_bytes - written) {
+      co_return Err(JavaDownloadError(HttpError(
+          HttpError::Kind::Body, fmt::format("response body is larger than {} bytes", max_bytes),
+          body.effective_url().as_str())));
+    }
+    written += data.size();
     auto wrote = co_await run_blocking([&file, &data] { return platform::write_all(file, data); });
     if (!wrote) co_return Err(JavaDownloadError(std::move(wrote.error())));
     if (progress) progress->add_progress(data.size());

@@ -60,12 +60,17 @@ Task<Result<std::filesystem::path, JavaDownloadError>> java_download_temp_path(
 
 namespace korvel {
 
-// Writes the body to `path` (created or emptied). With a task, the total
-// is the Content-Length (0 when absent or the body is content-decoded) and
-// each written chunk is added as progress.
-Task<Result<void, JavaDownloadError>> download_java_archive(HttpBodyStream& body,
-                                                            std::filesystem::path path,
-                                                            std::optional<TaskHandle> progress);
+// The most a runtime archive may hold: the vendor names no size, and a
+// JDK archive is a few hundred MB at most.
+inline constexpr uint64_t kJavaArchiveMaxBytes = uint64_t{1} << 30;
+
+// Writes the body to `path` (created or emptied), failing once it holds more
+// than `max_bytes`. With a task, the total is the Content-Length (0 when
+// absent or the body is content-decoded) and each written chunk is added as
+// progress.
+Task<Result<void, JavaDownloadError>> download_java_archive(
+    HttpBodyStream& body, std::filesystem::path path, std::optional<TaskHandle> progress,
+    uint64_t max_bytes = kJavaArchiveMaxBytes);
 
 // Unpacks a runtime archive into the data directory's java directory and
 // moves its home to java/<version>, replacing an older one only once the

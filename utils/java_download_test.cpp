@@ -576,6 +576,47 @@ TEST(JavaInstallTest, DroppedConnectionFailsAndLeavesNoTemporary) {
   }
 }
 
+TEST(JavaInstallTest, ArchiveStopsAtItsCap) {
+  testing::TempDir dir;
+  HttpTestServer server;
+  const std::string archive(1000, 'a');
+  server.serve_file("/zulu17.tar.gz", archive);
+  struct Case {
+    testing::ServerFault fault;
+    uint64_t cap;
+    bool fits;
+  };
+  // A declared length, a chunked body and one that never ends.
+  const std::vector<Case> cases = {
+      {{}, 1000, true},
+      {{}, 999, false},
+      {{.chunked = true}, 1000, true},
+      {{.chunked = true}, 999, false},
+      {{.endless_bytes = 64u << 20}, 4096, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cap << " chunked " << c.fault.chunked << " endless "
+                                      << c.fault.endless_bytes);
+    server.set_fault("/zulu17.tar.gz", c.fault);
+    auto path = dir / "archive.tar.gz";
+    HttpClient client;
+    auto body = block_on(client.open(HttpRequest::get(server.url_of("/zulu17.tar.gz"))));
+    ASSERT_TRUE(body.has_value()) << body.error().display();
+    auto got = block_on(download_java_archive(*body, path, std::nullopt, c.cap));
+    if (c.fits) {
+      ASSERT_TRUE(got.has_value()) << got.error().display();
+      EXPECT_EQ(fs::file_size(path), archive.size());
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_NE(
+          got.error().display().find(fmt::format("response body is larger than {} bytes", c.cap)),
+          std::string::npos)
+          << got.error().display();
+      EXPECT_LE(fs::file_size(path), c.cap);
+    }
+  }
+}
+
 TEST(JavaInstallTest, ListedRuntimeErrorsLeaveNoTemporary) {
   testing::TempDir dir;
   auto data = dir / "data";
