@@ -31,6 +31,8 @@ PanelOverlay {
             width: parent.width
             placeholderText: overlay.view.telegramBaseUrlPlaceholder
             text: overlay.controller.telegramBaseUrl
+            // Shown as typed, with no ligatures or contextual alternates.
+            font.preferShaping: false
             selectByMouse: true
             onTextEdited: overlay.controller.telegramBaseUrl = text
         }
@@ -48,6 +50,7 @@ PanelOverlay {
             width: parent.width
             placeholderText: overlay.view.elybyClientIdPlaceholder
             text: overlay.controller.elybyClientId
+            font.preferShaping: false
             selectByMouse: true
             onTextEdited: overlay.controller.elybyClientId = text
         }

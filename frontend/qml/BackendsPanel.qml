@@ -28,6 +28,8 @@ SidePanelFrame {
             width: parent.width
             placeholderText: panel.view.manifestUrlPlaceholder
             text: panel.controller.manifestUrl
+            // Shown as typed, with no ligatures or contextual alternates.
+            font.preferShaping: false
             selectByMouse: true
             onTextEdited: panel.controller.manifestUrl = text
             onAccepted: Instances.enter("manifest_url")
@@ -118,6 +120,7 @@ SidePanelFrame {
                         text: row.urlText
                         color: Theme.mutedForeground
                         font.pixelSize: 0.75 * Theme.rem
+                        font.preferShaping: false
                         // At a slash or dot where it can, inside a word only
                         // when a part is wider than the row.
                         wrapMode: Text.Wrap

@@ -77,6 +77,8 @@ PanelOverlay {
             visible: dialog.controller.folderLine !== ""
             text: dialog.controller.folderLine
             color: Theme.mutedForeground
+            // The folder's name as it is on disk.
+            font.preferShaping: false
         }
     }
 

@@ -10,6 +10,9 @@ TextField {
     width: parent ? parent.width : implicitWidth
     placeholderText: input.placeholder || ""
     text: input.text || ""
+    // Paths, options and numbers shown as typed, with no ligatures or
+    // contextual alternates.
+    font.preferShaping: false
     onTextEdited: controller.editInput(objectName, text)
     // A long text the page writes (a found Java path) shows from its start;
     // the field would otherwise scroll to the cursor at its end.

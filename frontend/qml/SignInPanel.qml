@@ -31,16 +31,20 @@ PanelOverlay {
         visible: overlay.view.hasContext
         text: overlay.view.context
     }
+    // The link and the code are typed or compared by hand: no ligatures or
+    // contextual alternates (Inter draws "8x2" as "8×2").
     SelectableText {
         objectName: "auth-instruction"
         width: parent.width
         text: overlay.view.instruction
+        font.preferShaping: false
     }
     SelectableText {
         objectName: "auth-device-code"
         width: parent.width
         visible: overlay.view.hasDeviceCode
         text: overlay.view.deviceCode
+        font.preferShaping: false
     }
     // Only once the image has loaded: without one the block is left out
     // and the rest stays as it is.

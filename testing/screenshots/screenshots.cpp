@@ -445,13 +445,14 @@ void settings_panel(Stage& s) {
   s.shot();
 }
 
-// The sign-in started from the accounts panel, over it.
+// The sign-in started from the accounts panel, over it; "8x2" in the code
+// and the link must show as typed, not as "8×2".
 void sign_in_panel(Stage& s) {
   open_accounts(s);
   s.send(AuthPromptReceived{
       AuthTargetAddAccount{},
-      AuthPromptLinkCode{"https://login.example.com/oauth20_remoteconnect.srf?lc=1033&otc=K7QX2MPL",
-                         "K7QX2MPL"}});
+      AuthPromptLinkCode{"https://login.example.com/oauth20_remoteconnect.srf?lc=1033&otc=K7Q8x2PL",
+                         "K7Q8x2PL"}});
   s.wait_for("auth-qr-image");
   s.shot();
 }
