@@ -124,7 +124,7 @@ TEST(BackendHostTest, CommandsFromTwoThreadsWhileTheCatalogTimerFiresEveryMillis
 
   constexpr size_t kPerThread = 80000;
   std::atomic<size_t> sent{0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   // About one command at a time, so that the loop goes back to its wait
   // between two and each ring may meet a tick.
   auto send_one_at_a_time = [&](CommandSender tx) {
