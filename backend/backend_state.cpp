@@ -73,23 +73,15 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
   auto created = co_await create_dir_all(data_dir);
   if (!created) co_return Err(general_error_from(created.error()));
 
-  // 2. Leftover temporaries, removed in the background.
+  // 2. What earlier runs left: temporaries of writes cut short (instance
+  // descriptors are two levels down) and the temporary directory's
+  // entries. Listed before this process writes anything here, so that none
+  // of its own is taken; removed in the background. The temporary
+  // directory itself stays, for the downloads that may start meanwhile.
   {
-    auto tmp = data_dir / ".tmp";
+    auto leftovers = co_await find_leftovers(data_dir, 2, data_dir / ".tmp");
     auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(
-        ex,
-        [tmp, data_dir]() -> Task<void> {
-          // Temporaries of writes cut short by the end of an earlier run
-          // (instance descriptors are two levels down).
-          co_await sweep_stale_temporaries(data_dir, 2);
-          auto removed = co_await remove_path(tmp);
-          if (!removed) {
-            log_warn(kTarget, "Failed to clear temp dir {}: {:#}", path_display(tmp),
-                     general_error_from(removed.error()));
-          }
-        },
-        asio::detached);
+    asio::co_spawn(ex, remove_leftovers(std::move(leftovers)), asio::detached);
   }
 
   // 3. Launcher settings.

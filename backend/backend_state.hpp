@@ -44,10 +44,15 @@ struct RunningOp {
   std::shared_ptr<void> stop;
 };
 
+class CatalogLanding;
+
 struct CatalogState {
   std::shared_ptr<const InstanceManifest> manifest;
   SharedText message;
   CatalogStatus status = CatalogStatus::None;
+  // The end of the latest fetch, which lands it itself: a job whose copy
+  // has no manifest waits for it rather than finding none.
+  std::shared_ptr<CatalogLanding> landing;
 };
 
 // What a retry of a local creation starts again from. The versions are kept

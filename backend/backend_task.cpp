@@ -1,7 +1,9 @@
 #include "backend/backend_task.hpp"
 
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <random>
 
 #include "backend/inline_commands.hpp"
@@ -56,9 +58,14 @@ std::optional<uint32_t> parse_data_format(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
-                                             CommandReceiver commands, EventSender events,
-                                             BackendOptions options) {
+namespace {
+
+// The backend task on the loop's strand; `jobs_executor` is where it spawns
+// its jobs (each of them on a strand of its own).
+Task<Result<void, GeneralError>> run_on_loop_strand(asio::any_io_executor jobs_executor,
+                                                    std::filesystem::path data_dir,
+                                                    CommandReceiver commands, EventSender events,
+                                                    BackendOptions options) {
   auto handlers = options.handlers ? options.handlers : default_command_handlers();
   auto http = options.http ? options.http : std::make_shared<HttpClient>();
 
@@ -72,8 +79,7 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
     // Data from a newer launcher: touch nothing, offer the update, and drop
     // every command (shutdown included) until the UI closes the channel.
     set_ui_language(system_ui_language());
-    auto executor = co_await asio::this_coro::executor;
-    handlers->start_self_update(executor, http, events);
+    handlers->start_self_update(jobs_executor, http, events);
     send_notice(events, NotificationSeverity::Error,
                 "Данные лаунчера от более новой версии, обновите лаунчер",
                 "Launcher data is from a newer version, update the launcher");
@@ -98,9 +104,7 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   if (!loaded) co_return Err(loaded.error());
   BackendState state = std::move(*loaded);
   auto [job_tx, job_rx] = make_channel<JobEvent>();
-  // Awaited apart: g++ 12 destroys the temporaries of an initializer that
-  // holds a co_await twice.
-  auto loop_executor = co_await asio::this_coro::executor;
+  const auto& loop_executor = jobs_executor;
   handlers->start_self_update(loop_executor, state.http_client, events);
   auto services = std::make_shared<JobServices>();
   services->client = *state.http_client;
@@ -179,6 +183,24 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   job_rx.set_notify(nullptr);
   log_debug(kTarget, "Backend command loop ended");
   co_return Result<void, GeneralError>{};
+}
+
+}  // namespace
+
+Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
+                                             CommandReceiver commands, EventSender events,
+                                             BackendOptions options) {
+  // The loop waits for its bell or its timer, whichever comes first; on a
+  // multi-threaded runtime the two sides could then complete and cancel
+  // each other on two threads at once. On a strand they never do, and
+  // neither do the waits of what the loop awaits in line.
+  auto executor = co_await asio::this_coro::executor;
+  auto strand = asio::make_strand(executor);
+  co_return co_await asio::co_spawn(
+      strand,
+      run_on_loop_strand(executor, std::move(data_dir), std::move(commands), std::move(events),
+                         std::move(options)),
+      asio::use_awaitable);
 }
 
 }  // namespace korvel

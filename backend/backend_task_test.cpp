@@ -6,7 +6,10 @@
 
 #include "backend/launcher_settings.hpp"
 #include "testing/backend/backend_test_support.hpp"
+#include "testing/eventually.hpp"
 #include "testing/log_capture.hpp"
+#include "utils/platform/dir_lock.hpp"
+#include "utils/platform/platform.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
@@ -145,6 +148,35 @@ TEST_F(BackendTaskTest, FirstStartWritesDefaultsAndPublishesInOrder) {
   // The reload refreshes every backend.
   EXPECT_EQ(h.handlers->refreshed_urls(),
             std::vector<std::string>{default_settings().backend_urls[0].as_str()});
+}
+
+// A start after a crash: what earlier processes left goes, among them one
+// that had this process's id (a fresh process namespace gives the same id
+// again); another running process's download stays, and so does the
+// temporary directory.
+TEST_F(BackendTaskTest, LeftoversOfEarlierProcessesGoAtStart) {
+  const uint32_t self = platform::current_process_id();
+  const std::string ns = "1717171717123456700";
+  write_text(data() / "data_format", "1\n");
+  write_text(data() / "settings.json", R"({"backend_urls":[],"language":"en"})");
+  const std::vector<fs::path> gone = {
+      data() / fmt::format("settings.json.tmp.{}.{}", self, ns),
+      data() / fmt::format("auth_data.json.tmp.{}.{}", self, ns),
+      data() / ".tmp" / fmt::format("dl-{}-0", self),
+      data() / ".tmp" / fmt::format("java_download.{}.0.tar.gz", self),
+  };
+  for (const auto& p : gone) write_text(p, "cut short");
+  const fs::path running = data() / ".tmp" / fmt::format("dl-{}-1", platform::parent_process_id());
+  write_text(running, "another launcher's");
+
+  BackendHarness h(data());
+  h.start();
+  h.settle();
+  EXPECT_TRUE(testing::eventually([&] {
+    return std::none_of(gone.begin(), gone.end(), [](const fs::path& p) { return fs::exists(p); });
+  }));
+  EXPECT_EQ(read_text(running), "another launcher's");
+  EXPECT_EQ(read_text(data() / "settings.json"), R"({"backend_urls":[],"language":"en"})");
 }
 
 TEST_F(BackendTaskTest, DamagedFilesAreSetAsideWithNoticesInOrder) {

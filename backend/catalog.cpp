@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "backend/catalog_landing.hpp"
 #include "backend/publish.hpp"
 #include "utils/http_error.hpp"
 #include "utils/logging.hpp"
@@ -12,6 +13,14 @@ namespace {
 
 constexpr std::string_view kCatalogTarget = "launcher_backend::catalog";
 constexpr std::string_view kTarget = "launcher_backend";
+
+struct LandOnExit {
+  std::shared_ptr<CatalogLanding> landing;
+  std::shared_ptr<const InstanceManifest> manifest;
+  ~LandOnExit() {
+    if (landing) landing->land(std::move(manifest));
+  }
+};
 
 }  // namespace
 
@@ -27,7 +36,11 @@ bool is_offline_failure(const Error& error) {
   return false;
 }
 
-Task<void> fetch_catalog(Url url, std::shared_ptr<HttpClient> client, JobSender jobs) {
+Task<void> fetch_catalog(Url url, std::shared_ptr<HttpClient> client, JobSender jobs,
+                         std::shared_ptr<CatalogLanding> landing) {
+  // Landed on every way out, a dropped fetch included, so no job waits on
+  // it for ever.
+  LandOnExit lands{std::move(landing)};
   log_info(kCatalogTarget, "Fetching backend manifest from {}", url);
   auto fetched = co_await fetch_instance_manifest(*client, url);
   CatalogFetchResult result;
@@ -36,6 +49,7 @@ Task<void> fetch_catalog(Url url, std::shared_ptr<HttpClient> client, JobSender 
              fetched->instances.size());
     result.kind = CatalogFetchResult::Kind::Manifest;
     result.manifest = std::make_shared<const InstanceManifest>(std::move(*fetched));
+    lands.manifest = result.manifest;
   } else {
     std::string details = fetched.error().debug(false);
     if (is_offline_failure(fetched.error())) {
@@ -70,9 +84,12 @@ Task<void> catalog_cache_job(std::filesystem::path data_dir, Url url,
 void refresh_catalog(BackendState& state, const Url& url, const JobSender& jobs,
                      const asio::any_io_executor& executor) {
   // An existing entry keeps its manifest and message while it loads.
-  state.catalogs[url.as_str()].status = CatalogStatus::Loading;
+  CatalogState& cat = state.catalogs[url.as_str()];
+  cat.status = CatalogStatus::Loading;
+  cat.landing = std::make_shared<CatalogLanding>(executor);
   // Not a running operation: nothing keeps or cancels the fetch.
-  asio::co_spawn(executor, fetch_catalog(url, state.http_client, jobs), asio::detached);
+  asio::co_spawn(executor, fetch_catalog(url, state.http_client, jobs, cat.landing),
+                 asio::detached);
 }
 
 void handle_catalog_fetched(BackendState& state, const Url& url, CatalogFetchResult result,

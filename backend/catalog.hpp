@@ -18,8 +18,9 @@ namespace korvel {
 bool is_offline_failure(const Error& error);
 
 // Fetches the manifest at `url` and reports one `CatalogFetched`, logging
-// the outcome. Never fails.
-Task<void> fetch_catalog(Url url, std::shared_ptr<HttpClient> client, JobSender jobs);
+// the outcome; lands `landing` with it however the fetch ends. Never fails.
+Task<void> fetch_catalog(Url url, std::shared_ptr<HttpClient> client, JobSender jobs,
+                         std::shared_ptr<CatalogLanding> landing = nullptr);
 
 // Writes `manifest` as compact JSON to its `catalog_cache_path`, atomically.
 Task<Result<void, ManifestError>> save_cached_manifest(
@@ -30,7 +31,8 @@ Task<void> catalog_cache_job(std::filesystem::path data_dir, Url url,
                              std::shared_ptr<const InstanceManifest> manifest);
 
 // Marks the catalog as loading (keeping its manifest and message) and
-// spawns a fetch on `executor`. Publishes nothing.
+// spawns a fetch on `executor`, whose landing the catalog then holds.
+// Publishes nothing.
 void refresh_catalog(BackendState& state, const Url& url, const JobSender& jobs,
                      const asio::any_io_executor& executor);
 

@@ -1,6 +1,7 @@
 #include "backend/inline_commands.hpp"
 #include "backend/notices.hpp"
 #include "utils/logging.hpp"
+#include "utils/paths.hpp"
 
 namespace korvel {
 namespace {
@@ -23,7 +24,10 @@ Task<Result<void, GeneralError>> delete_data_entries(std::filesystem::path data_
     std::vector<std::filesystem::path> entries;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       if (ec) return Err(general_error_from(IoError(ec)));
-      if (it->path().filename() == "logs") continue;
+      // The lock stays with the running launcher until the restart.
+      if (it->path().filename() == "logs" || it->path().filename() == data_dir_lock_name()) {
+        continue;
+      }
       entries.push_back(it->path());
     }
     // The marker goes last, so an interrupted deletion can be run again.

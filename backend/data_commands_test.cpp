@@ -73,8 +73,10 @@ TEST_F(DataCommandsTest, DeleteAllDataWaitsForRunningOperations) {
   }
 }
 
-TEST_F(DataCommandsTest, DeleteAllDataKeepsOnlyLogsAndRestarts) {
+TEST_F(DataCommandsTest, DeleteAllDataKeepsOnlyLogsAndTheLockAndRestarts) {
   add_alpha();
+  // The running launcher's hold on the directory.
+  write_text(data() / "launcher.lock", "4242\n");
   TempDir outside;
   write_text(outside.path() / "keep.txt", "not ours");
   write_text(data() / "Logs" / "x", "y");  // only "logs" itself is kept
@@ -104,8 +106,10 @@ TEST_F(DataCommandsTest, DeleteAllDataKeepsOnlyLogsAndRestarts) {
   EXPECT_TRUE(logs.contains(fmt::format("Deleting all launcher data in {}", path_display(data()))));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(data())) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"logs"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"launcher.lock", "logs"}));
   EXPECT_EQ(read_text(data() / "logs" / "launcher.log"), "kept");
+  EXPECT_EQ(read_text(data() / "launcher.lock"), "4242\n");
   // A link is removed, never followed.
   EXPECT_EQ(read_text(outside.path() / "keep.txt"), "not ours");
 }

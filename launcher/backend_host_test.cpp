@@ -100,6 +100,55 @@ TEST(BackendHostTest, BackendErrorIsLoggedAndShownOnce) {
   EXPECT_TRUE(logs.contains("Launcher backend stopped with an error: "));
 }
 
+// Counts the commands below as the loop takes them, and the catalog ticks.
+class CountingHandlers : public testing::RecordingHandlers {
+ public:
+  void spawn_game_versions_fetch(LoopContext&) override { ++taken; }
+  void refresh_catalog(LoopContext&, const Url&) override { ++refreshes; }
+  std::atomic<size_t> taken{0};
+  std::atomic<size_t> refreshes{0};
+};
+
+// The loop waits for its bell or its catalog timer, whichever comes first,
+// on the host's worker threads: commands ringing the bell from two threads
+// while the timer fires every millisecond must not race the two sides.
+TEST(BackendHostTest, CommandsFromTwoThreadsWhileTheCatalogTimerFiresEveryMillisecond) {
+  testing::TempDir dir;
+  auto handlers = std::make_shared<CountingHandlers>();
+  auto options = quiet_options();
+  options.handlers = handlers;
+  options.catalog_period = std::chrono::milliseconds(1);
+  BackendHost host(dir.path(), options);
+  CommandSender commands = host.take_commands();
+  EventReceiver events = host.take_events();
+
+  constexpr size_t kPerThread = 80000;
+  std::atomic<size_t> sent{0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  // About one command at a time, so that the loop goes back to its wait
+  // between two and each ring may meet a tick.
+  auto send_one_at_a_time = [&](CommandSender tx) {
+    for (size_t i = 0; i < kPerThread; ++i) {
+      size_t mine = ++sent;
+      tx.send(backend_command::LoadGameVersions{});
+      while (handlers->taken.load() < mine && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+    }
+  };
+  std::thread a(send_one_at_a_time, commands);
+  std::thread b(send_one_at_a_time, commands);
+  a.join();
+  b.join();
+  ASSERT_EQ(handlers->taken.load(), 2 * kPerThread);
+  EXPECT_GT(handlers->refreshes.load(), 0u);
+
+  commands = CommandSender();
+  ASSERT_TRUE(host.wait_finished(std::chrono::seconds(30)));
+  auto rest = events_until_closed(events, std::chrono::seconds(30));
+  EXPECT_TRUE(has<backend_event::Quit>(rest));
+}
+
 TEST(LauncherWindowTest, NeedsADisplayOrAChosenPlatform) {
   using Vars = std::map<std::string, std::string>;
   const std::pair<Vars, bool> cases[] = {

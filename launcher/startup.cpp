@@ -48,6 +48,33 @@ std::filesystem::path resolve_data_dir(const DataDirSources& sources) {
   return *base / product_dir_name(kProductName);
 }
 
+Result<DataDirHold, GeneralError> hold_data_dir(const std::filesystem::path& data_dir,
+                                                const DataDirHandover& handover) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) {
+    return Err(with_context(
+        IoError(ec), fmt::format("failed to create data directory {}", path_display(data_dir))));
+  }
+  for (int attempt = 1;; ++attempt) {
+    auto locked = platform::try_lock_dir(data_dir, data_dir_lock_name());
+    // A system that cannot lock there must not keep the launcher from
+    // starting, as it never did.
+    if (!locked) return DataDirHold{platform::DirLock(), std::move(locked.error())};
+    if (auto* lock = std::get_if<platform::DirLock>(&*locked)) {
+      return DataDirHold{std::move(*lock), std::nullopt};
+    }
+    auto holder = std::get<platform::DirLockBusy>(*locked).holder;
+    if (holder && *holder == handover.parent_process_id() && attempt < handover.attempts) {
+      handover.pause();
+      continue;
+    }
+    std::string by = holder ? fmt::format(" (process {})", *holder) : std::string();
+    return Err(general_error_msg("the data directory {} is in use by another running launcher{}",
+                                 path_display(data_dir), by));
+  }
+}
+
 StartupLogging::~StartupLogging() {
   if (output_id_ != 0) remove_log_output(output_id_);
 }
@@ -74,17 +101,26 @@ Result<std::unique_ptr<StartupLogging>, GeneralError> set_up_logging(
 }
 
 int run_launcher(const DataDirSources& sources, std::FILE* out, std::FILE* err,
-                 const std::function<int(const std::filesystem::path&)>& run) {
-  auto data_dir = resolve_data_dir(sources);
-  auto logging = set_up_logging(data_dir, sources.env, out);
-  if (!logging) {
-    std::string text = fmt::format("Error: {:?}\n", logging.error());
+                 const std::function<int(const std::filesystem::path&)>& run,
+                 const DataDirHandover& handover) {
+  auto fail = [err](const GeneralError& error) {
+    std::string text = fmt::format("Error: {:?}\n", error);
     std::fwrite(text.data(), 1, text.size(), err);
     std::fflush(err);
     return 1;
-  }
+  };
+  auto data_dir = resolve_data_dir(sources);
+  // Before the log: a second launcher on the same data writes nothing.
+  auto held = hold_data_dir(data_dir, handover);
+  if (!held) return fail(held.error());
+  auto logging = set_up_logging(data_dir, sources.env, out);
+  if (!logging) return fail(logging.error());
   log_info(kTarget, "{} {} starting with data directory {}", kProductName, kLauncherVersion,
            path_display(data_dir));
+  if (held->unlocked) {
+    log_warn(kTarget, "Could not lock the data directory {}: {}; another launcher could use it too",
+             path_display(data_dir), held->unlocked->display());
+  }
   return run ? run(data_dir) : 0;
 }
 

@@ -1,12 +1,15 @@
 #include "launcher/startup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "testing/temp_dir.hpp"
+#include "utils/platform/dir_lock.hpp"
 
 namespace korvel {
 namespace {
@@ -130,6 +133,120 @@ TEST_F(RunLauncherTest, LogsPathThatIsAFileFailsWithExitCode1) {
   EXPECT_TRUE(err.starts_with("Error: failed to create log directory ")) << err;
   EXPECT_NE(err.find("Caused by:"), std::string::npos) << err;
   EXPECT_EQ(read_stream(out_), "");
+}
+
+std::vector<std::string> names_in(const path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The data directory as a running launcher holds it: this test process's
+// lock, with its id in the file.
+platform::DirLock hold(const path& dir) {
+  std::filesystem::create_directories(dir);
+  auto locked = platform::try_lock_dir(dir, "launcher.lock");
+  EXPECT_TRUE(locked) << locked.error().display();
+  if (!locked || !std::holds_alternative<platform::DirLock>(*locked)) return {};
+  return std::move(std::get<platform::DirLock>(*locked));
+}
+
+// A handover whose "parent" is `pid` and whose pause runs `pause`.
+DataDirHandover handover_from(
+    uint32_t pid, std::function<void()> pause = [] {}) {
+  DataDirHandover h;
+  h.parent_process_id = [pid] { return pid; };
+  h.pause = std::move(pause);
+  h.attempts = 5;
+  return h;
+}
+
+TEST_F(RunLauncherTest, DataDirectoryInUseEndsWithOneLineAndWritesNothing) {
+  auto data = tmp_.path() / "d";
+  auto other = hold(data);
+  ASSERT_TRUE(other.held());
+  std::ofstream(data / "settings.json") << "{}";
+  const auto before = names_in(data);
+  const std::string lock_text = read_file(data / "launcher.lock");
+  bool ran = false;
+  Vars vars = {{kDataDirEnv, data.string()}};
+  int code = run_launcher(
+      sources(vars, std::nullopt, std::nullopt), out_, err_,
+      [&](const path&) {
+        ran = true;
+        return 0;
+      },
+      handover_from(0));
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(read_stream(err_),
+            fmt::format("Error: the data directory {} is in use by another running launcher "
+                        "(process {})\n",
+                        path_display(data), platform::current_process_id()));
+  EXPECT_EQ(read_stream(out_), "");
+  EXPECT_EQ(names_in(data), before);
+  EXPECT_EQ(read_file(data / "launcher.lock"), lock_text);
+  EXPECT_EQ(read_file(data / "settings.json"), "{}");
+}
+
+TEST_F(RunLauncherTest, AHolderThatEndedNeverBlocks) {
+  auto data = tmp_.path() / "d";
+  std::filesystem::create_directories(data);
+  // Took the lock and died holding it.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto locked = platform::try_lock_dir(data, "launcher.lock");
+    ::_exit(locked && std::holds_alternative<platform::DirLock>(*locked) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(read_file(data / "launcher.lock"), fmt::format("{}\n", child));
+
+  Vars vars = {{kDataDirEnv, data.string()}};
+  EXPECT_EQ(
+      run_launcher(sources(vars, std::nullopt, std::nullopt), out_, err_, {}, handover_from(0)), 0);
+  EXPECT_EQ(read_stream(err_), "");
+  EXPECT_TRUE(std::filesystem::exists(data / "logs" / "launcher.log"));
+}
+
+TEST_F(RunLauncherTest, ARestartWaitsForTheLauncherThatStartedIt) {
+  auto data = tmp_.path() / "d";
+  Vars vars = {{kDataDirEnv, data.string()}};
+  const uint32_t self = platform::current_process_id();
+  {
+    SCOPED_TRACE("the parent ends after the first attempt");
+    auto parent = hold(data);
+    int pauses = 0;
+    bool ran = false;
+    int code = run_launcher(
+        sources(vars, std::nullopt, std::nullopt), out_, err_,
+        [&](const path&) {
+          ran = true;
+          return 0;
+        },
+        handover_from(self, [&] {
+          ++pauses;
+          parent = platform::DirLock();
+        }));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(read_stream(err_), "");
+  }
+  {
+    SCOPED_TRACE("the parent never lets go");
+    auto parent = hold(data);
+    int pauses = 0;
+    int code = run_launcher(sources(vars, std::nullopt, std::nullopt), out_, err_, {},
+                            handover_from(self, [&] { ++pauses; }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(pauses, 4);
+    EXPECT_TRUE(read_stream(err_).find("is in use by another running launcher") !=
+                std::string::npos);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client,
                                     std::optional<TaskHandle> progress,
                                     AttemptOptions options = {});
 
+// Runs on a strand of its own. Cancel it only through the awaiting
+// coroutine's cancellation slot, emitted on that coroutine's own strand
+// (as a job's abort is): a cancellation emitted from another thread would
+// race its end, as the two sides of an unstranded `||` do.
 Task<Result<void, AdaptiveDownloadError>> adaptive_download(std::vector<DownloadTask> tasks,
                                                             TaskHandle progress,
                                                             std::filesystem::path temp_dir,

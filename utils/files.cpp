@@ -1,6 +1,7 @@
 #include "utils/files.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -192,8 +193,13 @@ std::optional<uint32_t> temp_file_owner(std::string_view name) {
 
 namespace {
 
-size_t sweep_blocking(const fs::path& dir, size_t depth) {
-  size_t removed = 0;
+// A name's writer is gone: it ended, or it had this process's own id before
+// this process (the caller lists before it writes anything itself).
+bool left_by_an_ended_process(uint32_t owner) {
+  return owner == platform::current_process_id() || !platform::process_exists(owner);
+}
+
+void list_leftover_temporaries(const fs::path& dir, size_t depth, std::vector<fs::path>& out) {
   std::vector<fs::path> subdirs;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -207,20 +213,68 @@ size_t sweep_blocking(const fs::path& dir, size_t depth) {
     }
     if (!fs::is_regular_file(own)) continue;
     auto owner = temp_file_owner(it->path().filename().native());
-    if (!owner || platform::process_exists(*owner)) continue;
-    if (platform::remove_file(it->path())) {
-      ++removed;
-      log_info(kLogTarget, "Removed the leftover temporary {}", path_display(it->path()));
-    }
+    if (owner && left_by_an_ended_process(*owner)) out.push_back(it->path());
   }
-  for (const auto& sub : subdirs) removed += sweep_blocking(sub, depth - 1);
-  return removed;
+  for (const auto& sub : subdirs) list_leftover_temporaries(sub, depth - 1, out);
+}
+
+// The process id in the name of an entry of the temporary directory:
+// "dl-<pid>-<n>" (downloads), "java_download.<pid>.<n>.<type>" (Java
+// archives), "jvm_args.<pid>.<n>" (installer options).
+std::optional<uint32_t> temp_entry_owner(std::string_view name) {
+  for (std::string_view prefix : {"dl-", "java_download.", "jvm_args."}) {
+    if (!name.starts_with(prefix)) continue;
+    auto rest = name.substr(prefix.size());
+    uint32_t pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || end == rest.data() + rest.size()) break;
+    if (*end != '-' && *end != '.') break;
+    return pid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-Task<size_t> sweep_stale_temporaries(fs::path dir, size_t depth) {
-  co_return co_await run_blocking([&] { return sweep_blocking(dir, depth); });
+Task<std::vector<fs::path>> find_leftovers(fs::path dir, size_t depth, fs::path tmp_dir) {
+  co_return co_await run_blocking([&] {
+    std::vector<fs::path> out;
+    list_leftover_temporaries(dir, depth, out);
+    // Every writer of the temporary directory names its entries with its
+    // process id; what carries none was left by an earlier launcher too.
+    std::error_code ec;
+    fs::directory_iterator it(tmp_dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      auto owner = temp_entry_owner(it->path().filename().native());
+      if (!owner || left_by_an_ended_process(*owner)) out.push_back(it->path());
+    }
+    return out;
+  });
+}
+
+Task<size_t> remove_leftovers(std::vector<fs::path> paths) {
+  co_return co_await run_blocking([&] {
+    size_t removed = 0;
+    for (const auto& path : paths) {
+      std::error_code ec;
+      auto own = fs::symlink_status(path, ec);
+      if (ec) continue;
+      // A link goes itself, never what it points to.
+      if (fs::is_directory(own)) {
+        fs::remove_all(path, ec);
+      } else {
+        fs::remove(path, ec);
+      }
+      if (ec) {
+        log_warn(kLogTarget, "Failed to remove the leftover {}: {}", path_display(path),
+                 IoError(ec).display());
+        continue;
+      }
+      ++removed;
+      log_info(kLogTarget, "Removed the leftover {}", path_display(path));
+    }
+    return removed;
+  });
 }
 
 Task<size_t> sweep_stale_siblings(fs::path target) {

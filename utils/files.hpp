@@ -70,12 +70,19 @@ Task<Result<std::optional<fs::path>, IoError>> quarantine_corrupt_file(fs::path 
 // as `temp_file_path` forms it), or none for any other name.
 std::optional<uint32_t> temp_file_owner(std::string_view file_name);
 
-// Removes the temporary siblings that writes interrupted by the end of their
-// process left in `dir` and, down to `depth` levels, in its subdirectories
-// (links are never entered): regular files named as `temp_file_path` names
-// them whose process no longer runs. Everything else is left alone, and so
-// is whatever cannot be listed or removed. The number of files removed.
-Task<size_t> sweep_stale_temporaries(fs::path dir, size_t depth = 0);
+// What earlier runs left below the data directory, listed before this
+// process writes anything there: the temporary siblings (named as
+// `temp_file_path` names them) in `dir` and, down to `depth` levels, in its
+// subdirectories (links are never entered), and the entries of the
+// temporary directory `tmp_dir`. An entry whose name carries the id of
+// another process that still runs is left out; one with this process's own
+// id cannot be its own yet, so an earlier process with that id left it.
+// Whatever cannot be listed is left out.
+Task<std::vector<fs::path>> find_leftovers(fs::path dir, size_t depth, fs::path tmp_dir);
+
+// Removes each path (a directory with all it holds; a link itself), logging
+// each; what cannot be removed is logged and left. The number removed.
+Task<size_t> remove_leftovers(std::vector<fs::path> paths);
 
 // Removes the temporary siblings of `target` ("<target>.tmp.<pid>.<ns>", as
 // `temp_file_path` names them) whose process no longer runs, for files

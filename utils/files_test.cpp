@@ -17,6 +17,7 @@
 #include "testing/recording_task_sink.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/bounded_parallel.hpp"
+#include "utils/platform/dir_lock.hpp"
 #include "utils/platform/platform.hpp"
 
 namespace korvel {
@@ -269,28 +270,78 @@ uint32_t dead_pid() {
   return max + 1;
 }
 
-TEST(SweepStaleTemporaries, RemovesThoseOfEndedProcessesOnly) {
+// What a start-up finds, before it writes anything itself: the leftovers
+// of ended processes, and of an earlier process that had this one's id (as
+// in a fresh process namespace); never another running process's.
+TEST(FindLeftovers, ListsWhatEndedProcessesLeftOnly) {
   TempDir tmp;
-  std::string dead = fmt::format(".tmp.{}.1717171717123456700", dead_pid());
-  std::string live = fmt::format(".tmp.{}.1717171717123456700", platform::current_process_id());
+  const auto ns = ".1717171717123456700";
+  const std::string dead = fmt::format(".tmp.{}{}", dead_pid(), ns);
+  const std::string same_id = fmt::format(".tmp.{}{}", platform::current_process_id(), ns);
+  const std::string running = fmt::format(".tmp.{}{}", platform::parent_process_id(), ns);
   write_file(tmp / ("auth_data.json" + dead), "tokens");
-  write_file(tmp / ("settings.json" + live), "in flight");
+  write_file(tmp / ("settings.json" + same_id), "cut short");
+  write_file(tmp / ("settings.json" + running), "another launcher's");
   write_file(tmp / "settings.json", "{}");
   write_file(tmp / "notes.tmp.txt", "kept");
   write_file(tmp / ("instances/alpha/local_instance.json" + dead), "old");
   write_file(tmp / ("instances/alpha/minecraft/options.txt" + dead), "too deep");
   fs::create_directories(tmp / ("dir" + dead));
   fs::create_symlink(tmp / "settings.json", tmp / ("link" + dead));
+  // The temporary directory: downloads, Java archives, installer options.
+  const auto t = tmp / ".tmp";
+  const std::vector<std::string> gone = {
+      fmt::format("dl-{}-3", dead_pid()),
+      fmt::format("dl-{}-0", platform::current_process_id()),
+      fmt::format("java_download.{}.0.tar.gz", dead_pid()),
+      fmt::format("jvm_args.{}.1", dead_pid()),
+      "stray.bin",
+      "partial",
+      "outward",
+  };
+  const std::string others = fmt::format("dl-{}-1", platform::parent_process_id());
+  for (const auto& name : gone) {
+    if (name != "partial" && name != "outward") write_file(t / name, "left");
+  }
+  write_file(t / "partial" / "inner", "left");
+  fs::create_directories(tmp / "outside");
+  write_file(tmp / "outside" / "keep", "not ours");
+  fs::create_directory_symlink(tmp / "outside", t / "outward");
+  write_file(t / others, "in flight");
 
-  EXPECT_EQ(block_on(sweep_stale_temporaries(tmp.path(), 2)), 2u);
-  EXPECT_EQ(names_in(tmp.path()),
-            (std::vector<std::string>{"dir" + dead, "instances", "link" + dead, "notes.tmp.txt",
-                                      "settings.json", "settings.json" + live}));
+  auto found = block_on(find_leftovers(tmp.path(), 2, t));
+  std::vector<std::string> listed;
+  for (const auto& p : found) listed.push_back(p.lexically_relative(tmp.path()).string());
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected = {"auth_data.json" + dead,
+                                       "instances/alpha/local_instance.json" + dead,
+                                       "settings.json" + same_id};
+  for (const auto& name : gone) expected.push_back(".tmp/" + name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+
+  // Written after the listing, as this process's first download and save
+  // may be while the removal runs: kept, and so is the directory.
+  const std::string mine_now = fmt::format("dl-{}-7", platform::current_process_id());
+  write_file(t / mine_now, "downloading");
+  const std::string saving =
+      fmt::format("settings.json.tmp.{}.{}", platform::current_process_id(),
+                  std::chrono::system_clock::now().time_since_epoch().count());
+  write_file(tmp / saving, "saving");
+  EXPECT_EQ(block_on(remove_leftovers(found)), found.size());
+  std::vector<std::string> top = {
+      ".tmp",          "dir" + dead, "instances",     "link" + dead,
+      "notes.tmp.txt", "outside",    "settings.json", "settings.json" + running,
+      saving};
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(names_in(tmp.path()), top);
+  std::vector<std::string> in_tmp = {mine_now, others};
+  std::sort(in_tmp.begin(), in_tmp.end());
+  EXPECT_EQ(names_in(t), in_tmp);
   EXPECT_EQ(names_in(tmp / "instances/alpha"), std::vector<std::string>{"minecraft"});
-  // Depth 0 looks at the directory itself only; a missing one is no error.
-  write_file(tmp / ("instances/alpha/local_instance.json" + dead), "old");
-  EXPECT_EQ(block_on(sweep_stale_temporaries(tmp / "instances", 0)), 0u);
-  EXPECT_EQ(block_on(sweep_stale_temporaries(tmp / "missing", 2)), 0u);
+  EXPECT_EQ(read_file(tmp / "outside" / "keep"), "not ours");
+  // Nothing to list is no error.
+  EXPECT_TRUE(block_on(find_leftovers(tmp / "missing", 2, tmp / "missing" / ".tmp")).empty());
 }
 
 TEST(SweepStaleSiblings, RemovesOnlyTheTargetsOwnTemporariesOfEndedProcesses) {

@@ -312,6 +312,19 @@ Result<void, IoError> drop_outward_links(const platform::File& root, const fs::p
   return {};
 }
 
+// The data directory's java directory, created when missing, with every
+// link on its way resolved once: the unpacker refuses to write through a
+// link, and a player who moved java/ to another disk leaves one in its
+// place. Everything below it is still guarded as if it were the root.
+Result<fs::path, IoError> resolved_java_root(const fs::path& data_dir) {
+  auto root = data_dir / "java";
+  if (auto made = create_dir_all_now(root); !made) return Err(made.error());
+  std::error_code ec;
+  auto real = fs::canonical(root, ec);
+  if (ec) return Err(IoError(ec));
+  return real;
+}
+
 constexpr std::string_view kUnpackPrefix = ".unpack.";
 
 // A fresh directory below the Java root that only this install writes to,
@@ -584,7 +597,9 @@ Task<Result<JavaInstallation, JavaDownloadError>> install_java_runtime(fs::path 
   if (!is_plain_name(version) || version.front() == '.') {
     co_return Err(io_error("Java version is not a directory name"));
   }
-  auto root = data_dir / "java";
+  auto made_root = co_await run_blocking([&data_dir] { return resolved_java_root(data_dir); });
+  if (!made_root) co_return Err(JavaDownloadError(std::move(made_root.error())));
+  auto root = std::move(*made_root);
   auto made = co_await run_blocking([&root] { return make_unpack_dir(root); });
   if (!made) co_return Err(JavaDownloadError(std::move(made.error())));
   UnpackDir unpack(std::move(*made));

@@ -498,6 +498,24 @@ TEST(JavaInstallTest, UnpackDirectoriesOfEndedProcessesGo) {
   EXPECT_EQ(names_in(java), kept);
 }
 
+// The player moved java/ to another disk and left a link in its place.
+TEST(JavaInstallTest, JavaRootThatIsALinkInstallsBelowWhereItPoints) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  auto moved = dir / "other-disk" / "java";
+  fs::create_directories(moved);
+  fs::create_directories(data);
+  fs::create_directory_symlink(moved, data / "java");
+  auto archive =
+      write_file(dir / "a.tar.gz", make_tar_gz(java_runtime_entries("zulu17", "17.0.9")));
+  auto got = block_on(install_java_runtime(archive, "tar.gz", "zulu17.tar.gz", "17", data));
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  EXPECT_EQ(got->version, "17.0.9");
+  EXPECT_TRUE(fs::is_symlink(data / "java"));
+  EXPECT_TRUE(fs::is_regular_file(moved / "17" / "bin" / "java"));
+  EXPECT_EQ(names_in(moved), std::vector<std::string>{"17"});
+}
+
 bool tmp_is_empty(const fs::path& data) {
   std::error_code ec;
   return !fs::exists(data / ".tmp") || fs::is_empty(data / ".tmp", ec);

@@ -113,6 +113,7 @@ Result<void, GeneralError> ensure_dir(const std::filesystem::path& instance_dir)
 }
 
 std::string logs_dir_name() { return "logs"; }
+std::string data_dir_lock_name() { return "launcher.lock"; }
 std::string libraries_dir_name() { return "libraries"; }
 std::string natives_dir(std::string_view name) { return join_rel("natives", name); }
 

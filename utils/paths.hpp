@@ -56,6 +56,8 @@ std::filesystem::path instance_meta_path(const std::filesystem::path& instance_d
 // "Failed to create directory {}: {}".
 Result<void, GeneralError> ensure_dir(const std::filesystem::path& instance_dir);
 std::string logs_dir_name();
+// The data directory's lock file, held by the launcher that runs on it.
+std::string data_dir_lock_name();
 std::string libraries_dir_name();
 // "natives/<name>".
 std::string natives_dir(std::string_view name);

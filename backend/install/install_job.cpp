@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "backend/catalog_landing.hpp"
 #include "backend/install/install_files.hpp"
 #include "backend/notices.hpp"
 #include "backend/operations.hpp"
@@ -75,16 +76,20 @@ Result<Target, GeneralError> resolve_target(const InstallRequest& request,
                                redact_url_passwords(request.instance_key)));
 }
 
-Result<InstanceManifestEntry, GeneralError> published_entry(const InstallRequest& request,
-                                                            const RemoteSource& source) {
+Task<Result<InstanceManifestEntry, GeneralError>> published_entry(const InstallRequest& request,
+                                                                  const RemoteSource& source) {
   auto catalog = request.loop->catalogs.find(source.manifest_url.as_str());
   if (catalog == request.loop->catalogs.end())
-    return Err(general_error_msg("backend has not been fetched"));
-  if (!catalog->second.manifest) return Err(general_error_msg("backend catalog is not available"));
-  for (const auto& entry : catalog->second.manifest->instances) {
-    if (entry.id == source.id_in_manifest) return entry;
+    co_return Err(general_error_msg("backend has not been fetched"));
+  auto manifest = catalog->second.manifest;
+  // Taken while the catalog's fetch ran (it may even have ended, its
+  // result not yet applied by the loop): what that fetch brings decides.
+  if (!manifest && catalog->second.landing) manifest = co_await catalog->second.landing->wait();
+  if (!manifest) co_return Err(general_error_msg("backend catalog is not available"));
+  for (const auto& entry : manifest->instances) {
+    if (entry.id == source.id_in_manifest) co_return entry;
   }
-  return Err(general_error_msg("instance is no longer published by its backend"));
+  co_return Err(general_error_msg("instance is no longer published by its backend"));
 }
 
 void log_start(const InstallRequest& request, std::string_view id) {
@@ -184,7 +189,7 @@ Task<Result<void, GeneralError>> store_metadata(const fs::path& dir,
 }
 
 Task<JobResult> backend_path(const InstallRequest& request, Target target) {
-  auto entry = published_entry(request, target.source);
+  auto entry = co_await published_entry(request, target.source);
   if (!entry) co_return Err(std::move(entry.error()));
   log_start(request, target.id);
 

@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 
+#include "backend/catalog_landing.hpp"
 #include "testing/backend/install_job_fixture.hpp"
 #include "testing/backend/shared_edit.hpp"
 #include "testing/files.hpp"
@@ -253,6 +258,61 @@ TEST(InstallJobTest, RefusedBeforeAnythingIsLoggedOrWritten) {
     EXPECT_TRUE(sent.snapshots.empty());
     EXPECT_TRUE(sent.java.empty());
     EXPECT_EQ(r.backend.server.total_requests(), 0u);
+  }
+}
+
+// An installed instance whose backend has no cached catalog: a request
+// made while the catalog's first fetch is out holds no manifest, and what
+// that fetch brings decides, whether it lands before the job reads the
+// catalog or while the job waits for it.
+TEST(InstallJobTest, CatalogStillLoadingInTheSnapshotWaitsForItsFetch) {
+  struct Case {
+    std::string name;
+    bool lands_first;
+    bool brings_manifest;
+    std::string error;  // empty: installs
+  };
+  const Case cases[] = {
+      {"landed before the job reads", true, true, ""},
+      {"lands while the job waits", false, true, ""},
+      {"fetch failed", false, false, "backend catalog is not available"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallRun r;
+    r.locals.push_back(local(r.backend.key(), "pack", r.backend.source()));
+    std::shared_ptr<const InstanceManifest> published = r.backend.manifest;
+    asio::io_context io;
+    auto landing = std::make_shared<CatalogLanding>(io.get_executor());
+    InstallRequest request = r.request(r.backend.key());
+    LoopSnapshot loop = *request.loop;
+    CatalogState& catalog = loop.catalogs.at(r.backend.manifest_url());
+    catalog.manifest.reset();
+    catalog.status = CatalogStatus::Loading;
+    catalog.landing = landing;
+    request.loop = std::make_shared<const LoopSnapshot>(std::move(loop));
+    auto brought = c.brings_manifest ? published : nullptr;
+
+    if (c.lands_first) landing->land(brought);
+    std::optional<Result<InstallOutcome, GeneralError>> got;
+    asio::co_spawn(io, store_in(install_instance(std::move(request)), got), asio::detached);
+    io.poll();
+    if (!c.lands_first) {
+      // Nothing but the landing can move it on.
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(r.backend.server.total_requests(), 0u);
+      landing->land(brought);
+    }
+    io.run();
+    ASSERT_TRUE(got.has_value());
+    if (c.error.empty()) {
+      ASSERT_TRUE(*got) << error_of(*got);
+      EXPECT_EQ((*got)->instance.last_synced_sha1, published->instances[0].sha1);
+      EXPECT_EQ(read_text(r.instance("pack") / "meta.json"), r.backend.meta_bytes);
+    } else {
+      EXPECT_EQ(error_of(*got), c.error);
+      EXPECT_EQ(r.backend.server.total_requests(), 0u);
+    }
   }
 }
 
