@@ -396,6 +396,7 @@ class HeldClock : public AuthClock {
     begun_.emplace(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
     std::error_code ec;
     if (pauses_.empty()) co_await begun_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    begun_.reset();  // the timer must not outlive the run's context
   }
   const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
 
