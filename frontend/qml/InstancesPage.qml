@@ -51,6 +51,9 @@ Item {
             topMargin: Theme.rem
             bottomMargin: Theme.rem
             boundsBehavior: Flickable.StopAtBounds
+            // No highlight: the view would animate an invisible stand-in's size
+            // for seconds, drawing a frame each step with nothing shown changing.
+            highlightFollowsCurrentItem: false
             // Lines are made as they come into sight, not before the first frame.
             cacheBuffer: 0
             model: Instances.rows
