@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAnimationDriver>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -25,6 +26,19 @@ using namespace backend_event;
 using testing::find_visible;
 using testing::make_card;
 using testing::process_until;
+
+// Whether a module's plugin has registered the type: it has loaded.
+bool kit_loaded(const char* module, const char* type) {
+  return qmlTypeId(module, QT_VERSION_MAJOR, QT_VERSION_MINOR, type) >= 0;
+}
+
+QQuickItem* scroll_bar_of(QQuickItem* list) {
+  if (!list) return nullptr;
+  for (QQuickItem* child : list->childItems()) {
+    if (child->inherits("QQuickScrollBar")) return child;
+  }
+  return nullptr;
+}
 
 // The animation clock of the whole program: it stands still between steps.
 class SteppedAnimationClock : public QAnimationDriver {
@@ -94,6 +108,31 @@ class WindowRestTest : public testing::UiTestCase {
     clock_.install();
     // A focused field's cursor would blink: a change shown, on a timer.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
+  }
+
+  // First in this program: no window has loaded a module before.
+  void firstFrameWaitsForNoKit() {
+    Harness h;
+    bool kit_before_frame = true;
+    bool shown_at_frame = false;
+    auto at_first = connect(h.window(), &QQuickWindow::frameSwapped, this, [&] {
+      if (shown_at_frame) return;
+      shown_at_frame = h.shown("action-bar") && h.shown("instances-list");
+      kit_before_frame = kit_loaded("QtQuick.Templates", "Button") ||
+                         kit_loaded("QtQuick.Dialogs", "FileDialog") ||
+                         kit_loaded("QtQuick.Layouts", "RowLayout");
+    });
+    QVERIFY(process_until([&] { return shown_at_frame; }));
+    disconnect(at_first);
+    QVERIFY2(!kit_before_frame, "the first frame waited for the kit's modules");
+    // Right after it: the parts with their modules, the list's scroll bar.
+    QVERIFY(process_until([&] { return kit_loaded("QtQuick.Dialogs", "FileDialog"); }));
+    QQuickItem* list = h.shown("instances-list");
+    QVERIFY(process_until([&] { return scroll_bar_of(list) != nullptr; }));
+    QQuickItem* bar = scroll_bar_of(list);
+    QCOMPARE(bar->property("orientation").toInt(), int(Qt::Vertical));
+    QCOMPARE(bar->x() + bar->width(), list->width());
+    QCOMPARE(bar->height(), list->height());
   }
 
   void probeSeesAnAskedFrame() {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Korvel.Shell
 
 // The instances page: the card groups in one scrolling list with the
@@ -32,8 +31,13 @@ Item {
         }
     }
 
+    // Named by its file, not its type: neither a part nor what it imports
+    // (the dialogs, the layouts) loads before the first frame.
     component Part: Loader {
+        required property string file
+        required property QtObject controller
         active: page.partsMade
+        onActiveChanged: if (active) setSource(file, {controller: controller})
     }
 
     Item {
@@ -61,7 +65,11 @@ Item {
                 x: Theme.rem
                 width: list.width - 2 * Theme.rem
             }
-            ScrollBar.vertical: ScrollBar {}
+        }
+        // The list's scroll bar, with the parts.
+        Loader {
+            active: page.partsMade
+            onActiveChanged: if (active) setSource("ListScrollBar.qml", {view: list})
         }
 
         Binding {
@@ -75,9 +83,8 @@ Item {
         Part {
             anchors.fill: parent
             visible: page.isShown("create-local")
-            sourceComponent: CreateLocalDialog {
-                controller: Instances.createDialog
-            }
+            file: "CreateLocalDialog.qml"
+            controller: Instances.createDialog
         }
     }
 
@@ -92,30 +99,26 @@ Item {
         Part {
             height: side.height
             visible: page.isShown("details")
-            sourceComponent: InstanceDetails {
-                controller: Instances.details
-            }
+            file: "InstanceDetails.qml"
+            controller: Instances.details
         }
         Part {
             height: side.height
             visible: page.isShown("backends")
-            sourceComponent: BackendsPanel {
-                controller: Instances.backends
-            }
+            file: "BackendsPanel.qml"
+            controller: Instances.backends
         }
         Part {
             height: side.height
             visible: page.isShown("accounts")
-            sourceComponent: AccountsPanel {
-                controller: Instances.accounts
-            }
+            file: "AccountsPanel.qml"
+            controller: Instances.accounts
         }
         Part {
             height: side.height
             visible: page.isShown("settings")
-            sourceComponent: SettingsPanel {
-                controller: Instances.settings
-            }
+            file: "SettingsPanel.qml"
+            controller: Instances.settings
         }
     }
 
@@ -123,15 +126,13 @@ Item {
     Part {
         anchors.fill: page
         visible: page.isShown("sign-in")
-        sourceComponent: SignInPanel {
-            controller: Instances.signIn
-        }
+        file: "SignInPanel.qml"
+        controller: Instances.signIn
     }
     Part {
         anchors.fill: page
         visible: page.isShown("advanced-accounts")
-        sourceComponent: AdvancedAccountsPanel {
-            controller: Instances.advancedAccounts
-        }
+        file: "AdvancedAccountsPanel.qml"
+        controller: Instances.advancedAccounts
     }
 }
