@@ -9,8 +9,10 @@
 // fonts found; the kinds take turns, which goes first rotating round by
 // round), and each again in this process once the first of each has loaded
 // everything (the engine and the window alone). Prints the medians and the
-// ratios to the bare window (goal: at most 1.3 for the main view, in both
-// kinds of run).
+// ratios to the bare window; the goal, at most 1.3 for the main view (paired
+// within a round), is a start's: the fresh processes'. In one process there
+// is nothing left to load, and the figures show what the windows' items
+// cost beside one text.
 //
 // Usage: window_start_bench [runs]   (offscreen unless a platform is chosen)
 
@@ -199,12 +201,16 @@ double paired(const std::vector<double>& ours, const std::vector<double>& bare) 
   return median(pairs);
 }
 
-void report(const Times& t, const char* goal) {
+void report(const Times& t, bool judged) {
   std::printf("  bare window with one text                 %8.2f ms\n", median(t[0]));
   std::printf("  launcher, main view                       %8.2f ms\n", median(t[1]));
   std::printf("  launcher, update check                    %8.2f ms\n", median(t[2]));
+  double main_paired = paired(t[1], t[0]);
   std::printf("  main view / bare window                   %8.2f   paired %.2f%s\n",
-              median(t[1]) / median(t[0]), paired(t[1], t[0]), goal);
+              median(t[1]) / median(t[0]), main_paired,
+              !judged              ? ""
+              : main_paired <= 1.3 ? "   (goal: at most 1.30; met)"
+                                   : "   (goal: at most 1.30; MISSED)");
   std::printf("  update check / bare window                %8.2f   paired %.2f\n",
               median(t[2]) / median(t[0]), paired(t[2], t[0]));
 }
@@ -236,9 +242,9 @@ int main(int argc, char** argv) {
   std::printf("platform %s, %d runs each, medians to the first frame\n",
               QGuiApplication::platformName().toUtf8().constData(), runs);
   std::printf("in a fresh process each, from its spawn:\n");
-  report(fresh, "   (goal: at most 1.30)");
+  report(fresh, true);
   std::printf("in this process, everything loaded by a first run:\n");
-  report(warm, "   (goal: at most 1.30)");
+  report(warm, false);
   std::printf("  bare window, its component compiled before %7.2f ms; main view / it %.2f\n",
               median(precompiled), median(warm[1]) / median(precompiled));
   return 0;
