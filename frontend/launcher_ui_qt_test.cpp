@@ -46,6 +46,16 @@ QColor label_colour(QQuickItem* button) {
   return label ? label->property("color").value<QColor>() : QColor();
 }
 
+// The width of a button's focus frame: its own border, or its background's
+// as the kit draws one.
+int focus_frame_width(QQuickItem* button) {
+  QObject* framed = button->property("border").isValid()
+                        ? button
+                        : button->property("background").value<QObject*>();
+  QObject* border = framed ? framed->property("border").value<QObject*>() : nullptr;
+  return border ? border->property("width").toInt() : -1;
+}
+
 // Waits for the item to be shown.
 QQuickItem* shown(QQuickWindow* window, const QString& name) {
   QQuickItem* item = nullptr;
@@ -140,6 +150,29 @@ class LauncherUiTest : public testing::UiTestCase {
     sent = commands_after(h, [&] { testing::click_item(refresh); });
     QCOMPARE(sent.size(), size_t(1));
     QVERIFY(std::holds_alternative<backend_command::Refresh>(sent[0]));
+  }
+
+  // A bar button takes the focus from the keyboard (with its frame) or from
+  // a click (without one), and Space presses it.
+  void barButtonAnswersTheKeyboard() {
+    WindowHarness h;
+    open_main_view(h);
+    QQuickItem* refresh = shown(h.window(), "refresh");
+    QVERIFY(refresh);
+    refresh->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(refresh->hasActiveFocus());
+    QCOMPARE(focus_frame_width(refresh), 2);
+    auto sent = commands_after(h, [&] { QTest::keyClick(h.window(), Qt::Key_Space); });
+    QCOMPARE(sent.size(), size_t(1));
+    QVERIFY(std::holds_alternative<backend_command::Refresh>(sent[0]));
+    // Return is not Space.
+    QVERIFY(commands_after(h, [&] { QTest::keyClick(h.window(), Qt::Key_Return); }).empty());
+
+    QQuickItem* settings = shown(h.window(), "open-settings");
+    testing::click_item(settings);
+    QVERIFY(settings->hasActiveFocus());
+    QCOMPARE(focus_frame_width(settings), 0);
+    QVERIFY(h.frontend->page_host().page().global_settings_open);
   }
 
   void panelButtonsToggleThePageState() {

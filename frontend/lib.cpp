@@ -113,6 +113,13 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
                                {"height", static_cast<double>(bounds.height)},
                                {"minimumWidth", static_cast<int>(minimum.width)},
                                {"minimumHeight", static_cast<int>(minimum.height)}});
+  // What the backend sent before the window existed, in order, before its
+  // QML is made: the window opens on the page those events call for, with
+  // no other page built and dropped on the way. Then the pump goes on from
+  // the next one.
+  EventReceiver events = std::move(data.events);
+  drain_backend_events(events, handles, quit);
+  f->page_->settle_placeholders();
   engine.load(QUrl(QString::fromLatin1(kMainQml)));
   QObject::disconnect(collect);
   auto roots = engine.rootObjects();
@@ -121,11 +128,6 @@ std::unique_ptr<Frontend> start_frontend(FrontendStartData data, FrontendOptions
   f->window_->requestActivate();
   f->page_->attach_window(f->window_);
 
-  // What the backend sent before the window existed, in order; then the
-  // pump goes on from the next one.
-  EventReceiver events = std::move(data.events);
-  drain_backend_events(events, handles, quit);
-  f->page_->settle_placeholders();
   f->pump_ = std::make_unique<EventPump>(std::move(events), std::move(handles), quit);
   f->pump_->start();
   return f;

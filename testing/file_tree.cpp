@@ -77,6 +77,11 @@ std::string parallel_sha1sum_command(const fs::path& dir, size_t processors) {
          " -n 32 sha1sum > /dev/null";
 }
 
+std::string parallel_openssl_sha1_command(const fs::path& dir, size_t processors) {
+  return "find '" + dir.string() + "' -type f -print0 | xargs -0 -P" + std::to_string(processors) +
+         " -n 32 openssl dgst -sha1 > /dev/null";
+}
+
 uint64_t bytes_below(const std::filesystem::path& dir) {
   uint64_t total = 0;
   std::error_code ec;

@@ -46,4 +46,7 @@ void warm_page_cache(const std::vector<std::filesystem::path>& files);
 // `find <dir> -type f -print0 | xargs -0 -P<processors> -n 32 sha1sum > /dev/null`.
 std::string parallel_sha1sum_command(const std::filesystem::path& dir, size_t processors);
 
+// The same with `openssl dgst -sha1` (the SHA-1 of the library we hash with).
+std::string parallel_openssl_sha1_command(const std::filesystem::path& dir, size_t processors);
+
 }  // namespace korvel::testing

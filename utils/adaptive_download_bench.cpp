@@ -6,15 +6,19 @@
 // the throughput being that of one large body fetched with curl in the same
 // round. Per contender: wall time, CPU time (user + system: ours from
 // getrusage of this process, curl's from wait4 of its process), the
-// connections the server accepted and the peak resident memory.
+// connections the server accepted and the peak resident memory (ours from
+// VmHWM, reset before each run; curl's from wait4 of its process, which a
+// small spawner process starts so that none of this one's memory is
+// counted as curl's).
 //
 // At each added latency, rounds of all contenders in an order rotated by one
 // each round, with a sync before each contender. Figures are medians over
-// the rounds; ratios are medians of the ratios within a round (paired).
+// the rounds; ratios are medians of the ratios within a round (paired). The
+// goals are judged on "adaptive sha1", the downloader as installs run it.
 //
-// Contenders: "adaptive" (the downloader as installs run it, each run on a
-// fresh HTTP engine, so on fresh connections as curl), "adaptive sha1" (each
-// task with the SHA-1 of its body, as asset objects come), "fixed 50" (the
+// Contenders: "adaptive" (the downloader with no SHA-1, each run on a fresh
+// HTTP engine, so on fresh connections as curl), "adaptive sha1" (each task
+// with the SHA-1 of its body, as installs always give it), "fixed 50" (the
 // same engine at 50 transfers), "curl", "probe" (the throughput of the
 // floor); with "aria2" also `aria2c -j16`.
 //
@@ -64,6 +68,9 @@ using testing::bytes_below;
 namespace {
 
 constexpr size_t kProbeBytes = 128u << 20;
+
+// The contender the goals are judged on: as installs run, every body hashed.
+constexpr const char* kJudged = "adaptive sha1";
 
 double seconds_of(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
 
@@ -170,7 +177,10 @@ struct ChildRun {
 };
 
 // Runs a program to its end with its output discarded; its own CPU time and
-// peak memory from wait4.
+// peak memory from wait4. Called in the spawner process only: a child's
+// maxrss takes in the memory its parent had when it was made (the program
+// replaces that image, but the kernel counts the old one's peak), so it
+// must come from a process as small as the spawner.
 ChildRun run_child(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -196,6 +206,52 @@ ChildRun run_child(const std::vector<std::string>& args) {
   out.peak_mb = usage.ru_maxrss / 1024.0;
   return out;
 }
+
+// The spawner process: runs each command line it gets (arguments split by
+// tabs) and answers with its figures; its first line is its own peak memory.
+// Ends at an empty line.
+[[noreturn]] void spawner(int fd) {
+  Channel channel(fd);
+  channel.send(fmt::format("{:.1f}", peak_memory_mb()));
+  for (;;) {
+    std::string line = channel.receive();
+    if (line.empty()) std::_Exit(0);
+    std::vector<std::string> args;
+    std::stringstream ss(line);
+    for (std::string a; std::getline(ss, a, '\t');) args.push_back(a);
+    ChildRun run = args.empty() ? ChildRun{} : run_child(args);
+    channel.send(fmt::format("{} {} {} {}", run.ok ? 1 : 0, run.seconds, run.cpu, run.peak_mb));
+  }
+}
+
+// The bench's end of the spawner.
+class Spawner {
+ public:
+  Spawner(int fd, pid_t pid) : channel_(fd), pid_(pid) {
+    own_peak_mb_ = std::stod(channel_.receive());
+  }
+  ~Spawner() {
+    channel_.send("");
+    waitpid(pid_, nullptr, 0);
+  }
+  Spawner(const Spawner&) = delete;
+  Spawner& operator=(const Spawner&) = delete;
+  double own_peak_mb() const { return own_peak_mb_; }
+  ChildRun run(const std::vector<std::string>& args) {
+    channel_.send(fmt::format("{}", fmt::join(args, "\t")));
+    std::stringstream answer(channel_.receive());
+    ChildRun out;
+    int ok = 0;
+    answer >> ok >> out.seconds >> out.cpu >> out.peak_mb;
+    out.ok = ok == 1;
+    return out;
+  }
+
+ private:
+  Channel channel_;
+  pid_t pid_;
+  double own_peak_mb_ = 0;
+};
 
 struct Figures {
   bool ok = false;
@@ -263,6 +319,18 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "asset index not found; pass index=PATH\n");
     return 2;
   }
+  // The spawner first, while this process is at its smallest.
+  int spawn_fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, spawn_fds) != 0) return 1;
+  pid_t spawner_pid = fork();
+  if (spawner_pid < 0) return 1;
+  if (spawner_pid == 0) {
+    ::close(spawn_fds[0]);
+    spawner(spawn_fds[1]);
+  }
+  ::close(spawn_fds[1]);
+  Spawner tools(spawn_fds[0], spawner_pid);
+
   std::vector<uint64_t> sizes = testing::asset_index_sizes(options.index);
   if (sizes.size() > options.max_files) sizes.resize(options.max_files);
   uint64_t total_bytes = 0;
@@ -296,6 +364,10 @@ int main(int argc, char** argv) {
              sizes.size(), total_bytes / 1e6, options.rounds, fmt::join(options.latencies, " and "),
              std::thread::hardware_concurrency());
   fmt::print("load average at the start: {}\n", load_average());
+  fmt::print(
+      "the tools run from a spawner of {:.1f} MB peak; their peak memory is their own (no figure "
+      "of theirs can be below that)\n",
+      tools.own_peak_mb());
 
   testing::TempDir work("korvel-bench");
   const fs::path curl_config = work / "curl.cfg";
@@ -349,7 +421,7 @@ int main(int argc, char** argv) {
   // `dir`: where the tool puts the files, empty when it keeps none.
   auto tool_run = [&](const std::string& dir, const std::vector<std::string>& args) {
     size_t before = connections();
-    ChildRun run = run_child(args);
+    ChildRun run = tools.run(args);
     Figures f{run.ok, run.seconds, run.cpu, static_cast<double>(connections() - before),
               run.peak_mb};
     if (dir.empty()) return f;
@@ -429,10 +501,11 @@ int main(int argc, char** argv) {
       double probe = std::max(1e-3, runs["probe"].back().wall - latency);
       double throughput = kProbeBytes / probe;
       floors.push_back(sizes.size() * latency / 50 + total_bytes / throughput);
-      const Figures& a = runs["adaptive"].back();
+      const Figures& a = runs[kJudged].back();
       const Figures& c = runs["curl"].back();
       fmt::print(
-          "round {} ({}): loopback {:.0f} MB/s, floor {:.2f} s; adaptive {:.2f} s, CPU {:.2f} s, "
+          "round {} ({}): loopback {:.0f} MB/s, floor {:.2f} s; adaptive sha1 {:.2f} s, CPU {:.2f} "
+          "s, "
           "{} connections; curl {:.2f} s, CPU {:.2f} s, {} connections; load {}\n",
           round + 1, order, throughput / 1e6, floors.back(), a.wall, a.cpu, a.connections, c.wall,
           c.cpu, c.connections, load_average());
@@ -466,12 +539,12 @@ int main(int argc, char** argv) {
           of(name, &Figures::connections), of(name, &Figures::peak_mb));
     }
     double wall_floor =
-        paired("adaptive", [&](const Figures& f, int r) { return f.wall / floors[r]; });
+        paired(kJudged, [&](const Figures& f, int r) { return f.wall / floors[r]; });
     double wall_curl =
-        paired("adaptive", [&](const Figures& f, int r) { return f.wall / runs["curl"][r].wall; });
+        paired(kJudged, [&](const Figures& f, int r) { return f.wall / runs["curl"][r].wall; });
     double cpu_curl =
-        paired("adaptive", [&](const Figures& f, int r) { return f.cpu / runs["curl"][r].cpu; });
-    double ours_conn = of("adaptive", &Figures::connections);
+        paired(kJudged, [&](const Figures& f, int r) { return f.cpu / runs["curl"][r].cpu; });
+    double ours_conn = of(kJudged, &Figures::connections);
     double curl_conn = of("curl", &Figures::connections);
     std::vector<Goal> goals = {
         {fmt::format("wall / floor {:.2f} (<= 1.05)", wall_floor), wall_floor <= 1.05},
@@ -481,9 +554,11 @@ int main(int argc, char** argv) {
                      curl_conn * 1.1),
          ours_conn <= curl_conn * 1.1},
     };
-    std::string line =
-        fmt::format("{} ms, adaptive (paired medians of {} rounds):", latency_ms, options.rounds);
+    std::string line = fmt::format("{} ms, {} (paired medians of {} rounds):", latency_ms, kJudged,
+                                   options.rounds);
     for (const auto& g : goals) line += fmt::format(" {} {};", g.text, g.met ? "met" : "MISSED");
+    line += fmt::format(" peak memory {:.0f} MB, curl's {:.0f} MB", of(kJudged, &Figures::peak_mb),
+                        of("curl", &Figures::peak_mb));
     summary.push_back(line);
   }
   server.send("quit");

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -29,13 +30,28 @@ struct EvpCtxFree {
 };
 using EvpCtx = std::unique_ptr<EVP_MD_CTX, EvpCtxFree>;
 
-EvpCtx new_sha1_ctx() {
-  EvpCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+// The provider's SHA-1, fetched once: an init with `EVP_sha1()` looks it up
+// in the library's store again each time, under the store's lock, which the
+// hashing workers would take for every file.
+const EVP_MD* sha1_md() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return md;
+}
+
+// Starts a fresh digest in `ctx`.
+void init_sha1(EVP_MD_CTX* ctx) {
+  const EVP_MD* md = sha1_md();
+  if (md == nullptr || EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
     // Without a working SHA-1 nothing can be verified; this is not a
     // condition the program can recover from.
     std::terminate();
   }
+}
+
+EvpCtx new_sha1_ctx() {
+  EvpCtx ctx(EVP_MD_CTX_new());
+  if (!ctx) std::terminate();
+  init_sha1(ctx.get());
   return ctx;
 }
 
@@ -46,23 +62,24 @@ std::string finish_hex_of(EVP_MD_CTX* ctx) {
   return sha1_hex_lower(digest);
 }
 
-// A hashing worker's read buffer, kept from file to file.
+// A hashing worker's read buffer and digest, kept from file to file.
 struct HashChunk {
   std::unique_ptr<char[]> data{new char[kHashChunk]};
+  EvpCtx ctx = new_sha1_ctx();
 };
 
 Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& path,
                                                 HashChunk& chunk) {
   auto file = platform::open_file(path);
   if (!file) return Err(file.error());
-  auto ctx = new_sha1_ctx();
+  init_sha1(chunk.ctx.get());
   for (;;) {
     auto n = platform::read_full(*file, chunk.data.get(), kHashChunk);
     if (!n) return Err(n.error());
     if (*n == 0) break;
-    EVP_DigestUpdate(ctx.get(), chunk.data.get(), *n);
+    EVP_DigestUpdate(chunk.ctx.get(), chunk.data.get(), *n);
   }
-  return finish_hex_of(ctx.get());
+  return finish_hex_of(chunk.ctx.get());
 }
 
 Result<std::string, IoError> sha1_file_blocking(const std::filesystem::path& path) {
@@ -215,75 +232,112 @@ Task<Result<bool, IoError>> verify_file_size_sha1(FileCheckTask task) {
   co_return !checked->has_value();
 }
 
+std::vector<size_t> largest_first(std::span<const uint64_t> lengths) {
+  std::vector<size_t> order(lengths.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
+  return order;
+}
+
 Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
     std::vector<FileCheckTask> given, TaskHandle progress) {
   if (given.empty()) co_return std::vector<DownloadTask>{};
-  // The hashing workers read the paths from here, and may outlive this
-  // frame when it is dropped.
+  // What the status and hashing workers read and write; they may outlive
+  // this frame when it is dropped.
   struct Shared {
     std::vector<FileCheckTask> tasks;
+    // One per distinct path, in order of first appearance.
+    std::vector<const std::filesystem::path*> paths;
+    std::vector<LocalState> states;
+    // The paths to hash, in the order they are handed out.
     std::vector<const std::filesystem::path*> to_hash;
   };
-  auto shared = std::make_shared<Shared>(Shared{std::move(given), {}});
+  auto shared = std::make_shared<Shared>();
+  shared->tasks = std::move(given);
   std::vector<FileCheckTask>& tasks = shared->tasks;
 
-  // One slot per distinct path, in order of first appearance; every task
-  // knows its slot, so later steps index vectors instead of looking up.
-  struct Slot {
-    const std::filesystem::path* path;
-    LocalState state;
-    std::optional<std::string> hash;
-    bool selected = false;
-    std::optional<DownloadTask> download;
-  };
-  std::vector<Slot> slots;
+  // Every task knows its path's slot, so later steps index vectors instead
+  // of looking up.
   std::vector<size_t> slot_of(tasks.size());
   {
     std::deque<std::string> owned;
     std::unordered_map<std::string_view, size_t> by_key;
     by_key.reserve(tasks.size());
     for (size_t i = 0; i < tasks.size(); ++i) {
-      auto [it, fresh] = by_key.try_emplace(path_key(tasks[i].path, owned), slots.size());
-      if (fresh) slots.push_back(Slot{&tasks[i].path, {}, std::nullopt, false, std::nullopt});
+      auto [it, fresh] = by_key.try_emplace(path_key(tasks[i].path, owned), shared->paths.size());
+      if (fresh) shared->paths.push_back(&tasks[i].path);
       slot_of[i] = it->second;
     }
   }
+  const size_t slots = shared->paths.size();
+  shared->states.resize(slots);
+  const size_t workers = logical_processor_count();
 
-  // Status pass, one path after the other in list order; a path named by
-  // several tasks is read once. One blocking call runs the whole pass.
-  auto stated = co_await run_blocking([&]() -> Result<void, IoError> {
-    for (auto& slot : slots) {
-      auto s = read_local_state(*slot.path);
-      if (!s) return Err(s.error());
-      slot.state = *s;
+  // Status pass: each path read once, in runs of paths in list order spread
+  // over the workers (one after the other, the pass was a tenth of a check
+  // with nothing to download). The failure reported is the first in list
+  // order, as a pass one path after the other would meet it: a run stops at
+  // its first, and the earliest failing run is the one that counts.
+  {
+    constexpr size_t kRun = 64;
+    const size_t runs = (slots + kRun - 1) / kRun;
+    auto work = [shared, slots](size_t run, std::monostate&) -> std::optional<IoError> {
+      for (size_t i = run * kRun; i < std::min(slots, (run + 1) * kRun); ++i) {
+        auto s = read_local_state(*shared->paths[i]);
+        if (!s) return std::move(s.error());
+        shared->states[i] = *s;
+      }
+      return std::nullopt;
+    };
+    auto ex = co_await asio::this_coro::executor;
+    PoolWorkers<std::optional<IoError>> stating(ex, runs, workers, work);
+    std::optional<std::pair<size_t, IoError>> first_failure;
+    for (;;) {
+      auto stated = co_await stating.next();
+      if (!stated) break;
+      if (stated->result && (!first_failure || stated->index < first_failure->first)) {
+        first_failure.emplace(stated->index, std::move(*stated->result));
+      }
     }
-    return {};
-  });
-  if (!stated) co_return Err(DownloadCheckError(stated.error()));
+    if (first_failure) co_return Err(DownloadCheckError(std::move(first_failure->second)));
+  }
+  const std::vector<LocalState>& states = shared->states;
 
   // Each selected file is hashed once, however many tasks name it.
+  std::vector<bool> selected(slots, false);
   std::vector<size_t> to_hash;
   for (size_t i = 0; i < tasks.size(); ++i) {
-    Slot& slot = slots[slot_of[i]];
-    if (!slot.selected && wants_hash(tasks[i], slot.state)) {
-      slot.selected = true;
-      to_hash.push_back(slot_of[i]);
+    size_t slot = slot_of[i];
+    if (!selected[slot] && wants_hash(tasks[i], states[slot])) {
+      selected[slot] = true;
+      to_hash.push_back(slot);
     }
+  }
+  {
+    // The largest first: the check then ends on a small file, not while
+    // one worker still reads the client jar.
+    std::vector<uint64_t> lengths;
+    lengths.reserve(to_hash.size());
+    for (size_t slot : to_hash) lengths.push_back(states[slot].length);
+    std::vector<size_t> in_list_order = std::move(to_hash);
+    to_hash.clear();
+    for (size_t k : largest_first(lengths)) to_hash.push_back(in_list_order[k]);
   }
 
   progress.set_total(to_hash.size());
+  std::vector<std::optional<std::string>> hashes(slots);
   std::optional<IoError> failure;
   {
     // Each worker hashes one file after another with its own buffer, so no
     // file waits for this task to be started.
     shared->to_hash.reserve(to_hash.size());
-    for (size_t slot : to_hash) shared->to_hash.push_back(slots[slot].path);
+    for (size_t slot : to_hash) shared->to_hash.push_back(shared->paths[slot]);
     auto work = [shared](size_t i, HashChunk& chunk) {
       return sha1_file_blocking(*shared->to_hash[i], chunk);
     };
     auto ex = co_await asio::this_coro::executor;
-    PoolWorkers<Result<std::string, IoError>, HashChunk> hashing(ex, to_hash.size(),
-                                                                 logical_processor_count(), work);
+    PoolWorkers<Result<std::string, IoError>, HashChunk> hashing(ex, to_hash.size(), workers, work);
     for (;;) {
       auto hashed = co_await hashing.next();
       if (!hashed) break;
@@ -291,7 +345,7 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
         failure.emplace(std::move(hashed->result.error()));
         break;
       }
-      slots[to_hash[hashed->index]].hash = std::move(*hashed->result);
+      hashes[to_hash[hashed->index]] = std::move(*hashed->result);
       progress.add_progress(1);
     }
   }
@@ -302,16 +356,17 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
   if (failure) co_return Err(DownloadCheckError(HashFilesError(std::move(*failure))));
 
   // Later tasks for the same path replace earlier ones' size and URL.
+  std::vector<std::optional<DownloadTask>> downloads(slots);
   for (size_t i = 0; i < tasks.size(); ++i) {
-    Slot& slot = slots[slot_of[i]];
+    size_t slot = slot_of[i];
     const std::string* hash = nullptr;
-    if (wants_hash(tasks[i], slot.state) && slot.hash) hash = &*slot.hash;
-    if (!needs_download(tasks[i], slot.state, hash)) continue;
-    slot.download = tasks[i].to_download();
+    if (wants_hash(tasks[i], states[slot]) && hashes[slot]) hash = &*hashes[slot];
+    if (!needs_download(tasks[i], states[slot], hash)) continue;
+    downloads[slot] = tasks[i].to_download();
   }
   std::vector<DownloadTask> out;
-  for (auto& slot : slots) {
-    if (slot.download) out.push_back(std::move(*slot.download));
+  for (auto& d : downloads) {
+    if (d) out.push_back(std::move(*d));
   }
   co_return out;
 }

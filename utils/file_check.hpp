@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ Task<Result<std::vector<std::string>, HashFilesError>> hash_files(
 // The logical processors available to this process (at least 1).
 size_t logical_processor_count();
 
+// The order `check_local_files` hashes its files in, as indexes into
+// `lengths`: the largest first, equal lengths in list order.
+std::vector<size_t> largest_first(std::span<const uint64_t> lengths);
+
 // None when the file at the task's path is up to date, else its download.
 Task<Result<std::optional<DownloadTask>, IoError>> check_local_file(FileCheckTask task);
 
@@ -69,6 +74,9 @@ Task<Result<bool, IoError>> verify_file_size_sha1(FileCheckTask task);
 // (size matching, hash expected) another SHA-1; one per distinct path, in no
 // particular order. Progress: total = files to hash, one step per hash, and
 // the entry is finished once hashing ends. An empty list touches nothing.
+// The statuses are read on several workers at once and the hashing starts
+// once all are in, largest file first; a status that cannot be read ends
+// the check with the first such path in list order, before any hashing.
 Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
     std::vector<FileCheckTask> tasks, TaskHandle progress);
 

@@ -1,5 +1,6 @@
 #include "utils/file_check.hpp"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -267,6 +268,53 @@ TEST(CheckLocalFiles, RefusedStatusStopsTheWholeCheck) {
   auto one = block_on(check_local_file(check(tmp / "file" / "child", 1, std::nullopt)));
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().code(), std::errc::not_a_directory);
+}
+
+// Several paths refused in runs read on different workers: the one reported
+// is the first in list order, as a pass one path after the other meets it.
+TEST(CheckLocalFiles, FirstRefusedStatusInListOrderIsReported) {
+  TempDir tmp;
+  write_file(tmp / "file", "x");
+  fs::create_directory_symlink("loop", tmp / "loop");
+  std::vector<FileCheckTask> tasks;
+  for (int i = 0; i < 400; ++i) {
+    fs::path p = tmp / std::to_string(i);
+    write_file(p, "x");
+    tasks.push_back(check(p, 1, sha1_hex_of("x")));
+  }
+  // A path through a link to itself, then one through a regular file.
+  tasks[150] = check(tmp / "loop" / "child", 1, std::nullopt);
+  tasks[330] = check(tmp / "file" / "child", 1, std::nullopt);
+  tasks[390] = check(tmp / "loop" / "other", 1, std::nullopt);
+  for (int round = 0; round < 20; ++round) {
+    auto sink = RecordingTaskSink::create();
+    auto r = block_on(check_local_files(tasks, sink->handle()));
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().is<DownloadCheckError::Io>());
+    EXPECT_NE(r.error().display().find(IoError::from_errno(ELOOP).display()), std::string::npos)
+        << r.error().display();
+    EXPECT_TRUE(sink->calls().empty());
+  }
+}
+
+// The hashing goes largest first, so a check does not end while one worker
+// still reads the largest file.
+TEST(CheckLocalFiles, LargestFilesAreHashedFirst) {
+  struct Case {
+    std::vector<uint64_t> lengths;
+    std::vector<size_t> order;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{5}, {0}},
+      {{1, 9, 3}, {1, 2, 0}},
+      // Equal lengths keep their list order.
+      {{4, 7, 4, 7, 0}, {1, 3, 0, 2, 4}},
+      {{18'000'000, 86, 18'000'000}, {0, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(largest_first(c.lengths), c.order) << fmt::format("{}", c.lengths);
+  }
 }
 
 TEST(FileCheckLogs, SummaryAndPerTaskLines) {

@@ -1,12 +1,15 @@
 // An installed instance with the file mix of a real game version (the asset
 // sizes of `asset-index-5.json`, the libraries and client jar of
 // `1.20.1.json`), nothing to download: `install_instance` in sync and in
-// force sync, beside `find | xargs -P<processors> sha1sum` of the same tree
-// in the same run. The backend is on loopback and must see no request.
+// force sync (the verify: every file hashed), beside `find | xargs
+// -P<processors> -n 32` of `sha1sum` and of `openssl dgst -sha1` over the
+// same tree in the same round. The backend is on loopback and must see no
+// request.
 //
 // Usage: install_instance_bench [scale]
 //   scale (0 < scale <= 1) shrinks every file, for machines short on disk.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -156,30 +166,56 @@ int main(int argc, char** argv) {
   };
 
   run(false);  // the first run writes the natives marker
-  const std::string baseline = testing::parallel_sha1sum_command(data, nproc);
-  const int rounds = 5;
-  double best_sync = 1e9, best_force = 1e9, best_base = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    double sync = run(false);
-    double force = run(true);
+  const std::string sha1sum = testing::parallel_sha1sum_command(data, nproc);
+  const std::string openssl = testing::parallel_openssl_sha1_command(data, nproc);
+  auto timed = [](const std::string& command) {
     auto start = Clock::now();
-    if (std::system(baseline.c_str()) != 0) {
-      std::fprintf(stderr, "baseline failed\n");
-      return 1;
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "baseline failed: %s\n", command.c_str());
+      std::exit(1);
     }
-    double base = seconds_since(start);
-    std::printf("round %d: sync %.3f s, force sync %.3f s, sha1sum %.3f s\n", round + 1, sync,
-                force, base);
-    best_sync = std::min(best_sync, sync);
-    best_force = std::min(best_force, force);
-    best_base = std::min(best_base, base);
+    return seconds_since(start);
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("load average at the start: %s\n", load_average().c_str());
+  const int rounds = 7;
+  std::vector<double> syncs, forces, sums, ssls, force_to_ssl;
+  for (int round = 0; round < rounds; ++round) {
+    // The order turns each round, so that none always follows another.
+    double sync = 0, force = 0, sum = 0, ssl = 0;
+    for (int k = 0; k < 4; ++k) {
+      switch ((k + round) % 4) {
+        case 0: sync = run(false); break;
+        case 1: force = run(true); break;
+        case 2: sum = timed(sha1sum); break;
+        default: ssl = timed(openssl); break;
+      }
+    }
+    std::printf("round %d: sync %.3f s, force sync %.3f s, sha1sum %.3f s, openssl %.3f s\n",
+                round + 1, sync, force, sum, ssl);
+    syncs.push_back(sync);
+    forces.push_back(force);
+    sums.push_back(sum);
+    ssls.push_back(ssl);
+    force_to_ssl.push_back(force / ssl);
   }
-  std::printf("\nbaseline: %s\n", baseline.c_str());
-  std::printf("best of %d (warm cache):\n", rounds);
-  std::printf("  install_instance, sync:       %.3f s (goal < 1 s)\n", best_sync);
-  std::printf("  install_instance, force sync: %.3f s (goal < 1 s)\n", best_force);
-  std::printf("  find | xargs -P%zu sha1sum:    %.3f s\n", nproc, best_base);
-  std::printf("  ratio force sync/sha1sum: %.2f (goal <= 1.10)\n", best_force / best_base);
+  std::printf("load average at the end: %s\n", load_average().c_str());
+  std::printf("\nbaselines: %s\n           %s\n", sha1sum.c_str(), openssl.c_str());
+  std::printf("medians of %d rounds (warm cache; best in brackets):\n", rounds);
+  auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("  install_instance, sync:        %.3f s [%.3f] (goal < 1 s)\n", median(syncs),
+              best(syncs));
+  std::printf("  install_instance, force sync:  %.3f s [%.3f] (goal < 1 s)\n", median(forces),
+              best(forces));
+  std::printf("  xargs -P%zu sha1sum:            %.3f s [%.3f]\n", nproc, median(sums), best(sums));
+  std::printf("  xargs -P%zu openssl dgst -sha1: %.3f s [%.3f]\n", nproc, median(ssls), best(ssls));
+  std::printf("  ratio force sync / sha1sum:    %.2f of the medians (goal <= 1.10)\n",
+              median(forces) / median(sums));
+  std::printf("  ratio force sync / openssl:    %.2f paired per round (goal <= 0.50)\n",
+              median(force_to_ssl));
   std::printf("requests that reached the server: %zu (goal 0)\n", backend.server.total_requests());
   return backend.server.total_requests() == 0 ? 0 : 1;
 }

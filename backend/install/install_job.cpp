@@ -17,6 +17,7 @@
 #include "utils/json_file.hpp"
 #include "utils/logging.hpp"
 #include "utils/paths.hpp"
+#include "utils/read_file.hpp"
 #include "utils/text.hpp"
 
 namespace korvel {
@@ -181,8 +182,16 @@ Task<Result<LaunchPreparation, GeneralError>> install_files_and_java(
   co_return java_found;
 }
 
+// Stores the metadata as the instance's `meta.json`. A file that already
+// holds exactly its serialisation is left as it is: written again, the same
+// bytes would wait for their flush to disk before every launch (on a busy
+// disk, for hundreds of milliseconds).
 Task<Result<void, GeneralError>> store_metadata(const fs::path& dir,
                                                 const InstanceMetadata& metadata) {
+  if (auto text = ser_instance_metadata(metadata)) {
+    auto stored = co_await read_file_to_string(instance_meta_path(dir));
+    if (stored && *stored == *text) co_return Result<void, GeneralError>{};
+  }
   auto written = co_await write_instance_metadata(dir, metadata);
   if (!written) co_return Err(wrap(written.error()));
   co_return Result<void, GeneralError>{};

@@ -6,6 +6,7 @@
 #include "backend/job_spawn.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -35,6 +36,11 @@ using testing::write_text;
 using namespace testing::install_job;
 
 constexpr std::string_view kTarget = "launcher_backend::install";
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 TEST(InstallJobTest, CatalogOnlyInstanceInstallsUnderAFreeIdThenSyncsWithoutFetching) {
   InstallRun r;
@@ -91,11 +97,14 @@ TEST(InstallJobTest, CatalogOnlyInstanceInstallsUnderAFreeIdThenSyncsWithoutFetc
   // file is in place, so nothing is requested.
   size_t before = r.backend.server.total_requests();
   r.locals.push_back(got->instance);
+  const ino_t stored_file = inode_of(r.instance("pack-2") / "meta.json");
   auto again = r.run(r.request(r.backend.key()));
   ASSERT_TRUE(again) << error_of(again);
   EXPECT_EQ(again->instance, got->instance);
   EXPECT_EQ(r.backend.server.total_requests(), before);
   EXPECT_EQ(read_text(r.instance("pack-2") / "meta.json"), r.backend.meta_bytes);
+  // Kept, not written again (a write puts a new file in its place).
+  EXPECT_EQ(inode_of(r.instance("pack-2") / "meta.json"), stored_file);
 }
 
 TEST(InstallJobTest, ACatalogInstanceNeverGetsTheDirectoryOfALocalCreation) {
@@ -187,6 +196,23 @@ TEST(InstallJobTest, ModeTextOfEachModeInTheStartLine) {
       EXPECT_EQ(r.backend.server.request_count(r.backend.meta_path()), 0u);
       EXPECT_EQ(r.sent().last_entry(TaskKind::DownloadingMetadata), nullptr);
     }
+  }
+}
+
+// A launch stores the metadata again only when the file holds other bytes
+// than its serialisation: the same bytes would only wait for their flush.
+TEST(InstallJobTest, LaunchRewritesTheMetadataOnlyWhenItsBytesDiffer) {
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same ? "the file holds the serialisation" : "the file is spaced out");
+    InstallRun r;
+    r.locals.push_back(local("local:mine", "mine", std::nullopt));
+    const fs::path meta = r.instance("mine") / "meta.json";
+    write_text(meta, same ? r.backend.meta_bytes : " " + r.backend.meta_bytes + "\n");
+    const ino_t before = inode_of(meta);
+    auto got = r.run(r.request("local:mine", true, false));
+    ASSERT_TRUE(got) << error_of(got);
+    EXPECT_EQ(read_text(meta), r.backend.meta_bytes);
+    EXPECT_EQ(inode_of(meta) == before, same);
   }
 }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Korvel.Shell
 
 // The bar along the bottom of the main view: the three panel buttons and
@@ -29,7 +28,7 @@ Rectangle {
 
         Repeater {
             model: MainViewController.buttons
-            delegate: Button {
+            delegate: BarButton {
                 required property string key
                 required property string label
                 required property bool disabled

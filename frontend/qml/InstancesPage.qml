@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Korvel.Shell
 
 // The instances page: the card groups in one scrolling list with the
@@ -32,13 +31,18 @@ Item {
         }
     }
 
+    // Named by its file, not its type: neither a part nor what it imports
+    // (the dialogs, the layouts) loads before the first frame.
     component Part: Loader {
         id: part
         // The part's name, as `Instances.shown` lists it.
         required property string name
+        required property string file
+        required property QtObject controller
 
         active: page.partsMade
         visible: page.isShown(name)
+        onActiveChanged: if (active) setSource(file, {controller: controller})
         // Escape from inside the part; the page decides what it closes.
         Keys.onEscapePressed: event => event.accepted = Instances.escape(part.name)
         // A closed part gives the focus back, so that no key reaches it.
@@ -60,6 +64,9 @@ Item {
             topMargin: Theme.rem
             bottomMargin: Theme.rem
             boundsBehavior: Flickable.StopAtBounds
+            // No highlight: the view would animate an invisible stand-in's size
+            // for seconds, drawing a frame each step with nothing shown changing.
+            highlightFollowsCurrentItem: false
             // Lines are made as they come into sight, not before the first frame.
             cacheBuffer: 0
             model: Instances.rows
@@ -67,7 +74,11 @@ Item {
                 x: Theme.rem
                 width: list.width - 2 * Theme.rem
             }
-            ScrollBar.vertical: ScrollBar {}
+        }
+        // The list's scroll bar, with the parts.
+        Loader {
+            active: page.partsMade
+            onActiveChanged: if (active) setSource("ListScrollBar.qml", {view: list})
         }
 
         Binding {
@@ -81,9 +92,8 @@ Item {
         Part {
             anchors.fill: parent
             name: "create-local"
-            sourceComponent: CreateLocalDialog {
-                controller: Instances.createDialog
-            }
+            file: "CreateLocalDialog.qml"
+            controller: Instances.createDialog
         }
     }
 
@@ -98,30 +108,26 @@ Item {
         Part {
             height: side.height
             name: "details"
-            sourceComponent: InstanceDetails {
-                controller: Instances.details
-            }
+            file: "InstanceDetails.qml"
+            controller: Instances.details
         }
         Part {
             height: side.height
             name: "backends"
-            sourceComponent: BackendsPanel {
-                controller: Instances.backends
-            }
+            file: "BackendsPanel.qml"
+            controller: Instances.backends
         }
         Part {
             height: side.height
             name: "accounts"
-            sourceComponent: AccountsPanel {
-                controller: Instances.accounts
-            }
+            file: "AccountsPanel.qml"
+            controller: Instances.accounts
         }
         Part {
             height: side.height
             name: "settings"
-            sourceComponent: SettingsPanel {
-                controller: Instances.settings
-            }
+            file: "SettingsPanel.qml"
+            controller: Instances.settings
         }
     }
 
@@ -129,15 +135,13 @@ Item {
     Part {
         anchors.fill: page
         name: "sign-in"
-        sourceComponent: SignInPanel {
-            controller: Instances.signIn
-        }
+        file: "SignInPanel.qml"
+        controller: Instances.signIn
     }
     Part {
         anchors.fill: page
         name: "advanced-accounts"
-        sourceComponent: AdvancedAccountsPanel {
-            controller: Instances.advancedAccounts
-        }
+        file: "AdvancedAccountsPanel.qml"
+        controller: Instances.advancedAccounts
     }
 }

@@ -127,6 +127,9 @@ Item {
                 height: Math.max(0, Math.min(contentHeight, 16 * Theme.rem, popup.listRoom))
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                // No highlight: the view would animate an invisible stand-in's size
+                // for seconds, drawing a frame each step with nothing shown changing.
+                highlightFollowsCurrentItem: false
                 model: select.options
                 ScrollBar.vertical: ScrollBar {}
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ inline double minimum(const std::vector<double>& v) {
 }
 inline double maximum(const std::vector<double>& v) {
   return *std::max_element(v.begin(), v.end());
+}
+// The figure at or above `share` of the others (0.9: the 90th percentile,
+// nearest rank).
+inline double percentile(std::vector<double> v, double share) {
+  std::sort(v.begin(), v.end());
+  size_t rank = static_cast<size_t>(std::ceil(share * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
 }
 
 }  // namespace korvel::testing

@@ -64,6 +64,7 @@ using testing::load_average;
 using testing::maximum;
 using testing::median;
 using testing::minimum;
+using testing::percentile;
 
 constexpr int kLaunches = 5;  // launches per session
 constexpr int kSetupLimitMs = 60000;
@@ -555,11 +556,15 @@ int run(int argc, char** argv) {
     fmt::print("gaps over 100 ms after a frame showing \"{}\": {} of {} installs, {:.1f} ms\n",
                step, list.size(), windowed.size(), fmt::join(list, " "));
   fmt::print(
+      "clicks on play to Running shown: {} clicks, median {:.1f} ms, 90th percentile {:.1f} ms, "
+      "maximum {:.1f} ms\n",
+      clicks.size(), median(clicks), percentile(clicks, 0.9), maximum(clicks));
+  fmt::print(
       "goals: install with the window <= 1.05 x without: {:.3f}; longest frame gap < 100 ms: "
-      "{:.1f} ms (worst); click to Running < 150 ms: {:.1f} ms, <= 1.5 x java -version: {:.2f} "
-      "(medians; paired {:.2f})\n",
-      median(install_ratios), maximum(gaps), median(clicks), median(clicks) / median(versions),
-      median(click_ratios));
+      "{:.1f} ms (worst); every click to Running < 150 ms: {:.1f} ms (the maximum of {}), "
+      "<= 1.5 x java -version: {:.2f} (medians; paired {:.2f})\n",
+      median(install_ratios), maximum(gaps), maximum(clicks), clicks.size(),
+      median(clicks) / median(versions), median(click_ratios));
   fmt::print("load average at the end: {}\n", load_average());
   return 0;
 }
