@@ -109,7 +109,7 @@ class ExactTextTest : public testing::UiTestCase {
     const QRawFont raw = QRawFont::fromFont(font);
     // Cyrillic keeps its own glyphs too.
     for (const QString& text : {QString("8x2"), QString("a->b"), QString("-XX:+UseG1GC"),
-                               QString("C:\\Игры\\java-8x2")}) {
+                                QString("C:\\Игры\\java-8x2")}) {
       const QList<quint32> each = raw.glyphIndexesForString(text);
       QVERIFY2(!each.contains(0), qPrintable(text));
       QCOMPARE(drawn_glyphs(font, text), each);
