@@ -514,6 +514,12 @@ TEST(ConfigEditTest, YamlTextsReadBackAsTextsInEveryReader) {
   }
 }
 
+// The YAML edit the reading tests make: one option that sets `k` to 1.
+Result<void, ContentConfigError> set_k_in_yaml(const fs::path& file) {
+  return block_on(
+      run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+}
+
 // yaml-cpp reads the escapes \N and \_ as one byte (0x85, 0xA0) that is not
 // UTF-8, which a file written with it would keep, failing every later
 // install; they are read as their characters. A text that is still not
@@ -524,8 +530,7 @@ TEST(ConfigEditTest, YamlTextsAreUtf8AfterReading) {
   write_file(file, "a: \"\\N\\_\"\n\"\\_b\": 1\n");
   for (int install = 0; install < 3; ++install) {
     SCOPED_TRACE(install);
-    auto result = block_on(
-        run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+    auto result = set_k_in_yaml(file);
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(read_file(file), "a: \"\\x85\\xa0\"\n\u00a0b: 1\nk: 1\n");
   }
@@ -534,8 +539,7 @@ TEST(ConfigEditTest, YamlTextsAreUtf8AfterReading) {
   // two bytes become a lone surrogate.
   const std::string utf16_guess("\0a\0:\0 \xd8\x80\0b\0\n", 12);
   write_file(file, utf16_guess);
-  auto result =
-      block_on(run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+  auto result = set_k_in_yaml(file);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<ContentConfigError::ParseYamlConfig>());
   EXPECT_EQ(result.error().display(), "failed to parse/serialize config file: " + file.string() +
@@ -574,8 +578,7 @@ TEST(ConfigEditTest, YamlDocumentsAfterTheFirstStayAsTheyWere) {
     TempDir dir;
     const fs::path file = dir / "config.yml";
     write_file(file, row.input);
-    auto result = block_on(
-        run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+    auto result = set_k_in_yaml(file);
     if (row.expected.empty()) {
       ASSERT_FALSE(result);
       EXPECT_TRUE(result.error().is<ContentConfigError::ParseYamlConfig>())
@@ -681,8 +684,7 @@ TEST(ConfigEditTest, YamlAliasesPastTheLimitAreRefusedBeforeTheTreeIsBuilt) {
     TempDir dir;
     const fs::path file = dir / "config.yml";
     write_file(file, row.text);
-    auto result = block_on(
-        run_config_task({file, options(R"([{"key": "k", "value": 1}])"), ConfigType::Yaml}));
+    auto result = set_k_in_yaml(file);
     if (!row.refusal) {
       EXPECT_TRUE(result) << result.error().display();
       continue;
