@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "frontend/instances_page_controller.hpp"
 #include "frontend/lib.hpp"
@@ -161,6 +164,69 @@ class InstancesPageTest : public testing::UiTestCase {
     testing::click_item(h.shown("add-local-instance"));
     QCOMPARE(h.next_command(), std::string("LoadGameVersions"));
     QVERIFY(h.page().page().create_local_open);
+  }
+
+  // Each kind of control a card shows, clicked in the window, does what
+  // its card says: a command ("{}" stands for the card's key), or for
+  // "Settings" the details.
+  void everyKindOfCardControlRunsItsAction() {
+    Harness h;
+    h.events.send(Backends{share_list<BackendRow>({backend_row(kOne)})});
+    using namespace backend_command;
+    const std::string install =
+        testing::command_text(Install{"{}", InstallMode::InstallThenLaunch, false});
+    struct Case {
+      const char* prefix;
+      Kind kind;
+      bool remote;
+      bool no_account;
+      std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"install-", Kind::Available, true, false, install},
+        {"install-", Kind::Outdated, true, false, install},
+        {"add-account-install-", Kind::Available, true, true, "AddOfflineAccount(Player)"},
+        {"add-account-", Kind::Installed, false, true, "AddOfflineAccount(Player)"},
+        {"play-", Kind::Orphaned, true, false, "Launch({})"},
+        {"play-again-", Kind::Message, false, false, "Launch({})"},
+        {"play-again-", Kind::Message, false, true, "AddOfflineAccount(Player)"},
+        {"cancel-", Kind::Installing, false, false, "CancelOperation({})"},
+        {"retry-", Kind::Failed, true, false, install},
+        {"retry-failed-local-", Kind::Failed, false, false, "RetryLocalCreate({})"},
+        {"cancel-launch-", Kind::Launching, false, false, "StopInstance({})"},
+        {"kill-", Kind::Running, false, false, "StopInstance({})"},
+        {"launch-after-install-", Kind::Available, true, false, "SetLaunchAfterInstall({}, true)"},
+        // Shown, and disabled: nothing.
+        {"local-unavailable-", Kind::Available, false, false, ""},
+    };
+    h.sent();
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string key = "k" + std::to_string(n++);
+      InstanceCard card =
+          make_card(key, c.kind, c.remote ? std::optional<std::string>(kOne) : std::nullopt);
+      if (c.no_account) {
+        card.account_note = share_text("no account");
+        card.required_provider = AuthProviderConfig::offline();
+      }
+      if (std::string_view(c.prefix) == "launch-after-install-") card.launch_after_install = false;
+      h.cards({card});
+      const QString id = QString::fromStdString(c.prefix + key);
+      QVERIFY2(process_until([&] { return h.shown(id) != nullptr; }), qPrintable(id));
+      testing::settle_frames(h.window());
+      testing::click_item(h.shown(id));
+      std::vector<std::string> sent;
+      if (!c.sent.empty()) sent.push_back(fmt::format(fmt::runtime(c.sent), key));
+      QCOMPARE(testing::command_texts(h.sent()), sent);
+
+      QVERIFY(!h.page().page().details_instance_id);
+      testing::click_item(h.shown(QString::fromStdString("settings-" + key)));
+      QCOMPARE(h.page().page().details_instance_id, std::optional<std::string>(key));
+      QVERIFY(process_until([&] { return h.shown("instance-details") != nullptr; }));
+      // A second click closes them.
+      testing::click_item(h.shown(QString::fromStdString("settings-" + key)));
+      QVERIFY(process_until([&] { return !h.shown("instance-details"); }));
+    }
   }
 
   void installProgressReplacesThePillInPlace() {

@@ -37,6 +37,8 @@ class KeyedListModel : public QAbstractListModel {
 
   // Keys must be unique within `next`.
   void set_rows(std::vector<Row> next);
+  // The values of the row at `i`, announcing only the roles that differ.
+  void set_values(int i, QList<QVariant> values);
 
  signals:
   void countChanged();
