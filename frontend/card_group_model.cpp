@@ -2,19 +2,43 @@
 
 #include <algorithm>
 
+#include "frontend/instance_card_face.hpp"
 #include "frontend/panel_actions.hpp"
 
 namespace korvel {
 namespace {
 
-const QList<QByteArray> kCardRoles = {
-    "name",          "secondaryName", "detailLine",    "accountRow",      "accountText",
-    "providerLabel", "borderColor",   "progressShown", "progress",        "pillLabel",
-    "pillColor",     "pillAlpha",     "laiShown",      "laiId",           "laiLabel",
-    "laiChecked",    "primaryId",     "primaryLabel",  "primaryDisabled", "settingsId",
-    "settingsLabel"};
+// A card's row has one role: its face, set whole.
+const QList<QByteArray> kCardRoles = {"face"};
 
 QString color_name(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
+
+CardFaceView card_face(const InstanceCardView& v, QObject* progress) {
+  const StatusPillView pill = v.pill.value_or(StatusPillView{});
+  const CheckboxView lai = v.launch_after_install.value_or(CheckboxView{});
+  return {.key = to_qstring(v.key),
+          .name = to_qstring(v.name),
+          .secondary_name = to_qstring(v.secondary_name.value_or("")),
+          .detail_line = to_qstring(v.detail_line.value_or("")),
+          .account_row = v.account_row,
+          .account_text = to_qstring(v.account_text),
+          .provider_label = to_qstring(v.provider_label),
+          .border_color = color_name(v.border),
+          .progress_shown = !v.progress.empty(),
+          .progress = progress,
+          .pill_label = to_qstring(pill.label),
+          .pill_color = color_name(pill.color),
+          .pill_alpha = static_cast<double>(pill.alpha),
+          .lai_shown = v.launch_after_install.has_value(),
+          .lai_id = to_qstring(lai.id),
+          .lai_label = to_qstring(lai.label),
+          .lai_checked = lai.checked,
+          .primary_id = to_qstring(v.primary.id),
+          .primary_label = to_qstring(v.primary.label),
+          .primary_disabled = v.primary.disabled,
+          .settings_id = to_qstring(v.settings.id),
+          .settings_label = to_qstring(v.settings.label)};
+}
 
 // Frees a model that a view may still hold once the view has let go.
 template <typename Model>
@@ -56,29 +80,7 @@ void CardGroupModel::draw(Card& slot, const InstanceCard& card, bool hide_userna
   }
   if (!slot.progress) slot.progress = std::make_unique<TaskProgressModel>();
   slot.progress->set_tasks(v.progress.empty() ? TaskSnapshot() : card.status.tasks);
-  const StatusPillView pill = v.pill.value_or(StatusPillView{});
-  const CheckboxView lai = v.launch_after_install.value_or(CheckboxView{});
-  slot.values = {to_qstring(v.name),
-                 to_qstring(v.secondary_name.value_or("")),
-                 to_qstring(v.detail_line.value_or("")),
-                 v.account_row,
-                 to_qstring(v.account_text),
-                 to_qstring(v.provider_label),
-                 color_name(v.border),
-                 !v.progress.empty(),
-                 QVariant::fromValue(static_cast<QObject*>(slot.progress.get())),
-                 to_qstring(pill.label),
-                 color_name(pill.color),
-                 static_cast<double>(pill.alpha),
-                 v.launch_after_install.has_value(),
-                 to_qstring(lai.id),
-                 to_qstring(lai.label),
-                 lai.checked,
-                 to_qstring(v.primary.id),
-                 to_qstring(v.primary.label),
-                 v.primary.disabled,
-                 to_qstring(v.settings.id),
-                 to_qstring(v.settings.label)};
+  slot.values = {QVariant::fromValue(card_face(v, slot.progress.get()))};
 }
 
 void CardGroupModel::drop(Card& slot) {

@@ -50,7 +50,7 @@ class CardGroupModel {
     bool hide_usernames = false;
     UiLanguage language = UiLanguage::English;
     bool drawn = false;
-    // The values of the card's row, in the order of the roles.
+    // The card's row as the model holds it: its face.
     QList<QVariant> values;
     std::unique_ptr<TaskProgressModel> progress;
     // The ids of its actions in `actions_`.

@@ -15,6 +15,27 @@ QString optional_text(const std::optional<std::string>& text) {
   return text ? to_qstring(*text) : QString();
 }
 
+const RoleTable<AccountChoiceRow> kAccountRoles = {
+    {"elementId", [](const AccountChoiceRow& r) -> QVariant { return to_qstring(r.choose.id); }},
+    {"label", [](const AccountChoiceRow& r) -> QVariant { return to_qstring(r.choose.label); }},
+    {"disabled", [](const AccountChoiceRow& r) -> QVariant { return r.choose.disabled; }},
+    {"name", [](const AccountChoiceRow& r) -> QVariant { return to_qstring(r.name); }},
+    {"provider", [](const AccountChoiceRow& r) -> QVariant { return to_qstring(r.provider); }},
+};
+
+const RoleTable<CheckboxView> kOptionalSetRoles = {
+    {"elementId", [](const CheckboxView& b) -> QVariant { return to_qstring(b.id); }},
+    {"label", [](const CheckboxView& b) -> QVariant { return to_qstring(b.label); }},
+    {"isChecked", [](const CheckboxView& b) -> QVariant { return b.checked; }},
+    {"isDisabled", [](const CheckboxView& b) -> QVariant { return b.disabled; }},
+};
+
+const RoleTable<ButtonView> kPresetRoles = {
+    {"elementId", [](const ButtonView& b) -> QVariant { return to_qstring(b.id); }},
+    {"label", [](const ButtonView& b) -> QVariant { return to_qstring(b.label); }},
+    {"disabled", [](const ButtonView& b) -> QVariant { return b.disabled; }},
+};
+
 // The view as QML reads it. Each control is offered as it is shown, so
 // that what is shown is what a click can reach.
 struct ShownDetails {
@@ -92,22 +113,17 @@ struct ShownDetails {
 
   KeyedListModel::Row account(const AccountChoiceRow& r) {
     actions.offer(r.choose);
-    QString id = to_qstring(r.choose.id);
-    return {id,
-            {id, to_qstring(r.choose.label), r.choose.disabled, to_qstring(r.name),
-             to_qstring(r.provider)}};
+    return kAccountRoles.row(to_qstring(r.choose.id), r);
   }
 
   KeyedListModel::Row optional_set(const CheckboxView& set) {
     actions.offer(set);
-    QString id = to_qstring(set.id);
-    return {id, {id, to_qstring(set.label), set.checked, set.disabled}};
+    return kOptionalSetRoles.row(to_qstring(set.id), set);
   }
 
   KeyedListModel::Row preset(const ButtonView& b) {
     actions.offer(b);
-    QString id = to_qstring(b.id);
-    return {id, {id, to_qstring(b.label), b.disabled}};
+    return kPresetRoles.row(to_qstring(b.id), b);
   }
 };
 
@@ -118,10 +134,10 @@ InstanceDetailsController::InstanceDetailsController(PageHost& host, PathPrompt*
     : MapPanelController(host, parent),
       own_prompt_(prompt ? nullptr : std::make_unique<QmlPathPrompt>()),
       prompt_(prompt ? *prompt : *own_prompt_),
-      optional_mods_({"elementId", "label", "isChecked", "isDisabled"}),
-      select_accounts_({"elementId", "label", "disabled", "name", "provider"}),
-      override_accounts_({"elementId", "label", "disabled", "name", "provider"}),
-      gc_presets_({"elementId", "label", "disabled"}) {
+      optional_mods_(kOptionalSetRoles.names()),
+      select_accounts_(kAccountRoles.names()),
+      override_accounts_(kAccountRoles.names()),
+      gc_presets_(kPresetRoles.names()) {
   // A lookup's change is not marked on the page, yet the status line and
   // the Java input show it.
   connect(host_.page().handles.java.get(), &JavaResolveCache::javaResolveChanged, this,

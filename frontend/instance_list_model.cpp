@@ -3,39 +3,26 @@
 namespace korvel {
 namespace {
 
-// The roles of the rows, in order.
-enum Role {
-  Kind,
-  GroupKey,
-  Title,
-  StateText,
-  StateColor,
-  ButtonId,
-  ButtonLabel,
-  Text,
-  Heading,
-  BoxColor,
-  Cards,
-  RoleCount
-};
-
 QString color_name(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
 
-KeyedListModel::Row list_row(QString key, const char* kind) {
-  KeyedListModel::Row r{std::move(key), {}};
-  r.values.reserve(RoleCount);
-  r.values.push_back(QString::fromLatin1(kind));
-  for (int i = 1; i < RoleCount; ++i) r.values.push_back(QString());
-  return r;
-}
+const RoleTable<ListRow> kListRoles = {
+    {"kind", [](const ListRow& r) -> QVariant { return r.kind; }},
+    {"group", [](const ListRow& r) -> QVariant { return r.group; }},
+    {"title", [](const ListRow& r) -> QVariant { return r.title; }},
+    {"stateText", [](const ListRow& r) -> QVariant { return r.state_text; }},
+    {"stateColor", [](const ListRow& r) -> QVariant { return r.state_color; }},
+    {"buttonId", [](const ListRow& r) -> QVariant { return r.button_id; }},
+    {"buttonLabel", [](const ListRow& r) -> QVariant { return r.button_label; }},
+    {"text", [](const ListRow& r) -> QVariant { return r.text; }},
+    {"heading", [](const ListRow& r) -> QVariant { return r.heading; }},
+    {"boxColor", [](const ListRow& r) -> QVariant { return r.box_color; }},
+    {"cards", [](const ListRow& r) -> QVariant { return QVariant::fromValue(r.cards); }},
+};
 
 }  // namespace
 
 InstanceListModel::InstanceListModel(CommandSender commands, PageRef page)
-    : commands_(std::move(commands)),
-      page_(std::move(page)),
-      rows_({"kind", "group", "title", "stateText", "stateColor", "buttonId", "buttonLabel", "text",
-             "heading", "boxColor", "cards"}) {}
+    : commands_(std::move(commands)), page_(std::move(page)), rows_(kListRoles.names()) {}
 
 void InstanceListModel::show(const std::vector<InstanceGroup>& groups,
                              const std::vector<InstanceCard>& all_cards) {
@@ -47,28 +34,29 @@ void InstanceListModel::show(const std::vector<InstanceGroup>& groups,
   for (const InstanceGroup& group : groups) {
     int gid = group_ids_.try_emplace(group.key, static_cast<int>(group_ids_.size())).first->second;
     QString id = QString::number(gid);
-    Group shown{id, list_row("h" + id, "header"), {}, {}};
-    QList<QVariant>& header = shown.header.values;
-    header[GroupKey] = to_qstring(group.key);
-    header[Title] = to_qstring(group.title);
+    Group shown{id, {}, {}, {}};
+    ListRow& header = shown.header;
+    header.kind = QStringLiteral("header");
+    header.group = to_qstring(group.key);
+    header.title = to_qstring(group.title);
     if (group.catalog_state) {
       CatalogStateView state = catalog_state_view(*group.catalog_state);
-      header[StateText] = to_qstring(state.text);
-      header[StateColor] = color_name(state.color);
+      header.state_text = to_qstring(state.text);
+      header.state_color = color_name(state.color);
     }
     if (group.header_button) {
-      header[ButtonId] = to_qstring(group.header_button->id);
-      header[ButtonLabel] = to_qstring(group.header_button->label);
+      header.button_id = to_qstring(group.header_button->id);
+      header.button_label = to_qstring(group.header_button->label);
       header_actions_.offer(*group.header_button);
     }
     if (group.empty_state) {
-      shown.empty = list_row("e" + id, "emptyState");
-      shown.empty->values[Heading] = to_qstring(group.empty_state->heading);
-      shown.empty->values[Text] = to_qstring(group.empty_state->hint);
-      shown.empty->values[BoxColor] = color_name(group.empty_state->border);
+      shown.empty = ListRow{.kind = QStringLiteral("emptyState"),
+                            .text = to_qstring(group.empty_state->hint),
+                            .heading = to_qstring(group.empty_state->heading),
+                            .box_color = color_name(group.empty_state->border)};
     } else if (group.empty_text) {
-      shown.empty = list_row("e" + id, "emptyText");
-      shown.empty->values[Text] = to_qstring(*group.empty_text);
+      shown.empty =
+          ListRow{.kind = QStringLiteral("emptyText"), .text = to_qstring(*group.empty_text)};
     }
 
     std::unique_ptr<CardGroupModel>& cards = cards_[group.key];
@@ -118,14 +106,16 @@ bool InstanceListModel::run(const QString& id) const {
 void InstanceListModel::publish() {
   std::vector<KeyedListModel::Row> rows;
   for (const Group& group : shown_) {
-    if (!rows.empty()) rows.push_back(list_row("s" + group.id, "separator"));
-    rows.push_back(group.header);
+    if (!rows.empty())
+      rows.push_back(kListRoles.row("s" + group.id, {.kind = QStringLiteral("separator")}));
+    rows.push_back(kListRoles.row("h" + group.id, group.header));
     for (int n = 0; n < group.cards->line_count(); ++n) {
-      KeyedListModel::Row r = list_row("c" + group.id + "." + QString::number(n), "cards");
-      r.values[Cards] = QVariant::fromValue(static_cast<QObject*>(group.cards->line(n)));
-      rows.push_back(std::move(r));
+      rows.push_back(
+          kListRoles.row("c" + group.id + "." + QString::number(n),
+                         {.kind = QStringLiteral("cards"), .cards = group.cards->line(n)}));
     }
-    if (group.cards->line_count() == 0 && group.empty) rows.push_back(*group.empty);
+    if (group.cards->line_count() == 0 && group.empty)
+      rows.push_back(kListRoles.row("e" + group.id, *group.empty));
   }
   rows_.set_rows(std::move(rows));
 }

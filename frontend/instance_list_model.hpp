@@ -19,6 +19,22 @@
 
 namespace korvel {
 
+// One row of the list; a row shows the fields its kind reads.
+struct ListRow {
+  QString kind;
+  QString group;
+  QString title;
+  QString state_text;
+  QString state_color;
+  QString button_id;
+  QString button_label;
+  QString text;
+  QString heading;
+  QString box_color;
+  // A line's cards: a keyed model of them.
+  QObject* cards = nullptr;
+};
+
 class InstanceListModel {
  public:
   InstanceListModel(CommandSender commands, PageRef page);
@@ -38,8 +54,8 @@ class InstanceListModel {
   // A group as shown: the rows besides its lines, and its cards.
   struct Group {
     QString id;
-    KeyedListModel::Row header;
-    std::optional<KeyedListModel::Row> empty;
+    ListRow header;
+    std::optional<ListRow> empty;
     CardGroupModel* cards = nullptr;
   };
   // Where the last `show` put a card: its group, and its place in the

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "frontend/instance_card_face.hpp"
 #include "frontend/instances_page_controller.hpp"
 #include "frontend/lib.hpp"
 #include "frontend/shell.hpp"
@@ -227,6 +229,35 @@ class InstancesPageTest : public testing::UiTestCase {
       testing::click_item(h.shown(QString::fromStdString("settings-" + key)));
       QVERIFY(process_until([&] { return !h.shown("instance-details"); }));
     }
+  }
+
+  // A card's face is set whole, and only when its card changed: a new card
+  // list leaves the other cards as drawn, and an equal face draws nothing.
+  void onlyAChangedCardIsDrawnAgain() {
+    Harness h;
+    h.cards({make_card("a", Kind::Installed), make_card("b", Kind::Installed)});
+    QVERIFY(process_until([&] { return h.shown("instance-card-b") != nullptr; }));
+    QQuickItem* a = h.shown("instance-card-a");
+    QQuickItem* b = h.shown("instance-card-b");
+    QSignalSpy a_changed(a, SIGNAL(changed()));
+    QSignalSpy b_changed(b, SIGNAL(changed()));
+    QSignalSpy rendered(&h.page(), &InstancesPageController::rendered);
+
+    InstanceCard renamed = make_card("b", Kind::Installed);
+    renamed.display_name = share_text("Bee");
+    h.cards({make_card("a", Kind::Installed), renamed});
+    QVERIFY(process_until([&] { return rendered.count() > 0; }));
+    QCOMPARE(a_changed.count(), 0);
+    QCOMPARE(b_changed.count(), 1);
+    QVERIFY(b->property("texts").toStringList().contains("Bee"));
+
+    QVERIFY(a->setProperty("face", a->property("face")));
+    QCOMPARE(a_changed.count(), 0);
+    CardFaceView other = a->property("face").value<CardFaceView>();
+    other.pill_label = "Elsewhere";
+    QVERIFY(a->setProperty("face", QVariant::fromValue(other)));
+    QCOMPARE(a_changed.count(), 1);
+    QCOMPARE(a->property("pillLabel").toString(), QString("Elsewhere"));
   }
 
   void installProgressReplacesThePillInPlace() {
