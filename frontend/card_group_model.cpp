@@ -61,6 +61,7 @@ CardGroupModel::~CardGroupModel() {
 
 void CardGroupModel::draw(Card& slot, const InstanceCard& card, bool hide_usernames) {
   slot.card = card;
+  slot.key = to_qstring(card.key);
   slot.hide_usernames = hide_usernames;
   slot.language = ui_language();
   slot.drawn = true;
@@ -79,7 +80,8 @@ void CardGroupModel::draw(Card& slot, const InstanceCard& card, bool hide_userna
     offer(box.id, box.disabled, box.on_click);
   }
   if (!slot.progress) slot.progress = std::make_unique<TaskProgressModel>();
-  slot.progress->set_tasks(v.progress.empty() ? TaskSnapshot() : card.status.tasks);
+  // The rows the card's view made: once per snapshot.
+  slot.progress->set_task_rows(v.progress.empty() ? TaskSnapshot() : card.status.tasks, v.progress);
   slot.values = {QVariant::fromValue(card_face(v, slot.progress.get()))};
 }
 
@@ -91,21 +93,24 @@ void CardGroupModel::drop(Card& slot) {
 void CardGroupModel::set_cards(const std::vector<const InstanceCard*>& cards, bool hide_usernames) {
   std::vector<KeyedListModel::Row> rows;
   rows.reserve(cards.size());
-  std::unordered_map<std::string, Card> before;
-  before.swap(by_key_);
+  ++shows_;
   for (const InstanceCard* card : cards) {
-    auto found = before.find(card->key);
-    Card& slot = found == before.end()
-                     ? by_key_[card->key]
-                     : by_key_.emplace(card->key, std::move(found->second)).first->second;
-    if (found != before.end()) before.erase(found);
+    Card& slot = by_key_[card->key];
+    slot.seen = shows_;
     bool same = slot.drawn && slot.hide_usernames == hide_usernames &&
                 slot.language == ui_language() && slot.card == *card;
     if (!same) draw(slot, *card, hide_usernames);
     slot.at = static_cast<int>(rows.size());
-    rows.push_back({to_qstring(card->key), slot.values});
+    rows.push_back({slot.key, slot.values});
   }
-  for (auto& [key, slot] : before) drop(slot);
+  for (auto it = by_key_.begin(); it != by_key_.end();) {
+    if (it->second.seen == shows_) {
+      ++it;
+      continue;
+    }
+    drop(it->second);
+    it = by_key_.erase(it);
+  }
   cards_.set_rows(std::move(rows));
   fill_lines();
 }

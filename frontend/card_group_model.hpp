@@ -47,6 +47,9 @@ class CardGroupModel {
  private:
   struct Card {
     InstanceCard card;
+    QString key;
+    // The last `set_cards` that had the card.
+    uint64_t seen = 0;
     bool hide_usernames = false;
     UiLanguage language = UiLanguage::English;
     bool drawn = false;
@@ -65,6 +68,7 @@ class CardGroupModel {
   void fill_lines();
 
   int columns_;
+  uint64_t shows_ = 0;
   CommandSender commands_;
   PageRef page_;
   KeyedListModel cards_;

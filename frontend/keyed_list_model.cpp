@@ -44,10 +44,17 @@ int KeyedListModel::role(const QByteArray& name) const {
 void KeyedListModel::set_rows(std::vector<Row> next) {
   int before = count();
 
+  // The same keys in the same order, as most new lists have: nothing to
+  // remove or move.
+  bool same_keys = next.size() == rows_.size() &&
+                   std::equal(next.begin(), next.end(), rows_.begin(),
+                              [](const Row& a, const Row& b) { return a.key == b.key; });
   // Rows whose key is gone, from the end so that positions stay valid.
   QSet<QString> wanted;
-  for (const auto& r : next) wanted.insert(r.key);
-  for (int i = count() - 1; i >= 0; --i) {
+  if (!same_keys) {
+    for (const auto& r : next) wanted.insert(r.key);
+  }
+  for (int i = same_keys ? -1 : count() - 1; i >= 0; --i) {
     if (wanted.contains(rows_[static_cast<size_t>(i)].key)) continue;
     int last = i;
     while (i > 0 && !wanted.contains(rows_[static_cast<size_t>(i - 1)].key)) --i;
