@@ -85,9 +85,14 @@ InstancesPageController* InstancesPageController::create(QQmlEngine* qml, QJSEng
 void InstancesPageController::subscribe() {
   const FrontendHandles& h = page_.handles;
   auto redraw = [this] { mark_changed(); };
-  connect(h.backends.get(), &BackendList::changed, this, redraw);
+  // The card list shows the instances, the backends and the settings.
+  connect(h.backends.get(), &BackendList::changed, this, [this] {
+    list_stale_ = true;
+    mark_changed();
+  });
   connect(h.accounts.get(), &AccountEntries::changed, this, redraw);
   connect(h.settings.get(), &LauncherSettingsEntries::changed, this, [this] {
+    list_stale_ = true;
     if (placeholders_waiting_) {
       settle_placeholders();
     } else {
@@ -104,6 +109,7 @@ void InstancesPageController::subscribe() {
     if (page_.handles.instances->only_tasks_changed()) {
       queue_render();
     } else {
+      list_stale_ = true;
       mark_changed();
     }
   });
@@ -157,6 +163,7 @@ void InstancesPageController::render_tasks() {
   for (const std::string& key : keys) {
     // A card the last render did not draw: the whole page, to be sure.
     if (!list_.update_card(key, cards)) {
+      list_stale_ = true;
       render();
       return;
     }
@@ -237,7 +244,12 @@ void InstancesPageController::render() {
   full_render_ = false;
   task_keys_.clear();
   view_ = render_instances_page(page_, window_, self_);
-  list_.show(view_.groups, page_.handles.instances->cards());
+  // What is typed, or a panel opened, leaves the cards as they are.
+  if (list_stale_ || list_language_ != ui_language()) {
+    list_.show(view_.groups, page_.handles.instances->cards());
+    list_stale_ = false;
+    list_language_ = ui_language();
+  }
   publish_shown();
   publish_inputs();
   for (auto& part : parts_) part.part->render();

@@ -157,6 +157,10 @@ class InstancesPageController : public QObject, public PageHost {
   InstancesPageView view_;
   int columns_ = 1;
   InstanceListModel list_;
+  // Whether an entity the card list shows changed since it was shown, and
+  // the language it was shown in.
+  bool list_stale_ = true;
+  UiLanguage list_language_ = UiLanguage::English;
   std::array<TextInput, 10> published_inputs_;
   QStringList shown_;
   struct Part {
