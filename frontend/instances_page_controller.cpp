@@ -27,19 +27,6 @@ const char* side_part(SideElement side) {
 
 }  // namespace
 
-const std::array<PageInput, 10> kPageInputs = {{
-    {"manifest_url", &InstancesPage::manifest_url_input},
-    {"offline_nickname", &InstancesPage::offline_nickname_input},
-    {"telegram_base_url", &InstancesPage::telegram_base_url_input},
-    {"elyby_client_id", &InstancesPage::elyby_client_id_input},
-    {"elyby_client_secret", &InstancesPage::elyby_client_secret_input},
-    {"elyby_launcher_name", &InstancesPage::elyby_launcher_name_input},
-    {"memory", &InstancesPage::memory_input},
-    {"jvm_options", &InstancesPage::jvm_options_input},
-    {"instance_name", &InstancesPage::instance_name_input},
-    {"java_path", &InstancesPage::java_path_input},
-}};
-
 void QtWindowOps::minimize() {
   if (window_) window_->showMinimized();
 }
@@ -194,38 +181,14 @@ PagePart* InstancesPageController::part(std::string_view name) const {
   return nullptr;
 }
 
-QVariantMap InstancesPageController::inputs() const {
-  QVariantMap map;
-  for (const auto& in : kPageInputs) {
-    const TextInput& input = page_.*in.input;
-    map.insert(QString::fromLatin1(in.name),
-               QVariantMap{{"text", to_qstring(input.text)},
-                           {"placeholder", to_qstring(input.placeholder)},
-                           {"masked", input.masked}});
-  }
-  return map;
-}
+QVariantMap InstancesPageController::inputs() const { return PublishedInputs::map(page_); }
 
 void InstancesPageController::setInputText(const QString& name, const QString& text) {
-  for (size_t i = 0; i < kPageInputs.size(); ++i) {
-    if (name != QLatin1String(kPageInputs[i].name)) continue;
-    std::string typed = text.toStdString();
-    (page_.*kPageInputs[i].input).text = typed;
-    // What the field shows already; nothing to send back.
-    published_inputs_[i].text = std::move(typed);
-    return;
-  }
+  inputs_.typed(page_, name, text);
 }
 
 void InstancesPageController::publish_inputs() {
-  bool changed = false;
-  for (size_t i = 0; i < kPageInputs.size(); ++i) {
-    const TextInput& now = page_.*kPageInputs[i].input;
-    if (now == published_inputs_[i]) continue;
-    published_inputs_[i] = now;
-    changed = true;
-  }
-  if (changed) emit inputsChanged();
+  if (inputs_.changed(page_)) emit inputsChanged();
 }
 
 void InstancesPageController::publish_shown() {

@@ -26,6 +26,7 @@
 #include "frontend/instances_page_view.hpp"
 #include "frontend/keyed_list_model.hpp"
 #include "frontend/page_host.hpp"
+#include "frontend/page_inputs.hpp"
 #include "frontend/page_parts.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "utils/ui_language.hpp"
@@ -45,13 +46,6 @@ class QtWindowOps : public WindowOps {
  private:
   QPointer<QWindow> window_;
 };
-
-// The ten text inputs by the names QML uses for them.
-struct PageInput {
-  const char* name;
-  TextInput InstancesPage::*input;
-};
-extern const std::array<PageInput, 10> kPageInputs;
 
 class InstancesPageController : public QObject, public PageHost {
   Q_OBJECT
@@ -161,7 +155,7 @@ class InstancesPageController : public QObject, public PageHost {
   // the language it was shown in.
   bool list_stale_ = true;
   UiLanguage list_language_ = UiLanguage::English;
-  std::array<TextInput, 10> published_inputs_;
+  PublishedInputs inputs_;
   QStringList shown_;
   struct Part {
     std::string name;
