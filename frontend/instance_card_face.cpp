@@ -183,14 +183,28 @@ InstanceCardFace::InstanceCardFace(QQuickItem* parent)
     connect(button, &QQuickItem::activeFocusChanged, this, [this] { update(); });
 }
 
+void InstanceCardFace::set_face(const CardFaceView& face) {
+  if (face == face_) return;
+  face_ = face;
+  progress_ = face.progress;
+  // The names, labels and the items shown follow at once, as bindings
+  // would; the layout and the drawing before the next frame.
+  dirty_ = true;
+  if (isComponentComplete()) {
+    sync_children();
+    polish();
+  }
+  emit changed();
+}
+
 QStringList InstanceCardFace::texts() const {
   QStringList out;
-  out << name_;
-  if (!secondary_name_.isEmpty()) out << secondary_name_;
-  if (!detail_line_.isEmpty()) out << detail_line_;
-  if (account_row_) out << account_text_ << provider_label_;
-  if (!progress_shown_) out << pill_label_;
-  out << primary_label_ << settings_label_;
+  out << face_.name;
+  if (!face_.secondary_name.isEmpty()) out << face_.secondary_name;
+  if (!face_.detail_line.isEmpty()) out << face_.detail_line;
+  if (face_.account_row) out << face_.account_text << face_.provider_label;
+  if (!face_.progress_shown) out << face_.pill_label;
+  out << face_.primary_label << face_.settings_label;
   return out;
 }
 
@@ -235,21 +249,21 @@ QQuickItem* InstanceCardFace::make_child(const char* type, const QVariantMap& pr
 }
 
 void InstanceCardFace::sync_children() {
-  setObjectName(QStringLiteral("instance-card-") + key_);
-  primary_->setObjectName(primary_id_);
-  primary_->set_text(primary_label_);
-  primary_->setEnabled(!primary_disabled_);
-  settings_->setObjectName(settings_id_);
-  settings_->set_text(settings_label_);
+  setObjectName(QStringLiteral("instance-card-") + face_.key);
+  primary_->setObjectName(face_.primary_id);
+  primary_->set_text(face_.primary_label);
+  primary_->setEnabled(!face_.primary_disabled);
+  settings_->setObjectName(face_.settings_id);
+  settings_->set_text(face_.settings_label);
   auto drop = [](QPointer<QQuickItem>& item) {
     if (!item) return;
     item->setVisible(false);
     item->deleteLater();
     item = nullptr;
   };
-  if (progress_shown_ && !bars_) {
+  if (face_.progress_shown && !bars_) {
     bars_ = make_child("TaskProgressList", {{"progress", QVariant::fromValue(progress_.data())},
-                                            {"objectName", QStringLiteral("progress-") + key_},
+                                            {"objectName", QStringLiteral("progress-") + face_.key},
                                             {"width", kContentWidth}});
     // The rows' height moves what is below them.
     if (bars_) {
@@ -260,24 +274,25 @@ void InstanceCardFace::sync_children() {
         emit changed();
       });
     }
-  } else if (!progress_shown_) {
+  } else if (!face_.progress_shown) {
     drop(bars_);
   }
   if (bars_) {
-    bars_->setObjectName(QStringLiteral("progress-") + key_);
+    bars_->setObjectName(QStringLiteral("progress-") + face_.key);
     bars_->setProperty("progress", QVariant::fromValue(progress_.data()));
   }
-  if (lai_shown_ && !lai_box_) {
+  if (face_.lai_shown && !lai_box_) {
     lai_box_ = make_child(
-        "PageCheckBox", {{"objectName", lai_id_}, {"checked", lai_checked_}, {"text", lai_label_}});
+        "PageCheckBox",
+        {{"objectName", face_.lai_id}, {"checked", face_.lai_checked}, {"text", face_.lai_label}});
     if (lai_box_) connect(lai_box_, SIGNAL(clicked()), this, SLOT(lai_clicked()));
-  } else if (!lai_shown_) {
+  } else if (!face_.lai_shown) {
     drop(lai_box_);
   }
   if (lai_box_) {
-    lai_box_->setObjectName(lai_id_);
-    lai_box_->setProperty("checked", lai_checked_);
-    lai_box_->setProperty("text", lai_label_);
+    lai_box_->setObjectName(face_.lai_id);
+    lai_box_->setProperty("checked", face_.lai_checked);
+    lai_box_->setProperty("text", face_.lai_label);
   }
 }
 
@@ -295,7 +310,7 @@ void InstanceCardFace::place_children() {
   }
 }
 
-void InstanceCardFace::lai_clicked() { emit activated(lai_id_); }
+void InstanceCardFace::lai_clicked() { emit activated(face_.lai_id); }
 
 // The colours by role, from the theme the QML uses.
 QColor InstanceCardFace::theme_color(const QString& role) {
@@ -319,9 +334,9 @@ void InstanceCardFace::lay_out() {
   CardFonts& fonts = card_fonts();
   const QFont& small_font = fonts.small.font;
   const QFontMetricsF& small_metrics = fonts.small.metrics;
-  QColor pill = theme_color(pill_color_);
-  pill.setAlphaF(static_cast<float>(pill.alphaF() * pill_alpha_));
-  look_ = {theme_color(border_color_).rgba(),
+  QColor pill = theme_color(face_.pill_color);
+  pill.setAlphaF(static_cast<float>(pill.alphaF() * face_.pill_alpha));
+  look_ = {theme_color(face_.border_color).rgba(),
            pill.rgba(),
            theme_color(QStringLiteral("button")).rgba(),
            theme_color(QStringLiteral("primary")).rgba(),
@@ -337,10 +352,10 @@ void InstanceCardFace::lay_out() {
   };
 
   double y = kPad;
-  add(fonts.title.within(name_, kContentWidth), kPad, y, false);
+  add(fonts.title.within(face_.name, kContentWidth), kPad, y, false);
   y += line_height(fonts.title.metrics);
   const double small_height = line_height(small_metrics);
-  for (const QString* text : {&secondary_name_, &detail_line_}) {
+  for (const QString* text : {&face_.secondary_name, &face_.detail_line}) {
     if (text->isEmpty()) continue;
     add(fonts.small.within(*text, kContentWidth), kPad, y, true);
     y += small_height;
@@ -349,15 +364,16 @@ void InstanceCardFace::lay_out() {
   // The account, then its provider in muted text, each cut to what the
   // other leaves.
   y += kGap;
-  if (account_row_) {
-    Shaped account = fonts.small.shape_of(account_text_);
-    Shaped provider = fonts.small.shape_of(provider_label_);
+  if (face_.account_row) {
+    Shaped account = fonts.small.shape_of(face_.account_text);
+    Shaped provider = fonts.small.shape_of(face_.provider_label);
     const double account_room = kContentWidth - provider.width - kProviderGap;
     const double account_width = std::max(0.0, std::min(account.width, account_room));
-    if (account.width > account_room) account = fonts.small.within(account_text_, account_room);
+    if (account.width > account_room)
+      account = fonts.small.within(face_.account_text, account_room);
     const double provider_room = kContentWidth - account_width - kProviderGap;
     if (provider.width > provider_room)
-      provider = fonts.small.within(provider_label_, provider_room);
+      provider = fonts.small.within(face_.provider_label, provider_room);
     if (account_room > 0) add(std::move(account), kPad, y, false);
     if (provider_room > 0) add(std::move(provider), kPad + account_width + kProviderGap, y, true);
     y += small_height + kGap;
@@ -366,13 +382,13 @@ void InstanceCardFace::lay_out() {
 
   // The pill's text: centred, wrapped, at most two lines, the last cut.
   pill_height_ = 0;
-  if (!progress_shown_) {
+  if (!face_.progress_shown) {
     const double text_width = kContentWidth - kRem;
     std::vector<Shaped> pill_lines;
-    if (const Shaped& whole = fonts.small.shape_of(pill_label_); whole.width <= text_width) {
-      if (!pill_label_.isEmpty()) pill_lines.push_back(whole);
+    if (const Shaped& whole = fonts.small.shape_of(face_.pill_label); whole.width <= text_width) {
+      if (!face_.pill_label.isEmpty()) pill_lines.push_back(whole);
     } else {
-      QTextLayout layout(pill_label_, small_font);
+      QTextLayout layout(face_.pill_label, small_font);
       QTextOption option;
       option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
       layout.setTextOption(option);
@@ -383,10 +399,11 @@ void InstanceCardFace::lay_out() {
         line.setLineWidth(text_width);
         line.setPosition(QPointF(0, 0));
         const int end = line.textStart() + line.textLength();
-        if (i == kPillLines - 1 && end < pill_label_.size()) {
-          pill_lines.push_back(shape(small_metrics.elidedText(pill_label_.mid(line.textStart()),
-                                                              Qt::ElideRight, text_width),
-                                     small_font));
+        if (i == kPillLines - 1 && end < face_.pill_label.size()) {
+          pill_lines.push_back(
+              shape(small_metrics.elidedText(face_.pill_label.mid(line.textStart()), Qt::ElideRight,
+                                             text_width),
+                    small_font));
         } else {
           pill_lines.push_back({line.glyphRuns(), line.naturalTextWidth()});
         }
@@ -417,15 +434,16 @@ void InstanceCardFace::lay_out() {
   const double progress_height = bars_ ? bars_->height() : 0;
   laid_progress_height_ = progress_height;
   const double lai =
-      (progress_shown_ ? status_top_ + progress_height : status_top_ + pill_height_) + kGap;
+      (face_.progress_shown ? status_top_ + progress_height : status_top_ + pill_height_) + kGap;
   const double buttons = lai + kLaiHeight + kGap;
   const double label_top = buttons + centred(kButtonHeight, line_height(fonts.button.metrics));
-  for (const auto& [label, x] : {std::pair{&primary_label_, kPad},
-                                 std::pair{&settings_label_, kPad + kButtonWidth + kButtonGap}}) {
+  for (const auto& [label, x] :
+       {std::pair{&face_.primary_label, kPad},
+        std::pair{&face_.settings_label, kPad + kButtonWidth + kButtonGap}}) {
     Shaped shaped = fonts.button.within(*label, kButtonWidth - kRem);
     const double width = std::min(std::ceil(shaped.width), kButtonWidth - kRem);
     add(std::move(shaped), x + centred(kButtonWidth, width), label_top, false,
-        label == &primary_label_);
+        label == &face_.primary_label);
   }
 
   lai_top_ = lai;
@@ -436,20 +454,20 @@ void InstanceCardFace::lay_out() {
 }
 
 void InstanceCardFace::paint(QPainter* painter) {
-  const double primary_opacity = primary_disabled_ ? 0.45 : 1;
+  const double primary_opacity = face_.primary_disabled ? 0.45 : 1;
   Chrome chrome;
   chrome.size = size();
   chrome.pixel_ratio = painter->device()->devicePixelRatioF();
   chrome.border = look_.border;
-  chrome.pill = progress_shown_ ? 0 : look_.pill;
+  chrome.pill = face_.progress_shown ? 0 : look_.pill;
   chrome.button = look_.button;
   chrome.focus = look_.focus;
   chrome.radius = look_.radius;
   chrome.radius_large = look_.radius_large;
   chrome.pill_top = status_top_;
-  chrome.pill_height = progress_shown_ ? 0 : pill_height_;
+  chrome.pill_height = face_.progress_shown ? 0 : pill_height_;
   chrome.buttons_top = buttons_top_;
-  chrome.primary_faded = primary_disabled_;
+  chrome.primary_faded = face_.primary_disabled;
   chrome.primary_focus = primary_->hasActiveFocus();
   chrome.settings_focus = settings_->hasActiveFocus();
   // Cards that look alike share one picture of their frame, pill and

@@ -37,37 +37,55 @@ class InstanceCardButton : public QQuickItem {
   QString text_;
 };
 
+// What a card's face shows, as the page's card model hands it over: the
+// texts as typed (never markup), colours by theme role name.
+struct CardFaceView {
+  Q_GADGET
+  QML_VALUE_TYPE(cardFace)
+
+ public:
+  QString key;
+  QString name;
+  QString secondary_name;
+  QString detail_line;
+  // No account row at all while user names are hidden.
+  bool account_row = true;
+  QString account_text;
+  QString provider_label;
+  QString border_color = QStringLiteral("border");
+  // The progress rows (of a TaskProgressModel) stand in place of the pill.
+  bool progress_shown = false;
+  QObject* progress = nullptr;
+  QString pill_label;
+  QString pill_color = QStringLiteral("muted");
+  double pill_alpha = 1;
+  // The launch-after-install check box.
+  bool lai_shown = false;
+  QString lai_id;
+  QString lai_label;
+  bool lai_checked = false;
+  // The two buttons: ids (the items the face makes are named so) and labels.
+  QString primary_id;
+  QString primary_label;
+  bool primary_disabled = false;
+  QString settings_id;
+  QString settings_label;
+
+  bool operator==(const CardFaceView&) const = default;
+};
+
 class InstanceCardFace : public QQuickPaintedItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(CardFace)
 
-  // The card's view, as the page's card model has it (colours by theme
-  // role name).
-  Q_PROPERTY(QString key MEMBER key_ WRITE set_key NOTIFY changed)
-  Q_PROPERTY(QString name MEMBER name_ WRITE set_name NOTIFY changed)
-  Q_PROPERTY(QString secondaryName MEMBER secondary_name_ WRITE set_secondary_name NOTIFY changed)
-  Q_PROPERTY(QString detailLine MEMBER detail_line_ WRITE set_detail_line NOTIFY changed)
-  Q_PROPERTY(bool accountRow MEMBER account_row_ WRITE set_account_row NOTIFY changed)
-  Q_PROPERTY(QString accountText MEMBER account_text_ WRITE set_account_text NOTIFY changed)
-  Q_PROPERTY(QString providerLabel MEMBER provider_label_ WRITE set_provider_label NOTIFY changed)
-  Q_PROPERTY(QString borderColor MEMBER border_color_ WRITE set_border_color NOTIFY changed)
-  Q_PROPERTY(bool progressShown MEMBER progress_shown_ WRITE set_progress_shown NOTIFY changed)
-  // A TaskProgressModel.
-  Q_PROPERTY(QObject* progress MEMBER progress_ WRITE set_progress NOTIFY changed)
-  Q_PROPERTY(QString pillLabel MEMBER pill_label_ WRITE set_pill_label NOTIFY changed)
-  Q_PROPERTY(QString pillColor MEMBER pill_color_ WRITE set_pill_color NOTIFY changed)
-  Q_PROPERTY(double pillAlpha MEMBER pill_alpha_ WRITE set_pill_alpha NOTIFY changed)
-  Q_PROPERTY(bool laiShown MEMBER lai_shown_ WRITE set_lai_shown NOTIFY changed)
-  Q_PROPERTY(QString laiId MEMBER lai_id_ WRITE set_lai_id NOTIFY changed)
-  Q_PROPERTY(QString laiLabel MEMBER lai_label_ WRITE set_lai_label NOTIFY changed)
-  Q_PROPERTY(bool laiChecked MEMBER lai_checked_ WRITE set_lai_checked NOTIFY changed)
-  Q_PROPERTY(QString primaryLabel MEMBER primary_label_ WRITE set_primary_label NOTIFY changed)
-  Q_PROPERTY(
-      bool primaryDisabled MEMBER primary_disabled_ WRITE set_primary_disabled NOTIFY changed)
-  Q_PROPERTY(QString settingsLabel MEMBER settings_label_ WRITE set_settings_label NOTIFY changed)
-  // The ids of the two buttons (the items this one makes, named so).
-  Q_PROPERTY(QString primaryId MEMBER primary_id_ WRITE set_primary_id NOTIFY changed)
-  Q_PROPERTY(QString settingsId MEMBER settings_id_ WRITE set_settings_id NOTIFY changed)
+  // Set whole: a new value lays the card out and draws it again, an equal
+  // one does nothing.
+  Q_PROPERTY(korvel::CardFaceView face READ face WRITE set_face NOTIFY changed)
+  // Read from the face, for the journey and the tools that watch a card.
+  Q_PROPERTY(QString pillLabel READ pill_label NOTIFY changed)
+  Q_PROPERTY(QString accountText READ account_text NOTIFY changed)
+  Q_PROPERTY(bool laiShown READ lai_shown NOTIFY changed)
+  Q_PROPERTY(bool laiChecked READ lai_checked NOTIFY changed)
   // Whether the status pill is drawn (it is not while there are progress
   // rows), and the texts drawn, in reading order, as typed (never markup).
   Q_PROPERTY(bool pillShown READ pill_shown NOTIFY changed)
@@ -78,7 +96,13 @@ class InstanceCardFace : public QQuickPaintedItem {
 
   void paint(QPainter* painter) override;
 
-  bool pill_shown() const { return !progress_shown_; }
+  const CardFaceView& face() const { return face_; }
+  void set_face(const CardFaceView& face);
+  bool pill_shown() const { return !face_.progress_shown; }
+  const QString& pill_label() const { return face_.pill_label; }
+  const QString& account_text() const { return face_.account_text; }
+  bool lai_shown() const { return face_.lai_shown; }
+  bool lai_checked() const { return face_.lai_checked; }
   QStringList texts() const;
 
  signals:
@@ -107,46 +131,6 @@ class InstanceCardFace : public QQuickPaintedItem {
     bool on_primary = false;
   };
 
-  template <typename T>
-  void set(T& field, const T& value);
-  // After a property changed: the names, labels and the items shown follow
-  // at once, as bindings would; the layout and the drawing before the next
-  // frame.
-  void follow_change() {
-    dirty_ = true;
-    if (isComponentComplete()) {
-      sync_children();
-      polish();
-    }
-    emit changed();
-  }
-  void set_key(const QString& v) { set(key_, v); }
-  void set_progress(QObject* v) {
-    if (progress_ == v) return;
-    progress_ = v;
-    follow_change();
-  }
-  void set_lai_shown(bool v) { set(lai_shown_, v); }
-  void set_lai_id(const QString& v) { set(lai_id_, v); }
-  void set_lai_label(const QString& v) { set(lai_label_, v); }
-  void set_lai_checked(bool v) { set(lai_checked_, v); }
-  void set_name(const QString& v) { set(name_, v); }
-  void set_secondary_name(const QString& v) { set(secondary_name_, v); }
-  void set_detail_line(const QString& v) { set(detail_line_, v); }
-  void set_account_row(bool v) { set(account_row_, v); }
-  void set_account_text(const QString& v) { set(account_text_, v); }
-  void set_provider_label(const QString& v) { set(provider_label_, v); }
-  void set_border_color(const QString& v) { set(border_color_, v); }
-  void set_progress_shown(bool v) { set(progress_shown_, v); }
-  void set_pill_label(const QString& v) { set(pill_label_, v); }
-  void set_pill_color(const QString& v) { set(pill_color_, v); }
-  void set_pill_alpha(double v) { set(pill_alpha_, v); }
-  void set_primary_label(const QString& v) { set(primary_label_, v); }
-  void set_primary_disabled(bool v) { set(primary_disabled_, v); }
-  void set_settings_label(const QString& v) { set(settings_label_, v); }
-  void set_primary_id(const QString& v) { set(primary_id_, v); }
-  void set_settings_id(const QString& v) { set(settings_id_, v); }
-
   // Laid out when made, then before the frame after a change.
   void lay_out();
   // Names and labels the buttons. Makes or drops the progress rows and the check box (QML items,
@@ -156,16 +140,9 @@ class InstanceCardFace : public QQuickPaintedItem {
   QQuickItem* make_child(const char* type, const QVariantMap& properties);
   QColor theme_color(const QString& role);
 
-  QString key_, lai_id_, lai_label_, primary_id_, settings_id_;
+  CardFaceView face_;
   // Freed by the page when its card goes, maybe before this item.
   QPointer<QObject> progress_;
-  bool lai_shown_ = false, lai_checked_ = false;
-  QString name_, secondary_name_, detail_line_, account_text_, provider_label_;
-  QString border_color_ = QStringLiteral("border");
-  QString pill_label_, pill_color_ = QStringLiteral("muted");
-  QString primary_label_, settings_label_;
-  bool account_row_ = true, progress_shown_ = false, primary_disabled_ = false;
-  double pill_alpha_ = 1;
 
   InstanceCardButton* primary_;
   InstanceCardButton* settings_;
@@ -183,12 +160,5 @@ class InstanceCardFace : public QQuickPaintedItem {
   double laid_progress_height_ = -1;
   double status_top_ = 0, pill_height_ = 0, lai_top_ = 0, buttons_top_ = 0;
 };
-
-template <typename T>
-void InstanceCardFace::set(T& field, const T& value) {
-  if (field == value) return;
-  field = value;
-  follow_change();
-}
 
 }  // namespace korvel

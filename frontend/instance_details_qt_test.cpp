@@ -8,6 +8,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "frontend/instance_card_view.hpp"
 #include "frontend/instance_details.hpp"
 #include "frontend/page_state.hpp"
@@ -168,6 +171,110 @@ class InstanceDetailsQtTest : public testing::UiTestCase {
     card.status = {InstanceStatusKind::Installed, nullptr, nullptr};
     h.events.send(cards(card));
     QVERIFY(process_until([&] { return !h.shown("details-progress-7"); }));
+  }
+
+  // Every control the details show, clicked in the window, does what it
+  // says: a command, a system open, the file dialog, or closing.
+  void everyControlRunsItsAction() {
+    using namespace backend_command;
+    using Kind = InstanceStatusKind;
+    enum class Then { Sends, Opens, Asks, Closes };
+    struct Case {
+      std::string id;
+      // What the card is then; none: the pack as it is.
+      std::function<void(InstanceCard&)> card;
+      BackendCommand sent = Refresh{};
+      Then then = Then::Sends;
+      // Shown before the click.
+      QString label;
+    };
+    const AccountRow steve =
+        testing::account_row(Uuid(Uuid::Bytes{0x12, 0x34}), "Steve", AuthProviderConfig::offline());
+    const std::string uuid = steve.provider_id.to_string();
+    auto kind = [](Kind k) { return [k](InstanceCard& c) { c.status.kind = k; }; };
+    auto needs_microsoft = [](InstanceCard& c) {
+      c.required_provider = AuthProviderConfig::microsoft();
+    };
+    const std::vector<Case> cases = {
+        {"add-offline-account-pack", {}, AddOfflineAccount{"Player"}},
+        {"optional-mod-set-pack-shaders", {}, SetOptionalModSet{"pack", "shaders", false}},
+        {"save-memory-pack", {}, SetMemory{"pack", std::nullopt}},
+        {"clear-memory-pack", {}, SetMemory{"pack", std::nullopt}},
+        {"jvm-gc-args-zgc-pack", {}, SetGcPreset{"pack", JvmGcPreset::Zgc}},
+        {"jvm-gc-args-g1gc-pack", {}, SetGcPreset{"pack", JvmGcPreset::G1gc}},
+        {"jvm-gc-args-none-pack", {}, SetGcPreset{"pack", JvmGcPreset::None}},
+        {"save-jvm-opts-pack", {}, SetJvmOptions{"", "pack"}},
+        {"clear-jvm-opts-pack", {}, SetJvmOptions{std::nullopt, "pack"}},
+        {"java-set-pack", {}, SetJavaPath{"pack", "/opt/java"}},
+        {"java-find-pack", {}, ResolveJava{"pack"}},
+        {"java-browse-pack", {}, Refresh{}, Then::Asks},
+        {"detail-play-pack", {}, Launch{std::nullopt, "pack"}},
+        {"detail-resync-pack", {}, Install{"pack", InstallMode::Resync, false}},
+        {"detail-hard-resync-pack", {}, Install{"pack", InstallMode::Resync, true}},
+        {"detail-kill-pack", kind(Kind::Running), StopInstance{"pack"}},
+        {"detail-update-pack", kind(Kind::Outdated),
+         Install{"pack", InstallMode::InstallThenLaunch, false}},
+        {"detail-remove-pack",
+         [](InstanceCard& c) {
+           c.status.kind = Kind::Failed;
+           c.installed = false;
+           c.manifest_url.reset();
+         },
+         CancelOperation{"pack"}},
+        {"add-required-account-pack", needs_microsoft, AddAccount{AuthProviderConfig::microsoft()}},
+        {"select-account-" + uuid + "-Steve",
+         {},
+         SelectAccount{AccountRef{steve.provider_id, "Steve"}, "pack"}},
+        {"override-account-" + uuid + "-Steve", needs_microsoft,
+         SetAccountOverride{AccountRef{steve.provider_id, "Steve"}, "pack"}},
+        {"open-instance-folder-pack", {}, Refresh{}, Then::Opens},
+        {"open-logs-pack", {}, Refresh{}, Then::Opens},
+        {"detail-delete-pack", {}, DeleteInstance{"pack"}, Then::Sends, "Confirm Delete"},
+        {kCloseInstanceDetailsId, {}, Refresh{}, Then::Closes},
+    };
+    for (const Case& c : cases) {
+      Harness h;
+      QVERIFY(h.window);
+      h.page().details_instance_id = "pack";
+      const bool with_account = c.id.find("account-" + uuid) != std::string::npos;
+      if (with_account) h.events.send(backend_event::Accounts{share_list<AccountRow>({steve})});
+      InstanceCard card = pack_card(true);
+      if (c.card) c.card(card);
+      h.events.send(cards(card));
+      const char* id = c.id.c_str();
+      QVERIFY2(process_until([&] { return h.shown(id); }), id);
+      // As typed into the Java input.
+      h.page().java_path_input.text = "/opt/java";
+      if (!c.label.isEmpty()) {
+        // A first click arms it.
+        h.click(id);
+        QVERIFY2(h.host.take_commands().empty(), id);
+        QVERIFY2(process_until([&] { return h.text_of(id) == c.label; }), id);
+      }
+      h.click(id);
+      std::vector<std::string> sent = testing::command_texts(h.host.take_commands());
+      const std::string what = fmt::format("{}: {}", c.id, fmt::join(sent, ", "));
+      switch (c.then) {
+        case Then::Sends:
+          QVERIFY2(sent == std::vector<std::string>{testing::command_text(c.sent)}, what.c_str());
+          break;
+        case Then::Opens:
+          QVERIFY2(sent.empty(), what.c_str());
+          QCOMPARE(h.host.opener_calls.paths.size(), size_t{1});
+          break;
+        case Then::Asks: {
+          QVERIFY2(sent.empty(), what.c_str());
+          QObject* dialog = h.window->findChild<QObject*>("java-file-dialog");
+          QVERIFY(process_until([&] { return dialog->property("visible").toBool(); }));
+          QMetaObject::invokeMethod(dialog, "reject");
+          break;
+        }
+        case Then::Closes:
+          QVERIFY2(sent.empty(), what.c_str());
+          QVERIFY(!h.page().details_instance_id);
+          break;
+      }
+    }
   }
 
   void deleteNeedsTwoClicks() {

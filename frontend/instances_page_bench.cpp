@@ -4,7 +4,9 @@
 //    into the page, in the same run (goal: the first at most 1/20 of the
 //    second);
 //  - the page's first frame beside a bare ListView of 400 text delegates
-//    (goal: at most 2x).
+//    (goal: at most 2x);
+//  - one keystroke in the backends panel's manifest URL with the cards
+//    shown.
 // Prints the medians and their ratios. Each event starts from an idle
 // window, as progress comes to a window that waits for it.
 //
@@ -146,6 +148,17 @@ double applied_unchanged(Page& page, BackendEvent event) {
   return ms(clock);
 }
 
+// One keystroke in the backends panel's manifest URL: until the work it
+// queued has run.
+double keystroke(QObject* backends, const QString& text) {
+  testing::process_for(20);
+  QElapsedTimer clock;
+  clock.start();
+  backends->setProperty("manifestUrl", text);
+  QCoreApplication::sendPostedEvents();
+  return ms(clock);
+}
+
 double until_first_frame(QQmlComponent& component) {
   QElapsedTimer clock;
   clock.start();
@@ -190,7 +203,7 @@ int main(int argc, char** argv) {
   bare_list.setData(kBareList, QUrl());
 
   // Updates: one window with the page; the first of each is not counted.
-  std::vector<double> cards_into_page, tasks_event, cards_again, cards_changed;
+  std::vector<double> cards_into_page, tasks_event, cards_again, cards_changed, keystrokes;
   {
     std::unique_ptr<QObject> root(page_window.create());
     QQuickWindow* window = checked(root.get(), page_window);
@@ -215,6 +228,17 @@ int main(int argc, char** argv) {
       tasks_event.push_back(tick);
       cards_again.push_back(again);
       cards_changed.push_back(changed);
+    }
+    // Typing, with the backends panel open beside the 400 cards.
+    page.controller->page().backend_settings_open = true;
+    page.controller->mark_changed();
+    testing::process_for(50);
+    QObject* backends = page.controller->backends();
+    QString typed = QStringLiteral("https://packs.example/");
+    for (int i = 0; i <= runs; ++i) {
+      typed += QChar(u'a' + i % 26);
+      double took = keystroke(backends, typed);
+      if (i > 0) keystrokes.push_back(took);
     }
   }
 
@@ -250,6 +274,8 @@ int main(int argc, char** argv) {
               median(cards_again));
   std::printf("  instance-cards event, every card renamed, applied and drawn  %8.2f ms\n",
               median(cards_changed));
+  std::printf("  one keystroke in the manifest URL, the cards shown          %8.3f ms\n",
+              median(keystrokes));
   std::printf("  first frame, bare ListView of 400 text delegates             %8.2f ms\n", bf);
   std::printf("  first frame, the page with 400 cards                         %8.2f ms\n", pf);
   std::printf(

@@ -4,11 +4,10 @@
 // the entities the page shows and draws again after each change, at most
 // once per turn of the event loop.
 //
-// The card list is one list of rows (a group's header, a line of its cards,
-// its empty state, a separator), so that the view builds only the rows in
-// sight. Each line of cards has a keyed model of its cards and each card a
-// keyed model of its progress rows: a new task snapshot changes the bars of
-// one card and nothing else, and no delegate is made again.
+// The card list is an `InstanceListModel` (instance_list_model.hpp): each
+// card a keyed model of its progress rows, so that a new task snapshot
+// changes the bars of one card and nothing else, and no delegate is made
+// again.
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -19,15 +18,15 @@
 #include <QVariantMap>
 #include <QWindow>
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "frontend/instance_list_model.hpp"
 #include "frontend/instances_page_view.hpp"
 #include "frontend/keyed_list_model.hpp"
 #include "frontend/page_host.hpp"
+#include "frontend/page_inputs.hpp"
 #include "frontend/page_parts.hpp"
 #include "frontend/task_progress_model.hpp"
 #include "utils/ui_language.hpp"
@@ -47,13 +46,6 @@ class QtWindowOps : public WindowOps {
  private:
   QPointer<QWindow> window_;
 };
-
-// The ten text inputs by the names QML uses for them.
-struct PageInput {
-  const char* name;
-  TextInput InstancesPage::*input;
-};
-extern const std::array<PageInput, 10> kPageInputs;
 
 class InstancesPageController : public QObject, public PageHost {
   Q_OBJECT
@@ -93,7 +85,7 @@ class InstancesPageController : public QObject, public PageHost {
   WindowOps& window() override { return window_; }
   SystemOpener& opener() override { return *opener_; }
 
-  KeyedListModel* rows() { return &rows_; }
+  KeyedListModel* rows() { return list_.rows(); }
   int columns() const { return columns_; }
   void set_columns(int columns);
   QStringList shown() const { return shown_; }
@@ -137,32 +129,11 @@ class InstancesPageController : public QObject, public PageHost {
   void rendered();
 
  private:
-  // A card as last drawn, its view and its model values, reused while the
-  // card and what its view depends on stay the same.
-  struct CardSlot {
-    InstanceCard card;
-    QString key;
-    bool hide_usernames = false;
-    UiLanguage language = UiLanguage::English;
-    InstanceCardView view;
-    QList<QVariant> values;
-    std::unique_ptr<TaskProgressModel> progress;
-    uint64_t drawn = 0;
-    // Where the last render found the card and put it.
-    size_t index = 0;
-    KeyedListModel* line = nullptr;
-    size_t line_at = 0;
-  };
-
   InstancesPageController(FrontendHandles handles, std::shared_ptr<SystemOpener> opener);
   void subscribe();
   void queue_render();
   // Only the cards whose task snapshot changed.
   void render_tasks();
-  CardSlot& card_slot(const InstanceCard& card, bool hide_usernames);
-  void draw_card(CardSlot& slot, const InstanceCard& card, bool hide_usernames);
-  void set_card_line(KeyedListModel& line, std::vector<KeyedListModel::Row> cards);
-  bool run_card_action(const std::string& id);
   void publish_inputs();
   void publish_shown();
 
@@ -177,22 +148,14 @@ class InstancesPageController : public QObject, public PageHost {
   bool full_render_ = false;
   // The cards whose task snapshot changed since then.
   std::vector<std::string> task_keys_;
-  uint64_t renders_ = 0;
   InstancesPageView view_;
   int columns_ = 1;
-  KeyedListModel rows_;
-  std::unordered_map<std::string, CardSlot> cards_;
-  // The slots in the order the last render and this one drew them.
-  std::vector<CardSlot*> order_;
-  std::vector<CardSlot*> previous_order_;
-  size_t next_in_order_ = 0;
-  // What the row list showed besides the cards, as one text.
-  std::string layout_;
-  // The lines of cards by group number and line.
-  std::map<std::pair<int, size_t>, std::unique_ptr<KeyedListModel>> card_lines_;
-  std::unordered_map<std::string, int> group_ids_;
-  std::map<std::string, std::function<void()>, std::less<>> actions_;
-  std::array<TextInput, 10> published_inputs_;
+  InstanceListModel list_;
+  // Whether an entity the card list shows changed since it was shown, and
+  // the language it was shown in.
+  bool list_stale_ = true;
+  UiLanguage list_language_ = UiLanguage::English;
+  PublishedInputs inputs_;
   QStringList shown_;
   struct Part {
     std::string name;

@@ -7,10 +7,15 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <string_view>
 
+#include <fmt/format.h>
+
+#include "frontend/instance_card_face.hpp"
 #include "frontend/instances_page_controller.hpp"
 #include "frontend/lib.hpp"
 #include "frontend/shell.hpp"
@@ -161,6 +166,98 @@ class InstancesPageTest : public testing::UiTestCase {
     testing::click_item(h.shown("add-local-instance"));
     QCOMPARE(h.next_command(), std::string("LoadGameVersions"));
     QVERIFY(h.page().page().create_local_open);
+  }
+
+  // Each kind of control a card shows, clicked in the window, does what
+  // its card says: a command ("{}" stands for the card's key), or for
+  // "Settings" the details.
+  void everyKindOfCardControlRunsItsAction() {
+    Harness h;
+    h.events.send(Backends{share_list<BackendRow>({backend_row(kOne)})});
+    using namespace backend_command;
+    const std::string install =
+        testing::command_text(Install{"{}", InstallMode::InstallThenLaunch, false});
+    struct Case {
+      const char* prefix;
+      Kind kind;
+      bool remote;
+      bool no_account;
+      std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"install-", Kind::Available, true, false, install},
+        {"install-", Kind::Outdated, true, false, install},
+        {"add-account-install-", Kind::Available, true, true, "AddOfflineAccount(Player)"},
+        {"add-account-", Kind::Installed, false, true, "AddOfflineAccount(Player)"},
+        {"play-", Kind::Orphaned, true, false, "Launch({})"},
+        {"play-again-", Kind::Message, false, false, "Launch({})"},
+        {"play-again-", Kind::Message, false, true, "AddOfflineAccount(Player)"},
+        {"cancel-", Kind::Installing, false, false, "CancelOperation({})"},
+        {"retry-", Kind::Failed, true, false, install},
+        {"retry-failed-local-", Kind::Failed, false, false, "RetryLocalCreate({})"},
+        {"cancel-launch-", Kind::Launching, false, false, "StopInstance({})"},
+        {"kill-", Kind::Running, false, false, "StopInstance({})"},
+        {"launch-after-install-", Kind::Available, true, false, "SetLaunchAfterInstall({}, true)"},
+        // Shown, and disabled: nothing.
+        {"local-unavailable-", Kind::Available, false, false, ""},
+    };
+    h.sent();
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string key = "k" + std::to_string(n++);
+      InstanceCard card =
+          make_card(key, c.kind, c.remote ? std::optional<std::string>(kOne) : std::nullopt);
+      if (c.no_account) {
+        card.account_note = share_text("no account");
+        card.required_provider = AuthProviderConfig::offline();
+      }
+      if (std::string_view(c.prefix) == "launch-after-install-") card.launch_after_install = false;
+      h.cards({card});
+      const QString id = QString::fromStdString(c.prefix + key);
+      QVERIFY2(process_until([&] { return h.shown(id) != nullptr; }), qPrintable(id));
+      testing::settle_frames(h.window());
+      testing::click_item(h.shown(id));
+      std::vector<std::string> sent;
+      if (!c.sent.empty()) sent.push_back(fmt::format(fmt::runtime(c.sent), key));
+      QCOMPARE(testing::command_texts(h.sent()), sent);
+
+      QVERIFY(!h.page().page().details_instance_id);
+      testing::click_item(h.shown(QString::fromStdString("settings-" + key)));
+      QCOMPARE(h.page().page().details_instance_id, std::optional<std::string>(key));
+      QVERIFY(process_until([&] { return h.shown("instance-details") != nullptr; }));
+      // A second click closes them.
+      testing::click_item(h.shown(QString::fromStdString("settings-" + key)));
+      QVERIFY(process_until([&] { return !h.shown("instance-details"); }));
+    }
+  }
+
+  // A card's face is set whole, and only when its card changed: a new card
+  // list leaves the other cards as drawn, and an equal face draws nothing.
+  void onlyAChangedCardIsDrawnAgain() {
+    Harness h;
+    h.cards({make_card("a", Kind::Installed), make_card("b", Kind::Installed)});
+    QVERIFY(process_until([&] { return h.shown("instance-card-b") != nullptr; }));
+    QQuickItem* a = h.shown("instance-card-a");
+    QQuickItem* b = h.shown("instance-card-b");
+    QSignalSpy a_changed(a, SIGNAL(changed()));
+    QSignalSpy b_changed(b, SIGNAL(changed()));
+    QSignalSpy rendered(&h.page(), &InstancesPageController::rendered);
+
+    InstanceCard renamed = make_card("b", Kind::Installed);
+    renamed.display_name = share_text("Bee");
+    h.cards({make_card("a", Kind::Installed), renamed});
+    QVERIFY(process_until([&] { return rendered.count() > 0; }));
+    QCOMPARE(a_changed.count(), 0);
+    QCOMPARE(b_changed.count(), 1);
+    QVERIFY(b->property("texts").toStringList().contains("Bee"));
+
+    QVERIFY(a->setProperty("face", a->property("face")));
+    QCOMPARE(a_changed.count(), 0);
+    CardFaceView other = a->property("face").value<CardFaceView>();
+    other.pill_label = "Elsewhere";
+    QVERIFY(a->setProperty("face", QVariant::fromValue(other)));
+    QCOMPARE(a_changed.count(), 1);
+    QCOMPARE(a->property("pillLabel").toString(), QString("Elsewhere"));
   }
 
   void installProgressReplacesThePillInPlace() {

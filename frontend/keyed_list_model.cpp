@@ -44,10 +44,17 @@ int KeyedListModel::role(const QByteArray& name) const {
 void KeyedListModel::set_rows(std::vector<Row> next) {
   int before = count();
 
+  // The same keys in the same order, as most new lists have: nothing to
+  // remove or move.
+  bool same_keys = next.size() == rows_.size() &&
+                   std::equal(next.begin(), next.end(), rows_.begin(),
+                              [](const Row& a, const Row& b) { return a.key == b.key; });
   // Rows whose key is gone, from the end so that positions stay valid.
   QSet<QString> wanted;
-  for (const auto& r : next) wanted.insert(r.key);
-  for (int i = count() - 1; i >= 0; --i) {
+  if (!same_keys) {
+    for (const auto& r : next) wanted.insert(r.key);
+  }
+  for (int i = same_keys ? -1 : count() - 1; i >= 0; --i) {
     if (wanted.contains(rows_[static_cast<size_t>(i)].key)) continue;
     int last = i;
     while (i > 0 && !wanted.contains(rows_[static_cast<size_t>(i - 1)].key)) --i;
@@ -79,24 +86,27 @@ void KeyedListModel::set_rows(std::vector<Row> next) {
       rows_.insert(rows_.begin() + i, std::move(moved));
       endMoveRows();
     }
-    Row& shown = rows_[static_cast<size_t>(i)];
-    QList<int> changed;
-    // Read through const access: a comparison must not copy either list.
-    const QList<QVariant>& a = shown.values;
-    const QList<QVariant>& b = target.values;
-    qsizetype n = a.isSharedWith(b) ? 0 : std::max(a.size(), b.size());
-    for (qsizetype k = 0; k < n; ++k) {
-      QVariant none;
-      if ((k < a.size() ? a[k] : none) != (k < b.size() ? b[k] : none)) {
-        changed.push_back(kKeyRole + 1 + static_cast<int>(k));
-      }
-    }
-    if (!changed.isEmpty()) {
-      shown.values = std::move(target.values);
-      emit dataChanged(index(i), index(i), changed);
-    }
+    set_values(i, std::move(target.values));
   }
   if (count() != before) emit countChanged();
+}
+
+void KeyedListModel::set_values(int i, QList<QVariant> values) {
+  Row& shown = rows_[static_cast<size_t>(i)];
+  QList<int> changed;
+  // Read through const access: a comparison must not copy either list.
+  const QList<QVariant>& a = shown.values;
+  const QList<QVariant>& b = values;
+  qsizetype n = a.isSharedWith(b) ? 0 : std::max(a.size(), b.size());
+  for (qsizetype k = 0; k < n; ++k) {
+    QVariant none;
+    if ((k < a.size() ? a[k] : none) != (k < b.size() ? b[k] : none)) {
+      changed.push_back(kKeyRole + 1 + static_cast<int>(k));
+    }
+  }
+  // Kept even when equal: the next comparison with the same list is free.
+  shown.values = std::move(values);
+  if (!changed.isEmpty()) emit dataChanged(index(i), index(i), changed);
 }
 
 }  // namespace korvel

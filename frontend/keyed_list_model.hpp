@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <initializer_list>
 #include <vector>
 
 namespace korvel {
@@ -37,6 +38,8 @@ class KeyedListModel : public QAbstractListModel {
 
   // Keys must be unique within `next`.
   void set_rows(std::vector<Row> next);
+  // The values of the row at `i`, announcing only the roles that differ.
+  void set_values(int i, QList<QVariant> values);
 
  signals:
   void countChanged();
@@ -44,6 +47,35 @@ class KeyedListModel : public QAbstractListModel {
  private:
   QList<QByteArray> role_names_;
   std::vector<Row> rows_;
+};
+
+// A model's roles as one table of names and getters of a row type: a
+// row's values follow their roles by name, never by place.
+template <typename T>
+class RoleTable {
+ public:
+  struct Role {
+    const char* name;
+    QVariant (*get)(const T&);
+  };
+
+  RoleTable(std::initializer_list<Role> roles) : roles_(roles) {}
+
+  QList<QByteArray> names() const {
+    QList<QByteArray> names;
+    for (const Role& role : roles_) names.push_back(role.name);
+    return names;
+  }
+
+  KeyedListModel::Row row(QString key, const T& value) const {
+    KeyedListModel::Row r{std::move(key), {}};
+    r.values.reserve(static_cast<qsizetype>(roles_.size()));
+    for (const Role& role : roles_) r.values.push_back(role.get(value));
+    return r;
+  }
+
+ private:
+  std::vector<Role> roles_;
 };
 
 }  // namespace korvel

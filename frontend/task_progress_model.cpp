@@ -2,8 +2,6 @@
 
 #include <QSet>
 
-#include "frontend/task_progress_rows.hpp"
-
 namespace korvel {
 
 TaskProgressModel::TaskProgressModel(QObject* parent)
@@ -12,11 +10,16 @@ TaskProgressModel::TaskProgressModel(QObject* parent)
 QVariant TaskProgressModel::wrap(TaskSnapshot tasks) { return QVariant::fromValue(tasks); }
 
 void TaskProgressModel::set_tasks(const TaskSnapshot& tasks) {
+  set_task_rows(tasks, task_progress_rows(tasks));
+}
+
+void TaskProgressModel::set_task_rows(const TaskSnapshot& tasks,
+                                      const std::vector<TaskProgressRow>& shown) {
   bool changed = tasks != tasks_;
   tasks_ = tasks;
   std::vector<Row> rows;
   QSet<QString> keys;
-  for (const auto& row : task_progress_rows(tasks)) {
+  for (const auto& row : shown) {
     QString key = QString::number(row.key);
     // Ids are unique within a task list; a repeated one still gets a row.
     while (keys.contains(key)) key += QLatin1Char('+');

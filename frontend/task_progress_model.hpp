@@ -20,6 +20,7 @@
 
 #include "frontend/bridge_types.hpp"
 #include "frontend/keyed_list_model.hpp"
+#include "frontend/task_progress_rows.hpp"
 
 namespace korvel {
 
@@ -36,6 +37,8 @@ class TaskProgressModel : public KeyedListModel {
 
   // One row per unfinished stage, in the list's order.
   void set_tasks(const TaskSnapshot& tasks);
+  // The same, with the rows `task_progress_rows` made of `tasks` already.
+  void set_task_rows(const TaskSnapshot& tasks, const std::vector<TaskProgressRow>& rows);
 
   QVariant snapshot() const { return wrap(tasks_); }
   void set_snapshot(const QVariant& snapshot);

@@ -8,28 +8,7 @@ import Korvel.Shell
 // while shown: a list holds many cards, and items cost. It lays them out
 // too, so that the card's height is known as soon as it is made.
 CardFace {
-    required key
-    required name
-    required secondaryName
-    required detailLine
-    required accountRow
-    required accountText
-    required providerLabel
-    required borderColor
-    required progressShown
-    required progress
-    required pillLabel
-    required pillColor
-    required pillAlpha
-    required laiShown
-    required laiId
-    required laiLabel
-    required laiChecked
-    required primaryId
-    required primaryLabel
-    required primaryDisabled
-    required settingsId
-    required settingsLabel
+    required face
 
     Accessible.role: Accessible.Grouping
     Accessible.name: texts.join("\n")
