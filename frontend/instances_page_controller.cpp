@@ -12,20 +12,6 @@
 #include "frontend/version_selects.hpp"
 
 namespace korvel {
-namespace {
-
-const char* side_part(SideElement side) {
-  switch (side) {
-    case SideElement::Details: return kDetailsPart;
-    case SideElement::Backends: return kBackendsPart;
-    case SideElement::Accounts: return kAccountsPart;
-    case SideElement::Settings: return kSettingsPart;
-    case SideElement::None: break;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 void QtWindowOps::minimize() {
   if (window_) window_->showMinimized();
@@ -193,7 +179,7 @@ void InstancesPageController::publish_inputs() {
 
 void InstancesPageController::publish_shown() {
   QStringList shown;
-  if (const char* side = side_part(view_.side)) shown << QString::fromLatin1(side);
+  if (const char* side = side_part_name(view_.side)) shown << QString::fromLatin1(side);
   if (view_.create_local_open) shown << QString::fromLatin1(kCreateLocalPart);
   if (view_.sign_in_shown) shown << QString::fromLatin1(kSignInPart);
   if (view_.advanced_accounts_shown) shown << QString::fromLatin1(kAdvancedAccountsPart);

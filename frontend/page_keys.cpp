@@ -9,7 +9,6 @@
 #include "frontend/sign_in_panel.hpp"
 
 namespace korvel {
-namespace {
 
 const char* side_part_name(SideElement side) {
   switch (side) {
@@ -19,8 +18,10 @@ const char* side_part_name(SideElement side) {
     case SideElement::Settings: return kSettingsPart;
     case SideElement::None: break;
   }
-  return "";
+  return nullptr;
 }
+
+namespace {
 
 const char* side_close_id(SideElement side) {
   switch (side) {

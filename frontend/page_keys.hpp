@@ -13,6 +13,9 @@
 
 namespace korvel {
 
+// The part (page_parts.hpp) that shows the side element; null for none.
+const char* side_part_name(SideElement side);
+
 // The element id of the control Escape clicks; none while no view is open.
 // `focused_part` names the part (page_parts.hpp) that holds the focus, empty
 // when none does.
