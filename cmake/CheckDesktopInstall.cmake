@@ -8,11 +8,11 @@ if(NOT VALIDATE)
 endif()
 
 # The id the window sets, read where the window takes it from.
-file(STRINGS "${ROOT}/frontend/shell.hpp" id_line REGEX "kApplicationId = \"[^\"]+\"")
+file(STRINGS "${ROOT}/frontend/controller/shell.hpp" id_line REGEX "kApplicationId = \"[^\"]+\"")
 string(REGEX MATCH "\"([^\"]+)\"" _ "${id_line}")
 set(id "${CMAKE_MATCH_1}")
 if(NOT id)
-  message(FATAL_ERROR "no kApplicationId in frontend/shell.hpp")
+  message(FATAL_ERROR "no kApplicationId in frontend/controller/shell.hpp")
 endif()
 
 file(REMOVE_RECURSE "${PREFIX}")

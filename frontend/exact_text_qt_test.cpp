@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTextLayout>
 
-#include "frontend/fonts.hpp"
+#include "frontend/platform/fonts.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/main_window.hpp"
 #include "testing/frontend/ui_test.hpp"

@@ -11,9 +11,9 @@
 #include <QTextLayout>
 #include <tuple>
 
-#include "frontend/auth_qr_image.hpp"
-#include "frontend/task_progress_bar.hpp"
-#include "frontend/task_progress_model.hpp"
+#include "frontend/controller/task_progress_model.hpp"
+#include "frontend/items/auth_qr_image.hpp"
+#include "frontend/items/task_progress_bar.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/frontend/window_harness.hpp"

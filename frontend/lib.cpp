@@ -8,16 +8,16 @@
 #include <QScreen>
 #include <string>
 
-#include "frontend/auth_qr_image.hpp"
-#include "frontend/fonts.hpp"
-#include "frontend/instances_page_controller.hpp"
-#include "frontend/main_view.hpp"
-#include "frontend/quit_action.hpp"
-#include "frontend/root.hpp"
-#include "frontend/shell.hpp"
-#include "frontend/shell_images.hpp"
-#include "frontend/update_page.hpp"
-#include "frontend/window_bounds.hpp"
+#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/main_view.hpp"
+#include "frontend/controller/root.hpp"
+#include "frontend/controller/shell.hpp"
+#include "frontend/controller/update_page.hpp"
+#include "frontend/items/auth_qr_image.hpp"
+#include "frontend/items/shell_images.hpp"
+#include "frontend/platform/fonts.hpp"
+#include "frontend/platform/quit_action.hpp"
+#include "frontend/platform/window_bounds.hpp"
 #include "utils/fatal.hpp"
 
 namespace korvel {

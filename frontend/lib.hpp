@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "frontend/bridge_types.hpp"
+#include "frontend/controller/processor.hpp"
 #include "frontend/frontend_handles.hpp"
-#include "frontend/link_qr_image.hpp"
+#include "frontend/items/link_qr_image.hpp"
 #include "frontend/page_host.hpp"
-#include "frontend/processor.hpp"
-#include "frontend/system_opener.hpp"
+#include "frontend/platform/system_opener.hpp"
 
 class QQuickWindow;
 class QQmlApplicationEngine;

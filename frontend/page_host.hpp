@@ -4,7 +4,7 @@
 // The page's controller implements it; tests implement it with recorders.
 
 #include "frontend/instances_page.hpp"
-#include "frontend/system_opener.hpp"
+#include "frontend/platform/system_opener.hpp"
 
 namespace korvel {
 

@@ -1,6 +1,6 @@
 #include "frontend/page_inputs.hpp"
 
-#include "frontend/panel_actions.hpp"
+#include "frontend/controller/panel_actions.hpp"
 
 namespace korvel {
 

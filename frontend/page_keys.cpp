@@ -1,12 +1,12 @@
 #include "frontend/page_keys.hpp"
 
-#include "frontend/accounts_panel.hpp"
-#include "frontend/backends_panel.hpp"
-#include "frontend/create_local_dialog.hpp"
-#include "frontend/instance_details_view.hpp"
-#include "frontend/page_parts.hpp"
-#include "frontend/settings_panel.hpp"
-#include "frontend/sign_in_panel.hpp"
+#include "frontend/controller/page_parts.hpp"
+#include "frontend/view/accounts_panel.hpp"
+#include "frontend/view/backends_panel.hpp"
+#include "frontend/view/create_local_dialog.hpp"
+#include "frontend/view/instance_details.hpp"
+#include "frontend/view/settings_panel.hpp"
+#include "frontend/view/sign_in_panel.hpp"
 
 namespace korvel {
 

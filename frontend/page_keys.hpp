@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/instances_page_view.hpp"
+#include "frontend/view/instances_page.hpp"
 
 namespace korvel {
 

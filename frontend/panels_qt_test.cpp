@@ -11,12 +11,12 @@
 #include <functional>
 #include <map>
 
-#include "frontend/accounts_panel.hpp"
-#include "frontend/backends_panel.hpp"
-#include "frontend/create_local_controller.hpp"
-#include "frontend/instances_page_controller.hpp"
-#include "frontend/settings_panel.hpp"
-#include "frontend/sign_in_panel.hpp"
+#include "frontend/controller/accounts_panel.hpp"
+#include "frontend/controller/backends_panel.hpp"
+#include "frontend/controller/create_local_dialog.hpp"
+#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/settings_panel.hpp"
+#include "frontend/controller/sign_in_panel.hpp"
 #include "testing/frontend/recorders.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/frontend/window_harness.hpp"

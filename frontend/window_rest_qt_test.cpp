@@ -12,8 +12,8 @@
 #include <QStyleHints>
 #include <QTest>
 
-#include "frontend/create_local_dialog.hpp"
-#include "frontend/instances_page_controller.hpp"
+#include "frontend/controller/instances_page.hpp"
+#include "frontend/view/create_local_dialog.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/ui_test.hpp"
 #include "testing/frontend/window_harness.hpp"

@@ -7,6 +7,10 @@ front end sees bridge/ and what is below it, never backend/. Tests
 (*_test.cpp, *_bench.cpp) and testing/ are test support and are not checked,
 but no production file may include testing/.
 
+Inside frontend/, the views (frontend/view/) are plain values built by pure
+functions: they never include the controllers (frontend/controller/) or the
+painted items (frontend/items/).
+
 Usage: check-layers.py [ROOT]    (default: the repository holding this script)
        check-layers.py --self-test
 """
@@ -20,6 +24,9 @@ LAYERS = ["utils", "instance", "auth", "generate", "bridge", "backend", "fronten
 RANK = {name: i for i, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 SOURCE = (".cpp", ".hpp", ".h", ".cc")
+ROOM_INCLUDE = re.compile(r'^\s*#\s*include\s*"frontend/([^"/]+)/')
+# The frontend rooms a room may not include.
+ROOM_BARS = {"view": {"controller", "items"}}
 
 
 def is_test_file(path):
@@ -57,11 +64,17 @@ def check(root):
         own = rel.split("/", 1)[0]
         if own not in RANK or is_test_file(rel):
             continue
+        parts = rel.split("/")
+        room = parts[1] if own == "frontend" and len(parts) > 2 else None
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if m and not allowed(own, m.group(1)):
                     faults.append(f"{rel}:{number}: {own}/ includes {m.group(1)}/: {line.strip()}")
+                r = ROOM_INCLUDE.match(line)
+                if r and room in ROOM_BARS and r.group(1) in ROOM_BARS[room]:
+                    faults.append(f"{rel}:{number}: frontend/{room}/ includes "
+                                  f"frontend/{r.group(1)}/: {line.strip()}")
     return faults
 
 
@@ -77,6 +90,12 @@ def self_test():
         ("frontend/a.cpp", '#include "backend/x.hpp"\n', False),
         ("utils/a.cpp", '  #  include "instance/x.hpp"\n', False),
         ("auth/a.cpp", '#include "testing/x.hpp"\n', False),
+        ("frontend/view/a.cpp", '#include "frontend/view/view.hpp"\n', True),
+        ("frontend/view/a.cpp", '#include "frontend/platform/x.hpp"\n', True),
+        ("frontend/controller/a.cpp", '#include "frontend/view/x.hpp"\n', True),
+        ("frontend/view/a_test.cpp", '#include "frontend/controller/x.hpp"\n', True),
+        ("frontend/view/a.hpp", '#include "frontend/controller/x.hpp"\n', False),
+        ("frontend/view/a.cpp", '#include "frontend/items/x.hpp"\n', False),
     ]
     bad = 0
     for rel, text, ok in cases:

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/create_local_dialog.hpp"
+#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/page_parts.hpp"
 #include "frontend/frontend_handles.hpp"
-#include "frontend/instances_page_controller.hpp"
 #include "frontend/page_host.hpp"
-#include "frontend/page_parts.hpp"
 #include "frontend/page_state.hpp"
+#include "frontend/view/create_local_dialog.hpp"
 #include "testing/frontend/recorders.hpp"
 
 namespace korvel::testing {

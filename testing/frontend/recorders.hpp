@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontend/page_host.hpp"
-#include "frontend/path_prompt.hpp"
+#include "frontend/platform/path_prompt.hpp"
 
 namespace korvel::testing {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "frontend/processor.hpp"
+#include "frontend/controller/processor.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel::testing {

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/task_progress_model.hpp"
+#include "frontend/controller/task_progress_model.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/window_harness.hpp"
 #include "testing/qt_support.hpp"

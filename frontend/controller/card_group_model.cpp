@@ -1,0 +1,165 @@
+#include "frontend/controller/card_group_model.hpp"
+
+#include <algorithm>
+
+#include "frontend/controller/panel_actions.hpp"
+#include "frontend/items/instance_card_face.hpp"
+
+namespace korvel {
+namespace {
+
+// A card's row has one role: its face, set whole.
+const QList<QByteArray> kCardRoles = {"face"};
+
+QString color_name(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
+
+CardFaceView card_face(const InstanceCardView& v, QObject* progress) {
+  const StatusPillView pill = v.pill.value_or(StatusPillView{});
+  const CheckboxView lai = v.launch_after_install.value_or(CheckboxView{});
+  return {.key = to_qstring(v.key),
+          .name = to_qstring(v.name),
+          .secondary_name = to_qstring(v.secondary_name.value_or("")),
+          .detail_line = to_qstring(v.detail_line.value_or("")),
+          .account_row = v.account_row,
+          .account_text = to_qstring(v.account_text),
+          .provider_label = to_qstring(v.provider_label),
+          .border_color = color_name(v.border),
+          .progress_shown = !v.progress.empty(),
+          .progress = progress,
+          .pill_label = to_qstring(pill.label),
+          .pill_color = color_name(pill.color),
+          .pill_alpha = static_cast<double>(pill.alpha),
+          .lai_shown = v.launch_after_install.has_value(),
+          .lai_id = to_qstring(lai.id),
+          .lai_label = to_qstring(lai.label),
+          .lai_checked = lai.checked,
+          .primary_id = to_qstring(v.primary.id),
+          .primary_label = to_qstring(v.primary.label),
+          .primary_disabled = v.primary.disabled,
+          .settings_id = to_qstring(v.settings.id),
+          .settings_label = to_qstring(v.settings.label)};
+}
+
+// Frees a model that a view may still hold once the view has let go.
+template <typename Model>
+void release(std::unique_ptr<Model> model) {
+  if (model) model.release()->deleteLater();
+}
+
+}  // namespace
+
+CardGroupModel::CardGroupModel(int columns, CommandSender commands, PageRef page)
+    : columns_(std::max(1, columns)),
+      commands_(std::move(commands)),
+      page_(std::move(page)),
+      cards_(kCardRoles) {}
+
+CardGroupModel::~CardGroupModel() {
+  for (auto& line : lines_) release(std::move(line));
+  for (auto& [key, slot] : by_key_) release(std::move(slot.progress));
+}
+
+void CardGroupModel::draw(Card& slot, const InstanceCard& card, bool hide_usernames) {
+  slot.card = card;
+  slot.key = to_qstring(card.key);
+  slot.hide_usernames = hide_usernames;
+  slot.language = ui_language();
+  slot.drawn = true;
+  const InstanceCardView v = render_instance_card(card, hide_usernames, commands_, page_);
+  for (const std::string& id : slot.ids) actions_.erase(id);
+  slot.ids.clear();
+  auto offer = [&](const std::string& id, bool disabled, const std::function<void()>& action) {
+    if (disabled || !action) return;
+    actions_.insert_or_assign(id, action);
+    slot.ids.push_back(id);
+  };
+  offer(v.primary.id, v.primary.disabled, v.primary.on_click);
+  offer(v.settings.id, v.settings.disabled, v.settings.on_click);
+  if (v.launch_after_install) {
+    const CheckboxView& box = *v.launch_after_install;
+    offer(box.id, box.disabled, box.on_click);
+  }
+  if (!slot.progress) slot.progress = std::make_unique<TaskProgressModel>();
+  // The rows the card's view made: once per snapshot.
+  slot.progress->set_task_rows(v.progress.empty() ? TaskSnapshot() : card.status.tasks, v.progress);
+  slot.values = {QVariant::fromValue(card_face(v, slot.progress.get()))};
+}
+
+void CardGroupModel::drop(Card& slot) {
+  for (const std::string& id : slot.ids) actions_.erase(id);
+  release(std::move(slot.progress));
+}
+
+void CardGroupModel::set_cards(const std::vector<const InstanceCard*>& cards, bool hide_usernames) {
+  std::vector<KeyedListModel::Row> rows;
+  rows.reserve(cards.size());
+  ++shows_;
+  for (const InstanceCard* card : cards) {
+    Card& slot = by_key_[card->key];
+    slot.seen = shows_;
+    bool same = slot.drawn && slot.hide_usernames == hide_usernames &&
+                slot.language == ui_language() && slot.card == *card;
+    if (!same) draw(slot, *card, hide_usernames);
+    slot.at = static_cast<int>(rows.size());
+    rows.push_back({slot.key, slot.values});
+  }
+  for (auto it = by_key_.begin(); it != by_key_.end();) {
+    if (it->second.seen == shows_) {
+      ++it;
+      continue;
+    }
+    drop(it->second);
+    it = by_key_.erase(it);
+  }
+  cards_.set_rows(std::move(rows));
+  fill_lines();
+}
+
+bool CardGroupModel::update_card(const InstanceCard& card) {
+  auto found = by_key_.find(card.key);
+  if (found == by_key_.end()) return false;
+  Card& slot = found->second;
+  if (slot.card == card && slot.language == ui_language()) return true;
+  draw(slot, card, slot.hide_usernames);
+  cards_.set_values(slot.at, slot.values);
+  fill_line(static_cast<size_t>(slot.at / columns_));
+  return true;
+}
+
+void CardGroupModel::set_columns(int columns) {
+  columns = std::max(1, columns);
+  if (columns == columns_) return;
+  columns_ = columns;
+  fill_lines();
+}
+
+void CardGroupModel::fill_line(size_t n) {
+  std::vector<KeyedListModel::Row> line;
+  const int first = static_cast<int>(n) * columns_;
+  const int end = std::min(first + columns_, cards_.count());
+  line.reserve(static_cast<size_t>(std::max(0, end - first)));
+  // The very values the card model holds: an unchanged card compares free.
+  for (int i = first; i < end; ++i) line.push_back(cards_.row(i));
+  lines_[n]->set_rows(std::move(line));
+}
+
+void CardGroupModel::fill_lines() {
+  const size_t count = static_cast<size_t>((cards_.count() + columns_ - 1) / columns_);
+  while (lines_.size() > count) {
+    release(std::move(lines_.back()));
+    lines_.pop_back();
+  }
+  while (lines_.size() < count) lines_.push_back(std::make_unique<KeyedListModel>(kCardRoles));
+  for (size_t n = 0; n < count; ++n) fill_line(n);
+}
+
+bool CardGroupModel::run(const std::string& id) const {
+  auto found = actions_.find(id);
+  if (found == actions_.end()) return false;
+  // The action may draw the page again, which replaces the table.
+  auto action = found->second;
+  action();
+  return true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,28 @@
+#include "frontend/controller/panel_actions.hpp"
+
+namespace korvel {
+
+QString to_qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void ClickActions::offer(const std::string& id, bool disabled, std::function<void()> action) {
+  if (!disabled && action) actions_.insert_or_assign(id, std::move(action));
+}
+
+QVariantMap ClickActions::add(const ButtonView& button) {
+  offer(button);
+  return {{"id", to_qstring(button.id)},
+          {"label", to_qstring(button.label)},
+          {"disabled", button.disabled}};
+}
+
+bool ClickActions::run(const QString& id) const {
+  auto found = actions_.find(id.toStdString());
+  if (found == actions_.end()) return false;
+  auto action = found->second;
+  action();
+  return true;
+}
+
+}  // namespace korvel
