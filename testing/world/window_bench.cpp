@@ -580,7 +580,7 @@ int run(int argc, char** argv) {
   fmt::print(
       "\ninstall with the window / without, paired: median {:.3f} (rounds {:.3f} to {:.3f}); "
       "longest frame gap per install: median {:.1f} ms, worst {:.1f} ms; longest busy stretch "
-      "of the window's loop: median {:.1f} ms, worst {:.1f} ms\n",
+      "of the window's thread (a 1 ms timer's lateness): median {:.1f} ms, worst {:.1f} ms\n",
       median(install_ratios), minimum(install_ratios), maximum(install_ratios), median(gaps),
       maximum(gaps), median(busy), maximum(busy));
   fmt::print(
