@@ -283,7 +283,7 @@ class Session {
   // the thread is back in its loop, so how late a tick comes after the one
   // before is how long the thread was held (by events, bindings, a frame
   // drawn on it) at a stretch. The event dispatcher's awake/aboutToBlock
-  // pair cannot tell this: it only brackets one pass of the loop.
+  // pair read 0 ms here whatever the loop did, so it is not used.
   struct FrameWatch {
     explicit FrameWatch(QQuickWindow* w) : window(w) {
       ticker.setTimerType(Qt::PreciseTimer);
