@@ -8,7 +8,8 @@
 //     to the event that carries the card installed); the two take turns,
 //     each on an empty data directory, 20 ms added per request. Printed
 //     with the longest gap between two frames of the window's install and
-//     the longest stretch its loop was busy without waiting;
+//     the longest stretch its thread was busy (how late a 1 ms timer on it
+//     came), over the install and within that gap;
 //   the click on "play-{key}" to the frame that shows the card running,
 //     beside `java -version` of the machine's JDK run right after it (and
 //     the same launch with no window, by its command).
@@ -23,7 +24,6 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -98,7 +98,11 @@ struct WindowInstall {
   double ms = 0;
   double longest_frame_gap_ms = 0;
   double gap_at_ms = 0;  // where the longest gap ended, since the click
+  // The GUI thread's longest busy stretch, over the install and within its
+  // longest frame gap (a small one there: the window was idle, waiting on
+  // the backend).
   double longest_busy_ms = 0;
+  double busy_in_gap_ms = 0;
   int frames = 0;
   double cpu_s = 0, window_cpu_s = 0;  // of the process, of the window's thread
   // The longest gap after a frame that showed the step as its last
@@ -175,7 +179,9 @@ class Session {
     out.ms = ms_between(start, end);
     out.longest_frame_gap_ms = watch.longest_gap_ms;
     out.gap_at_ms = ms_between(start, watch.longest_gap_end);
-    out.longest_busy_ms = watch.longest_busy_ms;
+    out.longest_busy_ms = watch.longest_busy_ms();
+    out.busy_in_gap_ms =
+        watch.longest_busy_ms(watch.longest_gap_end - watch.longest_gap, watch.longest_gap_end);
     out.frames = watch.frames;
     std::string step = "(the click)";
     Clock::time_point last = start;
@@ -269,43 +275,61 @@ class Session {
   }
 
  private:
-  // Frames of the window from now on, and how long its loop was busy at a
-  // stretch; `until` turns the loop as the launcher's does (waiting when
+  // Frames of the window from now on, and how long its thread was busy at
+  // a stretch; `until` turns the loop as the launcher's does (waiting when
   // there is nothing to do) until a frame shows what is awaited.
+  //
+  // Busy: a precise 1 ms timer on the window's thread can only fire when
+  // the thread is back in its loop, so how late a tick comes after the one
+  // before is how long the thread was held (by events, bindings, a frame
+  // drawn on it) at a stretch. The event dispatcher's awake/aboutToBlock
+  // pair read 0 ms here whatever the loop did, so it is not used.
   struct FrameWatch {
     explicit FrameWatch(QQuickWindow* w) : window(w) {
-      auto* dispatcher = QAbstractEventDispatcher::instance();
-      connections = {
-          QObject::connect(window, &QQuickWindow::frameSwapped, &loop,
-                           [this] {
-                             const auto now = Clock::now();
-                             ++frames;
-                             if (last_frame) {
-                               const double gap = ms_between(*last_frame, now);
-                               if (gap > longest_gap_ms) {
-                                 longest_gap_ms = gap;
-                                 longest_gap_end = now;
-                               }
-                             }
-                             last_frame = now;
-                             if (describe) shots.push_back({now, describe()});
-                             if (awaited && !shown && awaited()) {
-                               shown = now;
-                               loop.quit();
-                             }
-                           }),
-          QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop,
-                           [this] { awake_at = Clock::now(); }),
-          QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [this] {
-            if (awake_at)
-              longest_busy_ms = std::max(longest_busy_ms, ms_between(*awake_at, Clock::now()));
-            awake_at.reset();
-          })};
+      ticker.setTimerType(Qt::PreciseTimer);
+      ticker.setInterval(kTickMs);
+      connections = {QObject::connect(window, &QQuickWindow::frameSwapped, &loop,
+                                      [this] {
+                                        const auto now = Clock::now();
+                                        ++frames;
+                                        if (last_frame) {
+                                          const double gap = ms_between(*last_frame, now);
+                                          if (gap > longest_gap_ms) {
+                                            longest_gap_ms = gap;
+                                            longest_gap = now - *last_frame;
+                                            longest_gap_end = now;
+                                          }
+                                        }
+                                        last_frame = now;
+                                        if (describe) shots.push_back({now, describe()});
+                                        if (awaited && !shown && awaited()) {
+                                          shown = now;
+                                          loop.quit();
+                                        }
+                                      }),
+                     QObject::connect(&ticker, &QTimer::timeout, &loop, [this] {
+                       const auto now = Clock::now();
+                       ticks.push_back({now, ms_between(last_tick, now) - kTickMs});
+                       last_tick = now;
+                     })};
     }
     ~FrameWatch() {
       for (auto& c : connections) QObject::disconnect(c);
     }
     void from(Clock::time_point start) { last_frame = start; }
+
+    // The longest the thread was held, in ms past a tick's due time, of the
+    // stretches that overlap `from` to `to`.
+    double longest_busy_ms(Clock::time_point from = Clock::time_point::min(),
+                           Clock::time_point to = Clock::time_point::max()) const {
+      double most = 0;
+      for (const auto& [at, late] : ticks) {
+        const auto held_from = at - std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double, std::milli>(kTickMs + late));
+        if (at > from && held_from < to) most = std::max(most, late);
+      }
+      return most;
+    }
 
     Clock::time_point until(std::function<bool()> condition, int limit_ms) {
       awaited = std::move(condition);
@@ -313,7 +337,10 @@ class Session {
       deadline.setSingleShot(true);
       QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
       deadline.start(limit_ms);
+      last_tick = Clock::now();
+      ticker.start();
       if (!shown) loop.exec();
+      ticker.stop();
       if (!shown) die("no frame showed the awaited card in time; it showed " + shown_now());
       return *shown;
     }
@@ -324,10 +351,13 @@ class Session {
     std::function<std::string()> shown_now = [] { return std::string("?"); };
     std::optional<Clock::time_point> shown;
     std::optional<Clock::time_point> last_frame;
-    std::optional<Clock::time_point> awake_at;
+    static constexpr int kTickMs = 1;
+    QTimer ticker;
+    Clock::time_point last_tick{};
+    std::vector<std::pair<Clock::time_point, double>> ticks;  // when, how late
     Clock::time_point longest_gap_end{};
+    Clock::duration longest_gap{};
     double longest_gap_ms = 0;
-    double longest_busy_ms = 0;
     int frames = 0;
     std::vector<QMetaObject::Connection> connections;
     // When set, what each frame showed.
@@ -461,6 +491,7 @@ int run(int argc, char** argv) {
              QGuiApplication::platformName().toStdString(), load_average());
 
   std::vector<double> windowed, alone, gaps, download_gaps, busy, install_ratios;
+  std::vector<std::string> gap_and_busy;  // per install, its longest gap and the busy within
   std::map<std::string, std::vector<double>> slow_steps;  // gaps over 100 ms, by step
   std::vector<double> clicks, first_clicks, versions, launches, click_ratios;
   auto window_session = [&](bool counted) {
@@ -477,10 +508,11 @@ int run(int argc, char** argv) {
     fmt::print(
         "  window: install {:.2f} s (CPU {:.2f} s, the window's thread {:.2f} s), {} frames, "
         "longest gap {:.1f} ms (ending {:.2f} s after the "
-        "click), longest busy stretch {:.1f} ms; clicks to Running {:.1f} ms, java -version {:.1f} "
-        "ms\n",
+        "click; the window's thread busy at most {:.1f} ms within it), longest busy stretch "
+        "{:.1f} ms; clicks to Running {:.1f} ms, java -version {:.1f} ms\n",
         w.ms / 1e3, w.cpu_s, w.window_cpu_s, w.frames, w.longest_frame_gap_ms, w.gap_at_ms / 1e3,
-        w.longest_busy_ms, fmt::join(own_clicks, " "), fmt::join(own_versions, " "));
+        w.busy_in_gap_ms, w.longest_busy_ms, fmt::join(own_clicks, " "),
+        fmt::join(own_versions, " "));
     for (const auto& [step, gap] : w.gap_by_step)
       fmt::print("    longest gap after a frame showing \"{}\": {:.1f} ms\n", step, gap);
     if (!counted) return 0.0;
@@ -492,6 +524,8 @@ int run(int argc, char** argv) {
     }
     gaps.push_back(w.longest_frame_gap_ms);
     busy.push_back(w.longest_busy_ms);
+    gap_and_busy.push_back(
+        fmt::format("{:.1f} ({:.1f})", w.longest_frame_gap_ms, w.busy_in_gap_ms));
     first_clicks.push_back(own_clicks.front());
     for (int i = 0; i < kLaunches; ++i) {
       clicks.push_back(own_clicks[i]);
@@ -546,9 +580,13 @@ int run(int argc, char** argv) {
   fmt::print(
       "\ninstall with the window / without, paired: median {:.3f} (rounds {:.3f} to {:.3f}); "
       "longest frame gap per install: median {:.1f} ms, worst {:.1f} ms; longest busy stretch "
-      "of the window's loop: median {:.1f} ms, worst {:.1f} ms\n",
+      "of the window's thread (a 1 ms timer's lateness): median {:.1f} ms, worst {:.1f} ms\n",
       median(install_ratios), minimum(install_ratios), maximum(install_ratios), median(gaps),
       maximum(gaps), median(busy), maximum(busy));
+  fmt::print(
+      "longest frame gap of each install, ms (in brackets the window's thread's longest busy "
+      "stretch within it): {}\n",
+      fmt::join(gap_and_busy, ", "));
   fmt::print(
       "longest frame gap while the rows showed the downloads: median {:.1f} ms, worst {:.1f} ms\n",
       median(download_gaps), maximum(download_gaps));
