@@ -7,21 +7,14 @@
 #include "backend/launcher_settings.hpp"
 #include "instance/instance_user_settings.hpp"
 #include "instance/manifest.hpp"
-#include "testing/backend/backend_test_support.hpp"
+#include "testing/backend/command_test.hpp"
 #include "testing/log_capture.hpp"
 #include "utils/ui_language.hpp"
 
 namespace korvel {
 namespace {
 
-using testing::is;
-using testing::notice_texts;
-using testing::publications;
-using testing::read_text;
-using testing::write_text;
-namespace fs = std::filesystem;
-namespace bc = backend_command;
-constexpr std::string_view kHandle = testing::kAlphaHandle;
+using namespace testing::command_test;
 
 class AccountCommandsTest : public testing::BackendTest {};
 

@@ -9,7 +9,7 @@
 #include "auth/storage.hpp"
 #include "backend/operations.hpp"
 #include "instance/instance_user_settings.hpp"
-#include "testing/backend/backend_test_support.hpp"
+#include "testing/backend/command_test.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/record_fields.hpp"
 #include "utils/ui_language.hpp"
@@ -17,21 +17,12 @@
 namespace korvel {
 namespace {
 
-using testing::BackendHarness;
 using testing::FakeJob;
-using testing::is;
 using testing::last_accounts;
 using testing::last_card;
-using testing::notice_texts;
-using testing::publications;
-using testing::read_text;
-using testing::TempDir;
-using testing::write_text;
-namespace fs = std::filesystem;
-namespace bc = backend_command;
+using namespace testing::command_test;
 namespace je = job_event;
 
-constexpr std::string_view kHandle = testing::kAlphaHandle;
 const std::string kKey(kHandle);
 
 TaskSnapshot snapshot(std::string_view label) {

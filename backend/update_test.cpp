@@ -6,6 +6,7 @@
 
 #include <asio/io_context.hpp>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "testing/backend/backend_test_support.hpp"
@@ -497,20 +498,6 @@ TEST_F(SelfUpdateTest, AnnouncedLengthIsTheTotalAndApplyingFollowsTheLastChunk) 
   EXPECT_EQ(restarts, 1);
 }
 
-TEST_F(SelfUpdateTest, BodyWithoutLengthCountsUpWithTotalZero) {
-  auto bytes = host_executable(1 << 20);
-  publish(bytes);
-  server.set_fault(std::string(kExePath), ServerFault{.chunked = true});
-  auto events = run_job();
-  ASSERT_EQ(events.kinds().back(), Kind::Applying);
-  ASSERT_GE(events.statuses.size(), 2u);
-  for (size_t i = 0; i + 1 < events.statuses.size(); ++i) {
-    EXPECT_EQ(events.statuses[i].total, 0u);
-  }
-  EXPECT_EQ(events.statuses[events.statuses.size() - 2].downloaded, bytes.size());
-  EXPECT_EQ(read_text(exe()), bytes);
-}
-
 std::string gzip(std::string_view bytes) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -525,22 +512,37 @@ std::string gzip(std::string_view bytes) {
   return out;
 }
 
-TEST_F(SelfUpdateTest, CompressedBodyCountsDecodedBytesWithTotalZero) {
+// A body whose length is not known before its end: sent in chunks, or
+// compressed (the length on the wire is not the decoded one).
+TEST_F(SelfUpdateTest, BodyWithoutLengthCountsUpWithTotalZero) {
   auto bytes = host_executable(1 << 20);
-  publish(bytes);
   testing::CannedResponse compressed;
   compressed.body = gzip(bytes);
   compressed.headers = {{"Content-Encoding", "gzip"}};
   ASSERT_LT(compressed.body.size(), bytes.size());
-  server.set_response(std::string(kExePath), compressed);
-  auto events = run_job();
-  ASSERT_EQ(events.kinds().back(), Kind::Applying);
-  ASSERT_GE(events.statuses.size(), 2u);
-  for (size_t i = 0; i + 1 < events.statuses.size(); ++i) {
-    EXPECT_EQ(events.statuses[i].total, 0u);
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+  };
+  const Case cases[] = {
+      {"chunked", [&] { server.set_fault(std::string(kExePath), ServerFault{.chunked = true}); }},
+      {"compressed", [&] { server.set_response(std::string(kExePath), compressed); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(exe(), "old launcher");
+    publish(bytes);
+    c.serve();
+    auto events = run_job();
+    ASSERT_EQ(events.kinds().back(), Kind::Applying);
+    ASSERT_GE(events.statuses.size(), 2u);
+    for (size_t i = 0; i + 1 < events.statuses.size(); ++i) {
+      EXPECT_EQ(events.statuses[i].total, 0u);
+    }
+    EXPECT_EQ(events.statuses[events.statuses.size() - 2].downloaded, bytes.size());
+    EXPECT_EQ(read_text(exe()), bytes);
+    server.clear_faults();
   }
-  EXPECT_EQ(events.statuses[events.statuses.size() - 2].downloaded, bytes.size());
-  EXPECT_EQ(read_text(exe()), bytes);
 }
 
 TEST_F(SelfUpdateTest, RefusedBodiesLeaveTheExecutable) {

@@ -35,11 +35,6 @@ constexpr std::string_view kNativesMarker = ".extracted";
 
 using Outcome = Result<void, GeneralError>;
 
-template <class E>
-Outcome failed(const E& error) {
-  return Err(general_error_from(error));
-}
-
 std::string_view mode_text(const InstallFilesRequest& request) {
   if (request.launch) return "launch";
   return request.force ? "force sync" : "sync";
@@ -187,7 +182,7 @@ Task<Outcome> place_asset_files(std::vector<AssetPlacement> placements, std::str
     }
     return copies;
   });
-  if (!copied) co_return failed(copied.error());
+  if (!copied) co_return Err(general_error_from(copied.error()));
   log_info(kLogTarget, "{} for instance '{}': laid out {} asset file(s) by name, {} copied", mode,
            name, placements.size(), *copied);
   co_return Outcome{};
@@ -209,16 +204,18 @@ Result<std::vector<fs::path>, InstanceMetadataError> native_jars(
 Task<Outcome> extract_natives(const InstanceMetadata& metadata, const InstallFilesRequest& request,
                               const TaskReporter& tasks, const PathKeySet& downloaded) {
   auto jars = native_jars(metadata, request);
-  if (!jars) co_return failed(jars.error());
+  if (!jars) co_return Err(general_error_from(jars.error()));
   if (metadata.versions.empty()) {
-    co_return failed(InstanceMetadataError(InstanceMetadataError::MissingVersionMetadata{}));
+    co_return Err(
+        general_error_from(InstanceMetadataError(InstanceMetadataError::MissingVersionMetadata{})));
   }
   // Instances of one version share its directory, keyed by the first id.
   // The directory is removed whole before extracting, so an id must not
   // name its parent.
   const std::string& id = metadata.versions.front().id;
   if (!is_safe_segment(id)) {
-    co_return failed(InstanceMetadataError(InstanceMetadataError::NativesDirName{id}));
+    co_return Err(
+        general_error_from(InstanceMetadataError(InstanceMetadataError::NativesDirName{id})));
   }
   const fs::path dir = resolve_rel(request.root, natives_dir(id));
   const fs::path marker = dir / kNativesMarker;
@@ -244,17 +241,17 @@ Task<Outcome> extract_natives(const InstanceMetadata& metadata, const InstallFil
   std::error_code ec;
   if (fs::exists(dir, ec)) {
     auto removed = co_await remove_path(dir);
-    if (!removed) co_return failed(removed.error());
+    if (!removed) co_return Err(general_error_from(removed.error()));
   }
   auto made = co_await create_dir_all(dir);
-  if (!made) co_return failed(made.error());
+  if (!made) co_return Err(general_error_from(made.error()));
   for (const auto& jar : *jars) {
     auto extracted = co_await extract_zip(jar, dir, true);
-    if (!extracted) co_return failed(extracted.error());
+    if (!extracted) co_return Err(general_error_from(extracted.error()));
     entry.add_progress(1);
   }
   auto written = co_await write_atomic(marker, std::move(marker_text));
-  if (!written) co_return failed(written.error());
+  if (!written) co_return Err(general_error_from(written.error()));
   entry.finish();
   co_return Outcome{};
 }
@@ -279,7 +276,7 @@ Task<Outcome> install_instance_files(const HttpClient& client, const InstanceMet
                                      const EventSender& ui_events) {
   TaskHandle preparing = start_preparing(tasks);
   auto plan = co_await plan_instance_sync(metadata, client, request);
-  if (!plan) co_return failed(plan.error());
+  if (!plan) co_return Err(general_error_from(plan.error()));
   co_return co_await install_planned_files(std::move(*plan), metadata, request, tasks, ui_events,
                                            std::move(preparing));
 }
@@ -297,15 +294,15 @@ Task<Outcome> install_planned_files(SyncPlan plan, const InstanceMetadata& metad
 
   for (const auto& path : plan.delete_) {
     auto removed = co_await remove_path(path);
-    if (!removed) co_return failed(removed.error());
+    if (!removed) co_return Err(general_error_from(removed.error()));
   }
 
   const size_t checked = plan.check.size();
   checking.set_label_str(tr("Проверка файлов установки", "Checking install files"));
   auto downloads = co_await check_local_files(std::move(plan.check), checking);
-  if (!downloads) co_return failed(downloads.error());
+  if (!downloads) co_return Err(general_error_from(downloads.error()));
   auto placements = co_await take_asset_placements(plan.asset_links, *downloads);
-  if (!placements) co_return failed(placements.error());
+  if (!placements) co_return Err(general_error_from(placements.error()));
   log_download_tasks(mode, name, checked, *downloads);
   checking.finish();
 
@@ -322,7 +319,7 @@ Task<Outcome> install_planned_files(SyncPlan plan, const InstanceMetadata& metad
                          pick_text("Загрузка файлов установки", "Downloading install files"));
     auto fetched = co_await adaptive_download(std::move(*downloads), downloading,
                                               request.root / ".tmp", request.downloads);
-    if (!fetched) co_return failed(fetched.error());
+    if (!fetched) co_return Err(general_error_from(fetched.error()));
     downloading.finish();
   }
 
@@ -331,16 +328,16 @@ Task<Outcome> install_planned_files(SyncPlan plan, const InstanceMetadata& metad
 
   for (auto& link : plan.optional_links) {
     auto linked = co_await link_optional_mod(std::move(link.source), std::move(link.target));
-    if (!linked) co_return failed(linked.error());
+    if (!linked) co_return Err(general_error_from(linked.error()));
   }
 
   for (auto& task : plan.config) {
     auto edited = co_await run_config_task(std::move(task));
-    if (!edited) co_return failed(edited.error());
+    if (!edited) co_return Err(general_error_from(edited.error()));
   }
 
   auto marked = co_await write_directory_markers(metadata.content_rules, sync_game_dir(request));
-  if (!marked) co_return failed(marked.error());
+  if (!marked) co_return Err(general_error_from(marked.error()));
 
   co_return co_await extract_natives(metadata, request, tasks, downloaded);
 }

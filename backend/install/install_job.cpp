@@ -31,11 +31,6 @@ constexpr std::string_view kLocalOnly = "local-only instance cannot be updated f
 
 using JobResult = Result<InstallOutcome, GeneralError>;
 
-template <class E>
-GeneralError wrap(const E& error) {
-  return general_error_from(error);
-}
-
 // Where a backend-path run goes: the local entry when there is one, the
 // directory name and the catalog source.
 struct Target {
@@ -64,7 +59,7 @@ Result<Target, GeneralError> resolve_target(const InstallRequest& request,
                                      redact_url_passwords(url_text), valid.error().display()));
       }
       auto url = Url::parse(url_text);
-      if (!url) return Err(wrap(url.error()));
+      if (!url) return Err(general_error_from(url.error()));
       if (request.options.chosen_id)
         return Target{nullptr, *request.options.chosen_id, RemoteSource{*url, entry.id}};
       std::unordered_set<std::string> taken(request.loop->reserved_ids.begin(),
@@ -118,13 +113,13 @@ Task<Result<FetchedMetadata, GeneralError>> published_metadata(const InstallRequ
   auto matches = co_await verify_file_size_sha1(std::move(check));
   if (!matches) {
     DownloadCheckError reading(std::move(matches.error()));
-    co_return Err(wrap(InstanceMetadataError(std::move(reading))));
+    co_return Err(general_error_from(InstanceMetadataError(std::move(reading))));
   }
   FetchedMetadata out;
   out.matched = *matches;
   if (out.matched) {
     auto stored = co_await read_instance_metadata(dir);
-    if (!stored) co_return Err(wrap(stored.error()));
+    if (!stored) co_return Err(general_error_from(stored.error()));
     out.metadata = std::move(*stored);
   } else {
     // The document names every file, URL and hash that follows: the
@@ -132,20 +127,20 @@ Task<Result<FetchedMetadata, GeneralError>> published_metadata(const InstallRequ
     auto body = co_await detail::fetch_body(request.services->client, entry.url);
     if (!body) {
       FetchJsonParsedError fetching(std::move(body.error()));
-      co_return Err(wrap(InstanceMetadataError(std::move(fetching))));
+      co_return Err(general_error_from(InstanceMetadataError(std::move(fetching))));
     }
     if (!entry.sha1.empty()) {
       // Hexadecimal digits in capitals name the same hash.
       std::string actual = sha1_hex_of(*body);
       if (!ascii_iequals(actual, entry.sha1)) {
-        co_return Err(wrap(InstanceMetadataError(InstanceMetadataError::Sha1Mismatch{
+        co_return Err(general_error_from(InstanceMetadataError(InstanceMetadataError::Sha1Mismatch{
             entry.url.redacted(), entry.sha1, std::move(actual)})));
       }
     }
     auto parsed = json_read<InstanceMetadata>(*body);
     if (!parsed) {
       FetchJsonParsedError reading(std::move(parsed.error()));
-      co_return Err(wrap(InstanceMetadataError(std::move(reading))));
+      co_return Err(general_error_from(InstanceMetadataError(std::move(reading))));
     }
     out.metadata = std::move(*parsed);
   }
@@ -193,7 +188,7 @@ Task<Result<void, GeneralError>> store_metadata(const fs::path& dir,
     if (stored && *stored == *text) co_return Result<void, GeneralError>{};
   }
   auto written = co_await write_instance_metadata(dir, metadata);
-  if (!written) co_return Err(wrap(written.error()));
+  if (!written) co_return Err(general_error_from(written.error()));
   co_return Result<void, GeneralError>{};
 }
 

@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 // The operation label of the shared file functions' log lines.
 constexpr std::string_view kLabel = "local create";
 
-template <class E>
-GeneralError wrap(const E& error) {
-  return general_error_from(error);
-}
-
 Task<Result<GeneratedInstance, GenerateError>> generate_production(GenerateSpec spec,
                                                                    GenerateLocation location,
                                                                    fs::path game_dir) {
@@ -71,7 +66,7 @@ Task<Result<void, GeneralError>> local_create_step(
   log_check_tasks(kLabel, instance_id, check_tasks);
   const size_t checked = check_tasks.size();
   auto downloads = co_await check_local_files(std::move(check_tasks), checking);
-  if (!downloads) co_return Err(wrap(downloads.error()));
+  if (!downloads) co_return Err(general_error_from(downloads.error()));
   log_download_tasks(kLabel, instance_id, checked, *downloads);
   checking.finish();
 
@@ -84,7 +79,7 @@ Task<Result<void, GeneralError>> local_create_step(
                          pick_text("Загрузка файлов установки", "Downloading install files"));
     const fs::path temp_dir = data_dir / ".tmp";
     auto fetched = co_await adaptive_download(std::move(*downloads), downloading, temp_dir);
-    if (!fetched) co_return Err(wrap(fetched.error()));
+    if (!fetched) co_return Err(general_error_from(fetched.error()));
     downloading.finish();
   }
 
@@ -94,12 +89,12 @@ Task<Result<void, GeneralError>> local_create_step(
                                           pick_text("Копирование файлов", "Copying files"));
     copying.set_total(copy_tasks.size());
     auto copied = co_await copy_files(std::move(copy_tasks), copying);
-    if (!copied) co_return Err(wrap(copied.error()));
+    if (!copied) co_return Err(general_error_from(copied.error()));
   }
 
   const fs::path instance = resolve_rel(paths.data_dir, paths.instance_path);
   auto written = co_await write_instance_metadata(instance, metadata);
-  if (!written) co_return Err(wrap(written.error()));
+  if (!written) co_return Err(general_error_from(written.error()));
 
   InstallFilesRequest request;
   request.root = paths.data_dir;
@@ -123,7 +118,7 @@ Task<Result<InstallOutcome, GeneralError>> create_local_instance(LocalCreateJob 
       pick_text("Генерация метаданных инстанса", "Generating instance metadata"));
   auto generated = co_await steps.generate(local_generate_spec(job), paths, job.data_dir);
   // The task stays unfinished: the list shows where the creation stopped.
-  if (!generated) co_return Err(wrap(generated.error()));
+  if (!generated) co_return Err(general_error_from(generated.error()));
   generating.finish();
   log_info(kLocalLogTarget, "Starting local create for instance '{}' (handle {})", job.instance_id,
            job.handle);

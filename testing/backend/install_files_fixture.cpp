@@ -7,7 +7,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/backend_state.hpp"
+#include "backend/install/install_job.hpp"
+#include "instance/library_paths.hpp"
+#include "instance/local_instance.hpp"
+#include "instance/manifest.hpp"
+#include "testing/java_fakes.hpp"
 #include "testing/zip_builder.hpp"
+#include "utils/file_check.hpp"
+#include "utils/paths.hpp"
 
 namespace korvel::testing {
 namespace {
@@ -78,6 +86,10 @@ Fixture::Fixture(GamePlatform platform) {
   metadata.overrides_applied = true;
 }
 
+fs::path Fixture::natives() const { return dir / "natives/1.20"; }
+
+fs::path Fixture::marker() const { return natives() / ".extracted"; }
+
 fs::path Fixture::native_jar(std::string_view artifact) const {
   const auto& os = request.platform.os_name;
   return dir / fmt::format("libraries/org/lwjgl/{0}/3.3.1/natives-{1}/{0}-3.3.1-natives-{1}.jar",
@@ -135,6 +147,114 @@ FileCheckTask Fixture::served(std::string name, std::string body, bool with_size
 
 }  // namespace korvel::testing::install_files
 
+// The loopback backend the install job's fixture holds, compiled here with it.
+namespace korvel::testing {
+
+InstallBackend::InstallBackend(std::string id, std::string version) : id_(std::move(id)) {
+  VersionMetadata v;
+  v.id = std::move(version);
+  v.java_version = JavaVersion{17};
+  metadata.versions.push_back(std::move(v));
+  metadata.id = id_;
+  metadata.overrides_applied = true;
+  metadata.resources_url_base = url("/objects/");
+  metadata.authlib_injector.name = "moe.yushi:authlibinjector:1.2.5";
+  set_client_jar("client jar of " + id_);
+  set_authlib_jar("authlib-injector jar");
+}
+
+InstallBackend::~InstallBackend() = default;
+
+void InstallBackend::set_client_jar(const std::string& body) {
+  set_client_record(sha1_hex_of(body), body.size(), body);
+}
+
+void InstallBackend::set_client_record(std::string sha1, uint64_t size,
+                                       std::optional<std::string> body) {
+  serve("/files/client.jar", body);
+  metadata.versions.front().downloads =
+      Downloads{Download{std::move(sha1), url("/files/client.jar"), size}};
+}
+
+void InstallBackend::set_authlib_jar(const std::string& body) {
+  serve("/files/authlib.jar", body);
+  LibraryDownloads downloads;
+  downloads.artifact = Download{sha1_hex_of(body), url("/files/authlib.jar"), body.size()};
+  metadata.authlib_injector.downloads = downloads;
+}
+
+void InstallBackend::add_library(const std::string& name, const std::string& body) {
+  add_library_record(name, sha1_hex_of(body), body.size(), body);
+}
+
+void InstallBackend::add_library_record(const std::string& name, std::string sha1, uint64_t size,
+                                        std::optional<std::string> body) {
+  std::string path = "/libraries/" + *library_relative_path(name);
+  serve(path, body);
+  Library lib;
+  lib.name = name;
+  LibraryDownloads downloads;
+  downloads.artifact = Download{std::move(sha1), url(path), size};
+  lib.downloads = downloads;
+  metadata.versions.front().libraries.push_back(std::move(lib));
+}
+
+void InstallBackend::add_asset(const std::string& name, const std::string& body) {
+  add_asset_record(name, sha1_hex_of(body), body.size(), body);
+}
+
+void InstallBackend::add_asset_record(const std::string& name, const std::string& hash,
+                                      uint64_t size, std::optional<std::string> body) {
+  serve("/objects/" + asset_object_url_ref(hash), body);
+  assets_.objects[name] = ObjectData{hash, size};
+}
+
+void InstallBackend::publish() {
+  index_bytes = json_write(assets_);
+  const std::string& index = index_bytes;
+  server.serve_file("/files/index-5.json", index);
+  metadata.versions.front().asset_index =
+      AssetIndex{"5", sha1_hex_of(index), url("/files/index-5.json")};
+  meta_bytes = *ser_instance_metadata(metadata);
+  server.serve_file(meta_path(), meta_bytes);
+  InstanceManifestEntry entry;
+  entry.id = id_;
+  entry.url = url(meta_path());
+  entry.sha1 = sha1_hex_of(meta_bytes);
+  entry.required_java_version = "17";
+  manifest = std::make_shared<InstanceManifest>();
+  manifest->instances.push_back(std::move(entry));
+  server.serve_file("/manifest.json", json_write(*manifest));
+}
+
+std::string InstallBackend::manifest_url() const { return server.url("/manifest.json"); }
+
+std::string InstallBackend::meta_path() const { return "/instances/" + id_ + "/meta.json"; }
+
+std::string InstallBackend::key() const { return remote_instance_handle(manifest_url(), id_); }
+
+RemoteSource InstallBackend::source() const { return RemoteSource{url("/manifest.json"), id_}; }
+
+std::unordered_map<std::string, CatalogState> InstallBackend::catalogs() const {
+  CatalogState state;
+  state.manifest = manifest;
+  state.status = CatalogStatus::Loaded;
+  return {{manifest_url(), state}};
+}
+
+size_t InstallBackend::file_requests() const {
+  return server.total_requests() - server.request_count(meta_path()) -
+         server.request_count("/manifest.json");
+}
+
+Url InstallBackend::url(std::string_view path) const { return server.url_of(path); }
+
+void InstallBackend::serve(const std::string& path, const std::optional<std::string>& body) {
+  if (body) server.serve_file(path, *body);
+}
+
+}  // namespace korvel::testing
+
 // The install job tests' fixture, here with the install-files one, whose
 // headers it shares.
 namespace korvel::testing::install_job {
@@ -154,7 +274,10 @@ LocalInstance local(std::string handle, std::string id, std::optional<RemoteSour
 
 const TaskEntry* Sent::last_entry(TaskKind kind) const { return last_entry_of(snapshots, kind); }
 
-InstallRun::InstallRun() {
+InstallRun::InstallRun()
+    : java(fake_java(dir / "jdk/bin/java", "17.0.9", java_runs)),
+      jobs(make_channel<JobEvent>()),
+      ui(make_channel<BackendEvent>()) {
   fs::create_directories(bin);
   backend.add_library("org.example:core:1.0", "core library bytes");
   backend.add_asset("minecraft/sounds/a.ogg", "sound a");

@@ -14,7 +14,10 @@
 #include "testing/files.hpp"
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
-#include "utils/file_check.hpp"
+
+namespace korvel {
+struct FileCheckTask;  // utils/file_tasks.hpp
+}  // namespace korvel
 
 namespace korvel::testing::install_files {
 
@@ -57,8 +60,8 @@ struct Fixture {
 
   explicit Fixture(GamePlatform platform = GamePlatform::windows_x86_64());
 
-  std::filesystem::path natives() const { return dir / "natives/1.20"; }
-  std::filesystem::path marker() const { return natives() / ".extracted"; }
+  std::filesystem::path natives() const;
+  std::filesystem::path marker() const;
 
   // The native jar of a library for the fixture's platform.
   std::filesystem::path native_jar(std::string_view artifact) const;

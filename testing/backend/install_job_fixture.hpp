@@ -3,7 +3,8 @@
 // and two assets, a vendor server without Java packages, a fake saved Java,
 // and the job and UI channels recorded. Compiled once in
 // install_files_fixture.cpp, which reads the same headers, rather than in
-// the test file.
+// the test file; a test includes the install job's header for the job
+// itself.
 
 #include <filesystem>
 #include <optional>
@@ -12,10 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "backend/install/install_job.hpp"
+#include "backend/install/install_request.hpp"
+#include "backend/job_event.hpp"
+#include "backend/tasks.hpp"
+#include "instance/local_instance.hpp"
 #include "testing/backend/install_backend.hpp"
 #include "testing/http_server.hpp"
-#include "testing/java_fakes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace korvel::testing::install_job {
@@ -40,12 +43,13 @@ struct InstallRun {
   std::filesystem::path data = dir / "data";
   std::filesystem::path bin = dir / "bin";
   std::filesystem::path java_runs = dir / "java-runs";
-  std::filesystem::path java = fake_java(dir / "jdk/bin/java", "17.0.9", java_runs);
+  // A saved Java 17 that records its runs in `java_runs`.
+  std::filesystem::path java;
   InstallBackend backend;
   HttpTestServer vendor;
   std::vector<LocalInstance> locals;
-  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
-  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
+  std::pair<JobSender, JobReceiver> jobs;
+  std::pair<EventSender, Receiver<BackendEvent>> ui;
 
   InstallRun();
   ~InstallRun();

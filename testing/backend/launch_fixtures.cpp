@@ -7,8 +7,11 @@
 #include <asio/io_context.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <thread>
+#include <vector>
 
+#include "backend/install/install_files.hpp"
 #include "backend/install/install_job.hpp"
 #include "testing/java_fakes.hpp"
 #include "testing/zip_builder.hpp"
@@ -129,9 +132,14 @@ VersionMetadata game_version(std::string id) {
 
 // The fixtures.
 
+const Uuid LaunchTestBase::kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+
 LaunchTestBase::LaunchTestBase()
     : provider(AuthProviderConfig::offline()),
-      account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}} {}
+      account{std::string(kToken), std::nullopt, UserInfo{kUuid, "Steve"}},
+      jobs(make_channel<JobEvent>()),
+      ui(make_channel<BackendEvent>()),
+      kill(make_kill_channel()) {}
 LaunchTestBase::~LaunchTestBase() = default;
 
 fs::path LaunchTestBase::client_jar() const {
@@ -164,7 +172,17 @@ Sent LaunchTestBase::run(LaunchRequest r) {
   return sent();
 }
 
-LaunchGameTest::LaunchGameTest() : services(AuthServices::production()) {
+// What only the fixture itself uses.
+struct LaunchGameTest::Parts {
+  std::map<std::string, std::string> bodies;
+  HttpClient client;
+  InstallFilesRequest files;
+  LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
+  AuthServices services = AuthServices::production();
+  std::vector<JobEvent> ignored;
+};
+
+LaunchGameTest::LaunchGameTest() : parts_(std::make_unique<Parts>()) {
 #ifdef KORVEL_FAKE_JAR_DIR
   const fs::path jars = KORVEL_FAKE_JAR_DIR;
   auto found = host_java();
@@ -206,40 +224,41 @@ LaunchGameTest::LaunchGameTest() : services(AuthServices::production()) {
           .natives = StringMap{{"linux", "natives-linux"}}}};
   metadata.versions = {vanilla};
 
-  files.root = data;
-  files.instance_path = "instances/pack";
+  parts_->files.root = data;
+  parts_->files.instance_path = "instances/pack";
 }
 
 LaunchGameTest::~LaunchGameTest() = default;
 
 void LaunchGameTest::serve(const std::string& path, std::string body) {
-  bodies[path] = body;
+  parts_->bodies[path] = body;
   server.serve_file(path, std::move(body));
 }
 
 std::optional<Download> LaunchGameTest::download(const std::string& path) {
-  const auto& body = bodies.at(path);
+  const auto& body = parts_->bodies.at(path);
   return Download{sha1_hex_of(body), server.url_of(path), body.size()};
 }
 
 void LaunchGameTest::install() {
   write_meta();
   TaskReporter tasks(std::string(kKey), jobs.first);
-  auto installed = block_on(install_instance_files(client, metadata, files, tasks, ui.first));
+  auto installed =
+      block_on(install_instance_files(parts_->client, metadata, parts_->files, tasks, ui.first));
   ASSERT_TRUE(installed) << fmt::format("{:#}", installed.error());
-  drain(jobs.second, ignored);
+  drain(jobs.second, parts_->ignored);
 }
 
 LaunchRequest LaunchGameTest::request() {
   TaskReporter tasks(std::string(kKey), jobs.first);
   auto job_services = std::make_shared<JobServices>();
-  job_services->client = client;
+  job_services->client = parts_->client;
   job_services->ui_events = ui.first;
   job_services->job_events = jobs.first;
-  job_services->auth = services;
+  job_services->auth = parts_->services;
   auto loop = std::make_shared<LoopSnapshot>();
   loop->data_dir = data;
-  loop->local_instances = {entry};
+  loop->local_instances = {parts_->entry};
   return LaunchRequest{
       .instance_key = std::string(kKey),
       .services = std::move(job_services),
@@ -282,7 +301,10 @@ std::string fake_runtime_body() {
          "esac\n";
 }
 
-LaunchJobTest::LaunchJobTest() : update_result(Err(general_error_msg("not set"))) {
+LaunchJobTest::LaunchJobTest()
+    : instance_key(kKey),
+      entry{InstanceHandle(instance_key), "pack"},
+      update_result(Err(general_error_msg("not set"))) {
   metadata.id = "pack";
   metadata.overrides_applied = true;
   metadata.versions = {game_version("1.20")};

@@ -1,18 +1,18 @@
 #pragma once
-// The fixtures of the launch job's tests, their members compiled once in
-// launch_fixtures.cpp rather than in the test files.
+// The fixtures of the launch job's tests, declared here and defined in
+// launch_fixtures.cpp: what the tests change or read is a member, what
+// only the fixture uses (its client, the install's request, the served
+// bodies) stays there.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "backend/install/install_files.hpp"
 #include "backend/launch/launch_job.hpp"
 #include "instance/instance_metadata.hpp"
 #include "testing/backend/launch_test_support.hpp"
@@ -27,7 +27,7 @@ class LaunchTestBase : public ::testing::Test {
  protected:
   static constexpr std::string_view kKey = "local:pack";
   static constexpr std::string_view kToken = "secret-token-1";
-  static inline const Uuid kUuid = *Uuid::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+  static const Uuid kUuid;
 
   LaunchTestBase();
   ~LaunchTestBase() override;
@@ -51,9 +51,9 @@ class LaunchTestBase : public ::testing::Test {
   // An offline account signed in as Steve.
   AuthProviderConfig provider;
   SignInResult account;
-  std::pair<JobSender, JobReceiver> jobs = make_channel<JobEvent>();
-  std::pair<EventSender, Receiver<BackendEvent>> ui = make_channel<BackendEvent>();
-  KillChannel kill = make_kill_channel();
+  std::pair<JobSender, JobReceiver> jobs;
+  std::pair<EventSender, Receiver<BackendEvent>> ui;
+  KillChannel kill;
 };
 
 // The launches of the fake game on the machine's JVM: a data directory, a
@@ -79,12 +79,10 @@ class LaunchGameTest : public LaunchTestBase {
 
   std::filesystem::path java;
   HttpTestServer server;
-  std::map<std::string, std::string> bodies;
-  HttpClient client;
-  InstallFilesRequest files;
-  LocalInstance entry{InstanceHandle(std::string(kKey)), "pack"};
-  AuthServices services;
-  std::vector<JobEvent> ignored;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
 
 // The launch job on a small data directory, with a fake `java` script as
@@ -107,8 +105,8 @@ class LaunchJobTest : public LaunchTestBase {
 
   std::filesystem::path runtime;
   // A test may give the instance another key before it makes requests.
-  std::string instance_key = std::string(kKey);
-  LocalInstance entry{InstanceHandle(instance_key), "pack"};
+  std::string instance_key;
+  LocalInstance entry;
   int updates = 0;
   Result<InstallOutcome, GeneralError> update_result;
 };

@@ -12,9 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/launch/launch_job.hpp"
+#include "backend/job_event.hpp"
+#include "bridge/events.hpp"
 #include "testing/eventually.hpp"
 #include "testing/files.hpp"
+#include "utils/channel.hpp"
+
+namespace korvel {
+class JobControl;        // backend/backend_state.hpp
+struct LaunchRequest;    // backend/launch/launch_job.hpp
+struct VersionMetadata;  // instance/version_metadata.hpp
+}  // namespace korvel
 
 namespace korvel::testing {
 
