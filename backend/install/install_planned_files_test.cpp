@@ -38,34 +38,42 @@ HttpClientOptions quick_client_options() {
   return o;
 }
 
+constexpr std::string_view kClientJar = "client jar bytes";
+
+// The version's client jar and an empty asset index served from the
+// loopback server, the agent with nothing to fetch.
+void serve_game(Fixture& f) {
+  const std::string index = R"({"objects":{}})";
+  f.server.serve_file("/client.jar", std::string(kClientJar));
+  f.server.serve_file("/index.json", index);
+  auto& version = f.metadata.versions[0];
+  version.downloads = Downloads{
+      Download{sha1_hex_of(kClientJar), f.server.url_of("/client.jar"), kClientJar.size()}};
+  version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
+  f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
+  f.metadata.authlib_injector.downloads = LibraryDownloads{};
+  f.metadata.resources_url_base = f.server.url_of("/objects/");
+}
+
 // The whole run over the planner: the client jar and the vendor's logging
 // file fetched from the loopback server, the asset index read from it.
 TEST(InstallFiles, PlansAndInstallsTheGameFilesWithTheLoggingFile) {
   Fixture f;
-  const std::string jar = "client jar bytes";
-  const std::string index = R"({"objects":{}})";
+  serve_game(f);
   const std::string log_config = "<Configuration/>";
-  f.server.serve_file("/client.jar", jar);
-  f.server.serve_file("/index.json", index);
   f.server.serve_file("/client-1.12.xml", log_config);
   auto& version = f.metadata.versions[0];
-  version.downloads =
-      Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
-  version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
   LoggingConfig logging;
   logging.argument = "-Dlog4j.configurationFile=${path}";
   logging.file = LoggingFile{"client-1.12.xml", sha1_hex_of(log_config), log_config.size(),
                              f.server.url_of("/client-1.12.xml")};
   version.logging = Logging{logging};
-  f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
-  f.metadata.authlib_injector.downloads = LibraryDownloads{};
-  f.metadata.resources_url_base = f.server.url_of("/objects/");
   HttpClient client(quick_client_options());
 
   testing::LogCapture logs;
   auto run = f.run_planned(client);
   ASSERT_TRUE(run.outcome) << run.error();
-  EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), jar);
+  EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), kClientJar);
   EXPECT_EQ(read_text(f.dir / "assets/log_configs/client-1.12.xml"), log_config);
   EXPECT_TRUE(
       logs.contains("sync for instance 'a': 2 check, 0 delete, 0 config, 0 optional-mod "
@@ -73,7 +81,7 @@ TEST(InstallFiles, PlansAndInstallsTheGameFilesWithTheLoggingFile) {
   const auto* downloading = run.entry_of(TaskKind::DownloadingInstallFiles);
   ASSERT_NE(downloading, nullptr);
   EXPECT_TRUE(downloading->byte_progress);
-  EXPECT_EQ(downloading->total, jar.size() + log_config.size());
+  EXPECT_EQ(downloading->total, kClientJar.size() + log_config.size());
   // Only the task list spoke: one preparing entry, started before planning.
   EXPECT_EQ(*run.snapshots.front()->front().label, "Preparing to install");
   EXPECT_EQ(run.entries().size(), 3u);
@@ -95,7 +103,7 @@ TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile
   for (bool to_resources : {false, true}) {
     SCOPED_TRACE(to_resources ? "map_to_resources" : "virtual");
     Fixture f;
-    const std::string jar = "client jar bytes";
+    serve_game(f);
     const std::string grass = "grass step";
     const std::string readme = "read me";
     const std::string grass_hash = sha1_hex_of(grass);
@@ -103,7 +111,6 @@ TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile
     const auto object_path = [](const std::string& hash) {
       return "/objects/" + hash.substr(0, 2) + "/" + hash;
     };
-    f.server.serve_file("/client.jar", jar);
     f.server.serve_file(object_path(grass_hash), grass);
     f.server.serve_file(object_path(readme_hash), readme);
     // Two names share one object.
@@ -114,13 +121,8 @@ TEST(InstallFiles, OldAssetIndexIsLaidOutByNameFromTheStoreAndCheckedLikeAnyFile
         to_resources ? "map_to_resources" : "virtual", grass_hash, grass.size(), grass_hash,
         grass.size(), readme_hash, readme.size());
     f.server.serve_file("/legacy.json", index);
-    auto& version = f.metadata.versions[0];
-    version.downloads =
-        Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
-    version.asset_index = AssetIndex{"legacy", sha1_hex_of(index), f.server.url_of("/legacy.json")};
-    f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
-    f.metadata.authlib_injector.downloads = LibraryDownloads{};
-    f.metadata.resources_url_base = f.server.url_of("/objects/");
+    f.metadata.versions[0].asset_index =
+        AssetIndex{"legacy", sha1_hex_of(index), f.server.url_of("/legacy.json")};
     HttpClient client(quick_client_options());
 
     std::vector<fs::path> dirs{f.dir / "assets/virtual/legacy"};
@@ -274,18 +276,8 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    const std::string jar = "client jar bytes";
-    const std::string index = R"({"objects":{}})";
-    f.server.serve_file("/client.jar", jar);
-    f.server.serve_file("/index.json", index);
+    serve_game(f);
     f.server.serve_file("/evil", evil);
-    auto& version = f.metadata.versions[0];
-    version.downloads =
-        Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
-    version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
-    f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
-    f.metadata.authlib_injector.downloads = LibraryDownloads{};
-    f.metadata.resources_url_base = f.server.url_of("/objects/");
     const std::map<std::string, std::string> world = {{"saves/w1/level.dat", "level"},
                                                       {"saves/w1/region/r.0.0.mca", "region"},
                                                       {"saves/w2/level.dat", "other world"}};
@@ -312,7 +304,7 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
       EXPECT_TRUE(run.outcome) << run.error();
       EXPECT_TRUE(logs.contains(expected)) << expected;
       EXPECT_EQ(f.server.request_count("/evil"), 0u);
-      EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), jar);
+      EXPECT_EQ(read_text(f.dir / "versions/1.20/1.20.jar"), kClientJar);
     }
     for (const auto& [path, bytes] : world) EXPECT_EQ(read_text(f.game / path), bytes) << path;
     EXPECT_EQ(names_in(f.game / "saves"), (std::set<std::string>{"w1", "w2"}));
@@ -325,26 +317,15 @@ TEST(InstallFiles, PathsThatNameAWorldLoseNoFileOfIt) {
   }
 }
 
-// A game version whose client jar and asset index come from the fixture's
-// server, and one library read from the document text `library` (its base
-// URL "BASE" replaced by the server's).
+// The served game with one library read from the document text `library`
+// (its base URL "BASE" replaced by the server's).
 void serve_version_with_library(Fixture& f, const std::string& library) {
-  const std::string jar = "client jar bytes";
-  const std::string index = R"({"objects":{}})";
-  f.server.serve_file("/client.jar", jar);
-  f.server.serve_file("/index.json", index);
-  auto& version = f.metadata.versions[0];
-  version.downloads =
-      Downloads{Download{sha1_hex_of(jar), f.server.url_of("/client.jar"), jar.size()}};
-  version.asset_index = AssetIndex{"5", sha1_hex_of(index), f.server.url_of("/index.json")};
+  serve_game(f);
   std::string text = library;
   text.replace(text.find("BASE"), 4, f.server.base_url() + "/");
   auto read = json_read<Library>(text);
   ASSERT_TRUE(read) << read.error().display();
-  version.libraries.push_back(std::move(*read));
-  f.metadata.authlib_injector.name = "moe.auth:authlib-injector:1";
-  f.metadata.authlib_injector.downloads = LibraryDownloads{};
-  f.metadata.resources_url_base = f.server.url_of("/objects/");
+  f.metadata.versions[0].libraries.push_back(std::move(*read));
 }
 
 // The "dl-*" temporaries of the install's downloads.
