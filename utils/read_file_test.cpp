@@ -181,27 +181,27 @@ TEST_F(KeptFileBuffersTest, BuffersAreReleasedOnceTheKeepTimeHasPassedWithNoScan
 }
 
 TEST_F(KeptFileBuffersTest, AScanThatStartsWhileTheReleaseIsDueKeepsItsBuffers) {
+  // With no keep time the release is due as soon as a scan ends; it runs
+  // only when the test runs `io`.
+  KeptFileBuffers kept{io_.get_executor(), std::chrono::steady_clock::duration::zero()};
   {
-    auto pool = kept_.use();
+    auto pool = kept.use();
     read_once(*pool, path_);
   }
-  const auto ended = std::chrono::steady_clock::now();
-  const size_t held = kept_.held_bytes();
-  // Until the release, armed as the scan ended, is due.
-  std::this_thread::sleep_until(ended + kKeep);
+  const size_t held = kept.held_bytes();
   // The release has come due but not run when the next scan takes the pool.
-  auto pool = kept_.use();
+  auto pool = kept.use();
   io_.restart();
   io_.poll();
-  EXPECT_EQ(kept_.held_bytes(), held);
+  EXPECT_EQ(kept.held_bytes(), held);
   const char* again = read_once(*pool, path_);
   EXPECT_NE(again, nullptr);
   EXPECT_EQ(pool->buffer_count(), 1u);
   // Its own end starts a new wait, which then releases them.
   pool.reset();
-  EXPECT_EQ(kept_.held_bytes(), held);
+  EXPECT_EQ(kept.held_bytes(), held);
   pass_keep_time();
-  EXPECT_EQ(kept_.held_bytes(), 0u);
+  EXPECT_EQ(kept.held_bytes(), 0u);
 }
 
 TEST_F(KeptFileBuffersTest, NothingIsReleasedWhileAnyCopyOfAScanStillUsesThePool) {
