@@ -1,7 +1,5 @@
 #include "backend/backend_state.hpp"
 
-#include <asio/detached.hpp>
-
 #include "backend/local_scan.hpp"
 #include "backend/notices.hpp"
 #include "utils/file_check.hpp"
@@ -76,12 +74,11 @@ Task<Result<BackendState, GeneralError>> backend_state_load(
   // 2. What earlier runs left: temporaries of writes cut short (instance
   // descriptors are two levels down) and the temporary directory's
   // entries. Listed before this process writes anything here, so that none
-  // of its own is taken; removed in the background. The temporary
-  // directory itself stays, for the downloads that may start meanwhile.
+  // of its own is taken, and removed before it writes: an earlier process
+  // with this one's id left names that this one's writers make again.
   {
     auto leftovers = co_await find_leftovers(data_dir, 2, data_dir / ".tmp");
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, remove_leftovers(std::move(leftovers)), asio::detached);
+    co_await remove_leftovers(std::move(leftovers));
   }
 
   // 3. Launcher settings.
