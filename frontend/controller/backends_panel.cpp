@@ -34,8 +34,7 @@ void BackendsPanelController::render() {
     rows.push_back(
         {key,
          {to_qstring(row.label), to_qstring(row.url_text), to_qstring(row.state_text),
-          QString::fromLatin1(theme_color_name(row.state_color)),
-          QString::fromLatin1(theme_color_name(row.border)), to_qstring(row.origin),
+          to_qstring(row.state_color), to_qstring(row.border), to_qstring(row.origin),
           to_qstring(row.remove.id), to_qstring(row.remove.label), row.remove.disabled}});
   }
   rows_.set_rows(std::move(rows));

@@ -11,8 +11,6 @@ namespace {
 // A card's row has one role: its face, set whole.
 const QList<QByteArray> kCardRoles = {"face"};
 
-QString color_name(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
-
 CardFaceView card_face(const InstanceCardView& v, QObject* progress) {
   const StatusPillView pill = v.pill.value_or(StatusPillView{});
   const CheckboxView lai = v.launch_after_install.value_or(CheckboxView{});
@@ -23,11 +21,11 @@ CardFaceView card_face(const InstanceCardView& v, QObject* progress) {
           .account_row = v.account_row,
           .account_text = to_qstring(v.account_text),
           .provider_label = to_qstring(v.provider_label),
-          .border_color = color_name(v.border),
+          .border_color = to_qstring(v.border),
           .progress_shown = !v.progress.empty(),
           .progress = progress,
           .pill_label = to_qstring(pill.label),
-          .pill_color = color_name(pill.color),
+          .pill_color = to_qstring(pill.color),
           .pill_alpha = static_cast<double>(pill.alpha),
           .lai_shown = v.launch_after_install.has_value(),
           .lai_id = to_qstring(lai.id),

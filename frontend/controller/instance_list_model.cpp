@@ -3,8 +3,6 @@
 namespace korvel {
 namespace {
 
-QString color_name(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
-
 const RoleTable<ListRow> kListRoles = {
     {"kind", [](const ListRow& r) -> QVariant { return r.kind; }},
     {"group", [](const ListRow& r) -> QVariant { return r.group; }},
@@ -42,7 +40,7 @@ void InstanceListModel::show(const std::vector<InstanceGroup>& groups,
     if (group.catalog_state) {
       CatalogStateView state = catalog_state_view(*group.catalog_state);
       header.state_text = to_qstring(state.text);
-      header.state_color = color_name(state.color);
+      header.state_color = to_qstring(state.color);
     }
     if (group.header_button) {
       header.button_id = to_qstring(group.header_button->id);
@@ -53,7 +51,7 @@ void InstanceListModel::show(const std::vector<InstanceGroup>& groups,
       shown.empty = ListRow{.kind = QStringLiteral("emptyState"),
                             .text = to_qstring(group.empty_state->hint),
                             .heading = to_qstring(group.empty_state->heading),
-                            .box_color = color_name(group.empty_state->border)};
+                            .box_color = to_qstring(group.empty_state->border)};
     } else if (group.empty_text) {
       shown.empty =
           ListRow{.kind = QStringLiteral("emptyText"), .text = to_qstring(*group.empty_text)};

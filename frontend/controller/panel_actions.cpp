@@ -2,6 +2,8 @@
 
 namespace korvel {
 
+QString to_qstring(ThemeColor color) { return QString::fromLatin1(theme_color_name(color)); }
+
 QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

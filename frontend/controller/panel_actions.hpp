@@ -14,6 +14,8 @@
 namespace korvel {
 
 QString to_qstring(std::string_view text);
+// A theme colour by the name the QML theme knows it by.
+QString to_qstring(ThemeColor color);
 
 class ClickActions {
  public:

@@ -39,8 +39,7 @@ void RootController::render() {
   for (const auto& t : view_.toasts) {
     rows.push_back({QString::number(t.id),
                     {static_cast<int>(t.severity), to_qstring(t.title), to_qstring(t.message),
-                     QString::fromLatin1(theme_color_name(t.border)), to_qstring(t.dismiss.id),
-                     to_qstring(t.dismiss.label)}});
+                     to_qstring(t.border), to_qstring(t.dismiss.id), to_qstring(t.dismiss.label)}});
     actions_.offer(t.dismiss);
   }
   toasts_.set_rows(std::move(rows));

@@ -12,7 +12,7 @@ namespace {
 QVariantMap setting_row(const SettingRowView& row) {
   return {{"title", to_qstring(row.title)},
           {"description", to_qstring(row.description)},
-          {"descriptionColor", QString::fromLatin1(theme_color_name(row.description_color))}};
+          {"descriptionColor", to_qstring(row.description_color)}};
 }
 
 }  // namespace
