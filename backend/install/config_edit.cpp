@@ -366,10 +366,11 @@ std::optional<size_t> rest_of_stream(std::string_view text) {
 // quoting: a quoted text reads as itself in every reader.
 bool plain_reads_as_other(const std::string& s) {
   if (!resolve_plain_scalar(s).is_string()) return true;
-  static constexpr std::string_view kWords[] = {
-      "y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",  "no", "No", "NO",
-      "true", "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off",
-      "Off",  "OFF",  "~",    "null",  "Null",  "NULL",  "<<", "="};
+  // What a YAML 1.1 reader takes for a boolean, a merge or a value key beyond the
+  // core schema's words, which the line above has caught.
+  static constexpr std::string_view kWords[] = {"y",  "Y",   "yes", "Yes", "YES", "n",
+                                                "N",  "no",  "No",  "NO",  "on",  "On",
+                                                "ON", "off", "Off", "OFF", "<<",  "="};
   if (std::find(std::begin(kWords), std::end(kWords), s) != std::end(kWords)) return true;
   std::string_view t = s;
   if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
