@@ -42,11 +42,9 @@ struct ShownDetails {
   ClickActions& actions;
 
   QVariantMap button(const ButtonView& b) {
-    actions.offer(b);
-    return {{"id", to_qstring(b.id)},
-            {"label", to_qstring(b.label)},
-            {"disabled", b.disabled},
-            {"shown", true}};
+    QVariantMap shown = actions.add(b);
+    shown.insert("shown", true);
+    return shown;
   }
 
   QVariantMap button(const std::optional<ButtonView>& b) {
