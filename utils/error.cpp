@@ -10,7 +10,11 @@ std::vector<const Error*> error_chain(const Error& e) {
   return chain;
 }
 
-std::string error_chain_text(const Error& e) {
+namespace {
+
+// The texts of the chain joined by ": "; with `each_cause_once`, a cause
+// that its parent's text ends with is left out.
+std::string joined_chain(const Error& e, bool each_cause_once) {
   std::string out;
   std::string parent;
   bool first = true;
@@ -18,7 +22,7 @@ std::string error_chain_text(const Error& e) {
     std::string text = link->display();
     if (first) {
       out = text;
-    } else if (!parent.ends_with(text)) {
+    } else if (!each_cause_once || !parent.ends_with(text)) {
       out += ": " + text;
     }
     parent = std::move(text);
@@ -26,6 +30,10 @@ std::string error_chain_text(const Error& e) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string error_chain_text(const Error& e) { return joined_chain(e, true); }
 
 IoError IoError::from_errno(int err) {
   return IoError(std::error_code(err, std::system_category()));
@@ -95,16 +103,7 @@ std::string ContextError::debug(bool pretty) const {
       .finish();
 }
 
-std::string GeneralError::display_alternate() const {
-  std::string out;
-  bool first = true;
-  for (const Error* e : error_chain(*held_)) {
-    if (!first) out += ": ";
-    out += e->display();
-    first = false;
-  }
-  return out;
-}
+std::string GeneralError::display_alternate() const { return joined_chain(*held_, false); }
 
 std::string GeneralError::debug_report() const {
   auto chain = error_chain(*held_);
