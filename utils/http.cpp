@@ -903,6 +903,7 @@ HttpBodyStream& HttpBodyStream::operator=(HttpBodyStream&& other) noexcept {
   if (this != &other) {
     if (transfer_) transfer_->abort();
     transfer_ = std::move(other.transfer_);
+    capped_ = other.capped_;
     status_ = other.status_;
     headers_ = std::move(other.headers_);
     effective_url_ = std::move(other.effective_url_);
@@ -947,22 +948,36 @@ bool announced_larger(const HttpHeaders& headers, uint64_t max_bytes) {
   return ec == std::errc{} && stop == end && length > max_bytes;
 }
 
+HttpError body_too_large(uint64_t max_bytes, const Url& url) {
+  return HttpError(HttpError::Kind::Body,
+                   fmt::format("response body is larger than {} bytes", max_bytes), url.as_str());
+}
+
 }  // namespace
+
+Task<Result<std::optional<std::string>, HttpError>> HttpBodyStream::next_capped(
+    uint64_t max_bytes) {
+  auto chunk = co_await next();
+  if (chunk && *chunk) {
+    const uint64_t size = (*chunk)->size();
+    if (capped_ > max_bytes || size > max_bytes - capped_) {
+      chunk = Err(body_too_large(max_bytes, effective_url_));
+    } else {
+      capped_ += size;
+    }
+  }
+  co_return chunk;
+}
 
 Task<Result<std::string, HttpError>> HttpBodyStream::read_all(uint64_t max_bytes) {
   std::string body;
-  auto too_large = [&] {
-    return HttpError(HttpError::Kind::Body,
-                     fmt::format("response body is larger than {} bytes", max_bytes),
-                     effective_url_.as_str());
-  };
-  if (announced_larger(headers_, max_bytes)) co_return Err(too_large());
+  if (announced_larger(headers_, max_bytes))
+    co_return Err(body_too_large(max_bytes, effective_url_));
   if (transfer_) transfer_->read_whole_.store(true);
   for (;;) {
-    auto chunk = co_await next();
+    auto chunk = co_await next_capped(max_bytes);
     if (!chunk) co_return Err(std::move(chunk.error()));
     if (!*chunk) break;
-    if ((*chunk)->size() > max_bytes - body.size()) co_return Err(too_large());
     if (body.empty()) {
       body = std::move(**chunk);
     } else {

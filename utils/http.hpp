@@ -178,15 +178,22 @@ class HttpBodyStream {
   // The next chunk, or none at the end of the body. A body that breaks off
   // gives an error (`Body`, `Timeout`, ...).
   Task<Result<std::optional<std::string>, HttpError>> next();
-  // Everything not yet taken, whole; a body announced or grown past
-  // `max_bytes` fails with a `Body` error before more of it is taken, one
-  // not complete within the client's `document_timeout` with a `Timeout`.
+  // The next chunk as `next` gives it, counted with the chunks the earlier
+  // capped reads took: one that would take the count past `max_bytes` is
+  // not handed out but fails with a `Body` error ("response body is larger
+  // than N bytes").
+  Task<Result<std::optional<std::string>, HttpError>> next_capped(uint64_t max_bytes);
+  // Everything not yet taken, whole, through `next_capped`; a body announced
+  // past `max_bytes` fails as one grown past it, before any of it is taken,
+  // one not complete within the client's `document_timeout` with a `Timeout`.
   Task<Result<std::string, HttpError>> read_all(uint64_t max_bytes = kMaxBodyBytes);
 
  private:
   friend class HttpClient;
   explicit HttpBodyStream(std::shared_ptr<HttpTransfer> transfer);
   std::shared_ptr<HttpTransfer> transfer_;
+  // What `next_capped` has handed out.
+  uint64_t capped_ = 0;
   long status_ = 0;
   HttpHeaders headers_;
   Url effective_url_;

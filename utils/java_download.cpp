@@ -560,18 +560,11 @@ Task<Result<void, JavaDownloadError>> download_java_archive(HttpBodyStream& body
     }
     progress->set_total(total);
   }
-  uint64_t written = 0;
   for (;;) {
-    auto chunk = co_await body.next();
+    auto chunk = co_await body.next_capped(max_bytes);
     if (!chunk) co_return Err(JavaDownloadError(std::move(chunk.error())));
     if (!*chunk) break;
     const std::string& data = **chunk;
-    if (data.size() > max_bytes - written) {
-      co_return Err(JavaDownloadError(HttpError(
-          HttpError::Kind::Body, fmt::format("response body is larger than {} bytes", max_bytes),
-          body.effective_url().as_str())));
-    }
-    written += data.size();
     auto wrote = co_await run_blocking([&file, &data] { return platform::write_all(file, data); });
     if (!wrote) co_return Err(JavaDownloadError(std::move(wrote.error())));
     if (progress) progress->add_progress(data.size());

@@ -65,17 +65,10 @@ Task<Result<void, DownloadFileError>> download_file(HttpClient client, Url url, 
   };
   auto file = co_await run_blocking(std::move(create));
   if (!file) co_return Err(DownloadFileError(std::move(file.error())));
-  uint64_t received = 0;
   for (;;) {
-    auto chunk = co_await stream->next();
+    auto chunk = co_await stream->next_capped(max_bytes);
     if (!chunk) co_return Err(DownloadFileError(std::move(chunk.error())));
     if (!*chunk) break;
-    if ((*chunk)->size() > max_bytes - received) {
-      co_return Err(DownloadFileError(HttpError(
-          HttpError::Kind::Body, fmt::format("response body is larger than {} bytes", max_bytes),
-          url.as_str())));
-    }
-    received += (*chunk)->size();
     auto write = [&file, &chunk] { return platform::write_all(*file, **chunk); };
     auto written = co_await run_blocking(std::move(write));
     if (!written) co_return Err(DownloadFileError(std::move(written.error())));

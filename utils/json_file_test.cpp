@@ -190,6 +190,21 @@ TEST(DownloadFile, OutcomesLeaveNoTemporary) {
   }
 }
 
+// After a redirect, the body that grew past the cap is the one the final
+// URL served, as every capped read names it.
+TEST(DownloadFile, ABodyPastTheCapNamesTheUrlItCameFrom) {
+  TempDir dir;
+  HttpTestServer server;
+  server.serve_file("/file", std::string(100, 'f'));
+  server.set_redirect("/moved", server.url("/file"));
+  auto r = block_on(download_file(test_client(), server.url_of("/moved"), dir / "f.bin", 99));
+  ASSERT_FALSE(r);
+  const auto* http = r.error().get<DownloadFileError::Http>();
+  ASSERT_NE(http, nullptr) << r.error().display();
+  EXPECT_EQ(http->value.display(),
+            fmt::format("response body is larger than 99 bytes for url ({})", server.url("/file")));
+}
+
 TEST(DownloadFile, FailureKeepsPreviousTarget) {
   TempDir dir;
   HttpTestServer server;
