@@ -1,9 +1,7 @@
 #include "backend/backend_task.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <random>
 
 #include "backend/inline_commands.hpp"
@@ -13,6 +11,7 @@
 #include "utils/files.hpp"
 #include "utils/instance_id.hpp"
 #include "utils/logging.hpp"
+#include "utils/own_strand.hpp"
 #include "utils/read_file.hpp"
 #include "utils/text.hpp"
 #include "utils/ui_language.hpp"
@@ -195,12 +194,8 @@ Task<Result<void, GeneralError>> backend_run(std::filesystem::path data_dir,
   // each other on two threads at once. On a strand they never do, and
   // neither do the waits of what the loop awaits in line.
   auto executor = co_await asio::this_coro::executor;
-  auto strand = asio::make_strand(executor);
-  co_return co_await asio::co_spawn(
-      strand,
-      run_on_loop_strand(executor, std::move(data_dir), std::move(commands), std::move(events),
-                         std::move(options)),
-      asio::use_awaitable);
+  co_return co_await on_own_strand(run_on_loop_strand(
+      executor, std::move(data_dir), std::move(commands), std::move(events), std::move(options)));
 }
 
 }  // namespace korvel

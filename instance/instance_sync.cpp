@@ -1,7 +1,6 @@
 #include "instance/instance_sync.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/strand.hpp>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -17,6 +16,7 @@
 #include "instance/sync_routines.hpp"
 #include "utils/debug_format.hpp"
 #include "utils/logging.hpp"
+#include "utils/own_strand.hpp"
 #include "utils/paths.hpp"
 
 namespace korvel {
@@ -130,9 +130,7 @@ Task<Result<SyncPlan, InstanceMetadataError>> plan_instance_sync(const InstanceM
   // The mod and content stages only read, and neither reads what the other
   // plans: the content stage's status calls and walk run while the mod
   // stage waits for its jar reads. A mod stage error still comes first.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto [mods, content] = co_await asio::co_spawn(strand, mod_and_content_stages(metadata, context),
-                                                 asio::use_awaitable);
+  auto [mods, content] = co_await on_own_strand(mod_and_content_stages(metadata, context));
   if (!mods) co_return Err(InstanceMetadataError(std::move(mods.error())));
   if (!content) co_return Err(std::move(content.error()));
   // A mods-directory file that a content rule places is the rule's: the

@@ -3,7 +3,6 @@
 #include <array>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/strand.hpp>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -15,6 +14,7 @@
 #include "utils/files.hpp"
 #include "utils/logging.hpp"
 #include "utils/output_file.hpp"
+#include "utils/own_strand.hpp"
 #include "utils/platform/platform.hpp"
 
 namespace korvel {
@@ -282,7 +282,7 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
   const fs::path temp = temp_dir / fmt::format("dl-{}-{}", platform::current_process_id(), seq);
   TempFileGuard guard(temp);
   FileSink::Check check{
-      task.size,          task.sha1, shown, options.earlier_mismatches, options.mismatch_attempts,
+      task.size,          task.sha1, shown, options.earlier.mismatches, options.mismatch_attempts,
       options.unsized_cap};
   auto sink = std::make_shared<FileSink>(task.path, temp, std::move(check), progress);
   // Ends the sink's part before the guard deletes the temporary, however the
@@ -308,9 +308,9 @@ Task<AttemptReport> download_worker(DownloadTask task, HttpClient client, fs::pa
     // is, and as often; past the cap of a file without a size it is no
     // better on another try. Too slow: retried as often.
     bool last =
-        (is_mismatch(*broke) && options.earlier_mismatches + 1 >= options.mismatch_attempts) ||
+        (is_mismatch(*broke) && options.earlier.mismatches + 1 >= options.mismatch_attempts) ||
         (broke->is<DCE::Oversized>() && !task.size) ||
-        (is_slow(*broke) && options.earlier_slow + 1 >= options.slow_attempts);
+        (is_slow(*broke) && options.earlier.slow + 1 >= options.slow_attempts);
     co_return failed_attempt(std::move(task), std::move(*broke), progress, sink->take_counted(),
                              last);
   }
@@ -373,8 +373,7 @@ Task<void> run_attempt(std::shared_ptr<AttemptChannel> channel, size_t slot, Dow
 
 struct InFlight {
   asio::cancellation_signal* cancel;
-  int mismatches_so_far = 0;
-  int slow_so_far = 0;
+  RetryCounts earlier;
   std::string url;
 };
 
@@ -395,8 +394,7 @@ struct AttemptSet {
 
 struct PendingTask {
   DownloadTask task;
-  int mismatches_so_far = 0;
-  int slow_so_far = 0;
+  RetryCounts earlier;
 };
 
 Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask> tasks,
@@ -427,7 +425,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
   std::optional<DownloadChunkError> latest_transient;
   std::vector<PendingTask> pending;
   pending.reserve(tasks.size());
-  for (auto& t : tasks) pending.push_back(PendingTask{std::move(t), 0, 0});
+  for (auto& t : tasks) pending.push_back(PendingTask{std::move(t), {}});
   tasks.clear();
 
   auto ex = co_await asio::this_coro::executor;
@@ -455,13 +453,12 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       size_t slot = attempts.free_slots.back();
       attempts.free_slots.pop_back();
       asio::cancellation_signal& signal = channel->signals.emplace_back();
-      InFlight f{&signal, next.mismatches_so_far, next.slow_so_far, next.task.url.redacted()};
+      InFlight f{&signal, next.earlier, next.task.url.redacted()};
       // A slot keeps its lane, so the lanes share the transfers evenly and
       // each keeps its own connections busy.
-      AttemptOptions attempt_options{options.chunk_timeout,  slot,
-                                     next.mismatches_so_far, options.mismatch_attempts,
-                                     next.slow_so_far,       options.slow_attempts,
-                                     options.unsized_cap};
+      AttemptOptions attempt_options{options.chunk_timeout, slot,
+                                     next.earlier,          options.mismatch_attempts,
+                                     options.slow_attempts, options.unsized_cap};
       auto slot_token =
           asio::bind_cancellation_slot(signal.slot(), [channel](std::exception_ptr) {});
       attempts.running.emplace(slot, std::move(f));
@@ -473,8 +470,7 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
     if (attempts.running.empty()) co_return Result<void, ADE>{};
 
     size_t slot = co_await channel->done.async_receive(asio::use_awaitable);
-    int mismatches = attempts.running.at(slot).mismatches_so_far;
-    int slow = attempts.running.at(slot).slow_so_far;
+    RetryCounts earlier = attempts.running.at(slot).earlier;
     std::string url = attempts.running.at(slot).url;
     attempts.running.erase(slot);
     attempts.free_slots.push_back(slot);
@@ -494,10 +490,10 @@ Task<Result<void, AdaptiveDownloadError>> run_download(std::vector<DownloadTask>
       }
       case AttemptOutcome::Kind::Transient: {
         DownloadChunkError error = std::move(*report->outcome.error);
-        if (is_mismatch(error)) ++mismatches;
-        if (is_slow(error)) ++slow;
+        if (is_mismatch(error)) ++earlier.mismatches;
+        if (is_slow(error)) ++earlier.slow;
         latest_transient = std::move(error);
-        pending.push_back(PendingTask{std::move(report->task), mismatches, slow});
+        pending.push_back(PendingTask{std::move(report->task), earlier});
         decision = policy.record_failure();
         break;
       }
@@ -528,10 +524,8 @@ Task<Result<void, AdaptiveDownloadError>> adaptive_download(std::vector<Download
   // The control loop and its attempts share one strand, so the loop's
   // state and the attempts' cancellation need no locks on a threaded
   // executor.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(
-      strand, run_download(std::move(tasks), std::move(progress), std::move(temp_dir), options),
-      asio::use_awaitable);
+  co_return co_await on_own_strand(
+      run_download(std::move(tasks), std::move(progress), std::move(temp_dir), options));
 }
 
 }  // namespace korvel

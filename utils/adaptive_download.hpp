@@ -61,15 +61,21 @@ Verification verify(const DownloadTask& task, std::string_view url, uint64_t rec
                     const std::optional<std::string>& sha1, int earlier_mismatches,
                     int mismatch_attempts);
 
+// A task's earlier attempts that ended in a way it is tried again for only
+// a few times.
+struct RetryCounts {
+  int mismatches = 0;  // a whole body that was not the task's file (`verify`)
+  int slow = 0;        // ended on the low-speed limit
+};
+
 struct AttemptOptions {
   std::chrono::milliseconds chunk_timeout{4000};
   // The HTTP engine lane that carries the attempt (`HttpRequest::lane`).
   size_t lane = 0;
-  int earlier_mismatches = 0;
+  RetryCounts earlier;
+  // The mismatch that makes `mismatch_attempts` of them, and the slow attempt
+  // that makes `slow_attempts`, ends the run.
   int mismatch_attempts = 3;
-  // This task's earlier attempts that ended on the low-speed limit; the one
-  // that makes `slow_attempts` of them ends the run.
-  int earlier_slow = 0;
   int slow_attempts = 3;
   uint64_t unsized_cap = kUnsizedDownloadCap;
 };

@@ -1,8 +1,6 @@
 #include "backend/install/install_job.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
 #include <unordered_set>
 #include <utility>
 
@@ -16,6 +14,7 @@
 #include "utils/instance_id.hpp"
 #include "utils/json_file.hpp"
 #include "utils/logging.hpp"
+#include "utils/own_strand.hpp"
 #include "utils/paths.hpp"
 #include "utils/read_file.hpp"
 #include "utils/text.hpp"
@@ -296,9 +295,7 @@ Task<Result<LaunchPreparation, GeneralError>> install_files_with_java(
       -> Task<std::tuple<Result<void, GeneralError>, Result<LaunchPreparation, GeneralError>>> {
     co_return co_await (std::move(f) && std::move(j));
   };
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto [files_done, java_done] =
-      co_await asio::co_spawn(strand, both(std::move(files), std::move(java)), asio::use_awaitable);
+  auto [files_done, java_done] = co_await on_own_strand(both(std::move(files), std::move(java)));
   if (!files_done) co_return Err(std::move(files_done.error()));
   co_return std::move(java_done);
 }
