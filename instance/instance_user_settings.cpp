@@ -149,8 +149,11 @@ Task<Result<InstanceUserSettings, IoError>> read_instance_settings(
 
 Task<Result<void, IoError>> write_instance_settings(std::filesystem::path instance_dir,
                                                     InstanceUserSettings settings) {
-  co_return co_await write_atomic(instance_settings_path(instance_dir),
-                                  write_instance_user_settings(settings));
+  // A launch stores the Java path it found, mostly the one already saved.
+  auto written = co_await write_atomic_if_changed(instance_settings_path(instance_dir),
+                                                  write_instance_user_settings(settings));
+  if (!written) co_return Err(std::move(written.error()));
+  co_return Result<void, IoError>{};
 }
 
 }  // namespace korvel

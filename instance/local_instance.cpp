@@ -164,7 +164,8 @@ InstanceHandle new_instance_handle(std::string_view prefix) {
 Task<Result<void, InstanceStorageError>> store_instance_descriptor(std::filesystem::path path,
                                                                    LocalInstance instance) {
   std::string text = write_instance_descriptor(instance);
-  auto written = co_await write_atomic(path, std::move(text));
+  // Every launch stores its instance's record again, mostly unchanged.
+  auto written = co_await write_atomic_if_changed(path, std::move(text));
   if (!written) {
     co_return Err(InstanceStorageError(
         InstanceStorageError::WriteDescriptor{std::move(path), written.error()}));

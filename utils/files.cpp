@@ -13,6 +13,7 @@
 #include "utils/platform/dir_walk.hpp"
 #include "utils/platform/file.hpp"
 #include "utils/platform/platform.hpp"
+#include "utils/read_file.hpp"
 
 namespace korvel {
 
@@ -145,6 +146,22 @@ Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents, 
   }
   // Until the directory is flushed, a power cut may bring the old file back.
   co_return co_await run_blocking([&] { return platform::flush_dir(target.parent_path()); });
+}
+
+Task<Result<bool, IoError>> write_atomic_if_changed(fs::path target, std::string contents,
+                                                    uint32_t mode) {
+  const bool same = co_await run_blocking([&] {
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec) || fs::file_size(target, ec) != contents.size() || ec) {
+      return false;
+    }
+    auto stored = read_file_to_string_blocking(target);
+    return stored && *stored == contents;
+  });
+  if (same) co_return false;
+  auto written = co_await write_atomic(std::move(target), std::move(contents), mode);
+  if (!written) co_return Err(std::move(written.error()));
+  co_return true;
 }
 
 Task<Result<std::optional<fs::path>, IoError>> quarantine_corrupt_file(fs::path file) {

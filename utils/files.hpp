@@ -54,6 +54,13 @@ Task<Result<void, IoError>> replace_file(fs::path source, fs::path target);
 Task<Result<void, IoError>> write_atomic(fs::path target, std::string contents,
                                          uint32_t mode = 0666);
 
+// `write_atomic` unless `target` already holds exactly `contents`: the same
+// bytes written again would only wait for their flush (on a busy disk, for
+// hundreds of milliseconds). A file kept keeps its permission bits. True
+// when it wrote.
+Task<Result<bool, IoError>> write_atomic_if_changed(fs::path target, std::string contents,
+                                                    uint32_t mode = 0666);
+
 // The same, for contents the caller keeps; they are copied before return.
 inline Task<Result<void, IoError>> write_atomic_slice(fs::path target, std::string_view contents,
                                                       uint32_t mode = 0666) {

@@ -162,6 +162,51 @@ TEST(WriteAtomic, MissingParentThatCannotBeCreatedFailsWithoutWriting) {
   EXPECT_EQ(read_file(tmp / "file"), "x");
 }
 
+TEST(WriteAtomicIfChanged, KeepsAFileHoldingTheSameBytesAndWritesAnyOther) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> stored;  // none: no file yet
+    bool written;
+  };
+  const Case cases[] = {
+      {"the same bytes", "{\"java_path\":\"/usr/bin/java\"}", false},
+      {"one byte differs", "{\"java_path\":\"/usr/bin/javb\"}", true},
+      {"a prefix of them", "{\"java_path\"", true},
+      {"more than them", "{\"java_path\":\"/usr/bin/java\"}\n", true},
+      {"an empty file", "", true},
+      {"no file", std::nullopt, true},
+  };
+  const std::string contents = "{\"java_path\":\"/usr/bin/java\"}";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path target = tmp / "instances" / "a" / "settings.json";
+    if (c.stored) write_file(target, *c.stored);
+    struct stat before {};
+    const bool existed = ::stat(target.c_str(), &before) == 0;
+    auto r = block_on(write_atomic_if_changed(target, contents));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, c.written);
+    EXPECT_EQ(read_file(target), contents);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    // Written means a new file put in place; kept means the very same one.
+    if (existed) {
+      EXPECT_EQ(after.st_ino == before.st_ino, !c.written);
+    }
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"settings.json"});
+  }
+}
+
+TEST(WriteAtomicIfChanged, ADirectoryInTheWayFailsAsTheWriteDoes) {
+  TempDir tmp;
+  const fs::path target = tmp / "settings.json";
+  write_file(target / "keep", "kept");
+  auto r = block_on(write_atomic_if_changed(target, "kept"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_file(target / "keep"), "kept");
+}
+
 TEST(ReplaceFile, RenamesOverTheTargetAndCreatesAMissingOne) {
   TempDir tmp;
   write_file(tmp / "src1", "one");

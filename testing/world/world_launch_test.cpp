@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 #include <sstream>
 
 #include "backend/launch/game_process.hpp"
@@ -168,6 +170,65 @@ TEST_F(WorldLaunchTest, TheGameRunsOnTheMachinesJavaAsTheOfflinePlayer) {
     EXPECT_EQ(message.find("\"--accessToken\", \"" + *token + "\""), std::string::npos) << message;
   }
   EXPECT_TRUE(logged_args);
+}
+
+// Each file below the data directory, but the logs and the game's own
+// directory, by its inode and modification time: a file written again, even
+// with the same bytes, is a new inode.
+using FileIdentities = std::map<fs::path, std::pair<ino_t, int64_t>>;
+FileIdentities records_below(const fs::path& data, const fs::path& game_dir) {
+  FileIdentities out;
+  for (auto it = fs::recursive_directory_iterator(data); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path() == data / "logs" || it->path() == game_dir) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    if (!it->is_regular_file() || ::stat(it->path().c_str(), &st) != 0) continue;
+    out[fs::relative(it->path(), data)] = {
+        st.st_ino, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  return out;
+}
+
+// The files added, removed or written again between the two listings.
+std::vector<std::string> changed(const FileIdentities& before, const FileIdentities& after) {
+  std::vector<std::string> out;
+  for (const auto& [path, id] : after) {
+    auto it = before.find(path);
+    if (it == before.end() || it->second != id) out.push_back(path.string());
+  }
+  for (const auto& [path, id] : before) {
+    if (!after.contains(path)) out.push_back(path.string());
+  }
+  return out;
+}
+
+// Every launch stores the instance's record and its Java path again; with
+// nothing changed since the install, the same bytes are not written (their
+// flush would hold the card's "Running" on a busy disk).
+TEST_F(WorldLaunchTest, ALaunchWithNothingChangedWritesNoRecord) {
+  start_with_vanilla();
+  ASSERT_FALSE(HasFailure());
+  const std::string key = vanilla();
+  settle_and_keep();
+  const fs::path dir = fs::path("instances") / kWorldVanilla;
+  const auto before = records_below(data(), game(kWorldVanilla));
+  ASSERT_TRUE(before.contains(dir / "settings.json"));
+  ASSERT_TRUE(before.contains(dir / "local_instance.json"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    expect_success(launch(key), key);
+    settle_and_keep();
+    EXPECT_EQ(changed(before, records_below(data(), game(kWorldVanilla))),
+              std::vector<std::string>{});
+  }
+  // A changed setting is still written.
+  harness->send(backend_command::SetMemory{key, 3072});
+  settle_and_keep();
+  EXPECT_EQ(changed(before, records_below(data(), game(kWorldVanilla))),
+            std::vector<std::string>{(dir / "settings.json").string()});
 }
 
 TEST_F(WorldLaunchTest, WithoutJavaOnTheMachineTheVendorsRuntimeRunsTheGame) {

@@ -363,8 +363,15 @@ bool Journey::details() {
   fs::remove(game_log);
   const QString running = text("Запущен", "Running");
   const QString installed = text("Установлен", "Installed");
+  // The game runs until released, so its "Running" cannot pass unseen.
+  const fs::path vanilla_game =
+      launcher_.data() / "instances" / std::string(kWorldVanilla) / "minecraft";
+  const fs::path release = vanilla_game / "fake_release";
+  fs::remove(release);
+  write_text(vanilla_game / "fake_mode", "wait fake_release");
   JOURNEY_CHECK(launcher_.click("detail-play-" + vanilla_));
   JOURNEY_CHECK(launcher_.await("the second run", [&] { return pill(vanilla_) == running; }));
+  write_text(release, "");
   JOURNEY_CHECK(launcher_.await("the second run's end", [&] {
     return pill(vanilla_) == installed && find_visible(window, "detail-play-" + vanilla_);
   }));
@@ -380,9 +387,8 @@ bool Journey::details() {
   }
 
   // A run that sleeps, stopped from the details: the card shows the end.
-  write_text(
-      launcher_.data() / "instances" / std::string(kWorldVanilla) / "minecraft" / "fake_mode",
-      "sleep");
+  fs::remove(release);
+  write_text(vanilla_game / "fake_mode", "sleep");
   fs::remove(game_log);
   JOURNEY_CHECK(launcher_.click("detail-play-" + vanilla_));
   JOURNEY_CHECK(launcher_.await("the game sleeping", [&] {

@@ -9,7 +9,8 @@ import java.nio.file.Paths;
 
 // A stand-in for the game: prints what it was started with, one line on
 // standard error, and exits or sleeps as a `fake_mode` file in its working
-// directory says ("exit <code>" or "sleep").
+// directory says ("exit <code>", "sleep", or "wait <name>": runs until a file
+// of that name appears beside it, then exits with 0).
 public final class Game {
   public static void main(String[] args) throws Exception {
     String name = ManagementFactory.getRuntimeMXBean().getName();
@@ -36,6 +37,12 @@ public final class Game {
       System.out.println("sleeping");
       System.out.flush();
       Thread.sleep(Long.MAX_VALUE);
+    } else if (text.startsWith("wait ")) {
+      System.out.println("waiting");
+      System.out.flush();
+      Path release = Paths.get(text.substring(5).trim());
+      // Bounded, so that a test that never releases it leaves no game behind.
+      for (int i = 0; i < 60000 && !Files.exists(release); ++i) Thread.sleep(5);
     } else if (text.startsWith("exit ")) {
       System.exit(Integer.parseInt(text.substring(5).trim()));
     }
