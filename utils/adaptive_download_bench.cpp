@@ -27,6 +27,8 @@
 //
 // Usage: adaptive_download_bench [rounds=N] [latencies=0,20] [files=N]
 //                                [index=asset-index.json] [aria2]
+//                                [lanes=N] (the HTTP engine's, default
+//                                half the processors, at most 4)
 //                                [only=name,name] (those contenders alone,
 //                                "_" for a space, no goals; for profiling)
 
@@ -290,6 +292,8 @@ struct Options {
   size_t max_files = SIZE_MAX;
   fs::path index;
   bool aria2 = false;
+  // The engine's lanes; by default as on this machine.
+  size_t lanes = default_http_lanes();
   // Only these contenders, by name ("_" for a space; profiling).
   std::vector<std::string> only;
 };
@@ -316,6 +320,8 @@ Options parse(int argc, char** argv) {
       std::replace(value.begin(), value.end(), '_', ' ');
       std::stringstream ss(value);
       for (std::string item; std::getline(ss, item, ',');) o.only.push_back(item);
+    } else if (key == "lanes") {
+      o.lanes = std::max<size_t>(1, std::stoul(value));
     } else if (key == "aria2") {
       o.aria2 = true;
     } else {
@@ -375,9 +381,11 @@ int main(int argc, char** argv) {
     return std::stoul(server.receive());
   };
 
-  fmt::print("{} files, {:.1f} MB; {} rounds at {} ms added per request; {} logical processors\n",
-             sizes.size(), total_bytes / 1e6, options.rounds, fmt::join(options.latencies, " and "),
-             std::thread::hardware_concurrency());
+  fmt::print(
+      "{} files, {:.1f} MB; {} rounds at {} ms added per request; {} logical processors; {} HTTP "
+      "lanes\n",
+      sizes.size(), total_bytes / 1e6, options.rounds, fmt::join(options.latencies, " and "),
+      std::thread::hardware_concurrency(), options.lanes);
   fmt::print("load average at the start: {}\n", load_average());
   fmt::print(
       "the tools run from a spawner of {:.1f} MB peak; their peak memory is their own (no figure "
@@ -411,7 +419,7 @@ int main(int argc, char** argv) {
     }
     AdaptiveDownloadOptions o;
     o.fixed_concurrency = fixed;
-    o.engine = make_http_engine();
+    o.engine = make_http_engine(options.lanes);
     size_t before = connections();
     reset_peak_memory();
     long switches_start = self_switches();
@@ -445,7 +453,8 @@ int main(int argc, char** argv) {
                       bool hash = false) {
     size_t before = connections();
     ChildRun run = tools.run(args);
-    Figures f{run.ok, run.seconds, run.cpu, static_cast<double>(connections() - before),
+    Figures f{run.ok,      run.seconds,
+              run.cpu,     static_cast<double>(connections() - before),
               run.peak_mb, static_cast<double>(run.switches)};
     if (dir.empty()) return f;
     if (f.ok && bytes_below(work / dir) != total_bytes) {
@@ -476,8 +485,8 @@ int main(int argc, char** argv) {
       {"curl",
        [&] {
          return tool_run("curl",
-                         {"curl", "-s", "--parallel", "--parallel-max", "50", "--create-dirs",
-                          "-K", curl_config.string()},
+                         {"curl", "-s", "--parallel", "--parallel-max", "50", "--create-dirs", "-K",
+                          curl_config.string()},
                          true);
        }},
   };
@@ -499,12 +508,12 @@ int main(int argc, char** argv) {
         for (const auto& [name, run] : contenders) {
           ::sync();
           Figures f = run();
-          fmt::print("{} ms, {}: {:.2f} s, CPU {:.2f} s{}, {:.0f} voluntary switches, {:.0f} "
-                     "connections{}\n",
-                     latency_ms, name, f.wall, f.cpu,
-                     f.hash_cpu > 0 ? fmt::format(" (openssl dgst -sha1 {:.2f} s)", f.hash_cpu)
-                                    : "",
-                     f.switches, f.connections, f.ok ? "" : " failed: " + f.note);
+          fmt::print(
+              "{} ms, {}: {:.2f} s, CPU {:.2f} s{}, {:.0f} voluntary switches, {:.0f} "
+              "connections{}\n",
+              latency_ms, name, f.wall, f.cpu,
+              f.hash_cpu > 0 ? fmt::format(" (openssl dgst -sha1 {:.2f} s)", f.hash_cpu) : "",
+              f.switches, f.connections, f.ok ? "" : " failed: " + f.note);
         }
       }
     server.send("quit");
