@@ -1,24 +1,61 @@
 #include "backend/tasks.hpp"
 
+#include <bit>
 #include <limits>
 #include <utility>
 
 namespace korvel {
+
+namespace {
+
+using Ticks = std::chrono::steady_clock::rep;
+
+Ticks ticks_of(std::chrono::steady_clock::time_point t) { return t.time_since_epoch().count(); }
+
+std::chrono::steady_clock::time_point time_of(Ticks ticks) {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+// The block of an id and its place there, block b holding `first` << b ids.
+std::pair<size_t, uint64_t> block_place(uint64_t entry_id, uint64_t first) {
+  uint64_t n = entry_id + first;
+  size_t block = static_cast<size_t>(std::bit_width(n) - std::bit_width(first));
+  return {block, n - (first << block)};
+}
+
+}  // namespace
 
 TaskList::TaskList(std::string key, OpId op, JobSender jobs, MonotonicClock clock)
     : key_(std::move(key)), op_(op), jobs_(std::move(jobs)), clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
+TaskList::~TaskList() {
+  for (auto& b : blocks_) delete[] b.load();
+}
+
+TaskList::Done& TaskList::done_of(uint64_t entry_id) const {
+  auto [block, place] = block_place(entry_id, kFirstBlock);
+  return blocks_[block].load(std::memory_order_acquire)[place];
+}
+
+std::shared_ptr<const std::vector<TaskEntry>> TaskList::copy_entries() const {
+  auto out = std::make_shared<std::vector<TaskEntry>>(entries_);
+  for (auto& e : *out) e.done = done_of(e.id).value.load(std::memory_order_relaxed);
+  return out;
+}
+
 TaskSnapshot TaskList::snapshot() const {
   std::lock_guard lock(mutex_);
-  return std::make_shared<const std::vector<TaskEntry>>(entries_);
+  return copy_entries();
 }
 
 uint64_t TaskList::start(TaskKind kind, bool byte_progress, std::string label) {
   auto text = std::make_shared<const std::string>(std::move(label));
   std::lock_guard lock(mutex_);
   uint64_t id = next_id_++;
+  auto [block, place] = block_place(id, kFirstBlock);
+  if (place == 0) blocks_[block].store(new Done[kFirstBlock << block], std::memory_order_release);
   entries_.push_back(TaskEntry{.label = std::move(text),
                                .id = id,
                                .done = 0,
@@ -26,6 +63,7 @@ uint64_t TaskList::start(TaskKind kind, bool byte_progress, std::string label) {
                                .kind = kind,
                                .byte_progress = byte_progress,
                                .finished = false});
+  started_.store(id + 1, std::memory_order_release);
   publish();
   return id;
 }
@@ -44,30 +82,42 @@ void TaskList::set_total(uint64_t entry_id, uint64_t total) {
   TaskEntry* e = find(entry_id);
   if (!e) return;
   e->total = total;
-  e->done = 0;
+  done_of(entry_id).value.store(0, std::memory_order_relaxed);
   e->finished = false;
   publish();
 }
 
-// Progress steps read the clock before they lock, which keeps the lock short
-// in hot loops; a reading older than a publication made meanwhile only
-// means this step does not publish.
+// Progress steps read the clock first and take the lock only to publish; a
+// reading older than a publication made meanwhile only means this step
+// does not publish. The counters saturate at both ends.
 void TaskList::add_progress(uint64_t entry_id, uint64_t amount) {
   auto now = clock_();
-  std::lock_guard lock(mutex_);
-  TaskEntry* e = find(entry_id);
-  if (!e) return;
+  if (entry_id >= started_.load(std::memory_order_acquire)) return;
+  auto& done = done_of(entry_id).value;
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  e->done = e->done > kMax - amount ? kMax : e->done + amount;
-  publish_throttled(now);
+  uint64_t seen = done.load(std::memory_order_relaxed);
+  while (!done.compare_exchange_weak(seen, seen > kMax - amount ? kMax : seen + amount,
+                                     std::memory_order_relaxed)) {
+  }
+  progress_stepped(now);
 }
 
 void TaskList::sub_progress(uint64_t entry_id, uint64_t amount) {
   auto now = clock_();
+  if (entry_id >= started_.load(std::memory_order_acquire)) return;
+  auto& done = done_of(entry_id).value;
+  uint64_t seen = done.load(std::memory_order_relaxed);
+  while (!done.compare_exchange_weak(seen, seen < amount ? 0 : seen - amount,
+                                     std::memory_order_relaxed)) {
+  }
+  progress_stepped(now);
+}
+
+void TaskList::progress_stepped(std::chrono::steady_clock::time_point now) {
+  Ticks last = last_published_.load(std::memory_order_relaxed);
+  if (last != kNever && (ticks_of(now) < last || now - time_of(last) < kTaskPublishInterval))
+    return;
   std::lock_guard lock(mutex_);
-  TaskEntry* e = find(entry_id);
-  if (!e) return;
-  e->done = e->done < amount ? 0 : e->done - amount;
   publish_throttled(now);
 }
 
@@ -75,7 +125,8 @@ void TaskList::finish(uint64_t entry_id) {
   std::lock_guard lock(mutex_);
   TaskEntry* e = find(entry_id);
   if (!e) return;
-  if (e->total != 0 && e->total < e->done) e->total = e->done;
+  uint64_t done = done_of(entry_id).value.load(std::memory_order_relaxed);
+  if (e->total != 0 && e->total < done) e->total = done;
   e->finished = true;
   publish();
 }
@@ -86,9 +137,10 @@ TaskEntry* TaskList::find(uint64_t entry_id) {
 }
 
 void TaskList::publish_throttled(std::chrono::steady_clock::time_point now) {
-  if (last_published_) {
+  Ticks last = last_published_.load(std::memory_order_relaxed);
+  if (last != kNever) {
     // A clock that went backwards cannot tell how long it has been.
-    if (now < *last_published_ || now - *last_published_ < kTaskPublishInterval) return;
+    if (ticks_of(now) < last || now - time_of(last) < kTaskPublishInterval) return;
   }
   publish_at(now);
 }
@@ -96,8 +148,8 @@ void TaskList::publish_throttled(std::chrono::steady_clock::time_point now) {
 void TaskList::publish() { publish_at(clock_()); }
 
 void TaskList::publish_at(std::chrono::steady_clock::time_point now) {
-  last_published_ = now;
-  auto tasks = std::make_shared<const std::vector<TaskEntry>>(entries_);
+  last_published_.store(ticks_of(now), std::memory_order_relaxed);
+  std::shared_ptr<const std::vector<TaskEntry>> tasks = copy_entries();
   // A closed channel means the loop is gone; the list still keeps the change.
   jobs_.send(JobEvent{job_event::InstanceTasks{key_, std::move(tasks), op_}});
 }

@@ -3,11 +3,15 @@
 // progress. Every change is published to the command loop as a snapshot of
 // the whole list, built and sent under the list's lock so that snapshots
 // leave in the order of the changes; progress steps publish at most once per
-// 33 ms per list, everything else at once.
+// 33 ms per list, everything else at once. A progress step that publishes
+// nothing takes no lock: transfers on several threads count into one list.
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +35,9 @@ class TaskList final : public TaskSink {
  public:
   // An empty list publishing under `key` and the operation id `op` on `jobs`.
   TaskList(std::string key, OpId op, JobSender jobs, MonotonicClock clock = {});
+  ~TaskList() override;
+  TaskList(const TaskList&) = delete;
+  TaskList& operator=(const TaskList&) = delete;
   // The same for a job that belongs to no recorded operation.
   TaskList(std::string key, JobSender jobs, MonotonicClock clock = {})
       : TaskList(std::move(key), 0, std::move(jobs), std::move(clock)) {}
@@ -53,10 +60,24 @@ class TaskList final : public TaskSink {
   void finish(uint64_t entry_id) override;
 
  private:
+  // An entry's progress, on a cache line of its own.
+  struct alignas(64) Done {
+    std::atomic<uint64_t> value{0};
+  };
+  // The counters live in blocks that never move, block b holding
+  // kFirstBlock << b of them, so a step finds its counter without the lock.
+  static constexpr uint64_t kFirstBlock = 16;
+  static constexpr size_t kBlocks = 40;
+
   TaskEntry* find(uint64_t entry_id);
+  // The counter of an entry that exists.
+  Done& done_of(uint64_t entry_id) const;
+  std::shared_ptr<const std::vector<TaskEntry>> copy_entries() const;
   void publish();
   void publish_at(std::chrono::steady_clock::time_point now);
   void publish_throttled(std::chrono::steady_clock::time_point now);
+  // Publishes if the throttle allows, taking the lock only then.
+  void progress_stepped(std::chrono::steady_clock::time_point now);
 
   std::string key_;
   OpId op_ = 0;
@@ -64,9 +85,17 @@ class TaskList final : public TaskSink {
   MonotonicClock clock_;
 
   mutable std::mutex mutex_;
+  // Under the lock; their `done` is kept in the counters.
   std::vector<TaskEntry> entries_;
-  std::optional<std::chrono::steady_clock::time_point> last_published_;
+  // The instant of the last publication (steady clock ticks), read without
+  // the lock; kNever before the first.
+  static constexpr std::chrono::steady_clock::rep kNever =
+      std::numeric_limits<std::chrono::steady_clock::rep>::min();
+  std::atomic<std::chrono::steady_clock::rep> last_published_{kNever};
   uint64_t next_id_ = 0;
+  // Entries whose counter is ready, for steps without the lock.
+  std::atomic<uint64_t> started_{0};
+  std::array<std::atomic<Done*>, kBlocks> blocks_{};
 };
 
 // What a job gets to report its stages. Copies share the list.

@@ -1,6 +1,7 @@
 // Progress from many threads into one task list while the loop drains its
 // snapshots, beside the same additions on a plain mutex-guarded counter,
-// measured in the same run.
+// measured in the same run. Both run beside the same receiver, which polls
+// its channel without sleeping, so both share the processors with it.
 
 #include <algorithm>
 #include <array>
@@ -29,6 +30,39 @@ struct Run {
   double allowed = 0;
 };
 
+// Takes every snapshot from `rx` until stopped.
+class Receiver {
+ public:
+  explicit Receiver(JobReceiver rx)
+      : rx_(std::move(rx)), thread_([this] {
+          for (;;) {
+            auto p = rx_.try_receive();
+            if (p.value) {
+              ++snapshots_;
+              last_ = std::get<job_event::InstanceTasks>(*p.value).tasks;
+            } else if (done_) {
+              return;
+            } else {
+              std::this_thread::yield();
+            }
+          }
+        }) {}
+  // Takes what is left and ends.
+  void stop() {
+    done_ = true;
+    thread_.join();
+  }
+  size_t snapshots() const { return snapshots_; }
+  const TaskSnapshot& last() const { return last_; }
+
+ private:
+  JobReceiver rx_;
+  std::atomic<bool> done_{false};
+  size_t snapshots_ = 0;
+  TaskSnapshot last_;
+  std::thread thread_;
+};
+
 Run task_list_run() {
   auto [tx, rx] = make_channel<JobEvent>();
   TaskReporter reporter("bench", 1, tx);
@@ -36,22 +70,7 @@ Run task_list_run() {
   for (int t = 0; t < kTasks; ++t) {
     handles.push_back(reporter.start_task(TaskKind::DownloadingInstallFiles, true, "Downloading"));
   }
-  std::atomic<bool> done{false};
-  size_t snapshots = 0;
-  TaskSnapshot last;
-  std::thread drain([&] {
-    for (;;) {
-      auto p = rx.try_receive();
-      if (p.value) {
-        ++snapshots;
-        last = std::get<job_event::InstanceTasks>(*p.value).tasks;
-      } else if (done) {
-        return;
-      } else {
-        std::this_thread::yield();
-      }
-    }
-  });
+  Receiver drain(std::move(rx));
   auto start = Clock::now();
   std::vector<std::thread> workers;
   for (int w = 0; w < kThreads; ++w) {
@@ -63,11 +82,11 @@ Run task_list_run() {
   for (auto& t : workers) t.join();
   auto elapsed = Clock::now() - start;
   for (auto& h : handles) h.finish();
-  done = true;
-  drain.join();
+  drain.stop();
   Run r;
   r.ms = std::chrono::duration<double, std::milli>(elapsed).count();
-  r.snapshots = snapshots;
+  r.snapshots = drain.snapshots();
+  const TaskSnapshot& last = drain.last();
   r.exact = last && last->size() == kTasks;
   for (const auto& e : *reporter.list()->snapshot()) {
     r.exact = r.exact && e.done == kAdds / kTasks && e.finished;
@@ -78,6 +97,8 @@ Run task_list_run() {
 }
 
 double mutex_counter_ms() {
+  auto [tx, rx] = make_channel<JobEvent>();
+  Receiver drain(std::move(rx));
   std::mutex mutex;
   std::array<uint64_t, kTasks> counters{};
   auto start = Clock::now();
@@ -92,6 +113,7 @@ double mutex_counter_ms() {
   }
   for (auto& t : workers) t.join();
   auto ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  drain.stop();
   for (auto c : counters) {
     if (c != kAdds / kTasks) std::printf("baseline counter off: %llu\n", (unsigned long long)c);
   }

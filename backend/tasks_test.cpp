@@ -254,5 +254,42 @@ TEST(TaskListTest, EightThreadsAddingAtOnceNeverShowProgressGoingBack) {
   }
 }
 
+// Entries started on several threads while others count into the entries
+// already there: every count lands on its own entry, past the first few
+// entries too.
+TEST(TaskListTest, EntriesStartedWhileOthersCountKeepEveryCount) {
+  auto [tx, rx] = make_channel<JobEvent>();
+  TaskReporter reporter("key", tx);
+  constexpr int kThreads = 4;
+  constexpr uint64_t kPerThread = 60;
+  std::vector<std::vector<std::pair<TaskHandle, uint64_t>>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&reporter, &mine = made[i]] {
+      for (uint64_t n = 0; n < kPerThread; ++n) {
+        auto h = reporter.start_task(TaskKind::DownloadingInstallFiles, true, "Downloading");
+        h.add_progress(n + 2);
+        h.sub_progress(1);
+        // The entries started before, on this thread, count on meanwhile.
+        for (auto& [earlier, expected] : mine) {
+          earlier.add_progress(1);
+          ++expected;
+        }
+        mine.emplace_back(h, n + 1);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  auto list = reporter.list()->snapshot();
+  ASSERT_EQ(list->size(), kThreads * kPerThread);
+  for (const auto& mine : made) {
+    for (const auto& [h, expected] : mine) {
+      EXPECT_EQ((*list)[h.entry_id()].done, expected) << "entry " << h.entry_id();
+    }
+  }
+  (void)received(rx);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -229,17 +229,19 @@ std::optional<DownloadChunkError> place_file(OutputFile& file, const fs::path& t
                                              const fs::path& target) {
   using DCE = DownloadChunkError;
   if (auto closed = file.close(); !closed) return DCE(DCE::Io{path_text(temp), closed.error()});
-  if (!path_exists(temp)) return DCE(DCE::MissingTempFile{path_text(temp)});
   // A file at the target is replaced by the rename itself, so a failed
-  // rename keeps it. A directory there is never removed: the path may come
-  // from a document and name a directory of the player's.
+  // rename keeps it. A directory there is never removed (a file is never
+  // renamed onto one): the path may come from a document and name a
+  // directory of the player's. Why a rename failed is looked up only then,
+  // which spares every file two status calls.
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(target, ec)))
-    return DCE(DCE::TargetIsDirectory{path_text(target)});
   fs::rename(temp, target, ec);
-  if (ec)
-    return DCE(DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(target)), IoError(ec)});
-  return std::nullopt;
+  if (!ec) return std::nullopt;
+  if (!path_exists(temp)) return DCE(DCE::MissingTempFile{path_text(temp)});
+  std::error_code status_ec;
+  if (fs::is_directory(fs::symlink_status(target, status_ec)))
+    return DCE(DCE::TargetIsDirectory{path_text(target)});
+  return DCE(DCE::Io{fmt::format("{} -> {}", path_text(temp), path_text(target)), IoError(ec)});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // the throughput being that of one large body fetched with curl in the same
 // round. Per contender: wall time, CPU time (user + system: ours from
 // getrusage of this process, curl's from wait4 of its process), the
+// voluntary context switches (from the same), the
 // connections the server accepted and the peak resident memory (ours from
 // VmHWM, reset before each run; curl's from wait4 of its process, which a
 // small spawner process starts so that none of this one's memory is
@@ -14,7 +15,9 @@
 // At each added latency, rounds of all contenders in an order rotated by one
 // each round, with a sync before each contender. Figures are medians over
 // the rounds; ratios are medians of the ratios within a round (paired). The
-// goals are judged on "adaptive sha1", the downloader as installs run it.
+// goals are judged on "adaptive sha1", the downloader as installs run it;
+// its CPU against curl's plus that of `openssl dgst -sha1` over the files
+// curl wrote, run right after curl in the same round (curl hashes nothing).
 //
 // Contenders: "adaptive" (the downloader with no SHA-1, each run on a fresh
 // HTTP engine, so on fresh connections as curl), "adaptive sha1" (each task
@@ -24,6 +27,8 @@
 //
 // Usage: adaptive_download_bench [rounds=N] [latencies=0,20] [files=N]
 //                                [index=asset-index.json] [aria2]
+//                                [lanes=N] (the HTTP engine's, default
+//                                half the processors, at most 4)
 //                                [only=name,name] (those contenders alone,
 //                                "_" for a space, no goals; for profiling)
 
@@ -80,6 +85,12 @@ double self_cpu() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return cpu_of(u);
+}
+
+long self_switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
 }
 
 std::string load_average() {
@@ -174,6 +185,7 @@ struct ChildRun {
   double seconds = 0;
   double cpu = 0;
   double peak_mb = 0;
+  long switches = 0;  // voluntary context switches
 };
 
 // Runs a program to its end with its output discarded; its own CPU time and
@@ -204,6 +216,7 @@ ChildRun run_child(const std::vector<std::string>& args) {
   out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   out.cpu = cpu_of(usage);
   out.peak_mb = usage.ru_maxrss / 1024.0;
+  out.switches = usage.ru_nvcsw;
   return out;
 }
 
@@ -220,7 +233,8 @@ ChildRun run_child(const std::vector<std::string>& args) {
     std::stringstream ss(line);
     for (std::string a; std::getline(ss, a, '\t');) args.push_back(a);
     ChildRun run = args.empty() ? ChildRun{} : run_child(args);
-    channel.send(fmt::format("{} {} {} {}", run.ok ? 1 : 0, run.seconds, run.cpu, run.peak_mb));
+    channel.send(fmt::format("{} {} {} {} {}", run.ok ? 1 : 0, run.seconds, run.cpu, run.peak_mb,
+                             run.switches));
   }
 }
 
@@ -242,7 +256,7 @@ class Spawner {
     std::stringstream answer(channel_.receive());
     ChildRun out;
     int ok = 0;
-    answer >> ok >> out.seconds >> out.cpu >> out.peak_mb;
+    answer >> ok >> out.seconds >> out.cpu >> out.peak_mb >> out.switches;
     out.ok = ok == 1;
     return out;
   }
@@ -259,6 +273,9 @@ struct Figures {
   double cpu = 0;
   double connections = 0;
   double peak_mb = 0;
+  double switches = 0;
+  // curl: the CPU of `openssl dgst -sha1` over the files it wrote.
+  double hash_cpu = 0;
   std::string note{};
 };
 
@@ -275,6 +292,8 @@ struct Options {
   size_t max_files = SIZE_MAX;
   fs::path index;
   bool aria2 = false;
+  // The engine's lanes; by default as on this machine.
+  size_t lanes = default_http_lanes();
   // Only these contenders, by name ("_" for a space; profiling).
   std::vector<std::string> only;
 };
@@ -301,6 +320,8 @@ Options parse(int argc, char** argv) {
       std::replace(value.begin(), value.end(), '_', ' ');
       std::stringstream ss(value);
       for (std::string item; std::getline(ss, item, ',');) o.only.push_back(item);
+    } else if (key == "lanes") {
+      o.lanes = std::max<size_t>(1, std::stoul(value));
     } else if (key == "aria2") {
       o.aria2 = true;
     } else {
@@ -360,9 +381,11 @@ int main(int argc, char** argv) {
     return std::stoul(server.receive());
   };
 
-  fmt::print("{} files, {:.1f} MB; {} rounds at {} ms added per request; {} logical processors\n",
-             sizes.size(), total_bytes / 1e6, options.rounds, fmt::join(options.latencies, " and "),
-             std::thread::hardware_concurrency());
+  fmt::print(
+      "{} files, {:.1f} MB; {} rounds at {} ms added per request; {} logical processors; {} HTTP "
+      "lanes\n",
+      sizes.size(), total_bytes / 1e6, options.rounds, fmt::join(options.latencies, " and "),
+      std::thread::hardware_concurrency(), options.lanes);
   fmt::print("load average at the start: {}\n", load_average());
   fmt::print(
       "the tools run from a spawner of {:.1f} MB peak; their peak memory is their own (no figure "
@@ -396,9 +419,10 @@ int main(int argc, char** argv) {
     }
     AdaptiveDownloadOptions o;
     o.fixed_concurrency = fixed;
-    o.engine = make_http_engine();
+    o.engine = make_http_engine(options.lanes);
     size_t before = connections();
     reset_peak_memory();
+    long switches_start = self_switches();
     double cpu_start = self_cpu();
     auto start = Clock::now();
     auto r = block_on(adaptive_download(std::move(tasks), TaskHandle(), dest / ".tmp", o));
@@ -406,6 +430,7 @@ int main(int argc, char** argv) {
     f.wall = std::chrono::duration<double>(Clock::now() - start).count();
     o.engine.reset();  // its thread ends; its time stays in this process's
     f.cpu = self_cpu() - cpu_start;
+    f.switches = static_cast<double>(self_switches() - switches_start);
     f.peak_mb = peak_memory_mb();
     f.connections = static_cast<double>(connections() - before);
     f.ok = r.has_value();
@@ -418,16 +443,31 @@ int main(int argc, char** argv) {
     fs::remove_all(dest);
     return f;
   };
-  // `dir`: where the tool puts the files, empty when it keeps none.
-  auto tool_run = [&](const std::string& dir, const std::vector<std::string>& args) {
+  // `openssl dgst -sha1` of every file curl wrote, at their places.
+  std::vector<std::string> hash_args = {"openssl", "dgst", "-sha1"};
+  for (size_t i = 0; i < sizes.size(); ++i)
+    hash_args.push_back((work / "curl" / object_path(i).substr(1)).string());
+  // `dir`: where the tool puts the files, empty when it keeps none; `hash`:
+  // hash them afterwards.
+  auto tool_run = [&](const std::string& dir, const std::vector<std::string>& args,
+                      bool hash = false) {
     size_t before = connections();
     ChildRun run = tools.run(args);
-    Figures f{run.ok, run.seconds, run.cpu, static_cast<double>(connections() - before),
-              run.peak_mb};
+    Figures f{run.ok,      run.seconds,
+              run.cpu,     static_cast<double>(connections() - before),
+              run.peak_mb, static_cast<double>(run.switches)};
     if (dir.empty()) return f;
     if (f.ok && bytes_below(work / dir) != total_bytes) {
       f.ok = false;
       f.note = dir + ": incomplete";
+    }
+    if (f.ok && hash) {
+      ChildRun hashed = tools.run(hash_args);
+      f.hash_cpu = hashed.cpu;
+      if (!hashed.ok) {
+        f.ok = false;
+        f.note = "openssl dgst -sha1 failed";
+      }
     }
     fs::remove_all(work / dir);
     return f;
@@ -444,8 +484,10 @@ int main(int argc, char** argv) {
       {"fixed 50", [&] { return engine_run("fixed 50", 50, false); }},
       {"curl",
        [&] {
-         return tool_run("curl", {"curl", "-s", "--parallel", "--parallel-max", "50",
-                                  "--create-dirs", "-K", curl_config.string()});
+         return tool_run("curl",
+                         {"curl", "-s", "--parallel", "--parallel-max", "50", "--create-dirs", "-K",
+                          curl_config.string()},
+                         true);
        }},
   };
   if (options.aria2)
@@ -466,8 +508,12 @@ int main(int argc, char** argv) {
         for (const auto& [name, run] : contenders) {
           ::sync();
           Figures f = run();
-          fmt::print("{} ms, {}: {:.2f} s, CPU {:.2f} s, {:.0f} connections{}\n", latency_ms, name,
-                     f.wall, f.cpu, f.connections, f.ok ? "" : " failed: " + f.note);
+          fmt::print(
+              "{} ms, {}: {:.2f} s, CPU {:.2f} s{}, {:.0f} voluntary switches, {:.0f} "
+              "connections{}\n",
+              latency_ms, name, f.wall, f.cpu,
+              f.hash_cpu > 0 ? fmt::format(" (openssl dgst -sha1 {:.2f} s)", f.hash_cpu) : "",
+              f.switches, f.connections, f.ok ? "" : " failed: " + f.note);
         }
       }
     server.send("quit");
@@ -505,10 +551,10 @@ int main(int argc, char** argv) {
       const Figures& c = runs["curl"].back();
       fmt::print(
           "round {} ({}): loopback {:.0f} MB/s, floor {:.2f} s; adaptive sha1 {:.2f} s, CPU {:.2f} "
-          "s, "
-          "{} connections; curl {:.2f} s, CPU {:.2f} s, {} connections; load {}\n",
-          round + 1, order, throughput / 1e6, floors.back(), a.wall, a.cpu, a.connections, c.wall,
-          c.cpu, c.connections, load_average());
+          "s, {} switches, {} connections; curl {:.2f} s, CPU {:.2f} s (+ sha1 {:.2f} s), {} "
+          "switches, {} connections; load {}\n",
+          round + 1, order, throughput / 1e6, floors.back(), a.wall, a.cpu, a.switches,
+          a.connections, c.wall, c.cpu, c.hash_cpu, c.switches, c.connections, load_average());
     }
 
     auto paired = [&](const std::string& name, auto&& ratio) {
@@ -522,34 +568,43 @@ int main(int argc, char** argv) {
       return median(v);
     };
     fmt::print("\nmedian floor {:.2f} s\n\n", median(floors));
+    // curl's CPU with that of hashing what it wrote: what an install's
+    // download costs at the least.
+    auto curl_sha1 = [&](int r) { return runs["curl"][r].cpu + runs["curl"][r].hash_cpu; };
     fmt::print(
-        "| contender | wall (s) | x floor | x curl | CPU (s) | CPU x curl | connections | "
-        "peak memory (MB) |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| contender | wall (s) | x floor | x curl | CPU (s) | CPU x curl | CPU x (curl + sha1) | "
+        "voluntary switches | connections | peak memory (MB) |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const auto& [name, run] : contenders) {
       if (name == "probe") continue;
       bool all_ok =
           std::all_of(runs[name].begin(), runs[name].end(), [](const Figures& f) { return f.ok; });
       fmt::print(
-          "| {}{} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {:.0f} | {:.0f} |\n", name,
-          all_ok ? "" : " (failed runs)", of(name, &Figures::wall),
+          "| {}{} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {:.0f} | {:.0f} | {:.0f} "
+          "|\n",
+          name, all_ok ? "" : " (failed runs)", of(name, &Figures::wall),
           paired(name, [&](const Figures& f, int r) { return f.wall / floors[r]; }),
           paired(name, [&](const Figures& f, int r) { return f.wall / runs["curl"][r].wall; }),
           of(name, &Figures::cpu),
           paired(name, [&](const Figures& f, int r) { return f.cpu / runs["curl"][r].cpu; }),
-          of(name, &Figures::connections), of(name, &Figures::peak_mb));
+          paired(name, [&](const Figures& f, int r) { return f.cpu / curl_sha1(r); }),
+          of(name, &Figures::switches), of(name, &Figures::connections),
+          of(name, &Figures::peak_mb));
     }
+    fmt::print("| openssl dgst -sha1 of curl's files | | | | {:.2f} | | | | | |\n",
+               of("curl", &Figures::hash_cpu));
     double wall_floor =
         paired(kJudged, [&](const Figures& f, int r) { return f.wall / floors[r]; });
     double wall_curl =
         paired(kJudged, [&](const Figures& f, int r) { return f.wall / runs["curl"][r].wall; });
     double cpu_curl =
-        paired(kJudged, [&](const Figures& f, int r) { return f.cpu / runs["curl"][r].cpu; });
+        paired(kJudged, [&](const Figures& f, int r) { return f.cpu / curl_sha1(r); });
     double ours_conn = of(kJudged, &Figures::connections);
     double curl_conn = of("curl", &Figures::connections);
     std::vector<Goal> goals = {
         {fmt::format("wall / floor {:.2f} (<= 1.05)", wall_floor), wall_floor <= 1.05},
         {fmt::format("wall / curl {:.2f} (<= 1.00)", wall_curl), wall_curl <= 1.0},
-        {fmt::format("CPU / curl {:.2f} (<= 1.50)", cpu_curl), cpu_curl <= 1.5},
+        {fmt::format("CPU / (curl + sha1) {:.2f} (<= 1.10)", cpu_curl), cpu_curl <= 1.1},
         {fmt::format("connections {:.0f} vs curl {:.0f} (<= {:.0f})", ours_conn, curl_conn,
                      curl_conn * 1.1),
          ours_conn <= curl_conn * 1.1},

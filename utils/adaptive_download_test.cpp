@@ -127,6 +127,21 @@ TEST(AdaptiveDownload, ADirectoryAtATargetIsAnErrorAndIsKept) {
   EXPECT_EQ(f.temporaries(), 0u);
 }
 
+// The rename itself refuses an empty directory too, which is kept.
+TEST(AdaptiveDownload, AnEmptyDirectoryAtATargetIsAnErrorAndIsKept) {
+  Fixture f;
+  f.server.serve_file("/f", "data");
+  fs::create_directories(f.dir / "saves/empty");
+  auto r = f.run({f.task("/f", 4, "saves/empty")}, quick());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "download failed: cannot place the download at " +
+                                     (f.dir / "saves/empty").string() +
+                                     ": a directory is in the way");
+  EXPECT_TRUE(fs::is_directory(f.dir / "saves/empty"));
+  EXPECT_TRUE(fs::is_empty(f.dir / "saves/empty"));
+  EXPECT_EQ(f.temporaries(), 0u);
+}
+
 TEST(AdaptiveDownload, CountsFilesWhenASizeIsUnknown) {
   Fixture f;
   f.server.serve_file("/a", "aaa");

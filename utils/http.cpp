@@ -193,14 +193,20 @@ class EngineCore {
     curl_multi_wakeup(multi_);
   }
 
-  // False once the engine has stopped.
+  // False once the engine has stopped. Only a lane that waits in its poll
+  // is woken, once however many commands come meanwhile: a busy lane takes
+  // them before it polls again, and each wake-up costs a write, a read and
+  // a turn of the loop.
   bool post(std::function<void()> fn) {
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return false;
       commands_.push_back(std::move(fn));
+      wake = polling_ && !woken_;
+      if (wake) woken_ = true;
     }
-    curl_multi_wakeup(multi_);
+    if (wake) curl_multi_wakeup(multi_);
     return true;
   }
 
@@ -218,6 +224,8 @@ class EngineCore {
   std::mutex mutex_;
   std::vector<std::function<void()>> commands_;
   bool stop_ = false;
+  bool polling_ = false;  // the thread waits in its poll, or is about to
+  bool woken_ = false;    // and a wake-up has been sent since
   std::unordered_map<HttpTransfer*, std::shared_ptr<HttpTransfer>> active_;
 };
 
@@ -578,7 +586,15 @@ void EngineCore::run() {
       last_check = now;
       check_stalls();
     }
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_ || !commands_.empty()) continue;
+      polling_ = true;
+      woken_ = false;
+    }
     curl_multi_poll(multi_, nullptr, 0, active_.empty() ? 1000 : 50, nullptr);
+    std::lock_guard lock(mutex_);
+    polling_ = false;
   }
   // Shutting down: start what was still queued, then fail all of it.
   std::vector<std::function<void()>> cmds;
@@ -845,14 +861,16 @@ Task<void> HttpTransfer::wait_change(uint64_t seen) {
         // Runs once, often on the engine thread. The resumed coroutine may
         // end its io_context at once, so this side must have dropped every
         // executor copy before the handler runs: the gate holds it back until
-        // then.
+        // then. The window is a few instructions, so the handler spins on
+        // it before it sleeps, and opening it costs no call into the kernel
+        // unless the handler sleeps (a mutex here put the woken thread to
+        // sleep on most resumes).
         auto resume = [state = std::move(state), ex = std::move(ex), slot]() mutable {
-          auto gate = std::make_shared<std::mutex>();
-          std::unique_lock held(*gate);
+          auto gate = std::make_shared<std::atomic<bool>>(false);
           {
             auto target = std::move(ex);
             asio::post(target, [state = std::move(state), slot, gate]() mutable {
-              { std::lock_guard wait_for_poster(*gate); }
+              gate->wait(false, std::memory_order_acquire);
               if (slot.is_connected()) slot.clear();
               if (*state) {
                 auto h = std::move(**state);
@@ -861,7 +879,8 @@ Task<void> HttpTransfer::wait_change(uint64_t seen) {
               }
             });
           }
-          held.unlock();
+          gate->store(true, std::memory_order_release);
+          gate->notify_one();
         };
         std::unique_lock lock(self->mutex_);
         if (self->version_ != seen) {
