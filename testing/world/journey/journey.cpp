@@ -291,6 +291,11 @@ bool Journey::install_fabric() {
 // launcher's log never held its token.
 bool Journey::install_and_play_vanilla() {
   LogCapture log;
+  // The game runs until released, so its "Running" cannot pass unseen.
+  const fs::path vanilla_game =
+      launcher_.data() / "instances" / std::string(kWorldVanilla) / "minecraft";
+  fs::create_directories(vanilla_game);
+  write_text(vanilla_game / "fake_mode", "wait fake_release");
   JOURNEY_CHECK(launcher_.click("install-" + vanilla_));
   const QString running = text("Запущен", "Running");
   const QString installed = text("Установлен", "Installed");
@@ -298,6 +303,7 @@ bool Journey::install_and_play_vanilla() {
       "the vanilla instance running", [&] { return pill(vanilla_) == running; },
       kJourneyInstallLimitMs));
   moment("running");
+  write_text(vanilla_game / "fake_release", "");
   // The game's end: installed again, ready to play.
   JOURNEY_CHECK(launcher_.await(
       "the vanilla game's end", [&] { return pill(vanilla_) == installed; },
