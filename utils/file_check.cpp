@@ -251,12 +251,14 @@ namespace {
 // putting every file it finds to be hashed on a queue, largest first; then
 // it hashes from that queue until it is empty and every status is in. So
 // hashing starts with the first run, not after the last one. The caller is
-// told of each hash and of the end of the status pass through `events`.
+// told of hashes (in batches: a wake-up per file was a cost on every
+// worker) and of the end of the status pass through `events`.
 struct CheckWork {
   static constexpr size_t kRun = 64;
-  // What a worker reports; a hash is reported as its slot.
-  static constexpr size_t kStatusesDone = SIZE_MAX;
-  static constexpr size_t kWorkerDone = SIZE_MAX - 1;
+  // What a worker reports.
+  static constexpr size_t kStatusesDone = 0;
+  static constexpr size_t kWorkerDone = 1;
+  static constexpr size_t kHashed = 2;
 
   explicit CheckWork(std::vector<FileCheckTask> given) : tasks(std::move(given)) {}
 
@@ -271,6 +273,9 @@ struct CheckWork {
   size_t runs = 0;
   std::atomic<size_t> next_run{0};
   std::atomic<bool> stop{false};
+  // Hashes done since the caller last counted, and whether it has been told.
+  std::atomic<size_t> hashed{0};
+  std::atomic<bool> told{false};
 
   std::mutex lock;
   std::condition_variable wake;
@@ -282,6 +287,9 @@ struct CheckWork {
   // hashing failure.
   std::optional<std::pair<size_t, IoError>> status_failure;
   std::optional<IoError> hash_failure;
+  // The caller's channel, behind a lock of its own: a send may wake the
+  // caller, and the workers taking files must not wait for that.
+  std::mutex events_lock;
   detail::ItemChannel* events = nullptr;
 
   static constexpr size_t npos = SIZE_MAX;
@@ -293,6 +301,7 @@ struct CheckWork {
   }
 
   void send(size_t event) {
+    std::lock_guard guard(events_lock);
     if (events != nullptr) events->try_send(asio::error_code{}, event);
   }
 
@@ -317,19 +326,23 @@ struct CheckWork {
       states[i] = *s;
       if (wanted(i)) found.push_back(i);
     }
-    std::lock_guard guard(lock);
-    if (failure) {
-      if (!status_failure || run < status_failure->first) status_failure.emplace(run, *failure);
-    } else {
-      for (size_t slot : found) {
-        queue.push_back(slot);
-        std::push_heap(queue.begin(), queue.end(),
-                       [this](size_t a, size_t b) { return before(a, b); });
+    bool last = false;
+    {
+      std::lock_guard guard(lock);
+      if (failure) {
+        if (!status_failure || run < status_failure->first) status_failure.emplace(run, *failure);
+      } else {
+        for (size_t slot : found) {
+          queue.push_back(slot);
+          std::push_heap(queue.begin(), queue.end(),
+                         [this](size_t a, size_t b) { return before(a, b); });
+        }
+        selected += found.size();
       }
-      selected += found.size();
+      last = ++runs_done == runs;
     }
-    if (++runs_done == runs) send(kStatusesDone);
     wake.notify_all();
+    if (last) send(kStatusesDone);
   }
 
   void work() {
@@ -338,31 +351,39 @@ struct CheckWork {
       status_run(run);
     }
     std::optional<HashChunk> chunk;
-    std::unique_lock guard(lock);
     for (;;) {
-      wake.wait(guard, [this] {
-        return stop.load(std::memory_order_relaxed) || status_failure || hash_failure ||
-               !queue.empty() || runs_done == runs;
-      });
-      // A failed status read ends the check, whatever was hashed.
-      if (stop.load(std::memory_order_relaxed) || status_failure || hash_failure || queue.empty()) {
-        break;
+      size_t slot = 0;
+      {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] {
+          return stop.load(std::memory_order_relaxed) || status_failure || hash_failure ||
+                 !queue.empty() || runs_done == runs;
+        });
+        // A failed status read ends the check, whatever was hashed.
+        if (stop.load(std::memory_order_relaxed) || status_failure || hash_failure ||
+            queue.empty()) {
+          break;
+        }
+        std::pop_heap(queue.begin(), queue.end(),
+                      [this](size_t a, size_t b) { return before(a, b); });
+        slot = queue.back();
+        queue.pop_back();
       }
-      std::pop_heap(queue.begin(), queue.end(),
-                    [this](size_t a, size_t b) { return before(a, b); });
-      size_t slot = queue.back();
-      queue.pop_back();
-      guard.unlock();
       if (!chunk) chunk.emplace();
       auto hash = sha1_file_blocking(*paths[slot], *chunk);
-      guard.lock();
       if (!hash) {
-        if (!hash_failure) hash_failure.emplace(std::move(hash.error()));
+        {
+          std::lock_guard guard(lock);
+          if (!hash_failure) hash_failure.emplace(std::move(hash.error()));
+        }
         wake.notify_all();
         break;
       }
+      // Each slot is written by one worker, and read by the caller only
+      // after every worker's last send.
       hashes[slot] = std::move(*hash);
-      send(slot);
+      hashed.fetch_add(1);
+      if (!told.exchange(true)) send(kHashed);
     }
     send(kWorkerDone);
   }
@@ -374,8 +395,11 @@ struct StopWorkers {
   std::shared_ptr<CheckWork> work;
   ~StopWorkers() {
     work->stop.store(true, std::memory_order_relaxed);
+    {
+      std::lock_guard guard(work->events_lock);
+      work->events = nullptr;
+    }
     std::lock_guard guard(work->lock);
-    work->events = nullptr;
     work->wake.notify_all();
   }
 };
@@ -441,6 +465,16 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
   }
   bool statuses_done = false;
   size_t hashed_early = 0;
+  auto count_hashed = [&] {
+    size_t n = work.hashed.exchange(0);
+    if (n == 0) return;
+    if (statuses_done) {
+      // One step per hash, as each hash's arrival is told.
+      for (size_t i = 0; i < n; ++i) progress.add_progress(1);
+    } else {
+      hashed_early += n;
+    }
+  };
   for (size_t running = workers; running > 0;) {
     size_t event = co_await events.async_receive(asio::use_awaitable);
     if (event == CheckWork::kWorkerDone) {
@@ -452,13 +486,13 @@ Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
       guard.unlock();
       statuses_done = true;
       progress.set_total(total);
-      if (hashed_early > 0) progress.add_progress(hashed_early);
-    } else if (statuses_done) {
-      progress.add_progress(1);
+      for (size_t i = 0; i < hashed_early; ++i) progress.add_progress(1);
     } else {
-      ++hashed_early;
+      work.told.store(false);
+      count_hashed();
     }
   }
+  count_hashed();
   std::optional<IoError> failure;
   {
     std::lock_guard guard(work.lock);
