@@ -1,9 +1,12 @@
 #include "instance/assets.hpp"
 
+#include <algorithm>
+
 #include "utils/debug_format.hpp"
 #include "utils/json.hpp"
 #include "utils/json_url.hpp"
 #include "utils/logging.hpp"
+#include "utils/parallel_for.hpp"
 #include "utils/paths.hpp"
 
 template <>
@@ -121,12 +124,33 @@ Result<AssetsMetadata, JsonError> de_assets_metadata(std::string_view bytes) {
   return json_read<AssetsMetadata>(bytes);
 }
 
+// A game's index names thousands of objects, and each task's URL and path
+// take microseconds to make: on one thread they were most of the planning
+// that comes before any file is looked at.
+constexpr size_t kObjectsPerThread = 256;
+constexpr size_t kMaxObjectThreads = 8;
+
 Result<std::vector<FileCheckTask>, AssetsMetadataError> asset_object_download_tasks(
     const std::unordered_map<std::string, ObjectData>& objects, const std::filesystem::path& base,
     const Url& base_url, bool with_sha1) {
-  auto tasks = asset_object_tasks(objects, base, base_url, with_sha1);
-  if (!tasks) return Err(AssetsMetadataError(std::move(tasks.error())));
-  return std::move(*tasks);
+  std::vector<const std::pair<const std::string, ObjectData>*> entries;
+  entries.reserve(objects.size());
+  for (const auto& entry : objects) entries.push_back(&entry);
+  using Made = Result<std::optional<FileCheckTask>, UrlParseError>;
+  std::vector<std::optional<Made>> made(entries.size());
+  const size_t threads = std::min(kMaxObjectThreads, entries.size() / kObjectsPerThread);
+  parallel_for(entries.size(), threads, [&](size_t i) {
+    const auto& [name, object] = *entries[i];
+    made[i].emplace(asset_object_task(name, object.hash, object.size, base, base_url, with_sha1));
+  });
+  // In map order, as one thread would: the first URL error is the one returned.
+  std::vector<FileCheckTask> tasks;
+  tasks.reserve(entries.size());
+  for (auto& m : made) {
+    if (!*m) return Err(AssetsMetadataError(std::move(m->error())));
+    if (**m) tasks.push_back(std::move(***m));
+  }
+  return tasks;
 }
 
 Result<std::vector<AssetTreeFile>, AssetsMetadataError> asset_tree_files(

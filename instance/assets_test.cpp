@@ -1,11 +1,13 @@
 #include "instance/assets.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "testing/log_capture.hpp"
 #include "testing/reader_cases.hpp"
+#include "utils/paths.hpp"
 
 namespace korvel {
 namespace {
@@ -167,6 +169,31 @@ TEST(AssetObjectTasks, PathsUrlsAndChecksums) {
   ASSERT_FALSE(opaque);
   EXPECT_TRUE(opaque.error().display().starts_with("failed to build asset object URL: "));
   EXPECT_NE(opaque.error().source(), nullptr);
+}
+
+// An index of a game's size is spread over threads: the tasks still come in
+// the map's order, with the unusable hashes left out, and the error is the
+// one a single pass meets first.
+TEST(AssetObjectTasks, LargeIndexGivesTheTasksOfOnePass) {
+  std::unordered_map<std::string, ObjectData> objects;
+  for (int i = 0; i < 3000; ++i) {
+    std::string hash = fmt::format("{:02x}{:038x}", i % 256, i);
+    if (i % 500 == 7) hash = "../" + hash;
+    objects.emplace("asset/" + std::to_string(i), ObjectData{hash, static_cast<uint64_t>(i)});
+  }
+  const Url base = url("https://res.example.com/");
+  for (bool with_sha1 : {false, true}) {
+    auto tasks = asset_object_download_tasks(objects, "/d", base, with_sha1);
+    ASSERT_TRUE(tasks);
+    auto one_pass = asset_object_tasks(objects, "/d", base, with_sha1);
+    ASSERT_TRUE(one_pass);
+    EXPECT_EQ(tasks->size(), 3000u - 6u);
+    EXPECT_EQ(*tasks, *one_pass);
+  }
+  auto opaque = asset_object_download_tasks(objects, "/d", url("mailto:a@b"), true);
+  ASSERT_FALSE(opaque);
+  EXPECT_EQ(opaque.error().display(),
+            "failed to build asset object URL: relative URL with a cannot-be-a-base base");
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -240,120 +244,270 @@ std::vector<size_t> largest_first(std::span<const uint64_t> lengths) {
   return order;
 }
 
+namespace {
+
+// The status and hashing workers of one `check_local_files` call. Each
+// worker reads statuses in runs of paths in list order until none is left,
+// putting every file it finds to be hashed on a queue, largest first; then
+// it hashes from that queue until it is empty and every status is in. So
+// hashing starts with the first run, not after the last one. The caller is
+// told of hashes (in batches: a wake-up per file was a cost on every
+// worker) and of the end of the status pass through `events`.
+struct CheckWork {
+  static constexpr size_t kRun = 64;
+  // What a worker reports.
+  static constexpr size_t kStatusesDone = 0;
+  static constexpr size_t kWorkerDone = 1;
+  static constexpr size_t kHashed = 2;
+
+  explicit CheckWork(std::vector<FileCheckTask> given) : tasks(std::move(given)) {}
+
+  std::vector<FileCheckTask> tasks;
+  // One per distinct path, in order of first appearance, with the first
+  // task that names it; `next_task` links the others.
+  std::vector<const std::filesystem::path*> paths;
+  std::vector<size_t> first_task;
+  std::vector<size_t> next_task;
+  std::vector<LocalState> states;
+  std::vector<std::optional<std::string>> hashes;
+  size_t runs = 0;
+  std::atomic<size_t> next_run{0};
+  std::atomic<bool> stop{false};
+  // Hashes done since the caller last counted, and whether it has been told.
+  std::atomic<size_t> hashed{0};
+  std::atomic<bool> told{false};
+
+  std::mutex lock;
+  std::condition_variable wake;
+  // Slots to hash: the largest on top, equal lengths in list order.
+  std::vector<size_t> queue;
+  size_t runs_done = 0;
+  size_t selected = 0;
+  // The failing run with the lowest index and its error; the first
+  // hashing failure.
+  std::optional<std::pair<size_t, IoError>> status_failure;
+  std::optional<IoError> hash_failure;
+  // The caller's channel, behind a lock of its own: a send may wake the
+  // caller, and the workers taking files must not wait for that.
+  std::mutex events_lock;
+  detail::ItemChannel* events = nullptr;
+
+  static constexpr size_t npos = SIZE_MAX;
+
+  bool before(size_t a, size_t b) const {
+    // Heap order: `a` comes out after `b`.
+    if (states[a].length != states[b].length) return states[a].length < states[b].length;
+    return a > b;
+  }
+
+  void send(size_t event) {
+    std::lock_guard guard(events_lock);
+    if (events != nullptr) events->try_send(asio::error_code{}, event);
+  }
+
+  // Whether any task of the slot needs its hash to decide.
+  bool wanted(size_t slot) const {
+    for (size_t t = first_task[slot]; t != npos; t = next_task[t]) {
+      if (wants_hash(tasks[t], states[slot])) return true;
+    }
+    return false;
+  }
+
+  void status_run(size_t run) {
+    const size_t end = std::min(paths.size(), (run + 1) * kRun);
+    std::optional<IoError> failure;
+    std::vector<size_t> found;
+    for (size_t i = run * kRun; i < end; ++i) {
+      auto s = read_local_state(*paths[i]);
+      if (!s) {
+        failure.emplace(std::move(s.error()));
+        break;
+      }
+      states[i] = *s;
+      if (wanted(i)) found.push_back(i);
+    }
+    bool last = false;
+    {
+      std::lock_guard guard(lock);
+      if (failure) {
+        if (!status_failure || run < status_failure->first) status_failure.emplace(run, *failure);
+      } else {
+        for (size_t slot : found) {
+          queue.push_back(slot);
+          std::push_heap(queue.begin(), queue.end(),
+                         [this](size_t a, size_t b) { return before(a, b); });
+        }
+        selected += found.size();
+      }
+      last = ++runs_done == runs;
+    }
+    wake.notify_all();
+    if (last) send(kStatusesDone);
+  }
+
+  void work() {
+    for (size_t run; !stop.load(std::memory_order_relaxed) &&
+                     (run = next_run.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+      status_run(run);
+    }
+    std::optional<HashChunk> chunk;
+    for (;;) {
+      size_t slot = 0;
+      {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] {
+          return stop.load(std::memory_order_relaxed) || status_failure || hash_failure ||
+                 !queue.empty() || runs_done == runs;
+        });
+        // A failed status read ends the check, whatever was hashed.
+        if (stop.load(std::memory_order_relaxed) || status_failure || hash_failure ||
+            queue.empty()) {
+          break;
+        }
+        std::pop_heap(queue.begin(), queue.end(),
+                      [this](size_t a, size_t b) { return before(a, b); });
+        slot = queue.back();
+        queue.pop_back();
+      }
+      if (!chunk) chunk.emplace();
+      auto hash = sha1_file_blocking(*paths[slot], *chunk);
+      if (!hash) {
+        {
+          std::lock_guard guard(lock);
+          if (!hash_failure) hash_failure.emplace(std::move(hash.error()));
+        }
+        wake.notify_all();
+        break;
+      }
+      // Each slot is written by one worker, and read by the caller only
+      // after every worker's last send.
+      hashes[slot] = std::move(*hash);
+      hashed.fetch_add(1);
+      if (!told.exchange(true)) send(kHashed);
+    }
+    send(kWorkerDone);
+  }
+};
+
+// Stops the workers and cuts them off from the caller's channel when the
+// caller is done or dropped.
+struct StopWorkers {
+  std::shared_ptr<CheckWork> work;
+  ~StopWorkers() {
+    work->stop.store(true, std::memory_order_relaxed);
+    {
+      std::lock_guard guard(work->events_lock);
+      work->events = nullptr;
+    }
+    std::lock_guard guard(work->lock);
+    work->wake.notify_all();
+  }
+};
+
+}  // namespace
+
 Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
     std::vector<FileCheckTask> given, TaskHandle progress) {
   if (given.empty()) co_return std::vector<DownloadTask>{};
-  // What the status and hashing workers read and write; they may outlive
-  // this frame when it is dropped.
-  struct Shared {
-    std::vector<FileCheckTask> tasks;
-    // One per distinct path, in order of first appearance.
-    std::vector<const std::filesystem::path*> paths;
-    std::vector<LocalState> states;
-    // The paths to hash, in the order they are handed out.
-    std::vector<const std::filesystem::path*> to_hash;
-  };
-  auto shared = std::make_shared<Shared>();
-  shared->tasks = std::move(given);
-  std::vector<FileCheckTask>& tasks = shared->tasks;
+  // Shared with the workers, which may outlive this frame when it is
+  // dropped.
+  auto shared = std::make_shared<CheckWork>(std::move(given));
+  CheckWork& work = *shared;
+  std::vector<FileCheckTask>& tasks = work.tasks;
 
   // Every task knows its path's slot, so later steps index vectors instead
   // of looking up.
   std::vector<size_t> slot_of(tasks.size());
+  work.next_task.assign(tasks.size(), CheckWork::npos);
   {
     std::deque<std::string> owned;
     std::unordered_map<std::string_view, size_t> by_key;
     by_key.reserve(tasks.size());
+    std::vector<size_t> last_task;
     for (size_t i = 0; i < tasks.size(); ++i) {
-      auto [it, fresh] = by_key.try_emplace(path_key(tasks[i].path, owned), shared->paths.size());
-      if (fresh) shared->paths.push_back(&tasks[i].path);
+      auto [it, fresh] = by_key.try_emplace(path_key(tasks[i].path, owned), work.paths.size());
+      if (fresh) {
+        work.paths.push_back(&tasks[i].path);
+        work.first_task.push_back(i);
+        last_task.push_back(i);
+      } else {
+        work.next_task[last_task[it->second]] = i;
+        last_task[it->second] = i;
+      }
       slot_of[i] = it->second;
     }
   }
-  const size_t slots = shared->paths.size();
-  shared->states.resize(slots);
-  const size_t workers = logical_processor_count();
+  const size_t slots = work.paths.size();
+  work.states.resize(slots);
+  work.hashes.resize(slots);
+  work.runs = (slots + CheckWork::kRun - 1) / CheckWork::kRun;
+  const size_t workers = std::min(logical_processor_count(), slots);
 
-  // Status pass: each path read once, in runs of paths in list order spread
-  // over the workers (one after the other, the pass was a tenth of a check
-  // with nothing to download). The failure reported is the first in list
-  // order, as a pass one path after the other would meet it: a run stops at
-  // its first, and the earliest failing run is the one that counts.
-  {
-    constexpr size_t kRun = 64;
-    const size_t runs = (slots + kRun - 1) / kRun;
-    auto work = [shared, slots](size_t run, std::monostate&) -> std::optional<IoError> {
-      for (size_t i = run * kRun; i < std::min(slots, (run + 1) * kRun); ++i) {
-        auto s = read_local_state(*shared->paths[i]);
-        if (!s) return std::move(s.error());
-        shared->states[i] = *s;
+  // Statuses are read in runs of paths in list order spread over the
+  // workers (one after the other, the pass was a tenth of a check with
+  // nothing to download). The failure reported is the first in list order,
+  // as a pass one path after the other would meet it: a run stops at its
+  // first, and the earliest failing run is the one that counts; it wins
+  // over any hashing failure, and no progress is reported before every
+  // status is in.
+  auto ex = co_await asio::this_coro::executor;
+  detail::ItemChannel events(ex, slots + workers + 1);
+  work.events = &events;
+  StopWorkers stopping{shared};
+  for (size_t w = 0; w < workers; ++w) {
+    asio::post(blocking_pool(), [shared] {
+      try {
+        shared->work();
+      } catch (...) {
+        std::terminate();
       }
-      return std::nullopt;
-    };
-    auto ex = co_await asio::this_coro::executor;
-    PoolWorkers<std::optional<IoError>> stating(ex, runs, workers, work);
-    std::optional<std::pair<size_t, IoError>> first_failure;
-    for (;;) {
-      auto stated = co_await stating.next();
-      if (!stated) break;
-      if (stated->result && (!first_failure || stated->index < first_failure->first)) {
-        first_failure.emplace(stated->index, std::move(*stated->result));
-      }
+    });
+  }
+  bool statuses_done = false;
+  size_t hashed_early = 0;
+  auto count_hashed = [&] {
+    size_t n = work.hashed.exchange(0);
+    if (n == 0) return;
+    if (statuses_done) {
+      // One step per hash, as each hash's arrival is told.
+      for (size_t i = 0; i < n; ++i) progress.add_progress(1);
+    } else {
+      hashed_early += n;
     }
-    if (first_failure) co_return Err(DownloadCheckError(std::move(first_failure->second)));
-  }
-  const std::vector<LocalState>& states = shared->states;
-
-  // Each selected file is hashed once, however many tasks name it.
-  std::vector<bool> selected(slots, false);
-  std::vector<size_t> to_hash;
-  for (size_t i = 0; i < tasks.size(); ++i) {
-    size_t slot = slot_of[i];
-    if (!selected[slot] && wants_hash(tasks[i], states[slot])) {
-      selected[slot] = true;
-      to_hash.push_back(slot);
+  };
+  for (size_t running = workers; running > 0;) {
+    size_t event = co_await events.async_receive(asio::use_awaitable);
+    if (event == CheckWork::kWorkerDone) {
+      --running;
+    } else if (event == CheckWork::kStatusesDone) {
+      std::unique_lock guard(work.lock);
+      if (work.status_failure) continue;
+      size_t total = work.selected;
+      guard.unlock();
+      statuses_done = true;
+      progress.set_total(total);
+      for (size_t i = 0; i < hashed_early; ++i) progress.add_progress(1);
+    } else {
+      work.told.store(false);
+      count_hashed();
     }
   }
-  {
-    // The largest first: the check then ends on a small file, not while
-    // one worker still reads the client jar.
-    std::vector<uint64_t> lengths;
-    lengths.reserve(to_hash.size());
-    for (size_t slot : to_hash) lengths.push_back(states[slot].length);
-    std::vector<size_t> in_list_order = std::move(to_hash);
-    to_hash.clear();
-    for (size_t k : largest_first(lengths)) to_hash.push_back(in_list_order[k]);
-  }
-
-  progress.set_total(to_hash.size());
-  std::vector<std::optional<std::string>> hashes(slots);
+  count_hashed();
   std::optional<IoError> failure;
   {
-    // Each worker hashes one file after another with its own buffer, so no
-    // file waits for this task to be started.
-    shared->to_hash.reserve(to_hash.size());
-    for (size_t slot : to_hash) shared->to_hash.push_back(shared->paths[slot]);
-    auto work = [shared](size_t i, HashChunk& chunk) {
-      return sha1_file_blocking(*shared->to_hash[i], chunk);
-    };
-    auto ex = co_await asio::this_coro::executor;
-    PoolWorkers<Result<std::string, IoError>, HashChunk> hashing(ex, to_hash.size(), workers, work);
-    for (;;) {
-      auto hashed = co_await hashing.next();
-      if (!hashed) break;
-      if (!hashed->result) {
-        failure.emplace(std::move(hashed->result.error()));
-        break;
-      }
-      hashes[to_hash[hashed->index]] = std::move(*hashed->result);
-      progress.add_progress(1);
+    std::lock_guard guard(work.lock);
+    if (work.status_failure) {
+      co_return Err(DownloadCheckError(std::move(work.status_failure->second)));
     }
+    if (work.hash_failure) failure.emplace(std::move(*work.hash_failure));
+    // The end of a sync's burst of reads (mod jars, then every file hashed):
+    // what the workers freed would otherwise stay resident in their arenas.
+    if (work.selected > 0) release_free_heap_soon();
   }
-  // The end of a sync's burst of reads (mod jars, then every file hashed):
-  // what the workers freed would otherwise stay resident in their arenas.
-  if (!to_hash.empty()) release_free_heap_soon();
   progress.finish();
   if (failure) co_return Err(DownloadCheckError(HashFilesError(std::move(*failure))));
+  const std::vector<LocalState>& states = work.states;
+  const std::vector<std::optional<std::string>>& hashes = work.hashes;
 
   // Later tasks for the same path replace earlier ones' size and URL.
   std::vector<std::optional<DownloadTask>> downloads(slots);

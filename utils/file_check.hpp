@@ -58,7 +58,7 @@ Task<Result<std::vector<std::string>, HashFilesError>> hash_files(
 // The logical processors available to this process (at least 1).
 size_t logical_processor_count();
 
-// The order `check_local_files` hashes its files in, as indexes into
+// The order `check_local_files` hashes the files it knows of in, as indexes into
 // `lengths`: the largest first, equal lengths in list order.
 std::vector<size_t> largest_first(std::span<const uint64_t> lengths);
 
@@ -74,9 +74,10 @@ Task<Result<bool, IoError>> verify_file_size_sha1(FileCheckTask task);
 // (size matching, hash expected) another SHA-1; one per distinct path, in no
 // particular order. Progress: total = files to hash, one step per hash, and
 // the entry is finished once hashing ends. An empty list touches nothing.
-// The statuses are read on several workers at once and the hashing starts
-// once all are in, largest file first; a status that cannot be read ends
-// the check with the first such path in list order, before any hashing.
+// The statuses are read on several workers at once, each file to hash
+// queued as its status comes in and hashed largest first of those queued; a
+// status that cannot be read ends the check with the first such path in
+// list order (whatever the hashing met), before any progress is reported.
 Task<Result<std::vector<DownloadTask>, DownloadCheckError>> check_local_files(
     std::vector<FileCheckTask> tasks, TaskHandle progress);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "testing/log_capture.hpp"
 #include "testing/recording_task_sink.hpp"
@@ -292,6 +293,80 @@ TEST(CheckLocalFiles, FirstRefusedStatusInListOrderIsReported) {
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().is<DownloadCheckError::Io>());
     EXPECT_NE(r.error().display().find(IoError::from_errno(ELOOP).display()), std::string::npos)
+        << r.error().display();
+    EXPECT_TRUE(sink->calls().empty());
+  }
+}
+
+// Hashing starts while statuses are still being read: a later task naming
+// a path read in an earlier run still decides whether it is hashed and
+// where it is downloaded from, and progress begins only once every status
+// is in, with the total of files hashed.
+TEST(CheckLocalFiles, LaterTasksForAPathReadEarlierStillDecide) {
+  TempDir tmp;
+  std::vector<FileCheckTask> tasks;
+  std::set<fs::path> wrong;
+  for (int i = 0; i < 1000; ++i) {
+    fs::path p = tmp / std::to_string(i % 13) / std::to_string(i);
+    std::string data = "object " + std::to_string(i);
+    write_file(p, data);
+    bool bad = i % 11 == 0;
+    if (bad) wrong.insert(p);
+    tasks.push_back(check(p, data.size(), bad ? sha1_hex_of("other") : sha1_hex_of(data)));
+  }
+  // In the first run: only a size, wrong; at the end the right hash.
+  fs::path sized = tmp / "sized";
+  write_file(sized, "sized");
+  tasks.insert(tasks.begin(), check(sized, 2, std::nullopt, "https://a.test/first"));
+  tasks.push_back(check(sized, std::nullopt, sha1_hex_of("sized"), "https://a.test/last"));
+  // In the first run: size alone, right; at the end a wrong hash.
+  fs::path hashed_late = tmp / "hashed-late";
+  write_file(hashed_late, "late");
+  tasks.insert(tasks.begin(), check(hashed_late, 4, std::nullopt, "https://a.test/first"));
+  tasks.push_back(check(hashed_late, 4, sha1_hex_of("other"), "https://a.test/last"));
+
+  for (int round = 0; round < 5; ++round) {
+    auto sink = RecordingTaskSink::create();
+    auto r = block_on(check_local_files(tasks, sink->handle()));
+    ASSERT_TRUE(r) << r.error().display();
+    std::map<fs::path, std::string> got;
+    for (const auto& d : *r) got.emplace(d.path, d.url.as_str());
+    std::map<fs::path, std::string> expected;
+    for (const auto& p : wrong) expected.emplace(p, "https://files.test/x");
+    expected.emplace(sized, "https://a.test/first");
+    expected.emplace(hashed_late, "https://a.test/last");
+    EXPECT_EQ(got, expected);
+    const size_t total = 1000 + 2;
+    auto calls = sink->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), (TaskCall{K::SetTotal, calls.front().entry_id, total}));
+    EXPECT_EQ(calls.back().kind, K::Finish);
+    auto e = sink->entry();
+    EXPECT_EQ(e.total, total);
+    EXPECT_EQ(e.done, total);
+  }
+}
+
+// A file that cannot be read, hashed while later statuses are still read,
+// and a status refused further down: the refused status is the error, as
+// when no file was hashed before every status was in, and no progress is
+// reported.
+TEST(CheckLocalFiles, RefusedStatusWinsOverAnEarlierHashingFailure) {
+  TempDir tmp;
+  write_file(tmp / "file", "x");
+  std::vector<FileCheckTask> tasks{check(kUnreadable, std::nullopt, kAbcSha1)};
+  for (int i = 0; i < 700; ++i) {
+    fs::path p = tmp / std::to_string(i);
+    write_file(p, "x");
+    tasks.push_back(check(p, 1, sha1_hex_of("x")));
+  }
+  tasks.push_back(check(tmp / "file" / "child", 1, std::nullopt));
+  for (int round = 0; round < 20; ++round) {
+    auto sink = RecordingTaskSink::create();
+    auto r = block_on(check_local_files(tasks, sink->handle()));
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().is<DownloadCheckError::Io>()) << r.error().display();
+    EXPECT_NE(r.error().display().find(IoError::from_errno(ENOTDIR).display()), std::string::npos)
         << r.error().display();
     EXPECT_TRUE(sink->calls().empty());
   }

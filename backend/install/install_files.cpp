@@ -188,6 +188,19 @@ Task<Outcome> place_asset_files(std::vector<AssetPlacement> placements, std::str
   co_return Outcome{};
 }
 
+// True when `dir` is a directory (not a link) whose one entry is the
+// regular file `name` (not a link).
+bool holds_only(const fs::path& dir, std::string_view name) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
+  size_t entries = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (++entries > 1 || it->path().filename() != name) return false;
+    if (!fs::is_regular_file(it->symlink_status(ec))) return false;
+  }
+  return !ec && entries == 1;
+}
+
 // The native jars of the version chain for the request's platform, below
 // the data directory, in library order.
 Result<std::vector<fs::path>, InstanceMetadataError> native_jars(
@@ -236,6 +249,17 @@ Task<Outcome> extract_natives(const InstanceMetadata& metadata, const InstallFil
       tasks.start_task(TaskKind::ExtractingNatives, false,
                        pick_text("Распаковка нативных библиотек", "Extracting native libraries"));
   entry.set_total(jars->size());
+  if (!stale && !jar_downloaded && jars->empty()) {
+    // Forced with no jars: extracting makes an empty directory with an empty
+    // marker. One that is already exactly that stays as it is, so a verify
+    // that finds every file good writes nothing (the marker's rewrite waited
+    // for two flushes to disk).
+    bool made = co_await run_blocking([&] { return holds_only(dir, kNativesMarker); });
+    if (made) {
+      entry.finish();
+      co_return Outcome{};
+    }
+  }
   // The old marker goes with the directory, so an extraction cut short is
   // redone in full by the next run.
   std::error_code ec;

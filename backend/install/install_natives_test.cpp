@@ -3,6 +3,7 @@
 // the errors of a broken jar.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "backend/install/install_files.hpp"
@@ -118,6 +120,40 @@ TEST(InstallFiles, VersionWithoutNativesGetsAnEmptyMarker) {
   EXPECT_EQ(names_in(f.natives()), (std::set<std::string>{".extracted"}));
   EXPECT_EQ(fs::file_size(f.marker()), 0u);
   EXPECT_EQ(f.run().entry_of(TaskKind::ExtractingNatives), nullptr);
+}
+
+// A forced run with no jars whose directory already holds only the empty
+// marker writes nothing there; anything else in it is still made afresh.
+TEST(InstallFiles, ForcedRunWithoutNativesLeavesAFinishedDirectoryAsItIs) {
+  Fixture f;
+  Library plain;
+  plain.name = "org.a:a:1";
+  f.metadata.versions[0].libraries = {plain};
+  ASSERT_TRUE(f.run().outcome);
+  auto identity = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  };
+  const auto dir_before = identity(f.natives());
+  const auto marker_before = identity(f.marker());
+
+  f.request.force = true;
+  auto forced = f.run();
+  ASSERT_TRUE(forced.outcome) << forced.error();
+  const auto* natives = forced.entry_of(TaskKind::ExtractingNatives);
+  ASSERT_NE(natives, nullptr);
+  EXPECT_EQ(natives->total, 0u);
+  EXPECT_TRUE(natives->finished);
+  EXPECT_EQ(identity(f.natives()), dir_before);
+  EXPECT_EQ(identity(f.marker()), marker_before);
+
+  write_text(f.natives() / "left-over", "");
+  auto cleaned = f.run();
+  ASSERT_TRUE(cleaned.outcome) << cleaned.error();
+  EXPECT_EQ(names_in(f.natives()), (std::set<std::string>{".extracted"}));
+  EXPECT_EQ(fs::file_size(f.marker()), 0u);
+  EXPECT_NE(identity(f.natives()), dir_before);
 }
 
 TEST(InstallFiles, BrokenJarLeavesNoMarkerAndTheNextRunExtractsEveryJar) {
