@@ -5,6 +5,7 @@ namespace korvel {
 void AccountEntries::replace(const SharedList<AccountRow>& rows) {
   std::vector<AccountRow> next;
   if (rows) next = *rows;
+  if (next == accounts_) return;
   accounts_ = std::move(next);
   emit changed();
 }

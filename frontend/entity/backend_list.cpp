@@ -5,6 +5,7 @@ namespace korvel {
 void BackendList::replace(const SharedList<BackendRow>& rows) {
   std::vector<BackendRow> next;
   if (rows) next = *rows;
+  if (next == backends_) return;
   backends_ = std::move(next);
   emit changed();
 }

@@ -5,6 +5,7 @@ namespace korvel {
 void InstanceEntries::replace(const SharedList<InstanceCard>& cards) {
   std::vector<InstanceCard> next;
   if (cards) next = *cards;
+  if (next == cards_) return;
   cards_ = std::move(next);
   only_tasks_ = false;
   emit changed();
@@ -17,6 +18,7 @@ bool InstanceEntries::set_tasks(std::string_view key, TaskSnapshot tasks) {
     if (kind != InstanceStatusKind::Installing && kind != InstanceStatusKind::Launching) {
       return false;
     }
+    if (same_value(card.status.tasks, tasks)) return true;
     card.status.tasks = std::move(tasks);
     emit tasksChanged(card.key);
     only_tasks_ = true;
