@@ -1,12 +1,11 @@
 #include "frontend/entity/instance_entries.hpp"
 
+#include "frontend/entity/held_list.hpp"
+
 namespace korvel {
 
 void InstanceEntries::replace(const SharedList<InstanceCard>& cards) {
-  std::vector<InstanceCard> next;
-  if (cards) next = *cards;
-  if (next == cards_) return;
-  cards_ = std::move(next);
+  if (!replace_held_list(cards_, cards)) return;
   only_tasks_ = false;
   emit changed();
 }
