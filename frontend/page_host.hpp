@@ -3,7 +3,7 @@
 // state, a way to have it drawn again, the window and the system opener.
 // The page's controller implements it; tests implement it with recorders.
 
-#include "frontend/instances_page.hpp"
+#include "frontend/page_record.hpp"
 #include "frontend/platform/system_opener.hpp"
 
 namespace korvel {

@@ -14,7 +14,7 @@
 #include "frontend/controller/accounts_panel.hpp"
 #include "frontend/controller/backends_panel.hpp"
 #include "frontend/controller/create_local_dialog.hpp"
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/settings_panel.hpp"
 #include "frontend/controller/sign_in_panel.hpp"
 #include "testing/frontend/recorders.hpp"

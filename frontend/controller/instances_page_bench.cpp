@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/processor.hpp"
 #include "frontend/controller/shell.hpp"
 #include "frontend/items/shell_images.hpp"

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/shell.hpp"
 #include "frontend/items/instance_card_face.hpp"
 #include "frontend/items/shell_images.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/bridge_types.hpp"
-#include "frontend/instances_page.hpp"
+#include "frontend/page_record.hpp"
 #include "frontend/page_state.hpp"
 #include "frontend/view/task_progress_rows.hpp"
 #include "frontend/view/view.hpp"

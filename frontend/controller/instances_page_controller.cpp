@@ -1,4 +1,4 @@
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 
 #include <QQmlEngine>
 #include <QWindow>

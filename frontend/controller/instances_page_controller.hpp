@@ -28,7 +28,7 @@
 #include "frontend/controller/task_progress_model.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/page_inputs.hpp"
-#include "frontend/view/instances_page.hpp"
+#include "frontend/view/instances_page_view.hpp"
 #include "utils/ui_language.hpp"
 
 class QQmlEngine;
