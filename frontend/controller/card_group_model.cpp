@@ -1,6 +1,7 @@
 #include "frontend/controller/card_group_model.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "frontend/controller/panel_actions.hpp"
 #include "frontend/items/instance_card_face.hpp"
@@ -82,6 +83,19 @@ bool CardGroupModel::shows(const Card& slot, const InstanceCard& card, bool hide
          slot.card == card;
 }
 
+bool CardGroupModel::update_progress(Card& slot, const InstanceCard& card) {
+  if (!slot.progress || slot.progress->count() == 0 || language_ != ui_language()) return false;
+  TaskSnapshot held = std::exchange(slot.card.status.tasks, card.status.tasks);
+  std::vector<TaskProgressRow> rows;
+  if (slot.card == card) rows = card_progress_rows(card);
+  if (rows.empty()) {
+    slot.card.status.tasks = std::move(held);
+    return false;
+  }
+  slot.progress->set_task_rows(card.status.tasks, rows);
+  return true;
+}
+
 void CardGroupModel::drop(Card& slot) {
   for (const std::string& id : slot.ids) actions_.remove(id);
   release(std::move(slot.progress));
@@ -115,7 +129,7 @@ bool CardGroupModel::update_card(const InstanceCard& card) {
   auto found = by_key_.find(card.key);
   if (found == by_key_.end()) return false;
   Card& slot = found->second;
-  if (shows(slot, card, slot.hide_usernames)) return true;
+  if (shows(slot, card, slot.hide_usernames) || update_progress(slot, card)) return true;
   draw(slot, card, slot.hide_usernames);
   rows_[static_cast<size_t>(slot.at)].values = slot.values;
   fill_line(static_cast<size_t>(slot.at / columns_));

@@ -64,6 +64,10 @@ class CardGroupModel {
   void draw(Card& slot, const InstanceCard& card, bool hide_usernames);
   // Whether the slot shows the card as it would be drawn now.
   bool shows(const Card& slot, const InstanceCard& card, bool hide_usernames) const;
+  // When only the card's task snapshot changed and it shows progress before
+  // and after, its rows alone are drawn again: the face stays. False, with
+  // nothing changed, otherwise.
+  bool update_progress(Card& slot, const InstanceCard& card);
   void drop(Card& slot);
   void fill_line(size_t n);
   void fill_lines();
