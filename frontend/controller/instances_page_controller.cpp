@@ -64,6 +64,11 @@ constexpr unsigned kPageReads = kReadsInstances | kReadsBackends | kReadsAuth;
 // What the card list shows.
 constexpr unsigned kListReads = kReadsInstances | kReadsBackends;
 
+// What is typed, or an entity another part reads, leaves a part as it is.
+bool draws(const PagePart& part, unsigned changed) {
+  return changed == kReadsEverything || (part.reads() & changed) != 0;
+}
+
 }  // namespace
 
 void InstancesPageController::subscribe() {
@@ -138,8 +143,8 @@ bool InstancesPageController::render_tasks(std::vector<std::string> keys) {
   const auto& details = page_.details_instance_id;
   if (details && std::find(keys.begin(), keys.end(), *details) != keys.end()) {
     for (auto& part : parts_) {
-      // Drawn below in any case.
-      if (part.shows_progress && !(part.part->reads() & changed_)) part.part->render();
+      // Else drawn with the rest.
+      if (part.shows_progress && !draws(*part.part, changed_)) part.part->render();
     }
   }
   return true;
@@ -200,8 +205,7 @@ void InstancesPageController::render() {
   publish_inputs();
   const unsigned changed = std::exchange(changed_, 0u);
   for (auto& part : parts_) {
-    // What is typed, or an entity another part reads, leaves it as it is.
-    if (changed == kReadsEverything || (part.part->reads() & changed)) part.part->render();
+    if (draws(*part.part, changed)) part.part->render();
   }
   emit rendered();
 }
