@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <string>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/main_view.hpp"
 #include "frontend/controller/root.hpp"
 #include "frontend/controller/shell.hpp"

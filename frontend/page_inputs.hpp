@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <array>
 
-#include "frontend/instances_page.hpp"
+#include "frontend/page_record.hpp"
 
 namespace korvel {
 

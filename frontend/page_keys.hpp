@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/view/instances_page.hpp"
+#include "frontend/view/instances_page_view.hpp"
 
 namespace korvel {
 

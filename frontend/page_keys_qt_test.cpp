@@ -10,7 +10,7 @@
 #include <QTest>
 #include <variant>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/main_window.hpp"
 #include "testing/frontend/ui_test.hpp"

@@ -10,8 +10,8 @@
 
 #include "frontend/bridge_types.hpp"
 #include "frontend/entity/java_resolve_cache.hpp"
-#include "frontend/instances_page.hpp"
 #include "frontend/page_host.hpp"
+#include "frontend/page_record.hpp"
 
 namespace korvel {
 

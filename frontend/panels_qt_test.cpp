@@ -14,7 +14,7 @@
 #include "frontend/controller/accounts_panel.hpp"
 #include "frontend/controller/backends_panel.hpp"
 #include "frontend/controller/create_local_dialog.hpp"
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/settings_panel.hpp"
 #include "frontend/controller/sign_in_panel.hpp"
 #include "testing/frontend/recorders.hpp"
@@ -308,8 +308,10 @@ class PanelsTest : public testing::UiTestCase {
     QVERIFY(h.nothing_sent());
   }
 
-  // The page's render draws its parts; none follows an entity of its own
-  // as well, so each change announces each panel that shows it once.
+  // The page's render draws the parts that read what changed; none follows
+  // an entity of its own as well, and none announces a view it announced
+  // already: each change announces each panel whose view it changed once,
+  // and no other.
   void eachChangeDrawsAPanelOnce() {
     Harness h;
     QVERIFY(h.root);
@@ -336,40 +338,46 @@ class PanelsTest : public testing::UiTestCase {
       return rendered;
     };
     using Counts = std::map<std::string, int>;
+    // The accounts are the accounts panel's rows: its view stays, and no
+    // other panel is drawn.
+    auto* accounts = qobject_cast<AccountsPanelController*>(page.accounts());
     AccountRow account;
     account.provider_id = Uuid(Uuid::Bytes{0x12, 0x34});
     account.name = "Steve";
     account.provider = AuthProviderConfig::offline();
     QVERIFY(after([&] { h.events.send(Accounts{share_list<AccountRow>({account})}); }));
-    QCOMPARE(announced, (Counts{{kAccountsPart, 1},
-                                {kAdvancedAccountsPart, 1},
-                                {kBackendsPart, 1},
-                                {kSettingsPart, 1}}));
+    QCOMPARE(accounts->accounts()->count(), 1);
+    QCOMPARE(announced, Counts{});
+    // The same with the backends and the backends panel's rows.
+    auto* backends = qobject_cast<BackendsPanelController*>(page.backends());
     BackendRow backend;
     backend.url = *Url::parse("https://packs.example/m.json");
     QVERIFY(after([&] { h.events.send(Backends{share_list<BackendRow>({backend})}); }));
-    QCOMPARE(announced[kBackendsPart], 1);
+    QCOMPARE(backends->rows()->count(), 1);
+    QCOMPARE(announced, Counts{});
+    // Every panel is drawn; only the settings panel shows the setting.
     QVERIFY(after([&] { h.events.send(LauncherSettings{"en", true, false}); }));
-    QCOMPARE(announced, (Counts{{kAccountsPart, 1},
-                                {kAdvancedAccountsPart, 1},
-                                {kBackendsPart, 1},
-                                {kSettingsPart, 1}}));
+    QCOMPARE(announced, (Counts{{kSettingsPart, 1}}));
     QVERIFY(after([&] {
       h.events.send(
           AuthPromptReceived{AuthTargetAddAccount{}, AuthPromptLink{"https://login.example/"}});
     }));
-    QCOMPARE(announced[kSignInPart], 1);
+    QCOMPARE(announced, (Counts{{kSignInPart, 1}}));
 
     // Typing: the page is marked, and its render draws the panel or the
-    // dialog.
-    auto* backends = qobject_cast<BackendsPanelController*>(page.backends());
+    // dialog, and nothing else.
     QVERIFY(after([&] { backends->set_manifest_url("https://packs.example/other.json"); }));
-    QCOMPARE(announced[kBackendsPart], 1);
+    QCOMPARE(announced, (Counts{{kBackendsPart, 1}}));
+    QVERIFY(!backends->view()["add"].toMap()["disabled"].toBool());
+    // A keystroke that leaves the add button and the error line as they
+    // were announces nothing.
+    QVERIFY(after([&] { backends->set_manifest_url("https://packs.example/other2.json"); }));
+    QCOMPARE(announced, Counts{});
     page.page().create_local_open = true;
     QVERIFY(after([&] { page.mark_changed(); }));
     auto* create = qobject_cast<CreateLocalController*>(page.create_dialog());
     QVERIFY(after([&] { create->setInstanceName("World"); }));
-    QCOMPARE(announced[kCreateLocalPart], 1);
+    QCOMPARE(announced, (Counts{{kCreateLocalPart, 1}}));
   }
 
   void languageSwitchRelabelsEveryControlButNotThePlaceholders() {

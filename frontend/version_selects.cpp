@@ -106,12 +106,12 @@ void choose_loader_version(PageHost& host, std::string value) {
 
 void note_game_versions_changed(PageHost& host) {
   host.page().game_versions_dirty = true;
-  host.mark_changed();
+  host.mark_changed(kReadsLocalCreate);
 }
 
 void note_loader_versions_changed(PageHost& host) {
   host.page().loader_versions_dirty = true;
-  host.mark_changed();
+  host.mark_changed(kReadsLocalCreate);
 }
 
 }  // namespace korvel

@@ -12,7 +12,7 @@
 #include <QStyleHints>
 #include <QTest>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/view/create_local_dialog.hpp"
 #include "testing/frontend/instance_cards.hpp"
 #include "testing/frontend/ui_test.hpp"

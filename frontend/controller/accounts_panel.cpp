@@ -4,6 +4,7 @@ namespace korvel {
 
 AccountsPanelController::AccountsPanelController(PageHost& host, QObject* parent)
     : MapPanelController(host, parent), accounts_({"name", "provider", "removeId", "removeLabel"}) {
+  shows_inputs({&InstancesPage::offline_nickname_input});
   render();
 }
 
@@ -19,7 +20,7 @@ void AccountsPanelController::render() {
                      to_qstring(row.remove.label)}});
   }
   accounts_.set_rows(std::move(rows));
-  view_map_ = {
+  announce({
       {"title", to_qstring(view.title)},
       {"close", actions_.add(view.close)},
       {"accountsTitle", to_qstring(view.accounts_title)},
@@ -29,13 +30,14 @@ void AccountsPanelController::render() {
       {"addOffline", actions_.add(view.add_offline)},
       {"advanced", actions_.add(view.advanced)},
       {"offlineNicknamePlaceholder", to_qstring(page.offline_nickname_input.placeholder)},
-  };
-  emit viewChanged();
-  emit inputsChanged();
+  });
 }
 
 AdvancedAccountsController::AdvancedAccountsController(PageHost& host, QObject* parent)
     : MapPanelController(host, parent) {
+  shows_inputs({&InstancesPage::telegram_base_url_input, &InstancesPage::elyby_client_id_input,
+                &InstancesPage::elyby_client_secret_input,
+                &InstancesPage::elyby_launcher_name_input});
   render();
 }
 
@@ -43,7 +45,7 @@ void AdvancedAccountsController::render() {
   AdvancedAccountsView view = render_advanced_accounts(host_);
   const InstancesPage& page = host_.page();
   actions_.clear();
-  view_map_ = {
+  announce({
       {"title", to_qstring(view.title)},
       {"close", actions_.add(view.close)},
       {"telegramTitle", to_qstring(view.telegram_title)},
@@ -54,9 +56,7 @@ void AdvancedAccountsController::render() {
       {"elybyClientIdPlaceholder", to_qstring(page.elyby_client_id_input.placeholder)},
       {"elybyClientSecretPlaceholder", to_qstring(page.elyby_client_secret_input.placeholder)},
       {"elybyLauncherNamePlaceholder", to_qstring(page.elyby_launcher_name_input.placeholder)},
-  };
-  emit viewChanged();
-  emit inputsChanged();
+  });
 }
 
 }  // namespace korvel

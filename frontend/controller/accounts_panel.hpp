@@ -25,6 +25,8 @@ class AccountsPanelController : public korvel::MapPanelController {
  public:
   explicit AccountsPanelController(PageHost& host, QObject* parent = nullptr);
 
+  static constexpr unsigned kReads = kReadsAccounts;
+
   bool open() const override { return host_.page().accounts_open; }
   KeyedListModel* accounts() { return &accounts_; }
   QString offline_nickname() const { return input_text(&InstancesPage::offline_nickname_input); }

@@ -10,11 +10,13 @@ BackendsPanelController::BackendsPanelController(PageHost& host, BackendLabelsFn
       labels_(std::move(labels)),
       rows_({"label", "urlText", "stateText", "stateColor", "borderColor", "origin", "removeId",
              "removeLabel", "removeDisabled"}) {
+  shows_inputs({&InstancesPage::manifest_url_input});
   render();
 }
 
 void BackendsPanelController::set_manifest_url(const QString& text) {
-  if (store_input(&InstancesPage::manifest_url_input, text)) host_.mark_changed();
+  // Nothing else reads it: the page draws this panel alone.
+  if (store_input(&InstancesPage::manifest_url_input, text)) host_.mark_changed(kReadsManifestUrl);
 }
 
 void BackendsPanelController::render() {
@@ -38,7 +40,7 @@ void BackendsPanelController::render() {
           to_qstring(row.remove.id), to_qstring(row.remove.label), row.remove.disabled}});
   }
   rows_.set_rows(std::move(rows));
-  view_map_ = {
+  announce({
       {"title", to_qstring(view.title)},
       {"close", actions_.add(view.close)},
       {"addTitle", to_qstring(view.add_title)},
@@ -48,9 +50,7 @@ void BackendsPanelController::render() {
       {"listTitle", to_qstring(view.list_title)},
       {"emptyText", to_qstring(view.empty_text)},
       {"manifestUrlPlaceholder", to_qstring(host_.page().manifest_url_input.placeholder)},
-  };
-  emit viewChanged();
-  emit inputsChanged();
+  });
 }
 
 }  // namespace korvel

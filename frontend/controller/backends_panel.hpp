@@ -12,8 +12,8 @@
 namespace korvel {
 
 // The panel as QML reads it; `open` is the page's flag. Typing marks the
-// page, whose render draws the panel again: the add button and the error
-// line follow the text.
+// page, whose render draws this panel alone again: the add button and the
+// error line follow the text.
 class BackendsPanelController : public korvel::MapPanelController {
   Q_OBJECT
   QML_NAMED_ELEMENT(BackendsPanelController)
@@ -25,6 +25,8 @@ class BackendsPanelController : public korvel::MapPanelController {
   // Without `labels` every row is labelled by its host.
   explicit BackendsPanelController(PageHost& host, BackendLabelsFn labels = {},
                                    QObject* parent = nullptr);
+
+  static constexpr unsigned kReads = kReadsBackends | kReadsManifestUrl;
 
   bool open() const override { return host_.page().backend_settings_open; }
   KeyedListModel* rows() { return &rows_; }

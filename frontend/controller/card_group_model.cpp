@@ -1,6 +1,7 @@
 #include "frontend/controller/card_group_model.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "frontend/controller/panel_actions.hpp"
 #include "frontend/items/instance_card_face.hpp"
@@ -50,7 +51,7 @@ CardGroupModel::CardGroupModel(int columns, CommandSender commands, PageRef page
     : columns_(std::max(1, columns)),
       commands_(std::move(commands)),
       page_(std::move(page)),
-      cards_(kCardRoles) {}
+      language_(ui_language()) {}
 
 CardGroupModel::~CardGroupModel() {
   for (auto& line : lines_) release(std::move(line));
@@ -61,30 +62,42 @@ void CardGroupModel::draw(Card& slot, const InstanceCard& card, bool hide_userna
   slot.card = card;
   slot.key = to_qstring(card.key);
   slot.hide_usernames = hide_usernames;
-  slot.language = ui_language();
-  slot.drawn = true;
   const InstanceCardView v = render_instance_card(card, hide_usernames, commands_, page_);
-  for (const std::string& id : slot.ids) actions_.erase(id);
+  for (const std::string& id : slot.ids) actions_.remove(id);
   slot.ids.clear();
-  auto offer = [&](const std::string& id, bool disabled, const std::function<void()>& action) {
-    if (disabled || !action) return;
-    actions_.insert_or_assign(id, action);
-    slot.ids.push_back(id);
+  auto offer = [&](const auto& control) {
+    actions_.offer(control);
+    slot.ids.push_back(control.id);
   };
-  offer(v.primary.id, v.primary.disabled, v.primary.on_click);
-  offer(v.settings.id, v.settings.disabled, v.settings.on_click);
-  if (v.launch_after_install) {
-    const CheckboxView& box = *v.launch_after_install;
-    offer(box.id, box.disabled, box.on_click);
-  }
+  offer(v.primary);
+  offer(v.settings);
+  if (v.launch_after_install) offer(*v.launch_after_install);
   if (!slot.progress) slot.progress = std::make_unique<TaskProgressModel>();
   // The rows the card's view made: once per snapshot.
   slot.progress->set_task_rows(v.progress.empty() ? TaskSnapshot() : card.status.tasks, v.progress);
   slot.values = {QVariant::fromValue(card_face(v, slot.progress.get()))};
 }
 
+bool CardGroupModel::shows(const Card& slot, const InstanceCard& card, bool hide_usernames) const {
+  return slot.progress && slot.hide_usernames == hide_usernames && language_ == ui_language() &&
+         slot.card == card;
+}
+
+bool CardGroupModel::update_progress(Card& slot, const InstanceCard& card) {
+  if (!slot.progress || slot.progress->count() == 0 || language_ != ui_language()) return false;
+  TaskSnapshot held = std::exchange(slot.card.status.tasks, card.status.tasks);
+  std::vector<TaskProgressRow> rows;
+  if (slot.card == card) rows = card_progress_rows(card);
+  if (rows.empty()) {
+    slot.card.status.tasks = std::move(held);
+    return false;
+  }
+  slot.progress->set_task_rows(card.status.tasks, rows);
+  return true;
+}
+
 void CardGroupModel::drop(Card& slot) {
-  for (const std::string& id : slot.ids) actions_.erase(id);
+  for (const std::string& id : slot.ids) actions_.remove(id);
   release(std::move(slot.progress));
 }
 
@@ -95,12 +108,11 @@ void CardGroupModel::set_cards(const std::vector<const InstanceCard*>& cards, bo
   for (const InstanceCard* card : cards) {
     Card& slot = by_key_[card->key];
     slot.seen = shows_;
-    bool same = slot.drawn && slot.hide_usernames == hide_usernames &&
-                slot.language == ui_language() && slot.card == *card;
-    if (!same) draw(slot, *card, hide_usernames);
+    if (!shows(slot, *card, hide_usernames)) draw(slot, *card, hide_usernames);
     slot.at = static_cast<int>(rows.size());
     rows.push_back({slot.key, slot.values});
   }
+  language_ = ui_language();
   for (auto it = by_key_.begin(); it != by_key_.end();) {
     if (it->second.seen == shows_) {
       ++it;
@@ -109,7 +121,7 @@ void CardGroupModel::set_cards(const std::vector<const InstanceCard*>& cards, bo
     drop(it->second);
     it = by_key_.erase(it);
   }
-  cards_.set_rows(std::move(rows));
+  rows_ = std::move(rows);
   fill_lines();
 }
 
@@ -117,9 +129,9 @@ bool CardGroupModel::update_card(const InstanceCard& card) {
   auto found = by_key_.find(card.key);
   if (found == by_key_.end()) return false;
   Card& slot = found->second;
-  if (slot.card == card && slot.language == ui_language()) return true;
+  if (shows(slot, card, slot.hide_usernames) || update_progress(slot, card)) return true;
   draw(slot, card, slot.hide_usernames);
-  cards_.set_values(slot.at, slot.values);
+  rows_[static_cast<size_t>(slot.at)].values = slot.values;
   fill_line(static_cast<size_t>(slot.at / columns_));
   return true;
 }
@@ -134,15 +146,16 @@ void CardGroupModel::set_columns(int columns) {
 void CardGroupModel::fill_line(size_t n) {
   std::vector<KeyedListModel::Row> line;
   const int first = static_cast<int>(n) * columns_;
-  const int end = std::min(first + columns_, cards_.count());
+  const int end = std::min(first + columns_, static_cast<int>(rows_.size()));
   line.reserve(static_cast<size_t>(std::max(0, end - first)));
-  // The very values the card model holds: an unchanged card compares free.
-  for (int i = first; i < end; ++i) line.push_back(cards_.row(i));
+  // The very values the group holds: an unchanged card compares free.
+  for (int i = first; i < end; ++i) line.push_back(rows_[static_cast<size_t>(i)]);
   lines_[n]->set_rows(std::move(line));
 }
 
 void CardGroupModel::fill_lines() {
-  const size_t count = static_cast<size_t>((cards_.count() + columns_ - 1) / columns_);
+  const size_t count =
+      (rows_.size() + static_cast<size_t>(columns_) - 1) / static_cast<size_t>(columns_);
   while (lines_.size() > count) {
     release(std::move(lines_.back()));
     lines_.pop_back();
@@ -151,13 +164,6 @@ void CardGroupModel::fill_lines() {
   for (size_t n = 0; n < count; ++n) fill_line(n);
 }
 
-bool CardGroupModel::run(const std::string& id) const {
-  auto found = actions_.find(id);
-  if (found == actions_.end()) return false;
-  // The action may draw the page again, which replaces the table.
-  auto action = found->second;
-  action();
-  return true;
-}
+bool CardGroupModel::run(const std::string& id) const { return actions_.run(id); }
 
 }  // namespace korvel

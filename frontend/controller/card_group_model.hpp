@@ -1,10 +1,10 @@
 #pragma once
-// One group's cards as the page's list shows them: a model of the cards
-// keyed by the card's key, each drawn again only when its card (or the
-// language, or whether user names are hidden) changed; the lines of
-// `columns` cards the list draws, filled from that model, so that a new
-// width lays them out again without drawing anything; and each card's
-// actions kept beside its view, by control id.
+// One group's cards as the page's list shows them: the cards' rows keyed by
+// the card's key, each drawn again only when its card (or the language, or
+// whether user names are hidden) changed; the lines of `columns` cards the
+// list draws, filled from those rows, so that a new width lays them out
+// again without drawing anything; and each card's actions kept beside its
+// view, by control id.
 
 #include <QList>
 #include <QString>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontend/controller/keyed_list_model.hpp"
+#include "frontend/controller/panel_actions.hpp"
 #include "frontend/controller/task_progress_model.hpp"
 #include "frontend/view/instance_card.hpp"
 #include "utils/ui_language.hpp"
@@ -37,7 +38,6 @@ class CardGroupModel {
   bool update_card(const InstanceCard& card);
   void set_columns(int columns);
 
-  const KeyedListModel& cards() const { return cards_; }
   int line_count() const { return static_cast<int>(lines_.size()); }
   KeyedListModel* line(int n) const { return lines_[static_cast<size_t>(n)].get(); }
   // Runs the action of the shown, enabled card control with the id; false
@@ -51,10 +51,9 @@ class CardGroupModel {
     // The last `set_cards` that had the card.
     uint64_t seen = 0;
     bool hide_usernames = false;
-    UiLanguage language = UiLanguage::English;
-    bool drawn = false;
-    // The card's row as the model holds it: its face.
+    // The card's row as the lines hold it: its face.
     QList<QVariant> values;
+    // Made with the card's first drawing.
     std::unique_ptr<TaskProgressModel> progress;
     // The ids of its actions in `actions_`.
     std::vector<std::string> ids;
@@ -63,6 +62,12 @@ class CardGroupModel {
   };
 
   void draw(Card& slot, const InstanceCard& card, bool hide_usernames);
+  // Whether the slot shows the card as it would be drawn now.
+  bool shows(const Card& slot, const InstanceCard& card, bool hide_usernames) const;
+  // When only the card's task snapshot changed and it shows progress before
+  // and after, its rows alone are drawn again: the face stays. False, with
+  // nothing changed, otherwise.
+  bool update_progress(Card& slot, const InstanceCard& card);
   void drop(Card& slot);
   void fill_line(size_t n);
   void fill_lines();
@@ -71,9 +76,12 @@ class CardGroupModel {
   uint64_t shows_ = 0;
   CommandSender commands_;
   PageRef page_;
-  KeyedListModel cards_;
+  // The language the cards were drawn in.
+  UiLanguage language_ = UiLanguage::English;
+  // The cards' rows in the group's order.
+  std::vector<KeyedListModel::Row> rows_;
   std::unordered_map<std::string, Card> by_key_;
-  std::unordered_map<std::string, std::function<void()>> actions_;
+  ClickActions actions_;
   std::vector<std::unique_ptr<KeyedListModel>> lines_;
 };
 

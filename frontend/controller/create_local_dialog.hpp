@@ -50,6 +50,9 @@ class CreateLocalController : public korvel::PanelController {
  public:
   explicit CreateLocalController(PageHost& host, QObject* parent = nullptr);
 
+  // The folder line checks the name against the instances.
+  static constexpr unsigned kReads = kReadsInstances | kReadsLocalCreate;
+
   // Draws the dialog again from the page: the page calls it on its renders.
   // Nothing is built, and no waiting list refilled, while it is closed.
   void render() override;

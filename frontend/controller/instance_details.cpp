@@ -183,11 +183,7 @@ void InstanceDetailsController::publish() {
   override_accounts_.set_rows(std::move(overrides));
   gc_presets_.set_rows(std::move(presets));
   // Closed, the keys stay with empty values, so the view's bindings hold.
-  // An unchanged view is not announced: the page draws on every change.
-  QVariantMap view = show.details(shown_ ? *shown_ : InstanceDetailsView{});
-  if (view == view_map_) return;
-  view_map_ = std::move(view);
-  emit viewChanged();
+  announce(show.details(shown_ ? *shown_ : InstanceDetailsView{}));
 }
 
 void InstanceDetailsController::editInput(const QString& input, const QString& text) {

@@ -41,6 +41,8 @@ class InstanceDetailsController : public korvel::MapPanelController {
   explicit InstanceDetailsController(PageHost& host, PathPrompt* prompt = nullptr,
                                      QObject* parent = nullptr);
 
+  static constexpr unsigned kReads = kReadsInstances | kReadsAccounts;
+
   void render() override;
   // What the last render showed; none while no details are open.
   const std::optional<InstanceDetailsView>& shown() const { return shown_; }

@@ -1,14 +1,16 @@
 // The instances page with 400 cards, on the offscreen platform:
 //  - one instance-tasks event (a new progress snapshot of one card) applied
 //    and drawn, beside one instance-cards event carrying the same 400 cards
-//    into the page, in the same run (goal: the first at most 1/20 of the
+//    into the page, in the same run (goal: the first at most 0.03 of the
 //    second);
 //  - the page's first frame beside a bare ListView of 400 text delegates
-//    (goal: at most 2x);
+//    (goal: at most 1.7x);
 //  - one keystroke in the backends panel's manifest URL with the cards
-//    shown.
-// Prints the medians and their ratios. Each event starts from an idle
-// window, as progress comes to a window that waits for it.
+//    shown, from the text set to the end of the work it queued (goal: at
+//    most 0.2 ms).
+// Prints the medians and their ratios, each with the figures measured
+// before the page drew only what changed and its goal. Each event starts
+// from an idle window, as progress comes to a window that waits for it.
 //
 // Usage: instances_page_bench [runs]   (offscreen unless a platform is chosen)
 
@@ -23,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/processor.hpp"
 #include "frontend/controller/shell.hpp"
 #include "frontend/items/shell_images.hpp"
@@ -136,15 +138,15 @@ double applied_and_drawn(Page& page, QQuickWindow* window, BackendEvent event) {
   return took;
 }
 
-// An event the page draws without any change to show: only until it has
-// drawn (there is no frame to wait for).
+// An event that changes nothing: until the work it queued has run (the
+// entity compares it and announces nothing, so there is no render or frame
+// to wait for).
 double applied_unchanged(Page& page, BackendEvent event) {
   testing::process_for(20);
-  int renders_before = page.renders;
   QElapsedTimer clock;
   clock.start();
   page.apply(std::move(event));
-  testing::process_until([&] { return page.renders > renders_before; }, 60000);
+  QCoreApplication::sendPostedEvents();
   return ms(clock);
 }
 
@@ -264,25 +266,26 @@ int main(int argc, char** argv) {
               QGuiApplication::platformName().toUtf8().constData(), kCards, runs);
   std::printf("  instance-cards event into the empty page, applied and drawn %8.2f ms\n", full);
   std::printf("  instance-tasks event of one card, applied and drawn          %8.2f ms\n", tick);
+  std::printf("  ratio                                                        %8.3f\n",
+              tick / full);
   std::printf(
-      "  ratio                                                        %8.3f   (goal: at most "
-      "0.050)\n",
-      tick / full);
-  std::printf("  the same, median of side-by-side runs                        %8.3f\n",
-              median(tick_pairs));
+      "  the same, median of side-by-side runs                        %8.3f   (before: "
+      "0.024-0.039; goal: at most 0.030)\n",
+      median(tick_pairs));
   std::printf("  instance-cards event, the same cards again (nothing to draw) %8.2f ms\n",
               median(cards_again));
   std::printf("  instance-cards event, every card renamed, applied and drawn  %8.2f ms\n",
               median(cards_changed));
-  std::printf("  one keystroke in the manifest URL, the cards shown          %8.3f ms\n",
-              median(keystrokes));
+  std::printf(
+      "  one keystroke in the manifest URL, the cards shown           %8.3f ms (before: "
+      "0.51-0.84 ms; goal: at most 0.200 ms)\n",
+      median(keystrokes));
   std::printf("  first frame, bare ListView of 400 text delegates             %8.2f ms\n", bf);
   std::printf("  first frame, the page with 400 cards                         %8.2f ms\n", pf);
+  std::printf("  ratio                                                        %8.2f\n", pf / bf);
   std::printf(
-      "  ratio                                                        %8.2f   (goal: at most "
-      "2.00)\n",
-      pf / bf);
-  std::printf("  the same, median of side-by-side runs                        %8.2f\n",
-              median(frame_pairs));
+      "  the same, median of side-by-side runs                        %8.2f   (before: "
+      "1.58-1.68; goal: at most 1.70)\n",
+      median(frame_pairs));
   return 0;
 }

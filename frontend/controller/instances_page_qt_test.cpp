@@ -11,11 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <functional>
+#include <map>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/shell.hpp"
 #include "frontend/items/instance_card_face.hpp"
 #include "frontend/items/shell_images.hpp"
@@ -78,7 +80,20 @@ QQuickItem* find_below(QQuickItem* root, const QString& name) {
   return nullptr;
 }
 
-// A panel made by a test: counts its renders and knows one control.
+// A part made by a test: reads what it is told and counts its renders.
+class CountingPart : public PagePart {
+ public:
+  CountingPart(unsigned reads, std::string name, std::map<std::string, int>& renders)
+      : reads_(reads), name_(std::move(name)), renders_(renders) {}
+  void render() override { ++renders_[name_]; }
+  unsigned reads() const override { return reads_; }
+
+ private:
+  unsigned reads_;
+  std::string name_;
+  std::map<std::string, int>& renders_;
+};
+
 }  // namespace
 
 class InstancesPageTest : public testing::UiTestCase {
@@ -402,6 +417,83 @@ class InstancesPageTest : public testing::UiTestCase {
   }
 
   // The settings of the start's queued events decide the placeholders.
+  // A change draws the parts that read it, and no other; one that leaves
+  // an entity as it was draws nothing.
+  void eachChangeDrawsThePartsThatReadIt() {
+    testing::qt_core_app();
+    testing::FakePageHost host;
+    std::map<std::string, int> renders;
+    std::vector<PagePartEntry> entries;
+    const std::pair<const char*, unsigned> reads[] = {
+        {"instances", kReadsInstances},
+        {"backends", kReadsBackends},
+        {"accounts", kReadsAccounts},
+        {"auth", kReadsAuth},
+        {"create", kReadsLocalCreate},
+        {"url", kReadsManifestUrl},
+        {"state", 0},
+    };
+    for (const auto& [name, what] : reads) {
+      entries.push_back({name, [&renders, name = std::string(name), what = what](PageHost&) {
+                           return std::make_unique<CountingPart>(what, name, renders);
+                         }});
+    }
+    auto page = testing::page_with_entries(host, entries);
+    const FrontendHandles& h = host.handles();
+    using Counts = std::map<std::string, int>;
+    const Counts all = {{"instances", 1}, {"backends", 1}, {"accounts", 1}, {"auth", 1},
+                        {"create", 1},    {"url", 1},      {"state", 1}};
+    QCOMPARE(renders, all);
+    const InstanceCard card = installing_card("a", {task(1, "Downloading", 1, 10)});
+    const BackendRow row = backend_row(kOne);
+    AccountRow account;
+    account.name = "Steve";
+    struct Case {
+      const char* change;
+      std::function<void()> make;
+      Counts drawn;
+    };
+    const Case cases[] = {
+        {"cards",
+         [&] { h.instances->replace(share_list<InstanceCard>({card})); },
+         {{"instances", 1}}},
+        {"the same cards", [&] { h.instances->replace(share_list<InstanceCard>({card})); }, {}},
+        {"a task snapshot",
+         [&] {
+           h.instances->set_tasks("a", std::make_shared<const std::vector<TaskEntry>>(
+                                           std::vector<TaskEntry>{task(1, "Downloading", 2, 10)}));
+         },
+         {}},
+        {"backends",
+         [&] { h.backends->replace(share_list<BackendRow>({row})); },
+         {{"backends", 1}}},
+        {"accounts",
+         [&] { h.accounts->replace(share_list<AccountRow>({account})); },
+         {{"accounts", 1}}},
+        {"the same accounts", [&] { h.accounts->replace(share_list<AccountRow>({account})); }, {}},
+        {"a sign-in",
+         [&] { h.auth->set_prompt(AuthTargetAddAccount{}, AuthPromptLink{"https://l.example/"}); },
+         {{"auth", 1}}},
+        {"game versions",
+         [&] { h.local_create->apply_game_versions(GameVersions{}); },
+         {{"create", 1}}},
+        {"the manifest URL", [&] { page->mark_changed(kReadsManifestUrl); }, {{"url", 1}}},
+        {"the settings",
+         [&] {
+           h.settings->replace({"ru", false, false});
+         },
+         all},
+        {"the page's state", [&] { page->mark_changed(); }, all},
+    };
+    for (const Case& c : cases) {
+      renders.clear();
+      c.make();
+      testing::drain_events();
+      if (renders != c.drawn) qWarning("after %s", c.change);
+      QCOMPARE(renders, c.drawn);
+    }
+  }
+
   void placeholdersFollowTheQueuedSettings() {
     WindowHarness h;
     h.events.send(LauncherSettings{"ru", false, false});

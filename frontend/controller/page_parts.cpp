@@ -6,7 +6,7 @@
 #include "frontend/controller/instance_details.hpp"
 #include "frontend/controller/settings_panel.hpp"
 #include "frontend/controller/sign_in_panel.hpp"
-#include "frontend/view/instances_page.hpp"
+#include "frontend/view/instances_page_view.hpp"
 
 namespace korvel {
 

@@ -32,8 +32,12 @@ class PagePart : public QObject {
 
  public:
   // Draws again from the page's state; called after each render of the
-  // page, which has done its bookkeeping by then.
+  // page that follows a change of what the part reads, once the page has
+  // done its bookkeeping.
   virtual void render() {}
+  // The entities and inputs it reads (`PageReads`) beside the page's own
+  // state and the settings.
+  virtual unsigned reads() const { return 0; }
   // Runs the action of the part's shown control with the element id; false
   // when it has none.
   virtual bool click(const std::string& id) {
@@ -75,6 +79,7 @@ class ControllerPart final : public PagePart {
   explicit ControllerPart(Args&&... args) : controller_(std::forward<Args>(args)...) {}
 
   void render() override { controller_.render(); }
+  unsigned reads() const override { return Controller::kReads; }
   bool click(const std::string& id) override {
     return controller_.click(QString::fromStdString(id));
   }

@@ -19,8 +19,14 @@ QVariantMap ClickActions::add(const ButtonView& button) {
           {"disabled", button.disabled}};
 }
 
-bool ClickActions::run(const QString& id) const {
-  auto found = actions_.find(id.toStdString());
+void ClickActions::remove(std::string_view id) {
+  if (auto found = actions_.find(id); found != actions_.end()) actions_.erase(found);
+}
+
+bool ClickActions::run(const QString& id) const { return run(std::string_view(id.toStdString())); }
+
+bool ClickActions::run(std::string_view id) const {
+  auto found = actions_.find(id);
   if (found == actions_.end()) return false;
   auto action = found->second;
   action();

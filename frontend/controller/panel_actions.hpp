@@ -25,6 +25,7 @@ class ClickActions {
   void offer(const std::string& id, bool disabled, std::function<void()> action);
   void offer(const ButtonView& button) { offer(button.id, button.disabled, button.on_click); }
   void offer(const CheckboxView& box) { offer(box.id, box.disabled, box.on_click); }
+  void remove(std::string_view id);
   // Offers the button and returns it as QML reads it: "id", "label" and
   // "disabled".
   QVariantMap add(const ButtonView& button);
@@ -32,6 +33,7 @@ class ClickActions {
   // none. The action may draw the view again, which refills the table, so a
   // copy runs.
   bool run(const QString& id) const;
+  bool run(std::string_view id) const;
 
  private:
   std::map<std::string, std::function<void()>, std::less<>> actions_;

@@ -20,7 +20,7 @@ QVariantMap setting_row(const SettingRowView& row) {
 void SettingsPanelController::render() {
   SettingsPanelView view = render_settings_panel(host_);
   actions_.clear();
-  view_map_ = {
+  announce({
       {"title", to_qstring(view.title)},
       {"close", actions_.add(view.close)},
       {"hideAfterLaunch", setting_row(view.hide_after_launch)},
@@ -34,8 +34,7 @@ void SettingsPanelController::render() {
       {"deleteAll", setting_row(view.delete_all)},
       {"deleteAllButton", actions_.add(view.delete_all_button)},
       {"footer", to_qstring(view.footer)},
-  };
-  emit viewChanged();
+  });
 }
 
 }  // namespace korvel

@@ -9,7 +9,6 @@ SignInPanelController::SignInPanelController(PageHost& host, QObject* parent)
 
 void SignInPanelController::render() {
   SignInPanelView view = render_sign_in_panel(host_);
-  bool was_shown = shown_;
   shown_ = view.shown;
   actions_.clear();
   QVariantMap map = {
@@ -28,11 +27,7 @@ void SignInPanelController::render() {
   }
   map.insert("openLink", actions_.add(view.open_link));
   map.insert("cancel", actions_.add(view.cancel));
-  // Drawn on every render of the page: announced only when something shown
-  // changed.
-  if (map == view_map_ && was_shown == shown_) return;
-  view_map_ = std::move(map);
-  emit viewChanged();
+  announce(std::move(map));
 }
 
 }  // namespace korvel

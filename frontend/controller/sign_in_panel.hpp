@@ -19,6 +19,9 @@ class SignInPanelController : public korvel::MapPanelController {
  public:
   explicit SignInPanelController(PageHost& host, QObject* parent = nullptr);
 
+  // The prompt's context names the instance it is for.
+  static constexpr unsigned kReads = kReadsAuth | kReadsInstances;
+
   bool open() const override { return shown_; }
   bool shown() const { return shown_; }
 

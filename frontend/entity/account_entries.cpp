@@ -1,11 +1,11 @@
 #include "frontend/entity/account_entries.hpp"
 
+#include "frontend/entity/held_list.hpp"
+
 namespace korvel {
 
 void AccountEntries::replace(const SharedList<AccountRow>& rows) {
-  std::vector<AccountRow> next;
-  if (rows) next = *rows;
-  accounts_ = std::move(next);
+  if (!replace_held_list(accounts_, rows)) return;
   emit changed();
 }
 

@@ -14,7 +14,8 @@ class AccountEntries : public QObject {
  public:
   const std::vector<AccountRow>& accounts() const { return accounts_; }
 
-  // A copy of every row, in the backend's order.
+  // A copy of every row, in the backend's order; the rows it holds
+  // already announce nothing.
   void replace(const SharedList<AccountRow>& rows);
 
  signals:

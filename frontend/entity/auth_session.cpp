@@ -9,6 +9,7 @@ std::string_view prompt_url(const AuthPrompt& prompt) {
 }
 
 void AuthSession::set_prompt(AuthTarget target, AuthPrompt prompt) {
+  if (target_ == target && prompt_ == prompt) return;
   std::string url(prompt_url(prompt));
   target_ = std::move(target);
   prompt_ = std::move(prompt);

@@ -31,7 +31,8 @@ class AuthSession : public QObject {
   const SharedImage& qr_image() const { return qr_image_; }
 
   // Replaces target, prompt and image together; the image is built anew
-  // each time, also for the same link.
+  // for each new prompt, also for the same link. The prompt held already
+  // announces nothing.
   void set_prompt(AuthTarget target, AuthPrompt prompt);
   void clear();
 

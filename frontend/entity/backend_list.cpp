@@ -1,11 +1,11 @@
 #include "frontend/entity/backend_list.hpp"
 
+#include "frontend/entity/held_list.hpp"
+
 namespace korvel {
 
 void BackendList::replace(const SharedList<BackendRow>& rows) {
-  std::vector<BackendRow> next;
-  if (rows) next = *rows;
-  backends_ = std::move(next);
+  if (!replace_held_list(backends_, rows)) return;
   emit changed();
 }
 

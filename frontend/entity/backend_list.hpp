@@ -14,7 +14,8 @@ class BackendList : public QObject {
  public:
   const std::vector<BackendRow>& backends() const { return backends_; }
 
-  // A copy of every row, in the backend's order.
+  // A copy of every row, in the backend's order; the rows it holds
+  // already announce nothing.
   void replace(const SharedList<BackendRow>& rows);
 
  signals:

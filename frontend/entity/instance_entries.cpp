@@ -1,11 +1,11 @@
 #include "frontend/entity/instance_entries.hpp"
 
+#include "frontend/entity/held_list.hpp"
+
 namespace korvel {
 
 void InstanceEntries::replace(const SharedList<InstanceCard>& cards) {
-  std::vector<InstanceCard> next;
-  if (cards) next = *cards;
-  cards_ = std::move(next);
+  if (!replace_held_list(cards_, cards)) return;
   only_tasks_ = false;
   emit changed();
 }
@@ -17,6 +17,7 @@ bool InstanceEntries::set_tasks(std::string_view key, TaskSnapshot tasks) {
     if (kind != InstanceStatusKind::Installing && kind != InstanceStatusKind::Launching) {
       return false;
     }
+    if (same_value(card.status.tasks, tasks)) return true;
     card.status.tasks = std::move(tasks);
     emit tasksChanged(card.key);
     only_tasks_ = true;

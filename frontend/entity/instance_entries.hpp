@@ -16,12 +16,13 @@ class InstanceEntries : public QObject {
  public:
   const std::vector<InstanceCard>& cards() const { return cards_; }
 
-  // A copy of every card, in the backend's order.
+  // A copy of every card, in the backend's order; the cards it holds
+  // already announce nothing.
   void replace(const SharedList<InstanceCard>& cards);
   // Gives the snapshot to the first card with the key when that card is
-  // installing or launching; any other reply is dropped unannounced.
-  // Announces `tasksChanged` with the key, then `changed`. Returns whether
-  // it was applied.
+  // installing or launching; any other reply is dropped unannounced. A new
+  // snapshot announces `tasksChanged` with the key, then `changed`; the one
+  // the card holds announces nothing. Returns whether it was applied.
   bool set_tasks(std::string_view key, TaskSnapshot tasks);
   // While `changed` is announced: whether only a task snapshot changed, so
   // that views which show no progress can let it pass.

@@ -21,7 +21,9 @@ void JavaResolveCache::mark_pending(std::string instance_id) {
 }
 
 void JavaResolveCache::apply_resolved(const std::string& instance_id, SharedText java_path) {
-  if (auto at = pending_.find(instance_id); at != pending_.end()) pending_.erase(at);
+  const bool was_pending = pending_.erase(instance_id) > 0;
+  auto held = resolved_.find(instance_id);
+  if (!was_pending && held != resolved_.end() && same_value(held->second, java_path)) return;
   resolved_.insert_or_assign(instance_id, std::move(java_path));
   emit javaResolveChanged(instance_id);
 }

@@ -43,7 +43,8 @@ class JavaResolveCache : public QObject {
 
   // The details' "Find": pending until the answer comes.
   void mark_pending(std::string instance_id);
-  // An answer, also for an id nobody marked; a later one replaces it.
+  // An answer, also for an id nobody marked; a later one replaces it. The
+  // answer held already, with none pending, announces nothing.
   void apply_resolved(const std::string& instance_id, SharedText java_path);
 
  signals:

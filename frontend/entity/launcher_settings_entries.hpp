@@ -21,6 +21,8 @@ class LauncherSettingsEntries : public QObject {
   const LauncherSettingsValue& value() const { return value_; }
   // False until the backend's first publication: `value()` is only the default.
   bool published() const { return published_; }
+  // The first publication is announced whatever it holds; a later one only
+  // when it differs.
   void replace(LauncherSettingsValue value);
 
  signals:

@@ -11,7 +11,7 @@
 
 #include "bridge/commands.hpp"
 #include "bridge/events.hpp"
-#include "frontend/instances_page.hpp"
+#include "frontend/page_record.hpp"
 
 namespace korvel {
 

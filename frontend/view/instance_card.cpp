@@ -195,6 +195,11 @@ void add_account_for_provider(const AuthProviderConfig& provider, const CommandS
   commands.send(AddAccount{provider});
 }
 
+std::vector<TaskProgressRow> card_progress_rows(const InstanceCard& card) {
+  if (!has_unfinished_task(card)) return {};
+  return task_progress_rows(card.status.tasks);
+}
+
 InstanceCardView render_instance_card(const InstanceCard& card, bool hide_usernames,
                                       const CommandSender& commands, const PageRef& page) {
   InstanceCardView view;
@@ -212,11 +217,8 @@ InstanceCardView render_instance_card(const InstanceCard& card, bool hide_userna
     view.provider_label = provider_label(card);
   }
   view.border = card.highlighted ? ThemeColor::Primary : ThemeColor::Border;
-  if (has_unfinished_task(card)) {
-    view.progress = task_progress_rows(card.status.tasks);
-  } else {
-    view.pill = status_pill(card);
-  }
+  view.progress = card_progress_rows(card);
+  if (view.progress.empty()) view.pill = status_pill(card);
   if (card.launch_after_install) {
     bool shown = *card.launch_after_install;
     view.launch_after_install = CheckboxView{

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/bridge_types.hpp"
-#include "frontend/instances_page.hpp"
+#include "frontend/page_record.hpp"
 #include "frontend/page_state.hpp"
 #include "frontend/view/task_progress_rows.hpp"
 #include "frontend/view/view.hpp"
@@ -60,6 +60,10 @@ void add_account_for_provider(const AuthProviderConfig& provider, const CommandS
 
 InstanceCardView render_instance_card(const InstanceCard& card, bool hide_usernames,
                                       const CommandSender& commands, const PageRef& page);
+
+// The progress rows the card shows in place of its pill: none while it has
+// no unfinished task.
+std::vector<TaskProgressRow> card_progress_rows(const InstanceCard& card);
 
 // The box a backend group shows in place of cards it has none of.
 struct EmptyStateBox {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/events.hpp"
-#include "frontend/instances_page.hpp"
+#include "frontend/page_record.hpp"
 #include "frontend/view/view.hpp"
 #include "instance/auth_provider_config_value.hpp"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 #include "frontend/controller/page_parts.hpp"
 #include "frontend/frontend_handles.hpp"
 #include "frontend/page_host.hpp"

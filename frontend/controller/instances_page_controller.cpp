@@ -1,9 +1,10 @@
-#include "frontend/controller/instances_page.hpp"
+#include "frontend/controller/instances_page_controller.hpp"
 
 #include <QQmlEngine>
 #include <QWindow>
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "frontend/controller/panel_actions.hpp"
 #include "frontend/controller/shell.hpp"
@@ -55,24 +56,34 @@ InstancesPageController* InstancesPageController::create(QQmlEngine* qml, QJSEng
   return Shell::exposed<InstancesPageController>(qml, "korvelInstances");
 }
 
+namespace {
+
+// What the page's own render reads beside its state and the settings: the
+// bookkeeping around a game run, the side element and the overlays.
+constexpr unsigned kPageReads = kReadsInstances | kReadsBackends | kReadsAuth;
+// What the card list shows.
+constexpr unsigned kListReads = kReadsInstances | kReadsBackends;
+
+// What is typed, or an entity another part reads, leaves a part as it is.
+bool draws(const PagePart& part, unsigned changed) {
+  return changed == kReadsEverything || (part.reads() & changed) != 0;
+}
+
+}  // namespace
+
 void InstancesPageController::subscribe() {
   const FrontendHandles& h = page_.handles;
-  auto redraw = [this] { mark_changed(); };
-  // The card list shows the instances, the backends and the settings.
-  connect(h.backends.get(), &BackendList::changed, this, [this] {
-    list_stale_ = true;
-    mark_changed();
-  });
-  connect(h.accounts.get(), &AccountEntries::changed, this, redraw);
+  connect(h.backends.get(), &BackendList::changed, this, [this] { mark_changed(kReadsBackends); });
+  connect(h.accounts.get(), &AccountEntries::changed, this,
+          [this] { mark_changed(kReadsAccounts); });
   connect(h.settings.get(), &LauncherSettingsEntries::changed, this, [this] {
-    list_stale_ = true;
     if (placeholders_waiting_) {
       settle_placeholders();
     } else {
       mark_changed();
     }
   });
-  connect(h.auth.get(), &AuthSession::changed, this, redraw);
+  connect(h.auth.get(), &AuthSession::changed, this, [this] { mark_changed(kReadsAuth); });
   connect(h.instances.get(), &InstanceEntries::tasksChanged, this,
           [this](const std::string& key) { task_keys_.push_back(key); });
   connect(h.instances.get(), &InstanceEntries::changed, this, [this] {
@@ -82,8 +93,7 @@ void InstancesPageController::subscribe() {
     if (page_.handles.instances->only_tasks_changed()) {
       queue_render();
     } else {
-      list_stale_ = true;
-      mark_changed();
+      mark_changed(kReadsInstances);
     }
   });
   connect(h.local_create.get(), &LocalCreateEntries::gameVersionListChanged, this,
@@ -107,8 +117,10 @@ void InstancesPageController::settle_placeholders() {
   mark_changed();
 }
 
-void InstancesPageController::mark_changed() {
-  full_render_ = true;
+void InstancesPageController::mark_changed() { mark_changed(kReadsEverything); }
+
+void InstancesPageController::mark_changed(unsigned what) {
+  changed_ |= what;
   queue_render();
 }
 
@@ -118,36 +130,24 @@ void InstancesPageController::queue_render() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (!render_queued_) return;
-        if (full_render_) {
-          render();
-        } else {
-          render_tasks();
-        }
+        if (render_queued_) render();
       },
       Qt::QueuedConnection);
 }
 
-void InstancesPageController::render_tasks() {
-  render_queued_ = false;
+bool InstancesPageController::render_tasks(std::vector<std::string> keys) {
   const std::vector<InstanceCard>& cards = page_.handles.instances->cards();
-  std::vector<std::string> keys;
-  keys.swap(task_keys_);
   for (const std::string& key : keys) {
-    // A card the last render did not draw: the whole page, to be sure.
-    if (!list_.update_card(key, cards)) {
-      list_stale_ = true;
-      render();
-      return;
-    }
+    if (!list_.update_card(key, cards)) return false;
   }
   const auto& details = page_.details_instance_id;
   if (details && std::find(keys.begin(), keys.end(), *details) != keys.end()) {
     for (auto& part : parts_) {
-      if (part.shows_progress) part.part->render();
+      // Else drawn with the rest.
+      if (part.shows_progress && !draws(*part.part, changed_)) part.part->render();
     }
   }
-  emit rendered();
+  return true;
 }
 
 void InstancesPageController::set_columns(int columns) {
@@ -190,18 +190,23 @@ void InstancesPageController::publish_shown() {
 
 void InstancesPageController::render() {
   render_queued_ = false;
-  full_render_ = false;
-  task_keys_.clear();
-  view_ = render_instances_page(page_, window_, self_);
-  // What is typed, or a panel opened, leaves the cards as they are.
-  if (list_stale_ || list_language_ != ui_language()) {
+  std::vector<std::string> keys;
+  keys.swap(task_keys_);
+  if (changed_ & kPageReads) view_ = render_instances_page(page_, window_, self_);
+  if (changed_ & kListReads) {
     list_.show(view_.groups, page_.handles.instances->cards());
-    list_stale_ = false;
-    list_language_ = ui_language();
+  } else if (!render_tasks(std::move(keys))) {
+    // A card the last render did not draw: the whole page, to be sure.
+    changed_ = kReadsEverything;
+    render();
+    return;
   }
   publish_shown();
   publish_inputs();
-  for (auto& part : parts_) part.part->render();
+  const unsigned changed = std::exchange(changed_, 0u);
+  for (auto& part : parts_) {
+    if (draws(*part.part, changed)) part.part->render();
+  }
   emit rendered();
 }
 

@@ -1,4 +1,4 @@
-#include "frontend/view/instances_page.hpp"
+#include "frontend/view/instances_page_view.hpp"
 
 #include <fmt/format.h>
 

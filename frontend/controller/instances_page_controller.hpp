@@ -28,7 +28,7 @@
 #include "frontend/controller/task_progress_model.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/page_inputs.hpp"
-#include "frontend/view/instances_page.hpp"
+#include "frontend/view/instances_page_view.hpp"
 #include "utils/ui_language.hpp"
 
 class QQmlEngine;
@@ -82,6 +82,7 @@ class InstancesPageController : public QObject, public PageHost {
 
   InstancesPage& page() override { return page_; }
   void mark_changed() override;
+  void mark_changed(unsigned what) override;
   WindowOps& window() override { return window_; }
   SystemOpener& opener() override { return *opener_; }
 
@@ -132,8 +133,9 @@ class InstancesPageController : public QObject, public PageHost {
   InstancesPageController(FrontendHandles handles, std::shared_ptr<SystemOpener> opener);
   void subscribe();
   void queue_render();
-  // Only the cards whose task snapshot changed.
-  void render_tasks();
+  // Only the cards whose task snapshot changed, and the parts that show
+  // their progress; false when a card was not drawn by the last render.
+  bool render_tasks(std::vector<std::string> keys);
   void publish_inputs();
   void publish_shown();
 
@@ -144,17 +146,14 @@ class InstancesPageController : public QObject, public PageHost {
   std::shared_ptr<PageHost> self_;
   bool render_queued_ = false;
   bool placeholders_waiting_ = false;
-  // Anything but new task snapshots since the last render.
-  bool full_render_ = false;
+  // What changed since the last render but new task snapshots
+  // (`PageReads`); the first render draws everything.
+  unsigned changed_ = kReadsEverything;
   // The cards whose task snapshot changed since then.
   std::vector<std::string> task_keys_;
   InstancesPageView view_;
   int columns_ = 1;
   InstanceListModel list_;
-  // Whether an entity the card list shows changed since it was shown, and
-  // the language it was shown in.
-  bool list_stale_ = true;
-  UiLanguage list_language_ = UiLanguage::English;
   PublishedInputs inputs_;
   QStringList shown_;
   struct Part {
