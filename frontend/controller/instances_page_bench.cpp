@@ -77,7 +77,9 @@ std::vector<InstanceCard> cards() {
     c.account_provider = AuthProviderConfig::microsoft();
     if (i == 0) {
       c.status.kind = InstanceStatusKind::Installing;
-      c.status.tasks = snapshot(100);
+      // Off the ticks' steps of 50: a tick equal to what the card holds
+      // would change nothing and draw nothing.
+      c.status.tasks = snapshot(1);
     }
     out.push_back(std::move(c));
   }
@@ -135,6 +137,10 @@ double applied_and_drawn(Page& page, QQuickWindow* window, BackendEvent event) {
   page.apply(std::move(event));
   testing::process_until([&] { return drawn; }, 60000);
   QObject::disconnect(c);
+  if (!drawn) {
+    std::fprintf(stderr, "an event was never drawn\n");
+    std::exit(2);
+  }
   return took;
 }
 
@@ -212,7 +218,6 @@ int main(int argc, char** argv) {
     testing::process_until([&] { return window->isExposed(); }, 60000);
     uint64_t done = 100;
     for (int i = 0; i <= runs; ++i) {
-      applied_and_drawn(page, window, backend_event::InstanceCards{share_list<InstanceCard>({})});
       double full = applied_and_drawn(page, window, backend_event::InstanceCards{share_list(all)});
       done = done % 900 + 50;
       double tick = applied_and_drawn(page, window,
@@ -224,7 +229,8 @@ int main(int argc, char** argv) {
         c.display_name = share_text(*c.display_name + " (" + std::to_string(i) + ")");
       double changed =
           applied_and_drawn(page, window, backend_event::InstanceCards{share_list(renamed)});
-      applied_and_drawn(page, window, backend_event::InstanceCards{share_list(all)});
+      // Empty again for the next run's publication (the page starts so).
+      applied_and_drawn(page, window, backend_event::InstanceCards{share_list<InstanceCard>({})});
       if (i == 0) continue;
       cards_into_page.push_back(full);
       tasks_event.push_back(tick);
@@ -232,6 +238,7 @@ int main(int argc, char** argv) {
       cards_changed.push_back(changed);
     }
     // Typing, with the backends panel open beside the 400 cards.
+    applied_and_drawn(page, window, backend_event::InstanceCards{share_list(all)});
     page.controller->page().backend_settings_open = true;
     page.controller->mark_changed();
     testing::process_for(50);
