@@ -137,23 +137,11 @@ InstanceDetailsController::InstanceDetailsController(PageHost& host, PathPrompt*
       override_accounts_(kAccountRoles.names()),
       gc_presets_(kPresetRoles.names()) {
   // A lookup's change is not marked on the page, yet the status line and
-  // the Java input show it.
+  // the Java input show it. Queued, so the page's own handlers of the same
+  // change have run first.
   connect(host_.page().handles.java.get(), &JavaResolveCache::javaResolveChanged, this,
-          [this](const std::string&) { schedule_render(); });
+          [this](const std::string&) { render_call_.ask(); });
   render();
-}
-
-void InstanceDetailsController::schedule_render() {
-  // Queued, so the page's own handlers of the same change have run first.
-  if (render_queued_) return;
-  render_queued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        render_queued_ = false;
-        render();
-      },
-      Qt::QueuedConnection);
 }
 
 void InstanceDetailsController::render() {

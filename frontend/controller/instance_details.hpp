@@ -11,6 +11,7 @@
 
 #include "frontend/controller/keyed_list_model.hpp"
 #include "frontend/controller/panel_controller.hpp"
+#include "frontend/controller/queued_call.hpp"
 #include "frontend/controller/task_progress_model.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/platform/path_prompt.hpp"
@@ -60,7 +61,6 @@ class InstanceDetailsController : public korvel::MapPanelController {
   Q_INVOKABLE void editInput(const QString& input, const QString& text);
 
  private:
-  void schedule_render();
   void publish();
 
   std::unique_ptr<QmlPathPrompt> own_prompt_;
@@ -71,7 +71,7 @@ class InstanceDetailsController : public korvel::MapPanelController {
   KeyedListModel select_accounts_;
   KeyedListModel override_accounts_;
   KeyedListModel gc_presets_;
-  bool render_queued_ = false;
+  QueuedCall render_call_{this, [this] { render(); }};
 };
 
 }  // namespace korvel

@@ -124,16 +124,7 @@ void InstancesPageController::mark_changed(unsigned what) {
   queue_render();
 }
 
-void InstancesPageController::queue_render() {
-  if (render_queued_) return;
-  render_queued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (render_queued_) render();
-      },
-      Qt::QueuedConnection);
-}
+void InstancesPageController::queue_render() { render_call_.ask(); }
 
 bool InstancesPageController::render_tasks(std::vector<std::string> keys) {
   const std::vector<InstanceCard>& cards = page_.handles.instances->cards();
@@ -189,7 +180,7 @@ void InstancesPageController::publish_shown() {
 }
 
 void InstancesPageController::render() {
-  render_queued_ = false;
+  render_call_.drop();
   std::vector<std::string> keys;
   keys.swap(task_keys_);
   if (changed_ & kPageReads) view_ = render_instances_page(page_, window_, self_);
@@ -214,14 +205,14 @@ bool InstancesPageController::escape(const QString& part) {
   // The update page covers the whole window.
   if (page_.handles.update->status()) return false;
   // A key may come before the render of what was typed just now.
-  if (render_queued_) render();
+  if (render_call_.pending()) render();
   auto id = escape_control(view_, part.toStdString());
   return id && click(to_qstring(*id));
 }
 
 bool InstancesPageController::enter(const QString& input) {
   if (page_.handles.update->status()) return false;
-  if (render_queued_) render();
+  if (render_call_.pending()) render();
   auto id = enter_control(view_, input.toStdString());
   return id && click(to_qstring(*id));
 }

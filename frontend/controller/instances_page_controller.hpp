@@ -25,6 +25,7 @@
 #include "frontend/controller/instance_list_model.hpp"
 #include "frontend/controller/keyed_list_model.hpp"
 #include "frontend/controller/page_parts.hpp"
+#include "frontend/controller/queued_call.hpp"
 #include "frontend/controller/task_progress_model.hpp"
 #include "frontend/page_host.hpp"
 #include "frontend/page_inputs.hpp"
@@ -144,7 +145,7 @@ class InstancesPageController : public QObject, public PageHost {
   QtWindowOps window_;
   // What click handlers hold: gone with the controller.
   std::shared_ptr<PageHost> self_;
-  bool render_queued_ = false;
+  QueuedCall render_call_{this, [this] { render(); }};
   bool placeholders_waiting_ = false;
   // What changed since the last render but new task snapshots
   // (`PageReads`); the first render draws everything.
