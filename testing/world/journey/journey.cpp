@@ -311,6 +311,7 @@ bool Journey::install_and_play_vanilla() {
   JOURNEY_CHECK(launcher_.await_item("play-" + vanilla_));
   const std::string out = read_text(launcher_.data() / "logs" / std::string(kGameLogFile));
   JOURNEY_EQ(arg_after(out, "--username").value_or(""), std::string("Игрок"));
+  JOURNEY_CHECK(out.find("waiting") != std::string::npos);
   const auto token = arg_after(out, "--accessToken");
   JOURNEY_CHECK2(token && !token->empty(), QString::fromStdString(out));
   // (An offline token is short, so it is looked for where it would stand.)
@@ -479,6 +480,11 @@ bool Journey::add_local_instance() {
     return rows && !WindowLauncher::texts_under(rows).isEmpty();
   }));
   moment("local-installing");
+  // The game runs until released, so its "Running" cannot pass unseen.
+  const fs::path local_dir = launcher_.data() / "instances" / folder.toStdString();
+  JOURNEY_CHECK(fs::is_directory(local_dir));
+  fs::create_directories(local_dir / "minecraft");
+  write_text(local_dir / "minecraft" / "fake_mode", "wait fake_release");
   profile.release();
   auto local_pill = [&] {
     to_end();
@@ -491,12 +497,14 @@ bool Journey::add_local_instance() {
       "the local instance running by itself",
       [&] { return local_pill() == running || local_pill() == failed; }, kJourneyInstallLimitMs));
   JOURNEY_EQ(local_pill(), running);
+  write_text(local_dir / "minecraft" / "fake_release", "");
   JOURNEY_CHECK(launcher_.await(
       "the local game's end", [&] { return local_pill() == installed; }, kJourneyInstallLimitMs));
   JOURNEY_CHECK(launcher_.await_item("play-" + local_));
   JOURNEY_CHECK(fs::is_directory(launcher_.data() / "instances" / folder.toStdString()));
   const fs::path game_log = launcher_.data() / "logs" / std::string(kGameLogFile);
   JOURNEY_EQ(arg_after(read_text(game_log), "--username").value_or(""), std::string("Игрок"));
+  JOURNEY_CHECK(read_text(game_log).find("waiting") != std::string::npos);
   return true;
 }
 
