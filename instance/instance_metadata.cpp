@@ -61,7 +61,9 @@ namespace {
 // borrowed record need not live that long.
 Task<Result<void, InstanceMetadataError>> write_owned(std::filesystem::path path,
                                                       InstanceMetadata metadata) {
-  auto written = co_await write_json(std::move(path), metadata);
+  // Installs and launches store the record again, mostly unchanged: the
+  // same bytes would wait for their flush to disk before every launch.
+  auto written = co_await write_json_if_changed(std::move(path), metadata);
   if (!written) co_return Err(InstanceMetadataError(std::move(written.error())));
   co_return Result<void, InstanceMetadataError>{};
 }

@@ -62,6 +62,8 @@ Result<std::string, JsonError> ser_instance_metadata(const InstanceMetadata& met
 // from outside and is joined below the game directory with `safe_join`.
 Task<Result<InstanceMetadata, InstanceMetadataError>> read_instance_metadata(
     std::filesystem::path instance_dir);
+// A `meta.json` that already holds exactly the record's serialisation is
+// left as it is.
 Task<Result<void, InstanceMetadataError>> write_instance_metadata(
     std::filesystem::path instance_dir, const InstanceMetadata& metadata);
 

@@ -58,6 +58,18 @@ Task<Result<void, JsonWriteError>> write_json(std::filesystem::path path, const 
   co_return Result<void, JsonWriteError>{};
 }
 
+// The same, leaving a file that already holds exactly the encoded record as
+// it is (no write, no flush); true when it wrote.
+template <class T>
+Task<Result<bool, JsonWriteError>> write_json_if_changed(std::filesystem::path path,
+                                                         const T& record) {
+  auto text = detail::encode_json(record);
+  if (!text) co_return Err(JsonWriteError(std::move(text.error())));
+  auto written = co_await write_atomic_if_changed(std::move(path), std::move(*text));
+  if (!written) co_return Err(JsonWriteError(std::move(written.error())));
+  co_return *written;
+}
+
 // Fetches a JSON document and reads it into a record; nothing is written.
 template <class T>
 Task<Result<T, FetchJsonParsedError>> fetch_json(HttpClient client, Url url) {

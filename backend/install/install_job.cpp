@@ -176,16 +176,10 @@ Task<Result<LaunchPreparation, GeneralError>> install_files_and_java(
   co_return java_found;
 }
 
-// Stores the metadata as the instance's `meta.json`. A file that already
-// holds exactly its serialisation is left as it is: written again, the same
-// bytes would wait for their flush to disk before every launch (on a busy
-// disk, for hundreds of milliseconds).
+// Stores the metadata as the instance's `meta.json` (left as it is when it
+// holds the same record already).
 Task<Result<void, GeneralError>> store_metadata(const fs::path& dir,
                                                 const InstanceMetadata& metadata) {
-  if (auto text = ser_instance_metadata(metadata)) {
-    auto stored = co_await read_file_to_string(instance_meta_path(dir));
-    if (stored && *stored == *text) co_return Result<void, GeneralError>{};
-  }
   auto written = co_await write_instance_metadata(dir, metadata);
   if (!written) co_return Err(general_error_from(written.error()));
   co_return Result<void, GeneralError>{};
