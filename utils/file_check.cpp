@@ -236,11 +236,20 @@ Task<Result<bool, IoError>> verify_file_size_sha1(FileCheckTask task) {
   co_return !checked->has_value();
 }
 
+namespace {
+
+// The hashing order: the larger file first, equal lengths in list order.
+bool hashed_first(uint64_t length_a, size_t a, uint64_t length_b, size_t b) {
+  return length_a != length_b ? length_a > length_b : a < b;
+}
+
+}  // namespace
+
 std::vector<size_t> largest_first(std::span<const uint64_t> lengths) {
   std::vector<size_t> order(lengths.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return hashed_first(lengths[a], a, lengths[b], b); });
   return order;
 }
 
@@ -296,8 +305,7 @@ struct CheckWork {
 
   bool before(size_t a, size_t b) const {
     // Heap order: `a` comes out after `b`.
-    if (states[a].length != states[b].length) return states[a].length < states[b].length;
-    return a > b;
+    return hashed_first(states[b].length, b, states[a].length, a);
   }
 
   void send(size_t event) {

@@ -58,8 +58,9 @@ Task<Result<std::vector<std::string>, HashFilesError>> hash_files(
 // The logical processors available to this process (at least 1).
 size_t logical_processor_count();
 
-// The order `check_local_files` hashes the files it knows of in, as indexes into
-// `lengths`: the largest first, equal lengths in list order.
+// The order `check_local_files` hashes the files it knows of at a time in
+// (the same rule orders its queue), as indexes into `lengths`: the largest
+// first, equal lengths in list order.
 std::vector<size_t> largest_first(std::span<const uint64_t> lengths);
 
 // None when the file at the task's path is up to date, else its download.
