@@ -55,7 +55,7 @@ std::string curl_words(std::string_view detail) {
 }
 
 std::string lower_first(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  if (!text.empty()) text[0] = ascii_lower(text[0]);
   return text;
 }
 
@@ -571,6 +571,7 @@ void EngineCore::run() {
     std::vector<std::function<void()>> cmds;
     {
       std::lock_guard lock(mutex_);
+      polling_ = false;
       if (stop_) break;
       cmds.swap(commands_);
     }
@@ -593,8 +594,6 @@ void EngineCore::run() {
       woken_ = false;
     }
     curl_multi_poll(multi_, nullptr, 0, active_.empty() ? 1000 : 50, nullptr);
-    std::lock_guard lock(mutex_);
-    polling_ = false;
   }
   // Shutting down: start what was still queued, then fail all of it.
   std::vector<std::function<void()>> cmds;
