@@ -127,8 +127,6 @@ Result<AssetsMetadata, JsonError> de_assets_metadata(std::string_view bytes) {
 // A game's index names thousands of objects, and each task's URL and path
 // take microseconds to make: on one thread they were most of the planning
 // that comes before any file is looked at.
-constexpr size_t kObjectsPerThread = 256;
-constexpr size_t kMaxObjectThreads = 8;
 
 Result<std::vector<FileCheckTask>, AssetsMetadataError> asset_object_download_tasks(
     const std::unordered_map<std::string, ObjectData>& objects, const std::filesystem::path& base,
@@ -138,8 +136,7 @@ Result<std::vector<FileCheckTask>, AssetsMetadataError> asset_object_download_ta
   for (const auto& entry : objects) entries.push_back(&entry);
   using Made = Result<std::optional<FileCheckTask>, UrlParseError>;
   std::vector<std::optional<Made>> made(entries.size());
-  const size_t threads = std::min(kMaxObjectThreads, entries.size() / kObjectsPerThread);
-  parallel_for(entries.size(), threads, [&](size_t i) {
+  parallel_for(entries.size(), small_item_threads(entries.size()), [&](size_t i) {
     const auto& [name, object] = *entries[i];
     made[i].emplace(asset_object_task(name, object.hash, object.size, base, base_url, with_sha1));
   });

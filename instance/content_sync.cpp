@@ -76,16 +76,6 @@ std::string version_key(const ContentRule& rule) {
   return key;
 }
 
-// Per-object work of a directory rule (a status call, a task with its
-// path) runs on threads of their own once there is enough of it to pay for
-// starting one.
-constexpr size_t kObjectsPerThread = 256;
-constexpr size_t kMaxObjectThreads = 8;
-
-size_t object_threads(size_t count) {
-  return std::min(kMaxObjectThreads, count / kObjectsPerThread);
-}
-
 // The objects' tasks, in object order; blocking. A task is made for every
 // object when `overwrite` is set, else only where nothing is at the target.
 void plan_directory_objects(const DirectoryRule& rule, const std::string& game_dir, bool overwrite,
@@ -96,7 +86,7 @@ void plan_directory_objects(const DirectoryRule& rule, const std::string& game_d
     if (!refuse_path("directory rule object", object.path)) objects.push_back(&object);
   }
   std::vector<std::optional<FileCheckTask>> tasks(objects.size());
-  parallel_for(objects.size(), object_threads(objects.size()), [&](size_t i) {
+  parallel_for(objects.size(), small_item_threads(objects.size()), [&](size_t i) {
     std::string target = game_dir;
     append_relative_path(target, objects[i]->path);
     tasks[i] = object_check_task(*objects[i], std::filesystem::path(std::move(target)), overwrite);
@@ -122,7 +112,7 @@ void plan_directory_clean_up(const std::string& target, const PathKeySet& manage
   if (!walked) return;
   auto& entries = *walked;
   std::vector<char> stray(entries.size(), 0);
-  parallel_for(entries.size(), object_threads(entries.size()), [&](size_t i) {
+  parallel_for(entries.size(), small_item_threads(entries.size()), [&](size_t i) {
     const auto& entry = entries[i];
     stray[i] = entry.kind != platform::EntryKind::Directory &&
                entry.kind != platform::EntryKind::Link &&

@@ -13,4 +13,13 @@ namespace korvel {
 // when all are done. Items are taken in order as threads become free.
 void parallel_for(size_t count, size_t threads, const std::function<void(size_t)>& fn);
 
+// Threads for `count` items of a few microseconds each (a status call, a
+// task made from a path): one per 256 items, which pays for starting it, at
+// most 8.
+constexpr size_t small_item_threads(size_t count) {
+  constexpr size_t kItemsPerThread = 256;
+  constexpr size_t kMaxThreads = 8;
+  return count / kItemsPerThread < kMaxThreads ? count / kItemsPerThread : kMaxThreads;
+}
+
 }  // namespace korvel
