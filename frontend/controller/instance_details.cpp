@@ -1,7 +1,5 @@
 #include "frontend/controller/instance_details.hpp"
 
-#include <QMetaObject>
-
 #include "frontend/page_state.hpp"
 
 namespace korvel {
@@ -145,6 +143,7 @@ InstanceDetailsController::InstanceDetailsController(PageHost& host, PathPrompt*
 }
 
 void InstanceDetailsController::render() {
+  render_call_.drop();
   InstancesPage& page = host_.page();
   shown_.reset();
   if (page.details_instance_id) {

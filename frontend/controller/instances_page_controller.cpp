@@ -84,8 +84,11 @@ void InstancesPageController::subscribe() {
     }
   });
   connect(h.auth.get(), &AuthSession::changed, this, [this] { mark_changed(kReadsAuth); });
-  connect(h.instances.get(), &InstanceEntries::tasksChanged, this,
-          [this](const std::string& key) { task_keys_.push_back(key); });
+  connect(h.instances.get(), &InstanceEntries::tasksChanged, this, [this](const std::string& key) {
+    // Several snapshots of one card within a turn draw it once.
+    if (std::find(task_keys_.begin(), task_keys_.end(), key) == task_keys_.end())
+      task_keys_.push_back(key);
+  });
   connect(h.instances.get(), &InstanceEntries::changed, this, [this] {
     sync_java_input_with_instances(page_, page_.handles.instances->cards());
     publish_inputs();

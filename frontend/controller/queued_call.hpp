@@ -2,10 +2,11 @@
 // A call on the next turn of its owner's event loop, made once however often
 // it is asked for before then.
 
-#include <QMetaObject>
 #include <QObject>
 #include <functional>
 #include <utility>
+
+#include "frontend/ui_task.hpp"
 
 namespace korvel {
 
@@ -19,12 +20,9 @@ class QueuedCall {
   void ask() {
     if (pending_) return;
     pending_ = true;
-    QMetaObject::invokeMethod(
-        owner_,
-        [this] {
-          if (std::exchange(pending_, false)) call_();
-        },
-        Qt::QueuedConnection);
+    spawn_ui_task(owner_, [this] {
+      if (std::exchange(pending_, false)) call_();
+    });
   }
   bool pending() const { return pending_; }
   // The work was done directly: the queued call is not made.

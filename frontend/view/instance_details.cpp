@@ -207,7 +207,7 @@ tl::expected<std::filesystem::path, std::string> instance_folder_path(
     return tl::unexpected(
         UnsafePathError(UnsafePathError::NotOneComponent{std::string(instance_id)}).display());
   }
-  return absolute_path(instances_dir(data_dir) / std::string(instance_id));
+  return absolute_path(instance_dir(data_dir, instance_id));
 }
 
 tl::expected<std::filesystem::path, std::string> latest_launch_log_path(
