@@ -53,7 +53,8 @@ TaskSnapshot TaskList::snapshot() const {
 uint64_t TaskList::start(TaskKind kind, bool byte_progress, std::string label) {
   auto text = std::make_shared<const std::string>(std::move(label));
   std::lock_guard lock(mutex_);
-  uint64_t id = next_id_++;
+  // Entries are never removed: an entry's id is its place.
+  const uint64_t id = entries_.size();
   auto [block, place] = block_place(id, kFirstBlock);
   if (place == 0) blocks_[block].store(new Done[kFirstBlock << block], std::memory_order_release);
   entries_.push_back(TaskEntry{.label = std::move(text),

@@ -14,7 +14,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +91,6 @@ class TaskList final : public TaskSink {
   static constexpr std::chrono::steady_clock::rep kNever =
       std::numeric_limits<std::chrono::steady_clock::rep>::min();
   std::atomic<std::chrono::steady_clock::rep> last_published_{kNever};
-  uint64_t next_id_ = 0;
   // Entries whose counter is ready, for steps without the lock.
   std::atomic<uint64_t> started_{0};
   std::array<std::atomic<Done*>, kBlocks> blocks_{};
