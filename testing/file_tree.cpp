@@ -72,14 +72,21 @@ void warm_page_cache(const std::vector<fs::path>& files) {
   }
 }
 
-std::string parallel_sha1sum_command(const fs::path& dir, size_t processors) {
+namespace {
+
+std::string parallel_hash_command(const fs::path& dir, size_t processors, const char* hasher) {
   return "find '" + dir.string() + "' -type f -print0 | xargs -0 -P" + std::to_string(processors) +
-         " -n 32 sha1sum > /dev/null";
+         " -n 32 " + hasher + " > /dev/null";
+}
+
+}  // namespace
+
+std::string parallel_sha1sum_command(const fs::path& dir, size_t processors) {
+  return parallel_hash_command(dir, processors, "sha1sum");
 }
 
 std::string parallel_openssl_sha1_command(const fs::path& dir, size_t processors) {
-  return "find '" + dir.string() + "' -type f -print0 | xargs -0 -P" + std::to_string(processors) +
-         " -n 32 openssl dgst -sha1 > /dev/null";
+  return parallel_hash_command(dir, processors, "openssl dgst -sha1");
 }
 
 uint64_t bytes_below(const std::filesystem::path& dir) {
