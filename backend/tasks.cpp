@@ -115,9 +115,7 @@ void TaskList::sub_progress(uint64_t entry_id, uint64_t amount) {
 }
 
 void TaskList::progress_stepped(std::chrono::steady_clock::time_point now) {
-  Ticks last = last_published_.load(std::memory_order_relaxed);
-  if (last != kNever && (ticks_of(now) < last || now - time_of(last) < kTaskPublishInterval))
-    return;
+  if (!publish_due(now)) return;
   std::lock_guard lock(mutex_);
   publish_throttled(now);
 }
@@ -137,13 +135,15 @@ TaskEntry* TaskList::find(uint64_t entry_id) {
   return entry_id < entries_.size() ? &entries_[entry_id] : nullptr;
 }
 
-void TaskList::publish_throttled(std::chrono::steady_clock::time_point now) {
+bool TaskList::publish_due(std::chrono::steady_clock::time_point now) const {
   Ticks last = last_published_.load(std::memory_order_relaxed);
-  if (last != kNever) {
-    // A clock that went backwards cannot tell how long it has been.
-    if (ticks_of(now) < last || now - time_of(last) < kTaskPublishInterval) return;
-  }
-  publish_at(now);
+  if (last == kNever) return true;
+  // A clock that went backwards cannot tell how long it has been.
+  return ticks_of(now) >= last && now - time_of(last) >= kTaskPublishInterval;
+}
+
+void TaskList::publish_throttled(std::chrono::steady_clock::time_point now) {
+  if (publish_due(now)) publish_at(now);
 }
 
 void TaskList::publish() { publish_at(clock_()); }

@@ -74,6 +74,8 @@ class TaskList final : public TaskSink {
   std::shared_ptr<const std::vector<TaskEntry>> copy_entries() const;
   void publish();
   void publish_at(std::chrono::steady_clock::time_point now);
+  // Whether the throttle lets a publication at `now` through.
+  bool publish_due(std::chrono::steady_clock::time_point now) const;
   void publish_throttled(std::chrono::steady_clock::time_point now);
   // Publishes if the throttle allows, taking the lock only then.
   void progress_stepped(std::chrono::steady_clock::time_point now);
