@@ -204,20 +204,26 @@ void InstancesPageController::render() {
   emit rendered();
 }
 
-bool InstancesPageController::escape(const QString& part) {
+bool InstancesPageController::click_for_key(
+    const std::function<std::optional<std::string>(const InstancesPageView&)>& control) {
   // The update page covers the whole window.
   if (page_.handles.update->status()) return false;
   // A key may come before the render of what was typed just now.
   if (render_call_.pending()) render();
-  auto id = escape_control(view_, part.toStdString());
+  auto id = control(view_);
   return id && click(to_qstring(*id));
 }
 
+bool InstancesPageController::escape(const QString& part) {
+  return click_for_key([part = part.toStdString()](const InstancesPageView& view) {
+    return escape_control(view, part);
+  });
+}
+
 bool InstancesPageController::enter(const QString& input) {
-  if (page_.handles.update->status()) return false;
-  if (render_call_.pending()) render();
-  auto id = enter_control(view_, input.toStdString());
-  return id && click(to_qstring(*id));
+  return click_for_key([input = input.toStdString()](const InstancesPageView& view) {
+    return enter_control(view, input);
+  });
 }
 
 bool InstancesPageController::click(const QString& id) {

@@ -18,7 +18,9 @@
 #include <QVariantMap>
 #include <QWindow>
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,10 @@ class InstancesPageController : public QObject, public PageHost {
   // Only the cards whose task snapshot changed, and the parts that show
   // their progress; false when a card was not drawn by the last render.
   bool render_tasks(std::vector<std::string> keys);
+  // The click a key stands for, by the control `control` finds in the
+  // page's view drawn up to date.
+  bool click_for_key(
+      const std::function<std::optional<std::string>(const InstancesPageView&)>& control);
   void publish_inputs();
   void publish_shown();
 
